@@ -1,0 +1,97 @@
+#include "platform/core/Object.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/core/RunLoop.h"
+
+bool valuesEqual(const Value& a, const Value& b) {
+    if (a.index() != b.index()) return false;
+    if (auto* id = std::get_if<Id>(&a)) return *id == std::get<Id>(b);
+    return a == b;
+}
+
+bool ClassInfo::isSubclassOf(const ClassInfo& other) const {
+    for (const ClassInfo* c = this; c; c = c->m_super)
+        if (c == &other) return true;
+    return false;
+}
+
+const ClassInfo::Handler* ClassInfo::findSelector(std::string_view selector) const {
+    for (const ClassInfo* c = this; c; c = c->m_super) {
+        auto it = c->m_selectors.find(std::string(selector));
+        if (it != c->m_selectors.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+const ClassInfo::OutletSetter* ClassInfo::findOutlet(std::string_view outlet) const {
+    for (const ClassInfo* c = this; c; c = c->m_super) {
+        auto it = c->m_outlets.find(std::string(outlet));
+        if (it != c->m_outlets.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+const ClassInfo& Object::classInfo() {
+    static const ClassInfo info = [] {
+        ClassInfo i;
+        i.m_name = "NSObject";
+        return i;
+    }();
+    return info;
+}
+
+bool Object::respondsToSelector(std::string_view selector) const {
+    return objectClass().findSelector(selector) != nullptr;
+}
+
+bool Object::performSelector(std::string_view selector, std::span<const Value> arguments) {
+    const auto* handler = objectClass().findSelector(selector);
+    if (!handler) return false;
+    // The handler may release the last outside reference to the receiver.
+    auto protector = weak_from_this().lock();
+    (*handler)(*this, arguments);
+    return true;
+}
+
+bool Object::performSelector(std::string_view selector, const Value& argument) {
+    return performSelector(selector, std::span<const Value>(&argument, 1));
+}
+
+bool Object::setOutlet(std::string_view outlet, const Id& value) {
+    const auto* setter = objectClass().findOutlet(outlet);
+    return setter && (*setter)(*this, value);
+}
+
+void Object::performSelectorAfterDelay(std::string selector, Value object, double delay) {
+    RunLoop::main().performSelectorAfterDelay(shared_from_this(), std::move(selector),
+                                              std::move(object), delay);
+}
+
+void Object::cancelPreviousPerformRequests(const Object* target, std::string_view selector,
+                                           const Value& object) {
+    RunLoop::main().cancelPreviousPerformRequests(target, selector, object);
+}
+
+namespace {
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, const ClassInfo*, std::less<>>& registry() {
+    static std::map<std::string, const ClassInfo*, std::less<>> r;
+    return r;
+}
+}  // namespace
+
+void ClassRegistry::add(const ClassInfo& info) {
+    std::lock_guard lock(registryMutex());
+    registry()[info.name()] = &info;
+}
+
+const ClassInfo* ClassRegistry::find(std::string_view name) {
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(name);
+    return it == registry().end() ? nullptr : it->second;
+}

@@ -1,0 +1,217 @@
+#pragma once
+
+// The root of every class that can be sent a selector by name: target-action, layout
+// connections, performSelector and delayed performs all go through one registry. Each class
+// lists, once, the selectors and outlets it answers; sending one it does not answer does
+// nothing.
+//
+//   const ClassInfo& Camera::classInfo() {
+//       static const ClassInfo info = ClassBuilder<Camera, UIViewController>("Camera")
+//           .selector("expose", &Camera::expose)
+//           .selector("slimmer:", &Camera::slimmer)          // void slimmer(std::shared_ptr<UISlider>)
+//           .outlet("exposeButton", &Camera::setExposeButton)
+//           .creatable()
+//           .build();
+//       return info;
+//   }
+//
+// and in the class: `static const ClassInfo& classInfo();` and
+// `const ClassInfo& objectClass() const override { return classInfo(); }`.
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+class Object;
+using Id = std::shared_ptr<Object>;
+using WeakId = std::weak_ptr<Object>;
+
+// An argument of a selector sent by name. Objects travel as Id; nil is the empty state.
+using Value = std::variant<std::monostate, Id, bool, long long, double, std::string, void*>;
+
+bool valuesEqual(const Value& a, const Value& b);
+
+class ClassInfo {
+public:
+    using Handler = std::function<void(Object&, std::span<const Value>)>;
+    // Returns false when the value is not of the outlet's type.
+    using OutletSetter = std::function<bool(Object&, const Id&)>;
+    using Factory = std::function<Id()>;
+
+    const std::string& name() const { return m_name; }
+    const ClassInfo* superclass() const { return m_super; }
+    bool isSubclassOf(const ClassInfo& other) const;
+    const Handler* findSelector(std::string_view selector) const;
+    const OutletSetter* findOutlet(std::string_view outlet) const;
+    // Empty for classes that layouts may not create by name.
+    const Factory& factory() const { return m_factory; }
+
+private:
+    template <class T, class Base>
+    friend class ClassBuilder;
+    friend class Object;
+
+    std::string m_name;
+    const ClassInfo* m_super = nullptr;
+    std::unordered_map<std::string, Handler> m_selectors;
+    std::unordered_map<std::string, OutletSetter> m_outlets;
+    Factory m_factory;
+};
+
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    virtual ~Object() = default;
+
+    static const ClassInfo& classInfo();
+    virtual const ClassInfo& objectClass() const { return classInfo(); }
+    const std::string& className() const { return objectClass().name(); }
+    bool isKindOfClass(const ClassInfo& info) const { return objectClass().isSubclassOf(info); }
+
+    bool respondsToSelector(std::string_view selector) const;
+    // Returns whether the receiver answers the selector; an unknown selector does nothing.
+    bool performSelector(std::string_view selector, std::span<const Value> arguments = {});
+    bool performSelector(std::string_view selector, const Value& argument);
+    // Connects an outlet by name; false when there is no such outlet or the value has the
+    // wrong type.
+    bool setOutlet(std::string_view outlet, const Id& value);
+
+    // performSelector:withObject:afterDelay: on the main run loop. The pending call keeps
+    // the receiver alive until it runs or is cancelled.
+    void performSelectorAfterDelay(std::string selector, Value object, double delay);
+    // cancelPreviousPerformRequestsWithTarget:selector:object:
+    static void cancelPreviousPerformRequests(const Object* target, std::string_view selector,
+                                              const Value& object = {});
+
+protected:
+    Object() = default;
+};
+
+// Names a class can be created by (layouts): "UIView" -> factory.
+class ClassRegistry {
+public:
+    static void add(const ClassInfo& info);
+    static const ClassInfo* find(std::string_view name);
+};
+
+namespace detail {
+
+template <class P>
+struct ArgumentConverter;
+
+template <class U>
+struct ArgumentConverter<std::shared_ptr<U>> {
+    static std::shared_ptr<U> convert(const Value* v) {
+        if (!v) return nullptr;
+        if (auto* id = std::get_if<Id>(v)) {
+            if constexpr (std::is_same_v<U, Object>) return *id;
+            else return std::dynamic_pointer_cast<U>(*id);
+        }
+        return nullptr;
+    }
+};
+
+template <class U>
+struct ArgumentConverter<std::weak_ptr<U>> {
+    static std::weak_ptr<U> convert(const Value* v) {
+        return ArgumentConverter<std::shared_ptr<U>>::convert(v);
+    }
+};
+
+template <>
+struct ArgumentConverter<Value> {
+    static Value convert(const Value* v) { return v ? *v : Value{}; }
+};
+
+template <>
+struct ArgumentConverter<std::string> {
+    static std::string convert(const Value* v) {
+        if (v)
+            if (auto* s = std::get_if<std::string>(v)) return *s;
+        return {};
+    }
+};
+
+template <>
+struct ArgumentConverter<void*> {
+    static void* convert(const Value* v) {
+        if (v)
+            if (auto* p = std::get_if<void*>(v)) return *p;
+        return nullptr;
+    }
+};
+
+template <class P>
+    requires std::is_arithmetic_v<P>
+struct ArgumentConverter<P> {
+    static P convert(const Value* v) {
+        if (!v) return P{};
+        if (auto* b = std::get_if<bool>(v)) return static_cast<P>(*b);
+        if (auto* i = std::get_if<long long>(v)) return static_cast<P>(*i);
+        if (auto* d = std::get_if<double>(v)) return static_cast<P>(*d);
+        return P{};
+    }
+};
+
+template <class P>
+using Bare = std::remove_cvref_t<P>;
+
+template <class T, class R, class... A, std::size_t... I>
+void invokeWith(T& target, R (T::*fn)(A...), std::span<const Value> args,
+                std::index_sequence<I...>) {
+    (target.*fn)(ArgumentConverter<Bare<A>>::convert(I < args.size() ? &args[I] : nullptr)...);
+}
+
+}  // namespace detail
+
+template <class T, class Base>
+class ClassBuilder {
+public:
+    explicit ClassBuilder(std::string name) {
+        m_info.m_name = std::move(name);
+        m_info.m_super = &Base::classInfo();
+    }
+
+    // Any member function whose parameters are objects (std::shared_ptr<U>), numbers,
+    // bool, std::string, void* or Value. Missing arguments arrive as nil or zero.
+    template <class R, class... A>
+    ClassBuilder& selector(std::string name, R (T::*fn)(A...)) {
+        m_info.m_selectors[std::move(name)] = [fn](Object& target, std::span<const Value> args) {
+            detail::invokeWith(static_cast<T&>(target), fn, args, std::index_sequence_for<A...>{});
+        };
+        return *this;
+    }
+
+    // A strong or weak outlet: the setter takes std::shared_ptr<U> or std::weak_ptr<U>.
+    template <class P>
+    ClassBuilder& outlet(std::string name, void (T::*setter)(P)) {
+        using Pointer = detail::Bare<P>;
+        m_info.m_outlets[std::move(name)] = [setter](Object& target, const Id& value) {
+            const Value v{value};
+            auto converted = detail::ArgumentConverter<Pointer>::convert(&v);
+            bool ok;
+            if constexpr (requires { converted.expired(); }) ok = !value || !converted.expired();
+            else ok = !value || converted != nullptr;
+            if (!ok) return false;
+            (static_cast<T&>(target).*setter)(std::move(converted));
+            return true;
+        };
+        return *this;
+    }
+
+    // Layouts may create the class by name through T::create().
+    ClassBuilder& creatable() {
+        m_info.m_factory = [] { return std::static_pointer_cast<Object>(T::create()); };
+        return *this;
+    }
+
+    ClassInfo build() { return std::move(m_info); }
+
+private:
+    ClassInfo m_info;
+};

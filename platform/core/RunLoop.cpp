@@ -1,0 +1,167 @@
+#include "platform/core/RunLoop.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/core/Error.h"
+
+namespace {
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+SystemClock::SystemClock() : m_origin(steadySeconds()) {}
+
+double SystemClock::now() const { return steadySeconds() - m_origin; }
+
+RunLoop& RunLoop::main() {
+    static RunLoop loop;
+    return loop;
+}
+
+void RunLoop::setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
+
+ManualClock* RunLoop::manualClock() const { return dynamic_cast<ManualClock*>(m_clock.get()); }
+
+RunLoop::TimerId RunLoop::insert(Timer timer) {
+    timer.sequence = m_nextSequence++;
+    timer.id = timer.sequence;
+    auto at = std::upper_bound(m_timers.begin(), m_timers.end(), timer,
+                               [](const Timer& a, const Timer& b) {
+                                   return a.due < b.due ||
+                                          (a.due == b.due && a.sequence < b.sequence);
+                               });
+    TimerId id = timer.id;
+    m_timers.insert(at, std::move(timer));
+    return id;
+}
+
+RunLoop::TimerId RunLoop::schedule(double delay, std::function<void()> fn) {
+    Timer t;
+    t.due = now() + std::max(0.0, delay);
+    t.fn = std::move(fn);
+    return insert(std::move(t));
+}
+
+void RunLoop::cancel(TimerId id) {
+    std::erase_if(m_timers, [id](const Timer& t) { return t.id == id; });
+}
+
+void RunLoop::performSelectorAfterDelay(Id target, std::string selector, Value object,
+                                        double delay) {
+    if (!target) return;
+    Timer t;
+    t.due = now() + std::max(0.0, delay);
+    t.target = target;
+    t.selector = selector;
+    t.object = object;
+    t.fn = [target, selector = std::move(selector), object = std::move(object)] {
+        target->performSelector(selector, object);
+    };
+    insert(std::move(t));
+}
+
+void RunLoop::cancelPreviousPerformRequests(const Object* target, std::string_view selector,
+                                            const Value& object) {
+    std::erase_if(m_timers, [&](const Timer& t) {
+        return t.target.get() == target && t.target && t.selector == selector &&
+               valuesEqual(t.object, object);
+    });
+}
+
+void RunLoop::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_postMutex);
+        m_posted.push_back(std::move(fn));
+    }
+    m_postCondition.notify_all();
+}
+
+std::size_t RunLoop::runPosted() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(m_postMutex);
+        batch.swap(m_posted);
+    }
+    for (auto& fn : batch) fn();
+    return batch.size();
+}
+
+std::size_t RunLoop::runDue() {
+    std::size_t ran = 0;
+    // A callback may schedule more work due at once; a bound keeps a faulty zero-delay
+    // cycle from freezing the loop.
+    for (int round = 0; round < 10000; ++round) {
+        std::size_t before = ran;
+        ran += runPosted();
+        const double t = now();
+        while (!m_timers.empty() && m_timers.front().due <= t) {
+            Timer timer = std::move(m_timers.front());
+            m_timers.erase(m_timers.begin());
+            timer.fn();
+            ++ran;
+            ran += runPosted();
+        }
+        if (ran == before) break;
+    }
+    return ran;
+}
+
+void RunLoop::runUntil(double t) {
+    ManualClock* clock = manualClock();
+    VERIFY(clock != nullptr);
+    runDue();
+    while (!m_timers.empty() && m_timers.front().due <= t) {
+        clock->set(std::max(clock->now(), m_timers.front().due));
+        runDue();
+    }
+    clock->set(std::max(clock->now(), t));
+    runDue();
+}
+
+std::optional<double> RunLoop::nextDueTime() const {
+    if (m_timers.empty()) return std::nullopt;
+    return m_timers.front().due;
+}
+
+void RunLoop::beginBackgroundWork() {
+    std::lock_guard lock(m_postMutex);
+    ++m_backgroundWork;
+}
+
+void RunLoop::endBackgroundWork() {
+    {
+        std::lock_guard lock(m_postMutex);
+        if (m_backgroundWork > 0) --m_backgroundWork;
+    }
+    m_postCondition.notify_all();
+}
+
+std::size_t RunLoop::backgroundWorkCount() const {
+    std::lock_guard lock(m_postMutex);
+    return m_backgroundWork;
+}
+
+void RunLoop::drainBackgroundWork() {
+    for (;;) {
+        runPosted();
+        std::unique_lock lock(m_postMutex);
+        if (m_backgroundWork == 0 && m_posted.empty()) return;
+        m_postCondition.wait(lock, [this] { return !m_posted.empty() || m_backgroundWork == 0; });
+    }
+}
+
+void RunLoop::waitForPost(double timeout) {
+    std::unique_lock lock(m_postMutex);
+    if (!m_posted.empty()) return;
+    m_postCondition.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeout)),
+                             [this] { return !m_posted.empty(); });
+}
+
+void RunLoop::reset() {
+    m_timers.clear();
+    std::lock_guard lock(m_postMutex);
+    m_posted.clear();
+}

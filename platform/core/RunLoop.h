@@ -1,0 +1,116 @@
+#pragma once
+
+// The one main loop. Everything the application does runs on it; platform services that
+// work on threads of their own hand their reports back with post().
+//
+// The clock comes from outside: the real clock in the window, a manual clock in tests and
+// headless runs. With a manual clock, runUntil(t) moves time forward one due timer at a time,
+// so a callback sees now() equal to the moment it was due.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double now() const = 0;
+};
+
+class ManualClock final : public Clock {
+public:
+    double now() const override { return m_now; }
+    void set(double t) { m_now = t; }
+    void advance(double dt) { m_now += dt; }
+
+private:
+    double m_now = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    SystemClock();
+    double now() const override;
+
+private:
+    double m_origin;
+};
+
+class RunLoop {
+public:
+    using TimerId = std::uint64_t;
+
+    static RunLoop& main();
+
+    void setClock(std::shared_ptr<Clock> clock);
+    // The clock as a ManualClock, or null when the loop runs on real time.
+    ManualClock* manualClock() const;
+    double now() const { return m_clock->now(); }
+
+    // Runs fn on the loop no earlier than delay seconds from now; among timers due at the
+    // same moment, the first scheduled runs first.
+    TimerId schedule(double delay, std::function<void()> fn);
+    void cancel(TimerId id);
+
+    void performSelectorAfterDelay(Id target, std::string selector, Value object, double delay);
+    // Removes every pending perform of that selector on that target with an equal object.
+    void cancelPreviousPerformRequests(const Object* target, std::string_view selector,
+                                       const Value& object);
+
+    // Thread-safe: fn runs on the loop at its next turn.
+    void post(std::function<void()> fn);
+
+    // Runs the posted work, then every timer due at now(), in due order; again until nothing
+    // is left to do at this moment. Returns the number of callbacks run.
+    std::size_t runDue();
+    // Manual clock only: runs everything due up to t, setting the clock to each due time
+    // first, and leaves the clock at t.
+    void runUntil(double t);
+
+    std::optional<double> nextDueTime() const;
+    std::size_t pendingTimerCount() const { return m_timers.size(); }
+
+    // Work a service has started on another thread and will post back. Headless runs wait
+    // for all of it before moving time on, so a script sees the same order every time.
+    void beginBackgroundWork();
+    void endBackgroundWork();
+    std::size_t backgroundWorkCount() const;
+    // Blocks, running posted work, until no background work is left.
+    void drainBackgroundWork();
+    // Blocks until work is posted or timeout seconds pass (real-time hosts).
+    void waitForPost(double timeout);
+
+    // Drops every timer and posted call; tests start from an empty loop.
+    void reset();
+
+private:
+    struct Timer {
+        double due;
+        std::uint64_t sequence;
+        TimerId id;
+        std::function<void()> fn;
+        // Set for delayed performs, so they can be cancelled by (target, selector, object).
+        Id target;
+        std::string selector;
+        Value object;
+    };
+
+    TimerId insert(Timer timer);
+    std::size_t runPosted();
+
+    std::shared_ptr<Clock> m_clock = std::make_shared<ManualClock>();
+    std::vector<Timer> m_timers;  // sorted by (due, sequence)
+    std::uint64_t m_nextSequence = 1;
+
+    mutable std::mutex m_postMutex;
+    std::condition_variable m_postCondition;
+    std::vector<std::function<void()>> m_posted;
+    std::size_t m_backgroundWork = 0;
+};

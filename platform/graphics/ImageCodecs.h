@@ -1,0 +1,45 @@
+#pragma once
+
+// JPEG (libjpeg-turbo's TurboJPEG), PNG and EXIF orientation. Decoders refuse pictures over
+// platform::kMaxImagePixels and corrupt or truncated data with an Error; they never crash.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
+
+namespace platform {
+
+struct DecodedImage {
+    CGImageRef image;  // stored pixels, BGRX for JPEG and opaque PNG, else BGRAPremultiplied
+    UIImageOrientation orientation = UIImageOrientationUp;  // from the EXIF tag, if any
+};
+
+// Sniffs the format from the bytes.
+ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes);
+ErrorOr<DecodedImage> decodeImageFile(const std::string& path);
+
+struct JPEGOptions {
+    int quality = 90;                 // 1..100
+    bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4
+    // EXIF tags written when set: orientation (1..8, omitted when 1), date "YYYY:MM:DD
+    // HH:MM:SS" and software.
+    int exifOrientation = 1;
+    std::string exifDateTime;
+    std::string exifSoftware;
+};
+
+// Encodes the stored pixels as they are; alpha is dropped (pictures are composed over black).
+ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPEGOptions& options);
+ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image);
+
+// EXIF orientation tag 1..8 <-> image orientation: 1 up, 3 down, 6 right, 8 left,
+// 2 up mirrored, 4 down mirrored, 5 left mirrored, 7 right mirrored. Other tags read as up.
+UIImageOrientation imageOrientationFromExif(int tag);
+int exifFromImageOrientation(UIImageOrientation orientation);
+
+}  // namespace platform
