@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/core/Object.h"
 #include "platform/core/RunLoop.h"
 

@@ -1,0 +1,158 @@
+#include "platform/core/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace platform {
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string parentOf(const std::string& path) {
+    auto parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
+std::string temporaryName(const std::string& path) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    auto p = std::filesystem::path(path);
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx",
+                  static_cast<unsigned long long>(random()));
+    return (p.parent_path() / ("." + p.filename().string() + "." + suffix + ".tmp")).string();
+}
+
+bool syncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                  ReplaceExisting replace) {
+    const std::string temp = temporaryName(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return Error(path + ": " + reason(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return Error(path + ": " + reason(e));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Error(path + ": " + reason(e));
+    }
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        return Error(path + ": " + reason(e));
+    }
+    if (replace == ReplaceExisting::No) {
+        // link() fails when the name is taken, so an existing file is never replaced.
+        if (::link(temp.c_str(), path.c_str()) != 0) {
+            int e = errno;
+            ::unlink(temp.c_str());
+            return Error(path + ": " + (e == EEXIST ? std::string("file exists") : reason(e)));
+        }
+        ::unlink(temp.c_str());
+    } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        return Error(path + ": " + reason(e));
+    }
+    syncDirectory(parentOf(path));
+    return {};
+}
+
+ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text,
+                                  ReplaceExisting replace) {
+    return writeFileAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), replace);
+}
+
+ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error(path + ": " + reason(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return Error(path + ": " + reason(e));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Error(path + ": is a folder");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return Error(path + ": file is too large");
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return Error(path + ": " + reason(e));
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return Error(path + ": file is too large");
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+ErrorOr<void> createDirectories(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return Error(path + ": " + ec.message());
+    if (!std::filesystem::is_directory(path, ec)) return Error(path + ": not a folder");
+    return {};
+}
+
+namespace {
+std::string home() {
+    const char* h = std::getenv("HOME");
+    return h && *h ? h : "/tmp";
+}
+std::string fromEnvironment(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    // Relative values are invalid by the XDG rules and ignored.
+    return v && v[0] == '/' ? v : fallback;
+}
+}  // namespace
+
+std::string configHome() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
+std::string dataHome() { return fromEnvironment("XDG_DATA_HOME", home() + "/.local/share"); }
+std::string picturesDirectory() { return fromEnvironment("XDG_PICTURES_DIR", home() + "/Pictures"); }
+
+}  // namespace platform

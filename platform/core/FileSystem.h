@@ -1,0 +1,39 @@
+#pragma once
+
+// File writes that never leave a partial file behind: the bytes go to a temporary file in the
+// same folder, are flushed to disk, and only then take the final name; the folder is flushed
+// too, so the new name survives a crash.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+
+namespace platform {
+
+enum class ReplaceExisting { Yes, No };
+
+// Writes bytes to path atomically. With ReplaceExisting::No an existing file at path is never
+// replaced and the call fails with "file exists". Errors carry the reason (disk full,
+// permission denied, ...).
+ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                  ReplaceExisting replace = ReplaceExisting::Yes);
+ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text,
+                                  ReplaceExisting replace = ReplaceExisting::Yes);
+
+// Reads a whole file; refuses files over maxBytes.
+ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path,
+                                            std::size_t maxBytes = std::size_t(1) << 31);
+
+// Creates a folder and its missing parents.
+ErrorOr<void> createDirectories(const std::string& path);
+
+// The user's folders, following the XDG rules (environment, else ~/.config, ~/.local/share,
+// ~/Pictures).
+std::string configHome();
+std::string dataHome();
+std::string picturesDirectory();
+
+}  // namespace platform
