@@ -1,0 +1,40 @@
+#pragma once
+
+// The command line of `snapora`:
+//   snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] [--preferences FILE]
+//           [--outbox DIR] [--no-mail] [--scale N]
+// Options with a value also take the form --name=VALUE.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+
+namespace platform {
+
+struct HostOptions {
+    bool headless = false;
+    bool noMail = false;
+    bool help = false;  // --help: print the usage and stop
+    int scale = 2;      // window pixels per point
+    std::optional<std::string> script;
+    std::optional<std::string> camera;
+    std::optional<std::string> album;
+    std::optional<std::string> preferences;
+    std::optional<std::string> outbox;
+};
+
+inline constexpr int kMaxScale = 8;
+
+// The usage line, without a trailing newline.
+const char* hostUsage();
+
+// The error says what is wrong in one line ("unknown option --foo").
+ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments);
+ErrorOr<HostOptions> parseHostOptions(int argc, char** argv);
+
+// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE.
+bool isValidCameraSource(const std::string& source);
+
+}  // namespace platform

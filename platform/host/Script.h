@@ -1,0 +1,61 @@
+#pragma once
+
+// The script language that drives the application the way a person would, one command a line:
+//
+//   tap X Y [COUNT]          tap @NAME [COUNT]         drag X1 Y1 X2 Y2 [SECONDS]
+//   slide @NAME VALUE        pinch X Y SCALE           type TEXT
+//   rotate ORIENTATION       wait SECONDS              screenshot FILE.png
+//   dump FILE.json           quit
+//
+// `#` starts a comment outside quotes. A name or an argument with spaces is quoted:
+// `tap @"Email Photo"`; inside quotes `\"` and `\\` stand for `"` and `\`. `type` takes the
+// rest of its line (or one quoted string). Coordinates are window points.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/graphics/CGGeometry.h"
+
+namespace platform {
+
+enum class ScriptCommandKind { Tap, Drag, Slide, Pinch, Type, Rotate, Wait, Screenshot, Dump, Quit };
+
+struct ScriptCommand {
+    ScriptCommandKind kind = ScriptCommandKind::Quit;
+    int line = 0;  // 1-based line of the script
+    // tap, drag, pinch: the points; tap @NAME and slide: the view's name instead.
+    std::optional<std::string> name;
+    CGPoint point;
+    CGPoint endPoint;
+    int count = 1;         // tap
+    double seconds = 0;    // drag (duration), wait
+    double number = 0;     // slide: value, pinch: scale
+    int orientation = 0;   // rotate
+    std::string text;      // type: the text; screenshot, dump: the file
+};
+
+struct ScriptError {
+    int line = 0;
+    std::string message;
+};
+
+struct Script {
+    std::vector<ScriptCommand> commands;
+    // The first bad line; the commands are empty when it is set.
+    std::optional<ScriptError> error;
+};
+
+// Drags take this long when the script gives no duration.
+inline constexpr double kDefaultDragSeconds = 0.3;
+// Bounds that keep a mistyped number from running a script for days.
+inline constexpr int kMaxTapCount = 20;
+inline constexpr double kMaxWaitSeconds = 3600;
+inline constexpr double kMaxDragSeconds = 60;
+
+Script parseScript(std::string_view text);
+
+const char* scriptCommandName(ScriptCommandKind kind);
+
+}  // namespace platform

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "platform/host/HostOptions.h"
+#include "platform/host/Script.h"
+
+using platform::parseScript;
+using platform::ScriptCommandKind;
+
+namespace {
+
+TEST(Script, ParsesEveryCommand) {
+    auto script = parseScript(
+        "# a comment line\n"
+        "tap 10 20\n"
+        "tap 10.5 -3 2   # double tap\n"
+        "tap @shutter\n"
+        "tap @\"Email Photo\" 3\n"
+        "drag 1 2 3 4\n"
+        "drag 1 2 3 4 0.5\n"
+        "slide @slimmer 7.5\n"
+        "pinch 160 240 2.5\n"
+        "type hello  world \n"
+        "type \"a # b\"\n"
+        "rotate 3\n"
+        "wait 0.25\n"
+        "screenshot out/shot.png\n"
+        "dump \"my dump.json\"\n"
+        "\n"
+        "   quit\n");
+    ASSERT_FALSE(script.error) << script.error->message;
+    const auto& c = script.commands;
+    ASSERT_EQ(c.size(), 15u);
+
+    EXPECT_EQ(c[0].kind, ScriptCommandKind::Tap);
+    EXPECT_EQ(c[0].line, 2);
+    EXPECT_FALSE(c[0].name);
+    EXPECT_EQ(c[0].point, CGPointMake(10, 20));
+    EXPECT_EQ(c[0].count, 1);
+
+    EXPECT_EQ(c[1].point, CGPointMake(10.5f, -3));
+    EXPECT_EQ(c[1].count, 2);
+
+    EXPECT_EQ(c[2].name, "shutter");
+    EXPECT_EQ(c[2].count, 1);
+    EXPECT_EQ(c[3].name, "Email Photo");
+    EXPECT_EQ(c[3].count, 3);
+
+    EXPECT_EQ(c[4].kind, ScriptCommandKind::Drag);
+    EXPECT_EQ(c[4].point, CGPointMake(1, 2));
+    EXPECT_EQ(c[4].endPoint, CGPointMake(3, 4));
+    EXPECT_DOUBLE_EQ(c[4].seconds, platform::kDefaultDragSeconds);
+    EXPECT_DOUBLE_EQ(c[5].seconds, 0.5);
+
+    EXPECT_EQ(c[6].kind, ScriptCommandKind::Slide);
+    EXPECT_EQ(c[6].name, "slimmer");
+    EXPECT_DOUBLE_EQ(c[6].number, 7.5);
+
+    EXPECT_EQ(c[7].kind, ScriptCommandKind::Pinch);
+    EXPECT_EQ(c[7].point, CGPointMake(160, 240));
+    EXPECT_DOUBLE_EQ(c[7].number, 2.5);
+
+    EXPECT_EQ(c[8].kind, ScriptCommandKind::Type);
+    EXPECT_EQ(c[8].text, "hello  world");
+    EXPECT_EQ(c[9].text, "a # b");
+
+    EXPECT_EQ(c[10].kind, ScriptCommandKind::Rotate);
+    EXPECT_EQ(c[10].orientation, 3);
+    EXPECT_EQ(c[11].kind, ScriptCommandKind::Wait);
+    EXPECT_DOUBLE_EQ(c[11].seconds, 0.25);
+    EXPECT_EQ(c[12].kind, ScriptCommandKind::Screenshot);
+    EXPECT_EQ(c[12].text, "out/shot.png");
+    EXPECT_EQ(c[13].kind, ScriptCommandKind::Dump);
+    EXPECT_EQ(c[13].text, "my dump.json");
+    EXPECT_EQ(c[14].kind, ScriptCommandKind::Quit);
+    EXPECT_EQ(c[14].line, 17);
+}
+
+TEST(Script, QuotesHoldEscapesAndHashes) {
+    auto script = parseScript(R"(tap @"say \"hi\" \\ #1")");
+    ASSERT_FALSE(script.error) << script.error->message;
+    ASSERT_EQ(script.commands.size(), 1u);
+    EXPECT_EQ(script.commands[0].name, R"(say "hi" \ #1)");
+}
+
+TEST(Script, EmptyAndCommentOnlyScriptsHaveNoCommands) {
+    for (const char* text : {"", "\n\n", "# only\n  # comments\n", "\r\n"}) {
+        auto script = parseScript(text);
+        EXPECT_FALSE(script.error) << text;
+        EXPECT_TRUE(script.commands.empty()) << text;
+    }
+}
+
+TEST(Script, WindowsLineEndsAreAccepted) {
+    auto script = parseScript("tap 1 2\r\nwait 1\r\n");
+    ASSERT_FALSE(script.error) << script.error->message;
+    ASSERT_EQ(script.commands.size(), 2u);
+    EXPECT_DOUBLE_EQ(script.commands[1].seconds, 1);
+}
+
+struct BadLine {
+    const char* script;
+    int line;
+    const char* messagePart;
+};
+
+class ScriptErrors : public testing::TestWithParam<BadLine> {};
+
+TEST_P(ScriptErrors, NameTheFirstBadLine) {
+    const BadLine& bad = GetParam();
+    auto script = parseScript(bad.script);
+    ASSERT_TRUE(script.error) << bad.script;
+    EXPECT_EQ(script.error->line, bad.line) << bad.script;
+    EXPECT_NE(script.error->message.find(bad.messagePart), std::string::npos)
+        << script.error->message;
+    EXPECT_TRUE(script.commands.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptErrors,
+    testing::Values(BadLine{"tap 1 2\nfly 3 4\nquit", 2, "unknown command \"fly\""},
+                    BadLine{"TAP 1 2", 1, "unknown command"},
+                    BadLine{"tap", 1, "tap needs"},
+                    BadLine{"tap 1", 1, "tap needs"},
+                    BadLine{"tap x 2", 1, "not a coordinate"},
+                    BadLine{"tap 1 2 0", 1, "tap count"},
+                    BadLine{"tap 1 2 1.5", 1, "tap count"},
+                    BadLine{"tap 1 2 999", 1, "tap count"},
+                    BadLine{"tap @a 2 3", 1, "too many"},
+                    BadLine{"tap 1 nan", 1, "not a coordinate"},
+                    BadLine{"tap 1 1e40", 1, "out of range"},
+                    BadLine{"tap @", 1, "empty name"},
+                    BadLine{"tap @\"\"", 1, "empty name"},
+                    BadLine{"\n\ntap @\"open", 3, "unterminated quote"},
+                    BadLine{"tap @\"a\"b", 1, "after a closing quote"},
+                    BadLine{"tap ab\"c\"", 1, "quote inside"},
+                    BadLine{"drag 1 2 3", 1, "drag needs"},
+                    BadLine{"drag 1 2 3 4 0", 1, "drag duration"},
+                    BadLine{"drag 1 2 3 4 -1", 1, "drag duration"},
+                    BadLine{"slide slimmer 3", 1, "slide needs"},
+                    BadLine{"slide @s", 1, "slide needs"},
+                    BadLine{"slide @s big", 1, "slide value"},
+                    BadLine{"pinch 1 2", 1, "pinch needs"},
+                    BadLine{"pinch 1 2 0", 1, "pinch scale"},
+                    BadLine{"pinch 1 2 -2", 1, "pinch scale"},
+                    BadLine{"type", 1, "type needs"},
+                    BadLine{"type # nothing", 1, "type needs"},
+                    BadLine{"rotate 7", 1, "orientation"},
+                    BadLine{"rotate -1", 1, "orientation"},
+                    BadLine{"rotate", 1, "rotate needs"},
+                    BadLine{"wait", 1, "wait needs"},
+                    BadLine{"wait -0.5", 1, "wait needs"},
+                    BadLine{"wait 1e9", 1, "wait needs"},
+                    BadLine{"wait soon", 1, "wait needs"},
+                    BadLine{"screenshot", 1, "screenshot needs"},
+                    BadLine{"dump a.json b.json", 1, "dump needs"},
+                    BadLine{"quit now", 1, "quit takes"},
+                    BadLine{"@x tap", 1, "command must come first"}));
+
+TEST(HostOptions, DefaultsAndEveryOption) {
+    auto none = platform::parseHostOptions(std::vector<std::string>{});
+    ASSERT_FALSE(none.isError());
+    EXPECT_FALSE(none.value().headless);
+    EXPECT_EQ(none.value().scale, 2);
+    EXPECT_FALSE(none.value().script);
+
+    auto all = platform::parseHostOptions(std::vector<std::string>{
+        "--headless", "--script", "s.txt", "--camera", "folder:/tmp/pics", "--album=/tmp/a",
+        "--preferences", "/tmp/p.json", "--outbox", "/tmp/o", "--no-mail", "--scale", "3"});
+    ASSERT_FALSE(all.isError()) << all.error().message();
+    const auto& o = all.value();
+    EXPECT_TRUE(o.headless);
+    EXPECT_TRUE(o.noMail);
+    EXPECT_EQ(o.script, "s.txt");
+    EXPECT_EQ(o.camera, "folder:/tmp/pics");
+    EXPECT_EQ(o.album, "/tmp/a");
+    EXPECT_EQ(o.preferences, "/tmp/p.json");
+    EXPECT_EQ(o.outbox, "/tmp/o");
+    EXPECT_EQ(o.scale, 3);
+}
+
+TEST(HostOptions, BadUsageIsOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},         {"--script"},          {"--scale", "0"},     {"--scale", "2x"},
+        {"--scale=99"},      {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
+        {"--headless=yes"},  {"--album="},
+    };
+    for (const auto& args : cases) {
+        auto r = platform::parseHostOptions(args);
+        ASSERT_TRUE(r.isError()) << args[0];
+        EXPECT_FALSE(r.error().message().empty());
+        EXPECT_EQ(r.error().message().find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace
