@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/DesktopWindow.h"
+#include "tests/host/Xvfb.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
+    testing_host::Xvfb xvfb;
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+
+    auto opened = platform::DesktopWindow::open(2, "Snapora");
+    ASSERT_FALSE(opened.isError()) << opened.error().message();
+    auto& window = opened.value();
+    window->waitForInput(0.2);
+
+    const std::string id = run("DISPLAY=" + xvfb.display() +
+                               " timeout 10 xdotool search --sync --name '^Snapora$' 2>/dev/null");
+    ASSERT_FALSE(id.empty()) << "no window titled Snapora";
+    const std::string geometry =
+        run("DISPLAY=" + xvfb.display() + " xdotool getwindowgeometry " + id);
+    EXPECT_NE(geometry.find("640x960"), std::string::npos) << geometry;
+
+    // Window pixel (200, 300) at scale 2 is the point (100, 150).
+    run("DISPLAY=" + xvfb.display() + " xdotool mousemove --window " + id +
+        " 200 300 click 1");
+    std::vector<platform::HostInput> touches;
+    for (int i = 0; i < 100 && (touches.empty() ||
+                                touches.back().kind != platform::HostInput::Kind::TouchEnded);
+         ++i) {
+        for (auto& input : window->waitForInput(0.1))
+            if (input.kind == platform::HostInput::Kind::TouchBegan ||
+                input.kind == platform::HostInput::Kind::TouchEnded)
+                touches.push_back(input);
+    }
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_EQ(touches[0].kind, platform::HostInput::Kind::TouchBegan);
+    EXPECT_NEAR(touches[0].point.x, 100, 1);
+    EXPECT_NEAR(touches[0].point.y, 150, 1);
+    EXPECT_EQ(touches[1].kind, platform::HostInput::Kind::TouchEnded);
+
+    // A wake from another thread ends a wait that would otherwise last forever.
+    platform::DesktopWindow::wake();
+    bool woke = false;
+    for (auto& input : window->waitForInput(-1))
+        woke = woke || input.kind == platform::HostInput::Kind::Wake;
+    EXPECT_TRUE(woke);
+    window.reset();
+}
+
+}  // namespace
