@@ -1,0 +1,260 @@
+#include "platform/core/NSUserDefaults.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "platform/core/FileSystem.h"
+
+namespace {
+
+constexpr double kSaveDelay = 1.0;
+// A preferences file is a few hundred bytes; anything this large is not ours.
+constexpr std::size_t kMaxFileSize = std::size_t(16) << 20;
+
+std::string& configuredStandardPath() {
+    static std::string path;
+    return path;
+}
+
+std::shared_ptr<NSUserDefaults>& standardInstance() {
+    static std::shared_ptr<NSUserDefaults> instance;
+    return instance;
+}
+
+std::string parentFolder(const std::string& path) {
+    auto parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+std::string timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+    return buffer;
+}
+
+// Renames without replacing anything already at the new name.
+bool renameNoReplace(const std::string& from, const std::string& to, int& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    error = errno;
+    if (error != EINVAL && error != ENOSYS) return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        error = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = errno;
+    return false;
+}
+
+void warn(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr,
+                 "snapora: preferences not saved to %s (%s); kept in memory, retried at the next "
+                 "change\n",
+                 path.c_str(), reason.c_str());
+}
+
+}  // namespace
+
+std::string NSUserDefaults::defaultPath() {
+    return platform::configHome() + "/snapora/preferences.json";
+}
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
+    auto& instance = standardInstance();
+    if (!instance) {
+        const auto& configured = configuredStandardPath();
+        instance = create(configured.empty() ? defaultPath() : configured);
+    }
+    return instance;
+}
+
+void NSUserDefaults::setStandardPath(std::string path) {
+    auto& instance = standardInstance();
+    if (instance) {
+        if (instance->m_dirty) (void)instance->synchronize();
+        instance.reset();
+    }
+    configuredStandardPath() = std::move(path);
+}
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::create(std::string path) {
+    return std::shared_ptr<NSUserDefaults>(new NSUserDefaults(std::move(path)));
+}
+
+const ClassInfo& NSUserDefaults::classInfo() {
+    static const ClassInfo info = ClassBuilder<NSUserDefaults, Object>("NSUserDefaults")
+                                      .selector("synchronize", &NSUserDefaults::synchronize)
+                                      .build();
+    return info;
+}
+
+NSUserDefaults::NSUserDefaults(std::string path) : m_path(std::move(path)) {}
+
+NSUserDefaults::~NSUserDefaults() {
+    // The pending save holds only a weak reference; write what it would have written.
+    if (m_dirty) (void)save();
+}
+
+void NSUserDefaults::load() {
+    if (m_loaded) return;
+    m_loaded = true;
+    m_values = nlohmann::json::object();
+
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT) return;
+
+    auto bytes = platform::readFile(m_path, kMaxFileSize);
+    if (bytes.isError()) {
+        std::fprintf(stderr, "snapora: preferences unreadable, starting empty: %s\n",
+                     bytes.error().message().c_str());
+        m_corruptOnDisk = true;
+        return;
+    }
+    auto parsed = nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr,
+                                        /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        std::fprintf(stderr, "snapora: preferences file %s is damaged, starting empty\n",
+                     m_path.c_str());
+        m_corruptOnDisk = true;
+        return;
+    }
+    m_values = std::move(parsed);
+}
+
+const nlohmann::json* NSUserDefaults::find(std::string_view key) {
+    load();
+    auto it = m_values.find(std::string(key));
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+bool NSUserDefaults::hasKey(std::string_view key) {
+    return find(key) != nullptr;
+}
+
+bool NSUserDefaults::boolForKey(std::string_view key) {
+    const auto* v = find(key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+long NSUserDefaults::integerForKey(std::string_view key) {
+    const auto* v = find(key);
+    if (!v) return 0;
+    if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<long>();
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(std::numeric_limits<long>::max())
+                   ? static_cast<long>(u)
+                   : 0;
+    }
+    return 0;
+}
+
+float NSUserDefaults::floatForKey(std::string_view key) {
+    const auto* v = find(key);
+    if (!v || !v->is_number()) return 0.0f;
+    const double d = v->get<double>();
+    // Stored exactly as written: NaN and infinities written by the app read back as they were.
+    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return 0.0f;
+    return static_cast<float>(d);
+}
+
+void NSUserDefaults::setBool(bool value, std::string_view key) {
+    load();
+    m_values[std::string(key)] = value;
+    changed();
+}
+
+void NSUserDefaults::setInteger(long value, std::string_view key) {
+    load();
+    m_values[std::string(key)] = value;
+    changed();
+}
+
+void NSUserDefaults::setFloat(float value, std::string_view key) {
+    load();
+    m_values[std::string(key)] = static_cast<double>(value);
+    changed();
+}
+
+void NSUserDefaults::removeObjectForKey(std::string_view key) {
+    load();
+    if (m_values.erase(std::string(key)) == 0) return;
+    changed();
+}
+
+void NSUserDefaults::changed() {
+    m_dirty = true;
+    if (m_saveTimer) return;
+    std::weak_ptr<NSUserDefaults> weak =
+        std::static_pointer_cast<NSUserDefaults>(shared_from_this());
+    m_saveTimer = RunLoop::main().schedule(kSaveDelay, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->m_saveTimer.reset();
+        if (self->m_dirty) (void)self->save();
+    });
+}
+
+bool NSUserDefaults::synchronize() {
+    load();
+    if (m_saveTimer) {
+        RunLoop::main().cancel(*m_saveTimer);
+        m_saveTimer.reset();
+    }
+    if (!m_dirty) return true;
+    return save();
+}
+
+bool NSUserDefaults::save() {
+    if (auto made = platform::createDirectories(parentFolder(m_path)); made.isError()) {
+        warn(m_path, made.error().message());
+        return false;
+    }
+    if (m_corruptOnDisk) {
+        // What the user had is kept under a name of its own before anything replaces it.
+        const std::string base = m_path + ".corrupt-" + timestamp();
+        std::string aside = base;
+        int error = 0;
+        bool moved = false;
+        for (int attempt = 1; attempt < 100; ++attempt) {
+            if (renameNoReplace(m_path, aside, error)) {
+                moved = true;
+                break;
+            }
+            if (error == ENOENT) {
+                moved = true;  // gone meanwhile: nothing left to keep
+                break;
+            }
+            if (error != EEXIST) break;
+            aside = base + "-" + std::to_string(attempt + 1);
+        }
+        if (!moved) {
+            warn(m_path, std::string("could not keep the damaged file aside: ") +
+                             std::strerror(error));
+            return false;
+        }
+        std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
+        m_corruptOnDisk = false;
+    }
+    auto written = platform::writeFileAtomically(m_path, m_values.dump(2) + "\n");
+    if (written.isError()) {
+        warn(m_path, written.error().message());
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}

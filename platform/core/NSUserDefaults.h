@@ -1,0 +1,65 @@
+#pragma once
+
+// The app's preferences: typed values by key, kept in a JSON file. Reads see writes at once;
+// the file is read on first use and saved atomically a second after the first unsaved change
+// and on synchronize(). A corrupt file, or a value of the wrong type, reads as absent, and a
+// corrupt file is kept aside as "<name>.corrupt-<timestamp>" before anything replaces it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Object.h"
+#include "platform/core/RunLoop.h"
+
+class NSUserDefaults : public Object {
+public:
+    static std::shared_ptr<NSUserDefaults> standardUserDefaults();
+    // Hosts and tests. Default: platform::configHome() + "/snapora/preferences.json". Saves
+    // what the current standard defaults hold and starts a fresh one on the new path.
+    static void setStandardPath(std::string path);
+    static std::string defaultPath();
+
+    // A store on its own file (tests; the standard one is the app's).
+    static std::shared_ptr<NSUserDefaults> create(std::string path);
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+    ~NSUserDefaults() override;
+
+    // Absent keys, and values of another type, read as NO / 0 / 0.0.
+    bool boolForKey(std::string_view key);
+    long integerForKey(std::string_view key);
+    float floatForKey(std::string_view key);
+    bool hasKey(std::string_view key);
+
+    void setBool(bool value, std::string_view key);
+    void setInteger(long value, std::string_view key);
+    void setFloat(float value, std::string_view key);
+    void removeObjectForKey(std::string_view key);
+
+    // Writes unsaved changes now; true when the file holds every value.
+    bool synchronize();
+
+    const std::string& path() const { return m_path; }
+    bool hasUnsavedChanges() const { return m_dirty; }
+
+protected:
+    explicit NSUserDefaults(std::string path);
+
+private:
+    void load();
+    void changed();
+    bool save();
+    const nlohmann::json* find(std::string_view key);
+
+    std::string m_path;
+    bool m_loaded = false;
+    bool m_dirty = false;
+    // Set while the file on disk is unreadable and not yet kept aside.
+    bool m_corruptOnDisk = false;
+    nlohmann::json m_values = nlohmann::json::object();
+    std::optional<RunLoop::TimerId> m_saveTimer;
+};
