@@ -13,5 +13,9 @@ enum class ResampleFilter { Bilinear, Lanczos3 };
 // A new picture of width x height in the source's pixel format; null when a size is not
 // positive, above kMaxImagePixels, or memory is short.
 CGImageRef resampleImage(const CGImageRef& source, int width, int height, ResampleFilter filter);
+// The same with at most maxThreads threads (1 keeps the work on the calling thread; 0 lets the
+// resampler choose, as the call above does).
+CGImageRef resampleImage(const CGImageRef& source, int width, int height, ResampleFilter filter,
+                         int maxThreads);
 
 }  // namespace platform

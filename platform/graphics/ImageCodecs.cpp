@@ -1,0 +1,472 @@
+#include "platform/graphics/ImageCodecs.h"
+
+#include <libexif/exif-data.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/core/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+bool tooManyPixels(std::int64_t width, std::int64_t height) {
+    return width <= 0 || height <= 0 || width * height > kMaxImagePixels;
+}
+
+// ---- EXIF ----
+
+struct ExifDataDeleter {
+    void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+using ExifDataPtr = std::unique_ptr<ExifData, ExifDataDeleter>;
+
+// The payload of the first APP1 "Exif" segment among the markers before the scan; empty when
+// there is none. Walks the segment lengths with bounds checks, so a broken header simply
+// reads as "no EXIF".
+std::span<const std::uint8_t> findExifSegment(std::span<const std::uint8_t> jpeg) {
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        if (jpeg[pos] != 0xFF) return {};
+        std::uint8_t marker = jpeg[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)  // start of scan, end of image
+            return {};
+        std::size_t length = (std::size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) return {};
+        auto payload = jpeg.subspan(pos + 4, length - 2);
+        if (marker == 0xE1 && payload.size() > sizeof kExifHeader &&
+            std::memcmp(payload.data(), kExifHeader, sizeof kExifHeader) == 0)
+            return payload;
+        pos += 2 + length;
+    }
+    return {};
+}
+
+int readExifOrientationTag(std::span<const std::uint8_t> jpeg) {
+    auto segment = findExifSegment(jpeg);
+    if (segment.empty()) return 1;
+    ExifDataPtr data(exif_data_new());
+    if (!data) return 1;
+    // Reading must not invent tags the file lacks.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(data.get(), segment.data(), unsigned(segment.size()));
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || !entry->data ||
+        entry->size < 2)
+        return 1;
+    return exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+}
+
+ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned components) {
+    ExifMem* mem = exif_mem_new_default();
+    ExifEntry* entry = exif_entry_new_mem(mem);
+    unsigned size = exif_format_get_size(format) * components;
+    void* bytes = entry ? exif_mem_alloc(mem, size) : nullptr;
+    exif_mem_unref(mem);
+    if (!bytes) {
+        if (entry) exif_entry_unref(entry);
+        return nullptr;
+    }
+    entry->data = static_cast<unsigned char*>(bytes);
+    entry->size = size;
+    entry->tag = tag;
+    entry->format = format;
+    entry->components = components;
+    exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+    exif_entry_unref(entry);
+    return entry;
+}
+
+bool addExifText(ExifData* data, ExifTag tag, const std::string& text) {
+    ExifEntry* entry = addExifEntry(data, tag, EXIF_FORMAT_ASCII, unsigned(text.size() + 1));
+    if (!entry) return false;
+    std::memcpy(entry->data, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// The APP1 segment (marker included) carrying the options' tags; empty when there is nothing
+// to write.
+ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
+    bool orientation = options.exifOrientation >= 2 && options.exifOrientation <= 8;
+    if (!orientation && options.exifDateTime.empty() && options.exifSoftware.empty())
+        return std::vector<std::uint8_t>{};
+    ExifDataPtr data(exif_data_new());
+    if (!data) return Error("JPEG: out of memory for EXIF");
+    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+    bool ok = true;
+    if (orientation) {
+        ExifEntry* entry = addExifEntry(data.get(), EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, 1);
+        ok = entry != nullptr;
+        if (entry)
+            exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, ExifShort(options.exifOrientation));
+    }
+    if (ok && !options.exifDateTime.empty())
+        ok = addExifText(data.get(), EXIF_TAG_DATE_TIME, options.exifDateTime);
+    if (ok && !options.exifSoftware.empty())
+        ok = addExifText(data.get(), EXIF_TAG_SOFTWARE, options.exifSoftware);
+    if (!ok) return Error("JPEG: out of memory for EXIF");
+
+    unsigned char* bytes = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data.get(), &bytes, &size);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(bytes, &std::free);
+    if (!bytes || size == 0) return Error("JPEG: could not write EXIF");
+    if (size + 2 > 0xFFFF) return Error("JPEG: EXIF block too large");
+    std::vector<std::uint8_t> segment;
+    segment.reserve(size + 4);
+    segment.push_back(0xFF);
+    segment.push_back(0xE1);
+    segment.push_back(std::uint8_t((size + 2) >> 8));
+    segment.push_back(std::uint8_t((size + 2) & 0xFF));
+    segment.insert(segment.end(), bytes, bytes + size);
+    return segment;
+}
+
+// ---- JPEG ----
+
+// A fresh handle per call: after an error, libjpeg's state inside a reused handle can make
+// the next, valid file fail. Making one costs microseconds.
+struct TJHandle {
+    tjhandle handle = nullptr;
+    explicit TJHandle(tjhandle h) : handle(h) {}
+    TJHandle(const TJHandle&) = delete;
+    TJHandle& operator=(const TJHandle&) = delete;
+    ~TJHandle() {
+        if (handle) tjDestroy(handle);
+    }
+};
+
+Error jpegError(tjhandle handle) {
+    std::string message = tjGetErrorStr2(handle);
+    // A cut-off file is only a warning to libjpeg; a photo missing its bottom is an error here.
+    if (message.find("Premature end") != std::string::npos) return Error("JPEG: file is truncated");
+    return Error("JPEG: " + message);
+}
+
+ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes) {
+    TJHandle owner(tjInitDecompress());
+    tjhandle handle = owner.handle;
+    if (!handle) return Error("JPEG: cannot start the decoder");
+    if (bytes.size() > 0xFFFFFFFFu) return Error("JPEG: file too large");
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
+                            &height, &subsampling, &colorspace) != 0)
+        return jpegError(handle);
+    if (tooManyPixels(width, height))
+        return Error("JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " is too large");
+    auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
+    if (!target.image) return Error("JPEG: out of memory");
+    int pitch = int(target.image->bytesPerRow());
+    if (tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), target.pixels,
+                      width, pitch, height, TJPF_BGRX, TJFLAG_STOPONWARNING) != 0)
+        return jpegError(handle);
+    DecodedImage decoded;
+    decoded.image = std::move(target.image);
+    decoded.orientation = imageOrientationFromExif(readExifOrientationTag(bytes));
+    return decoded;
+}
+
+// ---- PNG ----
+
+// libpng reports errors by longjmp; the functions that call it with setjmp armed hold only
+// plain data, so no destructor is skipped.
+struct PngContext {
+    std::span<const std::uint8_t> input;
+    std::size_t position = 0;
+    std::vector<std::uint8_t>* output = nullptr;
+    char message[200] = {};
+};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+    std::snprintf(context->message, sizeof context->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep data, png_size_t length) {
+    auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (context->input.size() - context->position < length) png_error(png, "file is truncated");
+    std::memcpy(data, context->input.data() + context->position, length);
+    context->position += length;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    bool ok = true;
+    try {
+        context->output->insert(context->output->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) png_error(png, "out of memory");
+}
+
+void pngFlush(png_structp) {}
+
+struct PngHeader {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool hasAlpha = false;
+};
+
+bool pngReadHeader(png_structp png, png_infop info, PngHeader* header) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    int colorType = png_get_color_type(png, info);
+    header->hasAlpha =
+        (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    return true;
+}
+
+bool pngSetUpTransforms(png_structp png, png_infop info, bool hasAlpha) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return png_get_rowbytes(png, info) == png_get_image_width(png, info) * 4;
+}
+
+bool pngReadRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+ErrorOr<DecodedImage> decodePNG(std::span<const std::uint8_t> bytes) {
+    PngContext context;
+    context.input = bytes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    struct Guard {
+        png_structp* png;
+        png_infop* info;
+        ~Guard() { png_destroy_read_struct(png, info, nullptr); }
+    } guard{&png, &info};
+    if (!png || !info) return Error("PNG: cannot start the decoder");
+    png_set_read_fn(png, &context, pngRead);
+    // libpng's own limit, in case a chunk tries to allocate beyond what we check below.
+    png_set_user_limits(png, 1'000'000, 1'000'000);
+    png_set_chunk_malloc_max(png, 64u << 20);
+
+    PngHeader header;
+    if (!pngReadHeader(png, info, &header)) return Error(std::string("PNG: ") + context.message);
+    if (tooManyPixels(header.width, header.height))
+        return Error("PNG: picture of " + std::to_string(header.width) + " x " +
+                     std::to_string(header.height) + " is too large");
+    if (!pngSetUpTransforms(png, info, header.hasAlpha))
+        return Error(std::string("PNG: ") +
+                     (context.message[0] ? context.message : "unsupported pixel layout"));
+
+    auto format = header.hasAlpha ? CGPixelFormat::BGRAPremultiplied : CGPixelFormat::BGRX;
+    auto target = CGImage::allocate(int(header.width), int(header.height), format);
+    if (!target.image) return Error("PNG: out of memory");
+    std::size_t stride = target.image->bytesPerRow();
+    std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[header.height]);
+    if (!rows) return Error("PNG: out of memory");
+    for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = target.pixels + stride * y;
+    if (!pngReadRows(png, rows.get())) return Error(std::string("PNG: ") + context.message);
+
+    if (header.hasAlpha) {
+        for (png_uint_32 y = 0; y < header.height; ++y) {
+            std::uint8_t* p = rows[y];
+            for (png_uint_32 x = 0; x < header.width; ++x, p += 4) {
+                unsigned a = p[3];
+                if (a == 255) continue;
+                // Rounded c * a / 255.
+                for (int c = 0; c < 3; ++c) {
+                    unsigned t = p[c] * a + 128;
+                    p[c] = std::uint8_t((t + (t >> 8)) >> 8);
+                }
+            }
+        }
+    }
+    DecodedImage decoded;
+    decoded.image = std::move(target.image);
+    return decoded;
+}
+
+bool pngWriteAll(png_structp png, png_infop info, const CGImage* image, bool alpha,
+                 std::uint8_t* scratch) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_uint_32 width = png_uint_32(image->width());
+    png_uint_32 height = png_uint_32(image->height());
+    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Level 6 costs several times level 3's time for a few percent on photos.
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the X byte
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const std::uint8_t* src = image->row(int(y));
+        if (!alpha) {
+            png_write_row(png, const_cast<png_bytep>(src));
+            continue;
+        }
+        for (png_uint_32 x = 0; x < width; ++x) {
+            const std::uint8_t* s = src + 4 * x;
+            std::uint8_t* d = scratch + 4 * x;
+            unsigned a = s[3];
+            d[3] = std::uint8_t(a);
+            for (int c = 0; c < 3; ++c)
+                d[c] = a == 0 ? 0 : std::uint8_t(std::min(255u, (s[c] * 255u + a / 2) / a));
+        }
+        png_write_row(png, scratch);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+UIImageOrientation imageOrientationFromExif(int tag) {
+    switch (tag) {
+        case 2:
+            return UIImageOrientationUpMirrored;
+        case 3:
+            return UIImageOrientationDown;
+        case 4:
+            return UIImageOrientationDownMirrored;
+        case 5:
+            return UIImageOrientationLeftMirrored;
+        case 6:
+            return UIImageOrientationRight;
+        case 7:
+            return UIImageOrientationRightMirrored;
+        case 8:
+            return UIImageOrientationLeft;
+        default:
+            return UIImageOrientationUp;
+    }
+}
+
+int exifFromImageOrientation(UIImageOrientation orientation) {
+    switch (orientation) {
+        case UIImageOrientationUp:
+            return 1;
+        case UIImageOrientationUpMirrored:
+            return 2;
+        case UIImageOrientationDown:
+            return 3;
+        case UIImageOrientationDownMirrored:
+            return 4;
+        case UIImageOrientationLeftMirrored:
+            return 5;
+        case UIImageOrientationRight:
+            return 6;
+        case UIImageOrientationRightMirrored:
+            return 7;
+        case UIImageOrientationLeft:
+            return 8;
+    }
+    return 1;
+}
+
+ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return decodeJPEG(bytes);
+    if (bytes.size() >= sizeof kPNGSignature &&
+        std::memcmp(bytes.data(), kPNGSignature, sizeof kPNGSignature) == 0)
+        return decodePNG(bytes);
+    if (bytes.empty()) return Error("empty file");
+    return Error("not a JPEG or PNG file");
+}
+
+ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
+    auto bytes = readFile(path);
+    if (bytes.isError()) return Error(path + ": " + bytes.error().message());
+    auto decoded = decodeImage(bytes.value());
+    if (decoded.isError()) return Error(path + ": " + decoded.error().message());
+    return decoded;
+}
+
+ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPEGOptions& options) {
+    if (!image || image->width() <= 0 || image->height() <= 0)
+        return Error("JPEG: no picture to encode");
+    TJHandle owner(tjInitCompress());
+    tjhandle handle = owner.handle;
+    if (!handle) return Error("JPEG: cannot start the encoder");
+    auto exif = makeExifSegment(options);
+    if (exif.isError()) return exif.error();
+
+    // BGRA premultiplied over black is its colour bytes, so both layouts encode as BGRX.
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int quality = std::clamp(options.quality, 1, 100);
+    int subsampling = options.chromaSubsampling420 ? TJSAMP_420 : TJSAMP_444;
+    int status = tjCompress2(handle, image->data(), image->width(), int(image->bytesPerRow()),
+                             image->height(), TJPF_BGRX, &jpeg, &size, subsampling, quality, 0);
+    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, &tjFree);
+    if (status != 0 || !jpeg || size < 4)
+        return Error(std::string("JPEG: ") + tjGetErrorStr2(handle));
+
+    std::vector<std::uint8_t> out;
+    const auto& segment = exif.value();
+    // EXIF goes right after SOI and the JFIF APP0 segment, where readers look for it.
+    std::size_t insertAt = 2;
+    if (!segment.empty() && size >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {
+        std::size_t length = (std::size_t(jpeg[4]) << 8) | jpeg[5];
+        if (4 + length <= size) insertAt = 4 + length;
+    }
+    try {
+        out.reserve(size + segment.size());
+        out.insert(out.end(), jpeg, jpeg + insertAt);
+        out.insert(out.end(), segment.begin(), segment.end());
+        out.insert(out.end(), jpeg + insertAt, jpeg + size);
+    } catch (const std::bad_alloc&) {
+        return Error("JPEG: out of memory");
+    }
+    return out;
+}
+
+ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image) {
+    if (!image || image->width() <= 0 || image->height() <= 0)
+        return Error("PNG: no picture to encode");
+    bool alpha = !image->isOpaque();
+    std::vector<std::uint8_t> out;
+    std::unique_ptr<std::uint8_t[]> scratch;
+    if (alpha) {
+        scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(image->width()) * 4]);
+        if (!scratch) return Error("PNG: out of memory");
+    }
+    PngContext context;
+    context.output = &out;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    struct Guard {
+        png_structp* png;
+        png_infop* info;
+        ~Guard() { png_destroy_write_struct(png, info); }
+    } guard{&png, &info};
+    if (!png || !info) return Error("PNG: cannot start the encoder");
+    png_set_write_fn(png, &context, pngWrite, pngFlush);
+    if (!pngWriteAll(png, info, image.get(), alpha, scratch.get()))
+        return Error(std::string("PNG: ") + context.message);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,310 @@
+#include "platform/graphics/Resampler.h"
+
+#include <sched.h>
+#include <zimg.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// zimg works on planes; the interleaved picture is split into planes a few rows at a time in
+// zimg's own callbacks, so the planar copies stay a small ring that lives in cache.
+
+constexpr std::size_t kAlignment = 64;
+// Below this many output pixels a thread costs more than it saves.
+constexpr std::int64_t kPixelsPerThread = 400'000;
+constexpr int kDefaultMaxThreads = 4;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+AlignedBuffer allocateAligned(std::size_t bytes) {
+    bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+    return AlignedBuffer(static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, bytes)));
+}
+
+std::size_t alignedStride(unsigned width) {
+    return (std::size_t(width) + kAlignment - 1) / kAlignment * kAlignment;
+}
+
+struct GraphDeleter {
+    void operator()(zimg_filter_graph* graph) const { zimg_filter_graph_free(graph); }
+};
+
+// A ring of planar rows: row i of plane p is at data + p * planeBytes + (i & mask) * stride.
+struct PlaneRing {
+    AlignedBuffer storage;
+    std::size_t stride = 0;
+    std::size_t planeBytes = 0;
+    unsigned mask = 0;
+
+    bool allocate(unsigned width, unsigned height, unsigned buffering, int planes) {
+        stride = alignedStride(width);
+        unsigned rows = height;
+        mask = ZIMG_BUFFER_MAX;
+        if (buffering < height) {
+            mask = zimg_select_buffer_mask(buffering);
+            rows = mask == ZIMG_BUFFER_MAX ? height : std::min(height, mask + 1);
+        }
+        planeBytes = stride * rows;
+        storage = allocateAligned(planeBytes * std::size_t(planes));
+        return storage != nullptr;
+    }
+    std::uint8_t* row(int plane, unsigned i) const {
+        unsigned slot = mask == ZIMG_BUFFER_MAX ? i : (i & mask);
+        return storage.get() + planeBytes * std::size_t(plane) + stride * slot;
+    }
+};
+
+struct BandJob {
+    const CGImage* source = nullptr;
+    std::uint8_t* destination = nullptr;
+    std::size_t destinationStride = 0;
+    int width = 0;
+    int firstRow = 0;  // of the destination
+    int rows = 0;
+    int planes = 3;
+    PlaneRing input;
+    PlaneRing output;
+};
+
+// Splits n pixels B, G, R, X/A into planes (alpha only when a is not null). Plain pointers to
+// bytes may alias anything, so the planes are marked restrict to let the loops run freely.
+void deinterleave(const std::uint8_t* __restrict src, std::uint8_t* __restrict r,
+                  std::uint8_t* __restrict g, std::uint8_t* __restrict b,
+                  std::uint8_t* __restrict a, unsigned n) {
+    unsigned x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    auto channel = [&](__m128i v0, __m128i v1, __m128i v2, __m128i v3, int shift) {
+        __m128i c0 = _mm_and_si128(_mm_srli_epi32(v0, shift), low);
+        __m128i c1 = _mm_and_si128(_mm_srli_epi32(v1, shift), low);
+        __m128i c2 = _mm_and_si128(_mm_srli_epi32(v2, shift), low);
+        __m128i c3 = _mm_and_si128(_mm_srli_epi32(v3, shift), low);
+        return _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+    };
+    for (; x + 16 <= n; x += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(src + 4 * x);
+        __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+        __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), channel(v0, v1, v2, v3, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), channel(v0, v1, v2, v3, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), channel(v0, v1, v2, v3, 16));
+        if (a) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), channel(v0, v1, v2, v3, 24));
+    }
+#endif
+    for (; x < n; ++x) {
+        b[x] = src[4 * x];
+        g[x] = src[4 * x + 1];
+        r[x] = src[4 * x + 2];
+        if (a) a[x] = src[4 * x + 3];
+    }
+}
+
+// Joins planes into n pixels B, G, R, A; without an alpha plane the fourth byte is 0xFF.
+// Lanczos rings, so a colour may overshoot its alpha; premultiplied values must not, so
+// colours are capped at alpha.
+void interleave(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                const std::uint8_t* __restrict b, const std::uint8_t* __restrict a,
+                std::uint8_t* __restrict dst, unsigned n) {
+    unsigned x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= n; x += 16) {
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        __m128i va = _mm_set1_epi8(char(0xFF));
+        if (a) {
+            va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            vb = _mm_min_epu8(vb, va);
+            vg = _mm_min_epu8(vg, va);
+            vr = _mm_min_epu8(vr, va);
+        }
+        __m128i bgLow = _mm_unpacklo_epi8(vb, vg), bgHigh = _mm_unpackhi_epi8(vb, vg);
+        __m128i raLow = _mm_unpacklo_epi8(vr, va), raHigh = _mm_unpackhi_epi8(vr, va);
+        auto* out = reinterpret_cast<__m128i*>(dst + 4 * x);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, raLow));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, raLow));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+    }
+#endif
+    for (; x < n; ++x) {
+        std::uint8_t alpha = a ? a[x] : 0xFF;
+        dst[4 * x] = std::min(b[x], alpha);
+        dst[4 * x + 1] = std::min(g[x], alpha);
+        dst[4 * x + 2] = std::min(r[x], alpha);
+        dst[4 * x + 3] = alpha;
+    }
+}
+
+// Planes are R, G, B (and A) as zimg names them; from memory bytes B, G, R, X/A.
+int unpackRows(void* user, unsigned i, unsigned left, unsigned right) {
+    auto* job = static_cast<BandJob*>(user);
+    deinterleave(job->source->row(int(i)) + 4 * std::size_t(left), job->input.row(0, i) + left,
+                 job->input.row(1, i) + left, job->input.row(2, i) + left,
+                 job->planes == 4 ? job->input.row(3, i) + left : nullptr, right - left);
+    return 0;
+}
+
+int packRows(void* user, unsigned i, unsigned left, unsigned right) {
+    auto* job = static_cast<BandJob*>(user);
+    std::uint8_t* dst =
+        job->destination + job->destinationStride * (std::size_t(job->firstRow) + i) + 4 * left;
+    interleave(job->output.row(0, i) + left, job->output.row(1, i) + left,
+               job->output.row(2, i) + left,
+               job->planes == 4 ? job->output.row(3, i) + left : nullptr, dst, right - left);
+    return 0;
+}
+
+void describe(zimg_image_format& format, unsigned width, unsigned height, int planes) {
+    zimg_image_format_default(&format, ZIMG_API_VERSION);
+    format.width = width;
+    format.height = height;
+    format.pixel_type = ZIMG_PIXEL_BYTE;
+    format.color_family = ZIMG_COLOR_RGB;
+    format.matrix_coefficients = ZIMG_MATRIX_RGB;
+    format.transfer_characteristics = ZIMG_TRANSFER_UNSPECIFIED;
+    format.color_primaries = ZIMG_PRIMARIES_UNSPECIFIED;
+    format.depth = 8;
+    format.pixel_range = ZIMG_RANGE_FULL;
+    format.alpha = planes == 4 ? ZIMG_ALPHA_PREMULTIPLIED : ZIMG_ALPHA_NONE;
+}
+
+// Resamples destination rows [firstRow, firstRow + rows) of the whole picture. The band's
+// graph sees the whole source with an active region of exactly the band's share, so its
+// filter taps and edge handling are those of a single graph over the whole picture.
+bool resampleBand(BandJob& job, int destinationHeight, ResampleFilter filter) {
+    const CGImage& source = *job.source;
+    auto srcW = unsigned(source.width());
+    auto srcH = unsigned(source.height());
+    double scaleY = double(srcH) / double(destinationHeight);
+
+    zimg_image_format from;
+    zimg_image_format to;
+    describe(from, srcW, srcH, job.planes);
+    describe(to, unsigned(job.width), unsigned(job.rows), job.planes);
+    from.active_region.left = 0;
+    from.active_region.width = srcW;
+    from.active_region.top = job.firstRow * scaleY;
+    from.active_region.height = job.rows * scaleY;
+
+    zimg_graph_builder_params params;
+    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+    params.resample_filter =
+        filter == ResampleFilter::Lanczos3 ? ZIMG_RESIZE_LANCZOS : ZIMG_RESIZE_BILINEAR;
+    params.filter_param_a = 3;
+    params.dither_type = ZIMG_DITHER_NONE;
+    params.cpu_type = ZIMG_CPU_AUTO;
+
+    std::unique_ptr<zimg_filter_graph, GraphDeleter> graph(
+        zimg_filter_graph_build(&from, &to, &params));
+    if (!graph) return false;
+    std::size_t tmpSize = 0;
+    unsigned inputLines = 0;
+    unsigned outputLines = 0;
+    if (zimg_filter_graph_get_tmp_size(graph.get(), &tmpSize) ||
+        zimg_filter_graph_get_input_buffering(graph.get(), &inputLines) ||
+        zimg_filter_graph_get_output_buffering(graph.get(), &outputLines))
+        return false;
+    AlignedBuffer tmp = allocateAligned(std::max<std::size_t>(tmpSize, 1));
+    if (!tmp || !job.input.allocate(srcW, srcH, inputLines, job.planes) ||
+        !job.output.allocate(unsigned(job.width), unsigned(job.rows), outputLines, job.planes))
+        return false;
+
+    zimg_image_buffer_const in;
+    std::memset(&in, 0, sizeof in);
+    in.version = ZIMG_API_VERSION;
+    zimg_image_buffer out;
+    std::memset(&out, 0, sizeof out);
+    out.version = ZIMG_API_VERSION;
+    for (int p = 0; p < job.planes; ++p) {
+        in.plane[p].data = job.input.row(p, 0);
+        in.plane[p].stride = std::ptrdiff_t(job.input.stride);
+        in.plane[p].mask = job.input.mask;
+        out.plane[p].data = job.output.row(p, 0);
+        out.plane[p].stride = std::ptrdiff_t(job.output.stride);
+        out.plane[p].mask = job.output.mask;
+    }
+    return zimg_filter_graph_process(graph.get(), &in, &out, tmp.get(), unpackRows, &job, packRows,
+                                     &job) == ZIMG_ERROR_SUCCESS;
+}
+
+// The cores this process may run on (a container or taskset may allow fewer than the machine
+// has); more threads than that only take turns.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores ? int(cores) : 1;
+}
+
+int chooseThreads(int maxThreads, int width, int height) {
+    if (maxThreads <= 0) maxThreads = std::min(kDefaultMaxThreads, usableCores());
+    auto byWork = int(std::int64_t(width) * height / kPixelsPerThread);
+    // Each band keeps at least a few dozen rows so the filter support stays a small overhead.
+    return std::clamp(std::min(byWork, height / 32), 1, maxThreads);
+}
+
+}  // namespace
+
+CGImageRef resampleImage(const CGImageRef& source, int width, int height, ResampleFilter filter) {
+    return resampleImage(source, width, height, filter, 0);
+}
+
+CGImageRef resampleImage(const CGImageRef& source, int width, int height, ResampleFilter filter,
+                         int maxThreads) {
+    if (!source || source->width() <= 0 || source->height() <= 0 || width <= 0 || height <= 0 ||
+        std::int64_t(width) * height > kMaxImagePixels)
+        return nullptr;
+    auto target = CGImage::allocate(width, height, source->format());
+    if (!target.image) return nullptr;
+
+    int planes = source->isOpaque() ? 3 : 4;
+    int threads = chooseThreads(maxThreads, width, height);
+    std::vector<BandJob> jobs(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        BandJob& job = jobs[std::size_t(t)];
+        job.source = source.get();
+        job.destination = target.pixels;
+        job.destinationStride = target.image->bytesPerRow();
+        job.width = width;
+        job.firstRow = int(std::int64_t(height) * t / threads);
+        job.rows = int(std::int64_t(height) * (t + 1) / threads) - job.firstRow;
+        job.planes = planes;
+    }
+
+    std::vector<char> ok(static_cast<std::size_t>(threads), 0);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back([&, t] {
+                ok[std::size_t(t)] = resampleBand(jobs[std::size_t(t)], height, filter);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: do the band here.
+            ok[std::size_t(t)] = resampleBand(jobs[std::size_t(t)], height, filter);
+        }
+    }
+    ok[0] = resampleBand(jobs[0], height, filter);
+    for (auto& worker : workers) worker.join();
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return nullptr;
+    return target.image;
+}
+
+}  // namespace platform

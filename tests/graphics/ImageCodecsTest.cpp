@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/ImageCodecs.h"
+
+namespace {
+
+using platform::decodeImage;
+using platform::decodeImageFile;
+
+const std::string kFixtures = SNAPORA_FIXTURES_DIR;
+
+// A picture whose pixels are given by f(x, y) -> {b, g, r, a}.
+template <typename F>
+CGImageRef makeImage(int width, int height, CGPixelFormat format, F f) {
+    auto target = CGImage::allocate(width, height, format);
+    EXPECT_TRUE(target.image);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = target.pixels + target.image->bytesPerRow() * y;
+        for (int x = 0; x < width; ++x) {
+            auto [b, g, r, a] = f(x, y);
+            row[4 * x] = std::uint8_t(b);
+            row[4 * x + 1] = std::uint8_t(g);
+            row[4 * x + 2] = std::uint8_t(r);
+            row[4 * x + 3] = std::uint8_t(a);
+        }
+    }
+    return target.image;
+}
+
+struct Pixel {
+    int b, g, r, a;
+};
+
+Pixel pixelAt(const CGImageRef& image, int x, int y) {
+    const std::uint8_t* p = image->row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+CGImageRef gradient(int width, int height) {
+    return makeImage(width, height, CGPixelFormat::BGRX, [](int x, int y) {
+        return std::array<int, 4>{x * 4 % 256, y * 5 % 256, (x + y) * 2 % 256, 255};
+    });
+}
+
+TEST(ImageCodecs, ExifTagsMapToOrientationsBothWays) {
+    struct Case {
+        int tag;
+        UIImageOrientation orientation;
+    };
+    const Case cases[] = {
+        {1, UIImageOrientationUp},
+        {2, UIImageOrientationUpMirrored},
+        {3, UIImageOrientationDown},
+        {4, UIImageOrientationDownMirrored},
+        {5, UIImageOrientationLeftMirrored},
+        {6, UIImageOrientationRight},
+        {7, UIImageOrientationRightMirrored},
+        {8, UIImageOrientationLeft},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::imageOrientationFromExif(c.tag), c.orientation) << c.tag;
+        EXPECT_EQ(platform::exifFromImageOrientation(c.orientation), c.tag) << c.tag;
+    }
+    for (int tag : {0, 9, -1, 255})
+        EXPECT_EQ(platform::imageOrientationFromExif(tag), UIImageOrientationUp) << tag;
+}
+
+// The fixtures hold the same stored quadrants (red, green / blue, white) with tags 1..8: the
+// tag must become the orientation and the stored pixels must come back unturned.
+TEST(ImageCodecs, FixturesWithEachExifOrientationDecodeUnturned) {
+    for (int tag = 1; tag <= 8; ++tag) {
+        auto path = kFixtures + "/orientation-" + std::to_string(tag) + ".jpg";
+        auto decoded = decodeImageFile(path);
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        EXPECT_EQ(decoded.value().orientation, platform::imageOrientationFromExif(tag)) << tag;
+        const auto& image = decoded.value().image;
+        ASSERT_EQ(image->width(), 24);
+        ASSERT_EQ(image->height(), 16);
+        EXPECT_EQ(image->format(), CGPixelFormat::BGRX);
+        Pixel topLeft = pixelAt(image, 2, 2), topRight = pixelAt(image, 21, 2);
+        Pixel bottomLeft = pixelAt(image, 2, 13), bottomRight = pixelAt(image, 21, 13);
+        EXPECT_GT(topLeft.r, 200);
+        EXPECT_LT(topLeft.g, 50);
+        EXPECT_GT(topRight.g, 200);
+        EXPECT_LT(topRight.r, 50);
+        EXPECT_GT(bottomLeft.b, 200);
+        EXPECT_LT(bottomLeft.r, 50);
+        EXPECT_GT(bottomRight.r + bottomRight.g + bottomRight.b, 600);
+    }
+}
+
+std::string exifText(const std::vector<std::uint8_t>& jpeg, ExifTag tag) {
+    ExifData* data = exif_data_new_from_data(jpeg.data(), unsigned(jpeg.size()));
+    if (!data) return {};
+    std::string text;
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], tag))
+        text.assign(reinterpret_cast<const char*>(entry->data),
+                    strnlen(reinterpret_cast<const char*>(entry->data), entry->size));
+    exif_data_unref(data);
+    return text;
+}
+
+TEST(ImageCodecs, ExifTagsSurviveEncodeAndDecode) {
+    auto image = gradient(40, 30);
+    for (int tag = 1; tag <= 8; ++tag) {
+        platform::JPEGOptions options;
+        options.exifOrientation = tag;
+        options.exifDateTime = "2026:12:22 01:02:03";
+        options.exifSoftware = "Snapora";
+        auto bytes = platform::encodeJPEG(image, options);
+        ASSERT_FALSE(bytes.isError()) << bytes.error().message();
+        auto decoded = decodeImage(bytes.value());
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        EXPECT_EQ(decoded.value().orientation, platform::imageOrientationFromExif(tag));
+        EXPECT_EQ(exifText(bytes.value(), EXIF_TAG_DATE_TIME), "2026:12:22 01:02:03");
+        EXPECT_EQ(exifText(bytes.value(), EXIF_TAG_SOFTWARE), "Snapora");
+    }
+}
+
+TEST(ImageCodecs, JPEGRoundTripStaysClose) {
+    auto image = gradient(64, 48);
+    for (bool subsampled : {false, true}) {
+        platform::JPEGOptions options;
+        options.quality = 95;
+        options.chromaSubsampling420 = subsampled;
+        auto bytes = platform::encodeJPEG(image, options);
+        ASSERT_FALSE(bytes.isError()) << bytes.error().message();
+        auto decoded = decodeImage(bytes.value());
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        const auto& back = decoded.value().image;
+        ASSERT_EQ(back->width(), 64);
+        ASSERT_EQ(back->height(), 48);
+        EXPECT_EQ(decoded.value().orientation, UIImageOrientationUp);
+        double total = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                Pixel a = pixelAt(image, x, y), b = pixelAt(back, x, y);
+                total += std::abs(a.b - b.b) + std::abs(a.g - b.g) + std::abs(a.r - b.r);
+                ASSERT_EQ(b.a, 255);
+            }
+        }
+        EXPECT_LT(total / (64 * 48 * 3), subsampled ? 4.0 : 2.0);
+    }
+}
+
+TEST(ImageCodecs, PNGRoundTripIsExact) {
+    auto opaque = makeImage(33, 17, CGPixelFormat::BGRX, [](int x, int y) {
+        return std::array<int, 4>{x * 7 % 256, y * 13 % 256, (x * y) % 256, 255};
+    });
+    // Valid premultiplied values (colour <= alpha), including fully transparent pixels.
+    auto translucent = makeImage(33, 17, CGPixelFormat::BGRAPremultiplied, [](int x, int y) {
+        int a = (x * 8 + y) % 256;
+        return std::array<int, 4>{a * x / 32, a * y / 16, a / 2, a};
+    });
+    for (const auto& image : {opaque, translucent}) {
+        auto bytes = platform::encodePNG(image);
+        ASSERT_FALSE(bytes.isError()) << bytes.error().message();
+        auto decoded = decodeImage(bytes.value());
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        const auto& back = decoded.value().image;
+        ASSERT_EQ(back->format(), image->format());
+        ASSERT_EQ(back->width(), 33);
+        ASSERT_EQ(back->height(), 17);
+        for (int y = 0; y < 17; ++y) {
+            for (int x = 0; x < 33; ++x) {
+                Pixel a = pixelAt(image, x, y), b = pixelAt(back, x, y);
+                ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(ImageCodecs, BrokenFixturesGiveErrors) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+    };
+    const Case cases[] = {{"truncated.jpg", "JPEG: "},
+                          {"corrupt.jpg", "JPEG: "},
+                          {"truncated.png", "PNG: "},
+                          {"corrupt.png", "PNG: "}};
+    for (const auto& c : cases) {
+        auto path = kFixtures + "/" + c.name;
+        auto decoded = decodeImageFile(path);
+        ASSERT_TRUE(decoded.isError()) << c.name;
+        EXPECT_EQ(decoded.error().message().rfind(path + ": " + c.prefix, 0), 0u)
+            << decoded.error().message();
+    }
+    auto truncated = decodeImageFile(kFixtures + "/truncated.jpg");
+    EXPECT_NE(truncated.error().message().find("truncated"), std::string::npos);
+}
+
+// Every cut of a valid file is an error, never a crash nor a half picture.
+TEST(ImageCodecs, EveryTruncationIsAnError) {
+    auto image = gradient(48, 32);
+    auto jpeg = platform::encodeJPEG(image, {});
+    auto png = platform::encodePNG(image);
+    ASSERT_FALSE(jpeg.isError());
+    ASSERT_FALSE(png.isError());
+    for (const auto* bytes : {&jpeg.value(), &png.value()}) {
+        // The last two bytes of a JPEG are its end marker, which libjpeg does not need.
+        std::size_t full = bytes->size() - (bytes == &jpeg.value() ? 2 : 0);
+        for (std::size_t length = 0; length < full; length += 1 + length / 16) {
+            std::span<const std::uint8_t> cut(bytes->data(), length);
+            EXPECT_TRUE(decodeImage(cut).isError()) << length << " of " << bytes->size();
+        }
+    }
+}
+
+TEST(ImageCodecs, GarbageGivesErrors) {
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        {},
+        {'h', 'e', 'l', 'l', 'o'},
+        {0xFF, 0xD8, 0xFF},
+        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xD9},
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3},
+    };
+    for (const auto& input : inputs) EXPECT_TRUE(decodeImage(input).isError()) << input.size();
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
+}
+
+// A well-formed PNG header claiming width x height, then the start of a picture data chunk
+// whose bytes never come.
+std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putBigEndian(out, 13);
+    std::size_t chunk = out.size();
+    for (char c : std::string("IHDR")) out.push_back(std::uint8_t(c));
+    putBigEndian(out, width);
+    putBigEndian(out, height);
+    for (std::uint8_t b : {8, 6, 0, 0, 0})  // 8-bit RGBA, not interlaced
+        out.push_back(b);
+    putBigEndian(out, crc32(out.data() + chunk, out.size() - chunk));
+    putBigEndian(out, 1u << 20);
+    for (char c : std::string("IDAT")) out.push_back(std::uint8_t(c));
+    out.resize(out.size() + 16, 0);
+    return out;
+}
+
+TEST(ImageCodecs, OversizePicturesAreRefusedFromTheHeader) {
+    auto png = decodeImage(pngHeaderOnly(20000, 20000));
+    ASSERT_TRUE(png.isError());
+    EXPECT_NE(png.error().message().find("PNG: picture of 20000 x 20000 is too large"),
+              std::string::npos)
+        << png.error().message();
+
+    // A small JPEG whose frame header is rewritten to claim 20000 x 20000.
+    auto jpeg = platform::encodeJPEG(gradient(16, 16), {});
+    ASSERT_FALSE(jpeg.isError());
+    auto bytes = jpeg.value();
+    bool patched = false;
+    for (std::size_t i = 2; i + 9 < bytes.size() && !patched; ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = 20000 >> 8;
+            bytes[i + 6] = 20000 & 0xFF;
+            bytes[i + 7] = 20000 >> 8;
+            bytes[i + 8] = 20000 & 0xFF;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    auto decoded = decodeImage(bytes);
+    ASSERT_TRUE(decoded.isError());
+    EXPECT_NE(decoded.error().message().find("JPEG: picture of 20000 x 20000 is too large"),
+              std::string::npos)
+        << decoded.error().message();
+}
+
+TEST(ImageCodecs, MissingFileNamesThePath) {
+    auto decoded = decodeImageFile("/nonexistent/photo.jpg");
+    ASSERT_TRUE(decoded.isError());
+    EXPECT_EQ(decoded.error().message().rfind("/nonexistent/photo.jpg: ", 0), 0u);
+}
+
+TEST(ImageCodecs, RealPhotoDecodes) {
+    auto decoded = decodeImageFile(kFixtures + "/photo-2048x1536.jpg");
+    ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+    EXPECT_EQ(decoded.value().image->width(), 2048);
+    EXPECT_EQ(decoded.value().image->height(), 1536);
+    EXPECT_EQ(decoded.value().orientation, UIImageOrientationUp);
+}
+
+TEST(ImageCodecs, EncodersRefuseNoPicture) {
+    EXPECT_TRUE(platform::encodeJPEG(nullptr, {}).isError());
+    EXPECT_TRUE(platform::encodePNG(nullptr).isError());
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/graphics/Resampler.h"
+
+namespace {
+
+using platform::ResampleFilter;
+using platform::resampleImage;
+
+template <typename F>
+CGImageRef makeImage(int width, int height, CGPixelFormat format, F f) {
+    auto target = CGImage::allocate(width, height, format);
+    EXPECT_TRUE(target.image);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = target.pixels + target.image->bytesPerRow() * y;
+        for (int x = 0; x < width; ++x) {
+            std::array<int, 4> p = f(x, y);
+            for (int c = 0; c < 4; ++c) row[4 * x + c] = std::uint8_t(p[std::size_t(c)]);
+        }
+    }
+    return target.image;
+}
+
+CGImageRef constant(int width, int height, CGPixelFormat format, std::array<int, 4> value) {
+    return makeImage(width, height, format, [&](int, int) { return value; });
+}
+
+// A smooth but uneven picture: sums of waves, so every filter tap matters.
+CGImageRef waves(int width, int height, CGPixelFormat format = CGPixelFormat::BGRX) {
+    return makeImage(width, height, format, [&](int x, int y) {
+        int b = int(127.5 + 100 * std::sin(x * 0.11) * std::cos(y * 0.07));
+        int g = int(127.5 + 90 * std::sin((x + y) * 0.05));
+        int r = int(127.5 + 120 * std::cos(x * 0.031 - y * 0.023));
+        if (format == CGPixelFormat::BGRX) return std::array<int, 4>{b, g, r, 255};
+        int a = 64 + (x * 3 + y) % 192;
+        return std::array<int, 4>{b * a / 255, g * a / 255, r * a / 255, a};
+    });
+}
+
+const ResampleFilter kFilters[] = {ResampleFilter::Lanczos3, ResampleFilter::Bilinear};
+
+TEST(Resampler, SizesNotPositiveOrTooLargeGiveNull) {
+    auto source = constant(8, 8, CGPixelFormat::BGRX, {1, 2, 3, 255});
+    const std::array<int, 2> sizes[] = {{0, 10}, {10, 0}, {-1, 5}, {5, -3}, {0, 0}, {20000, 20000}};
+    for (auto [w, h] : sizes)
+        EXPECT_FALSE(resampleImage(source, w, h, ResampleFilter::Lanczos3)) << w << " x " << h;
+    EXPECT_FALSE(resampleImage(nullptr, 10, 10, ResampleFilter::Lanczos3));
+}
+
+// Filter weights sum to one everywhere, edges included: a flat picture stays flat, exactly.
+TEST(Resampler, ConstantPictureStaysConstant) {
+    struct Case {
+        CGPixelFormat format;
+        std::array<int, 4> value;
+    };
+    const Case cases[] = {{CGPixelFormat::BGRX, {17, 128, 250, 255}},
+                          {CGPixelFormat::BGRAPremultiplied, {40, 100, 7, 128}}};
+    const std::array<int, 2> sizes[] = {{100, 61}, {11, 7}, {1, 1}, {37, 23}, {600, 5}};
+    for (const auto& c : cases) {
+        auto source = constant(37, 23, c.format, c.value);
+        for (auto filter : kFilters) {
+            for (auto [w, h] : sizes) {
+                auto out = resampleImage(source, w, h, filter);
+                ASSERT_TRUE(out);
+                ASSERT_EQ(out->width(), w);
+                ASSERT_EQ(out->height(), h);
+                ASSERT_EQ(out->format(), c.format);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int k = 0; k < 4; ++k)
+                            ASSERT_EQ(out->row(y)[4 * x + k], c.value[std::size_t(k)])
+                                << w << "x" << h << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+std::array<double, 3> meanColour(const CGImageRef& image) {
+    std::array<double, 3> sum{};
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x)
+            for (int c = 0; c < 3; ++c) sum[std::size_t(c)] += image->row(y)[4 * x + c];
+    for (auto& s : sum) s /= double(image->width()) * image->height();
+    return sum;
+}
+
+TEST(Resampler, MeanSurvivesWithinTolerance) {
+    auto source = waves(200, 150);
+    auto before = meanColour(source);
+    for (auto filter : kFilters) {
+        for (auto [w, h] : {std::array<int, 2>{283, 212}, {141, 106}, {400, 75}}) {
+            auto out = resampleImage(source, w, h, filter);
+            ASSERT_TRUE(out);
+            auto after = meanColour(out);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(after[std::size_t(c)], before[std::size_t(c)], 1.0) << w << "x" << h;
+        }
+    }
+}
+
+TEST(Resampler, HalfWidthOfOneRow) {
+    auto source = makeImage(100, 1, CGPixelFormat::BGRX, [](int x, int) {
+        return std::array<int, 4>{x * 2, 50, 200, 255};
+    });
+    for (auto filter : kFilters) {
+        auto out = resampleImage(source, 50, 1, filter);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->width(), 50);
+        EXPECT_EQ(out->height(), 1);
+        // Output pixel x covers source pixels 2x and 2x + 1, whose mean is 4x + 1.
+        for (int x = 3; x < 47; ++x) EXPECT_NEAR(out->row(0)[4 * x], 4 * x + 1, 1) << x;
+    }
+}
+
+// Pixel centres map as (x + 0.5) * scale - 0.5: a ramp doubled in width is still the same
+// ramp at the mapped positions, away from the clamped edges.
+TEST(Resampler, PixelCentresAlign) {
+    auto source = makeImage(64, 8, CGPixelFormat::BGRX, [](int x, int) {
+        return std::array<int, 4>{x * 3, 0, 0, 255};
+    });
+    for (auto filter : kFilters) {
+        auto out = resampleImage(source, 128, 8, filter);
+        ASSERT_TRUE(out);
+        for (int x = 8; x < 120; ++x) {
+            double expected = ((x + 0.5) * 0.5 - 0.5) * 3;
+            EXPECT_NEAR(out->row(4)[4 * x], expected, 1.0) << x;
+        }
+    }
+}
+
+// The picture is split into bands that run on threads; the seams must not show.
+TEST(Resampler, ThreadedBandsMatchOneThread) {
+    for (auto format : {CGPixelFormat::BGRX, CGPixelFormat::BGRAPremultiplied}) {
+        auto source = waves(1200, 900, format);
+        for (auto [w, h] : {std::array<int, 2>{1697, 1273}, {1500, 700}}) {
+            auto single = resampleImage(source, w, h, ResampleFilter::Lanczos3, 1);
+            auto banded = resampleImage(source, w, h, ResampleFilter::Lanczos3, 4);
+            ASSERT_TRUE(single && banded);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int i = 0; i < 4 * w; ++i)
+                    worst = std::max(worst, std::abs(single->row(y)[i] - banded->row(y)[i]));
+            EXPECT_LE(worst, 1) << w << "x" << h;
+        }
+    }
+}
+
+// Lanczos overshoots at hard edges; premultiplied colour must still never exceed alpha, and
+// opaque pictures keep their filler byte.
+TEST(Resampler, OutputStaysValidAtHardEdges) {
+    auto checker = makeImage(40, 40, CGPixelFormat::BGRAPremultiplied, [](int x, int y) {
+        bool on = ((x / 5) + (y / 5)) % 2 == 0;
+        return on ? std::array<int, 4>{255, 255, 255, 255} : std::array<int, 4>{0, 0, 0, 0};
+    });
+    auto out = resampleImage(checker, 97, 61, ResampleFilter::Lanczos3);
+    ASSERT_TRUE(out);
+    for (int y = 0; y < out->height(); ++y)
+        for (int x = 0; x < out->width(); ++x) {
+            const std::uint8_t* p = out->row(y) + 4 * x;
+            ASSERT_TRUE(p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3]) << x << "," << y;
+        }
+
+    auto opaque = resampleImage(waves(40, 40), 57, 57, ResampleFilter::Lanczos3);
+    ASSERT_TRUE(opaque);
+    for (int y = 0; y < 57; ++y)
+        for (int x = 0; x < 57; ++x) ASSERT_EQ(opaque->row(y)[4 * x + 3], 255);
+}
+
+}  // namespace
