@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/core/NSUserDefaults.h"
+#include "platform/core/RunLoop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::vector<fs::path> corruptCopies(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("preferences.json.corrupt-", 0) == 0)
+            found.push_back(e.path());
+    return found;
+}
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("snapora-defaults-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = dir / "preferences.json";
+        clock = std::make_shared<ManualClock>();
+        RunLoop::main().reset();
+        RunLoop::main().setClock(clock);
+    }
+    void TearDown() override {
+        RunLoop::main().reset();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    fs::path path;
+    std::shared_ptr<ManualClock> clock;
+};
+
+TEST_F(DefaultsTest, AbsentKeysReadAsZeroAndWritesAreSeenAtOnce) {
+    auto d = NSUserDefaults::create(path);
+    EXPECT_FALSE(d->boolForKey("SCREEN_IS_BUTTON"));
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 0);
+    EXPECT_EQ(d->floatForKey("SLIMMER_PERCENTAGE"), 0.0f);
+
+    d->setBool(true, "SCREEN_IS_BUTTON");
+    d->setInteger(-7, "DEFAULT_ASPECT_RATIO");
+    d->setFloat(-12.5f, "SLIMMER_PERCENTAGE");
+    EXPECT_TRUE(d->boolForKey("SCREEN_IS_BUTTON"));
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), -7);
+    EXPECT_EQ(d->floatForKey("SLIMMER_PERCENTAGE"), -12.5f);
+    // Keys are exact: another case is another key.
+    EXPECT_FALSE(d->boolForKey("screen_is_button"));
+
+    d->setBool(false, "SCREEN_IS_BUTTON");
+    EXPECT_FALSE(d->boolForKey("SCREEN_IS_BUTTON"));
+    d->removeObjectForKey("DEFAULT_ASPECT_RATIO");
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 0);
+    EXPECT_FALSE(d->hasKey("DEFAULT_ASPECT_RATIO"));
+}
+
+TEST_F(DefaultsTest, ValuesSurviveARestartExactly) {
+    const std::vector<float> floats = {-12.5f, -0.04f, 0.1f, 1e-30f, 3.4e38f};
+    {
+        auto d = NSUserDefaults::create(path);
+        d->setBool(true, "SCREEN_IS_BUTTON");
+        d->setInteger(2147483647, "DEFAULT_ASPECT_RATIO");
+        d->setInteger(-2147483647L - 1, "LOW");
+        for (std::size_t i = 0; i < floats.size(); ++i)
+            d->setFloat(floats[i], "F" + std::to_string(i));
+        EXPECT_TRUE(d->synchronize());
+        EXPECT_FALSE(d->hasUnsavedChanges());
+    }
+    auto again = NSUserDefaults::create(path);
+    EXPECT_TRUE(again->boolForKey("SCREEN_IS_BUTTON"));
+    EXPECT_EQ(again->integerForKey("DEFAULT_ASPECT_RATIO"), 2147483647);
+    EXPECT_EQ(again->integerForKey("LOW"), -2147483647L - 1);
+    for (std::size_t i = 0; i < floats.size(); ++i)
+        EXPECT_EQ(again->floatForKey("F" + std::to_string(i)), floats[i]) << i;
+}
+
+TEST_F(DefaultsTest, ValueOfTheWrongTypeReadsAsAbsent) {
+    spit(path, R"({
+        "boolAsNumber": 1, "boolAsString": "YES", "boolOk": true,
+        "intAsFloat": 4.5, "intAsBool": true, "intAsString": "4", "intTooLarge": 18446744073709551615,
+        "intOk": 12,
+        "floatAsString": "1.5", "floatAsBool": true, "floatAsNull": null, "floatTooLarge": 1e300,
+        "floatFromInt": 3, "floatOk": -0.5,
+        "nested": {"intOk": 5}, "list": [1, 2]
+    })");
+    auto d = NSUserDefaults::create(path);
+    for (const char* k : {"boolAsNumber", "boolAsString", "nested", "list", "intOk"})
+        EXPECT_FALSE(d->boolForKey(k)) << k;
+    EXPECT_TRUE(d->boolForKey("boolOk"));
+    for (const char* k : {"intAsFloat", "intAsBool", "intAsString", "intTooLarge", "nested", "list"})
+        EXPECT_EQ(d->integerForKey(k), 0) << k;
+    EXPECT_EQ(d->integerForKey("intOk"), 12);
+    for (const char* k : {"floatAsString", "floatAsBool", "floatAsNull", "floatTooLarge", "list"})
+        EXPECT_EQ(d->floatForKey(k), 0.0f) << k;
+    EXPECT_EQ(d->floatForKey("floatFromInt"), 3.0f);
+    EXPECT_EQ(d->floatForKey("floatOk"), -0.5f);
+
+    // A write replaces the wrong value; the others are kept on save.
+    d->setInteger(9, "intAsString");
+    ASSERT_TRUE(d->synchronize());
+    auto again = NSUserDefaults::create(path);
+    EXPECT_EQ(again->integerForKey("intAsString"), 9);
+    EXPECT_TRUE(again->boolForKey("boolOk"));
+    EXPECT_EQ(again->floatForKey("floatOk"), -0.5f);
+}
+
+TEST_F(DefaultsTest, CorruptFileReadsAsEmptyAndIsKeptAsideBeforeItIsReplaced) {
+    const std::vector<std::string> damaged = {
+        "{\"SCREEN_IS_BUTTON\": tr",  // truncated
+        "not json at all",
+        "[true, 4]",  // valid JSON, but not a table of values
+        "",
+        std::string("\x00\xff\xfe{", 4),
+    };
+    for (const auto& bytes : damaged) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        spit(path, bytes);
+        ::testing::internal::CaptureStderr();
+        {
+            auto d = NSUserDefaults::create(path);
+            EXPECT_FALSE(d->boolForKey("SCREEN_IS_BUTTON"));
+            EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 0);
+            // Reading alone never touches the file.
+            EXPECT_EQ(slurp(path), bytes);
+            EXPECT_TRUE(corruptCopies(dir).empty());
+
+            d->setInteger(7, "DEFAULT_ASPECT_RATIO");
+            EXPECT_TRUE(d->synchronize());
+        }
+        ::testing::internal::GetCapturedStderr();
+        auto copies = corruptCopies(dir);
+        ASSERT_EQ(copies.size(), 1u) << bytes;
+        EXPECT_EQ(slurp(copies[0]), bytes);
+        EXPECT_EQ(NSUserDefaults::create(path)->integerForKey("DEFAULT_ASPECT_RATIO"), 7);
+    }
+}
+
+TEST_F(DefaultsTest, SecondCorruptCopyInTheSameSecondGetsAnotherName) {
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        spit(path, "broken " + std::to_string(round));
+        auto d = NSUserDefaults::create(path);
+        d->setBool(true, "K");
+        EXPECT_TRUE(d->synchronize());
+    }
+    ::testing::internal::GetCapturedStderr();
+    auto copies = corruptCopies(dir);
+    ASSERT_EQ(copies.size(), 2u);
+    std::vector<std::string> contents = {slurp(copies[0]), slurp(copies[1])};
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"broken 0", "broken 1"}));
+}
+
+TEST_F(DefaultsTest, SavedWithinASecondOfTheFirstChange) {
+    auto d = NSUserDefaults::create(path);
+    d->setBool(true, "SCREEN_IS_BUTTON");
+    RunLoop::main().runUntil(0.5);
+    EXPECT_FALSE(fs::exists(path));
+    d->setFloat(2.5f, "SLIMMER_PERCENTAGE");  // does not push the save back
+    RunLoop::main().runUntil(1.0);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_FALSE(d->hasUnsavedChanges());
+    auto onDisk = NSUserDefaults::create(path);
+    EXPECT_TRUE(onDisk->boolForKey("SCREEN_IS_BUTTON"));
+    EXPECT_EQ(onDisk->floatForKey("SLIMMER_PERCENTAGE"), 2.5f);
+    EXPECT_EQ(RunLoop::main().pendingTimerCount(), 0u);
+
+    // A later change starts a new one-second window.
+    d->setInteger(3, "DEFAULT_ASPECT_RATIO");
+    RunLoop::main().runUntil(2.0);
+    EXPECT_EQ(NSUserDefaults::create(path)->integerForKey("DEFAULT_ASPECT_RATIO"), 3);
+}
+
+TEST_F(DefaultsTest, FileIsReadOnFirstUse) {
+    auto d = NSUserDefaults::create(path);
+    spit(path, R"({"DEFAULT_ASPECT_RATIO": 11})");
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 11);
+}
+
+TEST_F(DefaultsTest, MissingFolderIsCreatedOnSave) {
+    const fs::path deep = dir / "a" / "b" / "preferences.json";
+    auto d = NSUserDefaults::create(deep);
+    d->setBool(true, "SCREEN_IS_BUTTON");
+    EXPECT_TRUE(d->synchronize());
+    EXPECT_TRUE(NSUserDefaults::create(deep)->boolForKey("SCREEN_IS_BUTTON"));
+}
+
+TEST_F(DefaultsTest, FailedSaveKeepsValuesWarnsAndRetriesAtTheNextChange) {
+    // A file where the folder should be: no save can succeed, even as root.
+    spit(dir / "blocked", "x");
+    const fs::path target = dir / "blocked" / "preferences.json";
+    auto d = NSUserDefaults::create(target);
+    d->setInteger(5, "DEFAULT_ASPECT_RATIO");
+    ::testing::internal::CaptureStderr();
+    RunLoop::main().runUntil(1.0);
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("preferences not saved"), std::string::npos);
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+    EXPECT_TRUE(d->hasUnsavedChanges());
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 5);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(d->synchronize());
+    ::testing::internal::GetCapturedStderr();
+
+    fs::remove(dir / "blocked");
+    d->setBool(true, "SCREEN_IS_BUTTON");
+    RunLoop::main().runUntil(3.0);
+    EXPECT_FALSE(d->hasUnsavedChanges());
+    auto onDisk = NSUserDefaults::create(target);
+    EXPECT_EQ(onDisk->integerForKey("DEFAULT_ASPECT_RATIO"), 5);
+    EXPECT_TRUE(onDisk->boolForKey("SCREEN_IS_BUTTON"));
+}
+
+TEST_F(DefaultsTest, StandardStoreUsesTheConfiguredPathAndSavesWhenMoved) {
+    NSUserDefaults::setStandardPath(path);
+    auto standard = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(standard, NSUserDefaults::standardUserDefaults());
+    EXPECT_EQ(standard->path(), path.string());
+    standard->setBool(true, "SCREEN_IS_BUTTON");
+    NSUserDefaults::setStandardPath((dir / "other.json").string());
+    EXPECT_TRUE(NSUserDefaults::create(path)->boolForKey("SCREEN_IS_BUTTON"));
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->boolForKey("SCREEN_IS_BUTTON"));
+    NSUserDefaults::setStandardPath("");
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->path(), NSUserDefaults::defaultPath());
+    NSUserDefaults::setStandardPath((dir / "unused.json").string());
+}
+
+}  // namespace
