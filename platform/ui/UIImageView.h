@@ -1,0 +1,29 @@
+#pragma once
+
+// A view that shows an image, placed in its bounds by the content mode.
+
+#include <memory>
+
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIView.h"
+
+class UIImageView : public UIView {
+public:
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    static std::shared_ptr<UIImageView> create();
+    static std::shared_ptr<UIImageView> create(CGRect frame);
+    // initWithImage: the frame is (0, 0, image size).
+    static std::shared_ptr<UIImageView> create(std::shared_ptr<UIImage> image);
+
+    const std::shared_ptr<UIImage>& image() const { return m_image; }
+    void setImage(std::shared_ptr<UIImage> image);
+
+protected:
+    UIImageView();
+    explicit UIImageView(CGRect frame);
+
+private:
+    std::shared_ptr<UIImage> m_image;
+};

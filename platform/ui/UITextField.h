@@ -1,0 +1,69 @@
+#pragma once
+
+// One line of editable text. A tap makes it the window's first responder (the focused
+// field); the window hands typed text (insertText) and keys (handleKey) to it. Each change
+// sends EditingChanged; Return ends editing and sends EditingDidEndOnExit.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/UIControl.h"
+
+enum UITextBorderStyle : int {
+    UITextBorderStyleNone = 0,
+    UITextBorderStyleLine = 1,
+    UITextBorderStyleBezel = 2,
+    UITextBorderStyleRoundedRect = 3,
+};
+
+class UITextField : public UIControl {
+public:
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    static std::shared_ptr<UITextField> create();
+    static std::shared_ptr<UITextField> create(CGRect frame);
+
+    const std::string& text() const { return m_text; }
+    // Sends nothing.
+    void setText(std::string text);
+    const std::string& placeholder() const { return m_placeholder; }
+    void setPlaceholder(std::string placeholder) { m_placeholder = std::move(placeholder); }
+    CGFloat fontSize() const { return m_fontSize; }
+    void setFontSize(CGFloat size) { m_fontSize = size; }
+    std::shared_ptr<UIColor> textColor() const { return m_textColor; }
+    void setTextColor(std::shared_ptr<UIColor> color) { m_textColor = std::move(color); }
+    UITextBorderStyle borderStyle() const { return m_borderStyle; }
+    void setBorderStyle(UITextBorderStyle style) { m_borderStyle = style; }
+    bool isSecureTextEntry() const { return m_secure; }
+    void setSecureTextEntry(bool secure) { m_secure = secure; }
+    bool isEditing() const { return m_editing; }
+
+    // Typed text (UTF-8), appended at the end; ignored unless editing.
+    void insertText(std::string_view text);
+    // Removes the last character (a whole UTF-8 sequence).
+    void deleteBackward();
+
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isFirstResponder() const override { return m_editing; }
+
+    void endTrackingWithTouch(UITouch& touch, UIEvent* event) override;
+
+protected:
+    UITextField();
+    explicit UITextField(CGRect frame);
+
+private:
+    friend class UIWindow;
+    void returnKey();
+
+    std::string m_text;
+    std::string m_placeholder;
+    CGFloat m_fontSize = 17;
+    std::shared_ptr<UIColor> m_textColor;
+    UITextBorderStyle m_borderStyle = UITextBorderStyleNone;
+    bool m_secure = false;
+    bool m_editing = false;
+};

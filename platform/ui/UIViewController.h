@@ -1,0 +1,119 @@
+#pragma once
+
+// A screen: a view loaded on first use, appearance callbacks, modal presentation.
+//
+// Loading: view() calls loadView() once, then viewDidLoad(). The default loadView loads the
+// layout named by the nib name given to create(nibName) (initWithNibName:bundle:) or, with no
+// name, the class's own name, with the controller as its File's Owner (which connects "view");
+// when there is no such layout it makes a plain 320 x 480 view. A broken layout is reported
+// on standard error and gives the plain view, never a crash.
+//
+// Appearance: a controller's root view added to a visible window gets viewWillAppear, the
+// change, viewDidAppear; removed, viewWillDisappear, the change, viewDidDisappear.
+//
+// presentModalViewController(m, animated): the view that holds the presenter on screen (its
+// own, or that of the navigation controller it is in) leaves the window and m's view covers
+// the window, in this order: presenter viewWillDisappear, m viewWillAppear, the views change,
+// presenter viewDidDisappear, m viewDidAppear. Animated, m's view slides up from the bottom
+// of the screen over 0.3 s (recorded; the callbacks do not wait for it).
+// dismissModalViewControllerAnimated brings the presenter's view back where it was:
+// m viewWillDisappear, presenter viewWillAppear, change, m viewDidDisappear, presenter
+// viewDidAppear, and releases m. Sent to a controller that presents nothing, it is passed to
+// its presenter (the presented controller dismisses itself), else to its navigation
+// controller; with nothing presented anywhere it does nothing.
+
+#include <memory>
+#include <string>
+
+#include "platform/core/UIDevice.h"
+#include "platform/ui/UIResponder.h"
+
+class UINavigationItem;
+
+class UIViewController : public UIResponder {
+public:
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    static std::shared_ptr<UIViewController> create();
+    // initWithNibName:bundle: (there is one bundle); an empty name is no name.
+    static std::shared_ptr<UIViewController> create(std::string nibName);
+    ~UIViewController() override;
+
+    // Loads the view on first use.
+    std::shared_ptr<UIView> view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+    // Sets (or with null, drops) the view; the view learns its controller.
+    void setView(std::shared_ptr<UIView> view);
+    const std::string& nibName() const { return m_nibName; }
+    void setNibName(std::string name) { m_nibName = std::move(name); }
+
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool animated) { (void)animated; }
+    virtual void viewDidAppear(bool animated) { (void)animated; }
+    virtual void viewWillDisappear(bool animated) { (void)animated; }
+    virtual void viewDidDisappear(bool animated) { (void)animated; }
+    // Portrait only by default.
+    virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation);
+    UIInterfaceOrientation interfaceOrientation() const { return UIInterfaceOrientationPortrait; }
+
+    // Sets the navigation item's title too.
+    const std::string& title() const { return m_title; }
+    void setTitle(std::string title);
+    // Made on first use, titled with the controller's title.
+    std::shared_ptr<UINavigationItem> navigationItem();
+
+    // The presenter while presented, else the navigation controller holding it.
+    std::shared_ptr<UIViewController> parentViewController() const;
+    std::shared_ptr<UINavigationController> navigationController() const;
+    std::shared_ptr<UIViewController> modalViewController() const { return m_modal; }
+
+    void presentModalViewController(std::shared_ptr<UIViewController> controller, bool animated);
+    void dismissModalViewControllerAnimated(bool animated);
+
+    // Whether the view is in a visible window now (between viewWillAppear and
+    // viewWillDisappear, as far as the toolkit sent them).
+    bool isOnScreen() const { return m_onScreen; }
+
+    std::shared_ptr<UIResponder> nextResponder() const override;
+
+    // The appearance calls as the toolkit sends them: they keep isOnScreen and forward to a
+    // container's visible child. Use these, not the virtuals, to move a controller on or off
+    // the screen.
+    void sendViewWillAppear(bool animated);
+    void sendViewDidAppear(bool animated);
+    void sendViewWillDisappear(bool animated);
+    void sendViewDidDisappear(bool animated);
+
+    // Used by UINavigationController.
+    void setNavigationController(const std::shared_ptr<UINavigationController>& controller) {
+        m_navigationController = controller;
+    }
+
+protected:
+    UIViewController() = default;
+    explicit UIViewController(std::string nibName) : m_nibName(std::move(nibName)) {}
+
+    // A container forwards appearance to the child that is on screen (none by default).
+    virtual std::shared_ptr<UIViewController> visibleChildViewController() const { return nullptr; }
+
+private:
+    // The controller whose view stands for this one on screen (itself, or the navigation
+    // controller it is in, and so on).
+    std::shared_ptr<UIViewController> hostingController();
+
+    std::string m_nibName;
+    std::string m_title;
+    std::shared_ptr<UIView> m_view;
+    std::shared_ptr<UINavigationItem> m_navigationItem;
+    std::shared_ptr<UIViewController> m_modal;
+    std::weak_ptr<UIViewController> m_presenter;
+    std::weak_ptr<UINavigationController> m_navigationController;
+    bool m_loading = false;
+    bool m_onScreen = false;
+    // Where the hosting view was when this controller presented, to put it back.
+    std::weak_ptr<UIViewController> m_hiddenHost;
+    std::weak_ptr<UIView> m_hiddenHostSuperview;
+    std::size_t m_hiddenHostIndex = 0;
+};

@@ -1,0 +1,138 @@
+#pragma once
+
+// The properties layouts may set, per class, built from setters by templates (a class
+// inherits its superclass's properties):
+//
+//   platform::LayoutProperties<UISlider>()
+//       .property("minimumValue", &UISlider::setMinimumValue)
+//       .property("value", [](UISlider& s, float v) { s.setValue(v); });
+//
+// Values convert from JSON by the setter's parameter type: numbers (bool, integers, enums,
+// floats), strings, CGPoint [x, y], CGSize [w, h], CGRect [x, y, w, h], CGAffineTransform
+// [a, b, c, d, tx, ty], UIColor [r, g, b, a] or "#rrggbb", UIImage by resource name
+// (UIImage::imageNamed; a name with no image is an error). A value of the wrong shape is an
+// error naming the property.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/core/Error.h"
+#include "platform/core/Object.h"
+#include "platform/graphics/CGGeometry.h"
+
+class UIColor;
+class UIImage;
+
+namespace platform {
+
+using PropertySetter = std::function<ErrorOr<void>(Object&, const nlohmann::json&)>;
+
+// The table, keyed by class; look-ups walk up the superclasses.
+void addLayoutProperty(const ClassInfo& info, std::string name, PropertySetter setter);
+const PropertySetter* findLayoutProperty(const ClassInfo& info, std::string_view name);
+
+// Conversions from JSON, one per parameter type.
+ErrorOr<bool> layoutBool(const nlohmann::json& value);
+ErrorOr<long long> layoutInteger(const nlohmann::json& value);
+ErrorOr<double> layoutNumber(const nlohmann::json& value);
+ErrorOr<std::string> layoutString(const nlohmann::json& value);
+ErrorOr<CGPoint> layoutPoint(const nlohmann::json& value);
+ErrorOr<CGSize> layoutSize(const nlohmann::json& value);
+ErrorOr<CGRect> layoutRect(const nlohmann::json& value);
+ErrorOr<CGAffineTransform> layoutTransform(const nlohmann::json& value);
+ErrorOr<std::shared_ptr<UIColor>> layoutColor(const nlohmann::json& value);
+ErrorOr<std::shared_ptr<UIImage>> layoutImage(const nlohmann::json& value);
+
+namespace detail {
+
+template <class V>
+ErrorOr<V> layoutConvert(const nlohmann::json& value) {
+    using B = std::remove_cvref_t<V>;
+    if constexpr (std::is_same_v<B, bool>)
+        return layoutBool(value);
+    else if constexpr (std::is_enum_v<B>) {
+        auto n = layoutInteger(value);
+        if (n.isError()) return n.error();
+        return static_cast<B>(n.value());
+    } else if constexpr (std::is_integral_v<B>) {
+        auto n = layoutInteger(value);
+        if (n.isError()) return n.error();
+        return static_cast<B>(n.value());
+    } else if constexpr (std::is_floating_point_v<B>) {
+        auto n = layoutNumber(value);
+        if (n.isError()) return n.error();
+        return static_cast<B>(n.value());
+    } else if constexpr (std::is_same_v<B, std::string>)
+        return layoutString(value);
+    else if constexpr (std::is_same_v<B, CGPoint>)
+        return layoutPoint(value);
+    else if constexpr (std::is_same_v<B, CGSize>)
+        return layoutSize(value);
+    else if constexpr (std::is_same_v<B, CGRect>)
+        return layoutRect(value);
+    else if constexpr (std::is_same_v<B, CGAffineTransform>)
+        return layoutTransform(value);
+    else if constexpr (std::is_same_v<B, std::shared_ptr<UIColor>>)
+        return layoutColor(value);
+    else if constexpr (std::is_same_v<B, std::shared_ptr<UIImage>>)
+        return layoutImage(value);
+    else
+        static_assert(sizeof(B) == 0, "no layout conversion for this type");
+}
+
+}  // namespace detail
+
+template <class T>
+class LayoutProperties {
+public:
+    // A member setter void T::setX(V) (a second parameter, like animated, gets its default
+    // of false/zero).
+    template <class R, class V>
+    LayoutProperties& property(std::string name, R (T::*setter)(V)) {
+        using Val = std::remove_cvref_t<V>;
+        addLayoutProperty(T::classInfo(), std::move(name),
+                          [setter](Object& object, const nlohmann::json& json) -> ErrorOr<void> {
+                              auto v = detail::layoutConvert<Val>(json);
+                              if (v.isError()) return v.error();
+                              (static_cast<T&>(object).*setter)(v.releaseValue());
+                              return {};
+                          });
+        return *this;
+    }
+    template <class R, class V, class W>
+    LayoutProperties& property(std::string name, R (T::*setter)(V, W)) {
+        using Val = std::remove_cvref_t<V>;
+        addLayoutProperty(T::classInfo(), std::move(name),
+                          [setter](Object& object, const nlohmann::json& json) -> ErrorOr<void> {
+                              auto v = detail::layoutConvert<Val>(json);
+                              if (v.isError()) return v.error();
+                              (static_cast<T&>(object).*setter)(v.releaseValue(),
+                                                                std::remove_cvref_t<W>{});
+                              return {};
+                          });
+        return *this;
+    }
+    // Any callable taking (T&, V).
+    template <class V, class F>
+    LayoutProperties& propertyWith(std::string name, F fn) {
+        using Val = std::remove_cvref_t<V>;
+        addLayoutProperty(T::classInfo(), std::move(name),
+                          [fn](Object& object, const nlohmann::json& json) -> ErrorOr<void> {
+                              auto v = detail::layoutConvert<Val>(json);
+                              if (v.isError()) return v.error();
+                              fn(static_cast<T&>(object), v.releaseValue());
+                              return {};
+                          });
+        return *this;
+    }
+};
+
+// Adds the properties of the toolkit's classes (called by registerUIClasses).
+void registerUILayoutProperties();
+
+}  // namespace platform
