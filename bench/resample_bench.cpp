@@ -78,13 +78,20 @@ void BM_Resample(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.SetLabel(std::string(enlarge ? "2048x1536->2896x2172" : "2896x2172->2048x1536") +
-                   (state.range(1) == 1 ? " 1 thread" : " default threads"));
+                   (state.range(1) == 0
+                        ? " default threads"
+                        : " at most " + std::to_string(state.range(1)) + " threads"));
 }
 BENCHMARK(BM_Resample)
     ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 4})
     ->Args({0, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({1, 4})
     ->Args({1, 0})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_ResampleBilinear(benchmark::State& state) {

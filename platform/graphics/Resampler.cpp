@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -53,7 +54,7 @@ struct PlaneRing {
     unsigned mask = 0;
 
     bool allocate(unsigned width, unsigned height, unsigned buffering, int planes) {
-        stride = alignedStride(width);
+        stride = alignedStride(width * unsigned(sizeof(std::uint16_t)));
         unsigned rows = height;
         mask = ZIMG_BUFFER_MAX;
         if (buffering < height) {
@@ -64,9 +65,10 @@ struct PlaneRing {
         storage = allocateAligned(planeBytes * std::size_t(planes));
         return storage != nullptr;
     }
-    std::uint8_t* row(int plane, unsigned i) const {
+    std::uint16_t* row(int plane, unsigned i) const {
         unsigned slot = mask == ZIMG_BUFFER_MAX ? i : (i & mask);
-        return storage.get() + planeBytes * std::size_t(plane) + stride * slot;
+        return reinterpret_cast<std::uint16_t*>(storage.get() + planeBytes * std::size_t(plane) +
+                                                stride * slot);
     }
 };
 
@@ -82,54 +84,73 @@ struct BandJob {
     PlaneRing output;
 };
 
+// The planes hold 16-bit samples (v * 257 for the byte v): zimg then resizes them directly,
+// with no conversion passes of its own, and the two filter passes keep 16 bits in between.
+using Sample = std::uint16_t;
+
 // Splits n pixels B, G, R, X/A into planes (alpha only when a is not null). Plain pointers to
 // bytes may alias anything, so the planes are marked restrict to let the loops run freely.
-void deinterleave(const std::uint8_t* __restrict src, std::uint8_t* __restrict r,
-                  std::uint8_t* __restrict g, std::uint8_t* __restrict b,
-                  std::uint8_t* __restrict a, unsigned n) {
+void deinterleave(const std::uint8_t* __restrict src, Sample* __restrict r, Sample* __restrict g,
+                  Sample* __restrict b, Sample* __restrict a, unsigned n) {
     unsigned x = 0;
 #if defined(__SSE2__)
     const __m128i low = _mm_set1_epi32(0xFF);
-    auto channel = [&](__m128i v0, __m128i v1, __m128i v2, __m128i v3, int shift) {
+    auto store = [&](Sample* plane, __m128i v0, __m128i v1, __m128i v2, __m128i v3, int shift) {
         __m128i c0 = _mm_and_si128(_mm_srli_epi32(v0, shift), low);
         __m128i c1 = _mm_and_si128(_mm_srli_epi32(v1, shift), low);
         __m128i c2 = _mm_and_si128(_mm_srli_epi32(v2, shift), low);
         __m128i c3 = _mm_and_si128(_mm_srli_epi32(v3, shift), low);
-        return _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+        __m128i w0 = _mm_packs_epi32(c0, c1), w1 = _mm_packs_epi32(c2, c3);
+        w0 = _mm_or_si128(w0, _mm_slli_epi16(w0, 8));
+        w1 = _mm_or_si128(w1, _mm_slli_epi16(w1, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), w0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 8), w1);
     };
     for (; x + 16 <= n; x += 16) {
         const auto* p = reinterpret_cast<const __m128i*>(src + 4 * x);
         __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
         __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), channel(v0, v1, v2, v3, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), channel(v0, v1, v2, v3, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), channel(v0, v1, v2, v3, 16));
-        if (a) _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), channel(v0, v1, v2, v3, 24));
+        store(b + x, v0, v1, v2, v3, 0);
+        store(g + x, v0, v1, v2, v3, 8);
+        store(r + x, v0, v1, v2, v3, 16);
+        if (a) store(a + x, v0, v1, v2, v3, 24);
     }
 #endif
     for (; x < n; ++x) {
-        b[x] = src[4 * x];
-        g[x] = src[4 * x + 1];
-        r[x] = src[4 * x + 2];
-        if (a) a[x] = src[4 * x + 3];
+        b[x] = Sample(src[4 * x] * 257);
+        g[x] = Sample(src[4 * x + 1] * 257);
+        r[x] = Sample(src[4 * x + 2] * 257);
+        if (a) a[x] = Sample(src[4 * x + 3] * 257);
     }
+}
+
+// round(v / 257) without a division.
+inline std::uint8_t toByte(Sample v) {
+    unsigned t = std::min(unsigned(v) + 128, 65535u);
+    return std::uint8_t((t - (t >> 8)) >> 8);
 }
 
 // Joins planes into n pixels B, G, R, A; without an alpha plane the fourth byte is 0xFF.
 // Lanczos rings, so a colour may overshoot its alpha; premultiplied values must not, so
 // colours are capped at alpha.
-void interleave(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
-                const std::uint8_t* __restrict b, const std::uint8_t* __restrict a,
-                std::uint8_t* __restrict dst, unsigned n) {
+void interleave(const Sample* __restrict r, const Sample* __restrict g, const Sample* __restrict b,
+                const Sample* __restrict a, std::uint8_t* __restrict dst, unsigned n) {
     unsigned x = 0;
 #if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi16(128);
+    auto load = [&](const Sample* plane) {
+        __m128i w0 = _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)), half);
+        __m128i w1 =
+            _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 8)), half);
+        w0 = _mm_srli_epi16(_mm_sub_epi16(w0, _mm_srli_epi16(w0, 8)), 8);
+        w1 = _mm_srli_epi16(_mm_sub_epi16(w1, _mm_srli_epi16(w1, 8)), 8);
+        return _mm_packus_epi16(w0, w1);
+    };
     for (; x + 16 <= n; x += 16) {
-        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-        __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
-        __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        __m128i vb = load(b + x), vg = load(g + x), vr = load(r + x);
         __m128i va = _mm_set1_epi8(char(0xFF));
         if (a) {
-            va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            va = load(a + x);
             vb = _mm_min_epu8(vb, va);
             vg = _mm_min_epu8(vg, va);
             vr = _mm_min_epu8(vr, va);
@@ -144,10 +165,10 @@ void interleave(const std::uint8_t* __restrict r, const std::uint8_t* __restrict
     }
 #endif
     for (; x < n; ++x) {
-        std::uint8_t alpha = a ? a[x] : 0xFF;
-        dst[4 * x] = std::min(b[x], alpha);
-        dst[4 * x + 1] = std::min(g[x], alpha);
-        dst[4 * x + 2] = std::min(r[x], alpha);
+        std::uint8_t alpha = a ? toByte(a[x]) : 0xFF;
+        dst[4 * x] = std::min(toByte(b[x]), alpha);
+        dst[4 * x + 1] = std::min(toByte(g[x]), alpha);
+        dst[4 * x + 2] = std::min(toByte(r[x]), alpha);
         dst[4 * x + 3] = alpha;
     }
 }
@@ -175,52 +196,100 @@ void describe(zimg_image_format& format, unsigned width, unsigned height, int pl
     zimg_image_format_default(&format, ZIMG_API_VERSION);
     format.width = width;
     format.height = height;
-    format.pixel_type = ZIMG_PIXEL_BYTE;
+    format.pixel_type = ZIMG_PIXEL_WORD;
     format.color_family = ZIMG_COLOR_RGB;
     format.matrix_coefficients = ZIMG_MATRIX_RGB;
     format.transfer_characteristics = ZIMG_TRANSFER_UNSPECIFIED;
     format.color_primaries = ZIMG_PRIMARIES_UNSPECIFIED;
-    format.depth = 8;
+    format.depth = 16;
     format.pixel_range = ZIMG_RANGE_FULL;
     format.alpha = planes == 4 ? ZIMG_ALPHA_PREMULTIPLIED : ZIMG_ALPHA_NONE;
 }
 
-// Resamples destination rows [firstRow, firstRow + rows) of the whole picture. The band's
-// graph sees the whole source with an active region of exactly the band's share, so its
-// filter taps and edge handling are those of a single graph over the whole picture.
-bool resampleBand(BandJob& job, int destinationHeight, ResampleFilter filter) {
-    const CGImage& source = *job.source;
-    auto srcW = unsigned(source.width());
-    auto srcH = unsigned(source.height());
-    double scaleY = double(srcH) / double(destinationHeight);
+struct GraphKey {
+    unsigned sourceWidth, sourceHeight, width, height, firstRow, rows;
+    int planes;
+    ResampleFilter filter;
+    bool operator==(const GraphKey&) const = default;
+};
 
+struct Graph {
+    GraphKey key;
+    std::unique_ptr<zimg_filter_graph, GraphDeleter> graph;
+    std::size_t tmpSize = 0;
+    unsigned inputLines = 0;
+    unsigned outputLines = 0;
+};
+
+// The band's graph sees the whole source with an active region of exactly the band's share,
+// so its filter taps and edge handling are those of a single graph over the whole picture.
+std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
+    double scaleY = double(key.sourceHeight) / double(key.height);
     zimg_image_format from;
     zimg_image_format to;
-    describe(from, srcW, srcH, job.planes);
-    describe(to, unsigned(job.width), unsigned(job.rows), job.planes);
+    describe(from, key.sourceWidth, key.sourceHeight, key.planes);
+    describe(to, key.width, key.rows, key.planes);
     from.active_region.left = 0;
-    from.active_region.width = srcW;
-    from.active_region.top = job.firstRow * scaleY;
-    from.active_region.height = job.rows * scaleY;
+    from.active_region.width = key.sourceWidth;
+    from.active_region.top = key.firstRow * scaleY;
+    from.active_region.height = key.rows * scaleY;
 
     zimg_graph_builder_params params;
     zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
     params.resample_filter =
-        filter == ResampleFilter::Lanczos3 ? ZIMG_RESIZE_LANCZOS : ZIMG_RESIZE_BILINEAR;
+        key.filter == ResampleFilter::Lanczos3 ? ZIMG_RESIZE_LANCZOS : ZIMG_RESIZE_BILINEAR;
     params.filter_param_a = 3;
-    params.dither_type = ZIMG_DITHER_NONE;
     params.cpu_type = ZIMG_CPU_AUTO;
 
-    std::unique_ptr<zimg_filter_graph, GraphDeleter> graph(
-        zimg_filter_graph_build(&from, &to, &params));
+    auto graph = std::make_shared<Graph>();
+    graph->key = key;
+    graph->graph.reset(zimg_filter_graph_build(&from, &to, &params));
+    if (!graph->graph || zimg_filter_graph_get_tmp_size(graph->graph.get(), &graph->tmpSize) ||
+        zimg_filter_graph_get_input_buffering(graph->graph.get(), &graph->inputLines) ||
+        zimg_filter_graph_get_output_buffering(graph->graph.get(), &graph->outputLines))
+        return nullptr;
+    return graph;
+}
+
+// Building a graph computes every filter tap (a good part of a call's time), and the camera
+// sends pictures of the same few sizes, so recent graphs are kept. A graph is read-only while
+// it runs, so threads share one.
+std::shared_ptr<const Graph> cachedGraph(const GraphKey& key) {
+    constexpr std::size_t kCapacity = 16;
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const Graph>> recent;  // most recent last
+    {
+        std::lock_guard lock(mutex);
+        auto found = std::find_if(recent.begin(), recent.end(),
+                                  [&](const auto& graph) { return graph->key == key; });
+        if (found != recent.end()) {
+            auto graph = *found;
+            recent.erase(found);
+            recent.push_back(graph);
+            return graph;
+        }
+    }
+    auto graph = buildGraph(key);
+    if (!graph) return nullptr;
+    std::lock_guard lock(mutex);
+    if (recent.size() >= kCapacity) recent.erase(recent.begin());
+    recent.push_back(graph);
+    return graph;
+}
+
+// Resamples destination rows [firstRow, firstRow + rows) of the whole picture.
+bool resampleBand(BandJob& job, int destinationHeight, ResampleFilter filter) {
+    const CGImage& source = *job.source;
+    auto srcW = unsigned(source.width());
+    auto srcH = unsigned(source.height());
+
+    auto graph =
+        cachedGraph(GraphKey{srcW, srcH, unsigned(job.width), unsigned(destinationHeight),
+                             unsigned(job.firstRow), unsigned(job.rows), job.planes, filter});
     if (!graph) return false;
-    std::size_t tmpSize = 0;
-    unsigned inputLines = 0;
-    unsigned outputLines = 0;
-    if (zimg_filter_graph_get_tmp_size(graph.get(), &tmpSize) ||
-        zimg_filter_graph_get_input_buffering(graph.get(), &inputLines) ||
-        zimg_filter_graph_get_output_buffering(graph.get(), &outputLines))
-        return false;
+    std::size_t tmpSize = graph->tmpSize;
+    unsigned inputLines = graph->inputLines;
+    unsigned outputLines = graph->outputLines;
     AlignedBuffer tmp = allocateAligned(std::max<std::size_t>(tmpSize, 1));
     if (!tmp || !job.input.allocate(srcW, srcH, inputLines, job.planes) ||
         !job.output.allocate(unsigned(job.width), unsigned(job.rows), outputLines, job.planes))
@@ -240,8 +309,8 @@ bool resampleBand(BandJob& job, int destinationHeight, ResampleFilter filter) {
         out.plane[p].stride = std::ptrdiff_t(job.output.stride);
         out.plane[p].mask = job.output.mask;
     }
-    return zimg_filter_graph_process(graph.get(), &in, &out, tmp.get(), unpackRows, &job, packRows,
-                                     &job) == ZIMG_ERROR_SUCCESS;
+    return zimg_filter_graph_process(graph->graph.get(), &in, &out, tmp.get(), unpackRows, &job,
+                                     packRows, &job) == ZIMG_ERROR_SUCCESS;
 }
 
 // The cores this process may run on (a container or taskset may allow fewer than the machine

@@ -151,11 +151,12 @@ TEST(Resampler, ThreadedBandsMatchOneThread) {
 }
 
 // Lanczos overshoots at hard edges; premultiplied colour must still never exceed alpha, and
-// opaque pictures keep their filler byte.
+// opaque pictures keep their filler byte. Squares of white at alpha 200 beside opaque black:
+// at each edge alpha dips below 200 on the white side while the colour rises above it.
 TEST(Resampler, OutputStaysValidAtHardEdges) {
     auto checker = makeImage(40, 40, CGPixelFormat::BGRAPremultiplied, [](int x, int y) {
         bool on = ((x / 5) + (y / 5)) % 2 == 0;
-        return on ? std::array<int, 4>{255, 255, 255, 255} : std::array<int, 4>{0, 0, 0, 0};
+        return on ? std::array<int, 4>{200, 200, 200, 200} : std::array<int, 4>{0, 0, 0, 255};
     });
     auto out = resampleImage(checker, 97, 61, ResampleFilter::Lanczos3);
     ASSERT_TRUE(out);
