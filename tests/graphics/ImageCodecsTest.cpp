@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
+#include <png.h>
 
 #include <array>
 #include <cstdlib>
@@ -174,6 +175,75 @@ TEST(ImageCodecs, PNGRoundTripIsExact) {
                 Pixel a = pixelAt(image, x, y), b = pixelAt(back, x, y);
                 ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a) << x << "," << y;
             }
+        }
+    }
+}
+
+// A PNG of other layouts, written by libpng's simplified API from `pixels` in `format`.
+std::vector<std::uint8_t> pngOf(int width, int height, png_uint_32 format, const void* pixels,
+                                const void* colormap = nullptr, int colors = 0) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = format;
+    image.colormap_entries = png_uint_32(colors);
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colormap));
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap));
+    out.resize(size);
+    return out;
+}
+
+// Grey, grey with alpha, a palette with a transparent entry and 16-bit colour all arrive as
+// BGRX when opaque, else as premultiplied BGRA.
+TEST(ImageCodecs, PNGLayoutsDecodeToOurTwoFormats) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> png;
+        CGPixelFormat format;
+        Pixel first, second;
+    };
+    const std::uint8_t grey[] = {10, 240};
+    const std::uint8_t greyAlpha[] = {200, 255, 200, 51};
+    const std::uint8_t palette[] = {30, 60, 90, 255, 0, 0, 0, 0};  // RGBA entries
+    const std::uint8_t indices[] = {0, 1};
+    const std::uint16_t deep[] = {257 * 1, 257 * 2, 257 * 3, 257 * 250, 257 * 251, 257 * 252};
+    const Case cases[] = {
+        {"grey",
+         pngOf(2, 1, PNG_FORMAT_GRAY, grey),
+         CGPixelFormat::BGRX,
+         {10, 10, 10, 255},
+         {240, 240, 240, 255}},
+        {"grey+alpha",
+         pngOf(2, 1, PNG_FORMAT_GA, greyAlpha),
+         CGPixelFormat::BGRAPremultiplied,
+         {200, 200, 200, 255},
+         {40, 40, 40, 51}},
+        {"palette",
+         pngOf(2, 1, PNG_FORMAT_RGBA_COLORMAP, indices, palette, 2),
+         CGPixelFormat::BGRAPremultiplied,
+         {90, 60, 30, 255},
+         {0, 0, 0, 0}},
+        {"16-bit",
+         pngOf(2, 1, PNG_FORMAT_LINEAR_RGB, deep),
+         CGPixelFormat::BGRX,
+         {3, 2, 1, 255},
+         {252, 251, 250, 255}},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decodeImage(c.png);
+        ASSERT_FALSE(decoded.isError()) << c.name << ": " << decoded.error().message();
+        const auto& image = decoded.value().image;
+        EXPECT_EQ(image->format(), c.format) << c.name;
+        ASSERT_EQ(image->width(), 2);
+        for (int x = 0; x < 2; ++x) {
+            Pixel want = x == 0 ? c.first : c.second, got = pixelAt(image, x, 0);
+            EXPECT_TRUE(want.b == got.b && want.g == got.g && want.r == got.r && want.a == got.a)
+                << c.name << " pixel " << x << ": " << got.b << "," << got.g << "," << got.r << ","
+                << got.a;
         }
     }
 }
