@@ -1,0 +1,433 @@
+// snapora-image: the application's image operations on JPEG and PNG files.
+//
+//   snapora-image supersize|unsupersize|crop X Y W H|crop-ratio INDEX|grey [--watermark FILE]
+//                 -o PATH [-j N] INPUT...
+//   snapora-image ratios [--json]
+//
+// With several inputs PATH is a folder (created when missing) and each output keeps its input's
+// file name. The output's extension picks the format: .jpg/.jpeg (quality 90, 4:2:0) or .png.
+// Exit status: 0 all done, 1 some files failed, 2 bad usage.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/AspectRatio.h"
+#include "app/AspectRatioFactory.h"
+#include "app/UIImage-Scale.h"
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/ImageCodecs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: snapora-image COMMAND [ARGS] -o PATH [-j N] INPUT...\n"
+    "  supersize               each side times the square root of two\n"
+    "  unsupersize             each side divided by the square root of two\n"
+    "  crop X Y W H            the stored pixels inside the rectangle\n"
+    "  crop-ratio INDEX        the upright photo cut to aspect ratio INDEX (1..20)\n"
+    "  grey [--watermark FILE] green as grey, with the watermark\n"
+    "  ratios [--json]         the twenty aspect ratios\n"
+    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n";
+
+enum class Command { Supersize, Unsupersize, Crop, CropRatio, Grey, Ratios };
+enum class Format { JPEG, PNG };
+
+struct Options {
+    Command command = Command::Supersize;
+    CGRect rect;
+    long ratioIndex = 0;
+    std::optional<std::string> watermarkPath;
+    bool json = false;
+    std::optional<std::string> output;
+    int jobs = 1;
+    std::vector<std::string> inputs;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+int usageFailure(const std::string& message) {
+    std::fprintf(stderr, "snapora-image: %s (snapora-image --help lists the commands)\n",
+                 message.c_str());
+    return 2;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<long> parseInteger(std::string_view text) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+// Fills options from the command line; the message of a UsageError is one line.
+std::optional<UsageError> parseArguments(int argc, char** argv, Options& options) {
+    if (argc < 2) return UsageError{"missing command"};
+    const std::string_view command = argv[1];
+    std::size_t operandCount = 0;
+    if (command == "supersize") options.command = Command::Supersize;
+    else if (command == "unsupersize") options.command = Command::Unsupersize;
+    else if (command == "crop") options.command = Command::Crop, operandCount = 4;
+    else if (command == "crop-ratio") options.command = Command::CropRatio, operandCount = 1;
+    else if (command == "grey") options.command = Command::Grey;
+    else if (command == "ratios") options.command = Command::Ratios;
+    else return UsageError{"unknown command '" + std::string(command) + "'"};
+
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            (void)name;
+            return std::string(argv[++i]);
+        };
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-o") {
+            auto v = value(arg);
+            if (!v || v->empty()) return UsageError{"-o needs a path"};
+            options.output = *v;
+        } else if (arg == "-j") {
+            auto v = value(arg);
+            auto n = v ? parseInteger(*v) : std::nullopt;
+            if (!n || *n < 1 || *n > 256) return UsageError{"-j needs a number of files, 1..256"};
+            options.jobs = static_cast<int>(*n);
+        } else if (arg == "--watermark" && options.command == Command::Grey) {
+            auto v = value(arg);
+            if (!v || v->empty()) return UsageError{"--watermark needs a file"};
+            options.watermarkPath = *v;
+        } else if (arg == "--json" && options.command == Command::Ratios) {
+            options.json = true;
+        } else if (positional.size() < operandCount && parseNumber(arg)) {
+            positional.emplace_back(arg);  // a negative crop coordinate
+        } else {
+            return UsageError{"unknown option '" + std::string(arg) + "'"};
+        }
+    }
+
+    if (options.command == Command::Ratios) {
+        if (!positional.empty()) return UsageError{"ratios takes no inputs"};
+        return std::nullopt;
+    }
+    if (positional.size() < operandCount) return UsageError{"missing operand"};
+    if (options.command == Command::Crop) {
+        double v[4];
+        for (int k = 0; k < 4; ++k) {
+            auto n = parseNumber(positional[k]);
+            if (!n || std::fabs(*n) > 1e9) return UsageError{"bad crop operand '" + positional[k] + "'"};
+            v[k] = *n;
+        }
+        options.rect = CGRectMake(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
+                                  static_cast<CGFloat>(v[2]), static_cast<CGFloat>(v[3]));
+    } else if (options.command == Command::CropRatio) {
+        auto n = parseInteger(positional[0]);
+        if (!n || *n < 1 || *n > AspectRatioFactory::kCount)
+            return UsageError{"INDEX must be 1..20, not '" + positional[0] + "'"};
+        options.ratioIndex = *n;
+    }
+    options.inputs.assign(positional.begin() + static_cast<std::ptrdiff_t>(operandCount),
+                          positional.end());
+    if (options.inputs.empty()) return UsageError{"missing input file"};
+    if (!options.output) return UsageError{"missing -o PATH"};
+    return std::nullopt;
+}
+
+std::optional<Format> formatForName(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".jpg" || ext == ".jpeg") return Format::JPEG;
+    if (ext == ".png") return Format::PNG;
+    return std::nullopt;
+}
+
+// The ratio as its shortest decimal (1.33, not 1.3300000429153442).
+double shortestDecimal(float value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    (void)ec;
+    return std::stod(std::string(text, end));
+}
+
+// Whole sizes as integers, anything else as a number.
+nlohmann::ordered_json jsonLength(float value) {
+    if (value == std::floor(value) && std::fabs(value) < 1e9) return static_cast<long long>(value);
+    return shortestDecimal(value);
+}
+
+nlohmann::ordered_json jsonSize(CGSize size) {
+    return nlohmann::ordered_json::array({jsonLength(size.width), jsonLength(size.height)});
+}
+
+std::string sizeText(CGSize size) {
+    return std::to_string(static_cast<long>(size.width)) + " x " +
+           std::to_string(static_cast<long>(size.height));
+}
+
+int printRatios(bool json) {
+    const auto& records = AspectRatioFactory::sharedInstance()->aspectRatios();
+    if (json) {
+        // One record a line.
+        std::printf("[\n");
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto& r = *records[i];
+            nlohmann::ordered_json entry;
+            entry["index"] = i + 1;
+            entry["name"] = r.name();
+            entry["ratio"] = shortestDecimal(r.ratio());
+            entry["thumbnail"] = jsonSize(r.thumbnail());
+            entry["viewfinder"] = jsonSize(r.viewfinder());
+            entry["fullsize2MP"] = jsonSize(r.fullsize2MP());
+            entry["fullsize3MP"] = jsonSize(r.fullsize3MP());
+            std::printf("  %s%s\n", entry.dump().c_str(), i + 1 < records.size() ? "," : "");
+        }
+        std::printf("]\n");
+        return 0;
+    }
+    std::printf("%5s  %-28s %6s  %-10s %-10s %-12s %-12s\n", "index", "name", "ratio",
+                "thumbnail", "viewfinder", "2 MP", "3 MP");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = *records[i];
+        char ratio[32];
+        auto [end, ec] = std::to_chars(ratio, ratio + sizeof ratio - 1, r.ratio());
+        (void)ec;
+        *end = '\0';
+        std::printf("%5zu  %-28s %6s  %-10s %-10s %-12s %-12s\n", i + 1, r.name().c_str(), ratio,
+                    sizeText(r.thumbnail()).c_str(), sizeText(r.viewfinder()).c_str(),
+                    sizeText(r.fullsize2MP()).c_str(), sizeText(r.fullsize3MP()).c_str());
+    }
+    return 0;
+}
+
+// Standard error is shared by the workers: errors and the progress bar go through one lock.
+class Reporter {
+public:
+    Reporter(std::size_t total, bool showProgress) : m_total(total), m_progress(showProgress) {}
+
+    void error(const std::string& file, const std::string& reason) {
+        std::lock_guard guard(m_lock);
+        clearBar();
+        std::fprintf(stderr, "snapora-image: %s: %s\n", file.c_str(), reason.c_str());
+        drawBar();
+    }
+
+    void fileDone() {
+        std::lock_guard guard(m_lock);
+        ++m_done;
+        drawBar();
+    }
+
+    void finish() {
+        std::lock_guard guard(m_lock);
+        if (m_progress && m_drawn) std::fputc('\n', stderr);
+    }
+
+private:
+    void clearBar() {
+        if (m_progress && m_drawn) std::fputs("\r\033[K", stderr);
+    }
+
+    void drawBar() {
+        if (!m_progress) return;
+        constexpr std::size_t kWidth = 30;
+        const std::size_t filled = m_total ? kWidth * m_done / m_total : kWidth;
+        std::string bar(filled, '#');
+        bar.append(kWidth - filled, '-');
+        std::fprintf(stderr, "\r[%s] %zu/%zu", bar.c_str(), m_done, m_total);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    std::mutex m_lock;
+    std::size_t m_total;
+    std::size_t m_done = 0;
+    bool m_progress;
+    bool m_drawn = false;
+};
+
+struct Job {
+    std::string input;
+    fs::path output;
+    std::optional<std::string> refusal;  // known before any work is done
+};
+
+// Reasons are printed after the file name already; drop a repeat of it.
+std::string withoutPath(const std::string& reason, const std::string& path) {
+    const std::string prefix = path + ": ";
+    return reason.starts_with(prefix) ? reason.substr(prefix.size()) : reason;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+class Runner {
+public:
+    Runner(const Options& options, std::shared_ptr<UIImage> watermark)
+        : m_options(options), m_watermark(std::move(watermark)) {
+        if (options.command == Command::CropRatio)
+            m_ratio = AspectRatioFactory::sharedInstance()->aspectRatioForIndex(options.ratioIndex);
+    }
+
+    // The reason the file could not be done, or nothing when it was written.
+    std::optional<std::string> run(const Job& job) const {
+        if (job.refusal) return job.refusal;
+        const auto format = formatForName(job.output);
+        if (!format) return "cannot tell the output format from '" + job.output.string() +
+                            "' (use .jpg, .jpeg or .png)";
+        auto decoded = platform::decodeImageFile(job.input);
+        if (decoded.isError()) return withoutPath(decoded.error().message(), job.input);
+        auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                               decoded.value().orientation);
+        if (!image) return std::string("no picture in the file");
+        auto result = apply(*image);
+        if (!result) return std::string(failureReason());
+
+        CGImageRef pixels = result->CGImage();
+        if (result->imageOrientation() != UIImageOrientationUp)
+            pixels = platform::uprightImage(pixels, result->imageOrientation());
+        if (!pixels) return std::string("out of memory");
+        auto encoded = *format == Format::JPEG
+                           ? platform::encodeJPEG(pixels, platform::JPEGOptions{})
+                           : platform::encodePNG(pixels);
+        if (encoded.isError()) return encoded.error().message();
+        // Checked again just before writing: the output may have appeared meanwhile.
+        if (sameFile(job.input, job.output)) return std::string("the output would replace the input");
+        auto written = platform::writeFileAtomically(job.output.string(), encoded.value());
+        if (written.isError()) return job.output.string() + ": " + written.error().message();
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<UIImage> apply(const UIImage& image) const {
+        switch (m_options.command) {
+            case Command::Supersize:
+                return supersize(image);
+            case Command::Unsupersize:
+                return unsupersize(image);
+            case Command::Crop:
+                return cropToRect(image, m_options.rect);
+            case Command::CropRatio:
+                return cropToAspectRatio(image, m_ratio.get());
+            case Command::Grey:
+                return m_options.watermarkPath ? convertToGreyscale(image, m_watermark.get())
+                                               : convertToGreyscale(image);
+            case Command::Ratios:
+                break;
+        }
+        return nullptr;
+    }
+
+    const char* failureReason() const {
+        switch (m_options.command) {
+            case Command::Crop:
+                return "the rectangle does not overlap the picture";
+            default:
+                return "the operation gave no image (picture too large or out of memory)";
+        }
+    }
+
+    const Options& m_options;
+    std::shared_ptr<UIImage> m_watermark;
+    std::shared_ptr<AspectRatio> m_ratio;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (auto problem = parseArguments(argc, argv, options)) return usageFailure(problem->message);
+    if (options.command == Command::Ratios) return printRatios(options.json);
+
+    // The output path: a folder when there are several inputs or when it names one already.
+    const fs::path output = *options.output;
+    std::error_code ec;
+    const bool several = options.inputs.size() > 1;
+    const bool intoFolder = several || fs::is_directory(output, ec);
+    if (several) {
+        if (fs::exists(output, ec) && !fs::is_directory(output, ec))
+            return usageFailure(output.string() + ": not a folder, and there are several inputs");
+        auto made = platform::createDirectories(output.string());
+        if (made.isError()) {
+            std::fprintf(stderr, "snapora-image: %s: %s\n", output.c_str(),
+                         made.error().message().c_str());
+            return 1;
+        }
+    } else if (!intoFolder && !formatForName(output)) {
+        return usageFailure("cannot tell the output format from '" + output.string() +
+                            "' (use .jpg, .jpeg or .png)");
+    }
+
+    std::vector<Job> jobs;
+    std::set<std::string> names;
+    for (const auto& input : options.inputs) {
+        Job job{input, intoFolder ? output / fs::path(input).filename() : output, std::nullopt};
+        if (intoFolder && !names.insert(fs::path(input).filename().string()).second)
+            job.refusal = "another input has the same file name; its output would be replaced";
+        for (const auto& other : options.inputs)
+            if (sameFile(other, job.output))
+                job.refusal = other == input ? std::string("the output would replace the input")
+                                             : "the output would replace the input " + other;
+        jobs.push_back(std::move(job));
+    }
+
+    std::shared_ptr<UIImage> watermark;
+    if (options.watermarkPath) watermark = UIImage::imageWithContentsOfFile(*options.watermarkPath);
+
+    Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
+    Runner runner(options, watermark);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            if (auto reason = runner.run(jobs[i])) {
+                reporter.error(jobs[i].input, *reason);
+                failed = true;
+            }
+            reporter.fileDone();
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs),
+                                                      jobs.size());
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (auto& worker : workers) worker.join();
+    reporter.finish();
+    return failed ? 1 : 0;
+}
