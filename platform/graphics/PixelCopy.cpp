@@ -30,9 +30,13 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
     rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     std::uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
     ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    // Per channel: premultiplied colour never exceeds alpha, so no channel carries over;
-    // saturate anyway for pictures that break that rule.
     const std::uint32_t rest = rb | ag;
+    // Premultiplied colour never exceeds alpha, so no channel overflows; a byte-wise carry
+    // test catches pictures that break that rule, which then saturate.
+    const std::uint32_t low = (s & 0x7F7F7F7Fu) + (rest & 0x7F7F7F7Fu);
+    const std::uint32_t sum = low ^ ((s ^ rest) & 0x80808080u);
+    const std::uint32_t carries = ((s & rest) | ((s | rest) & ~sum)) & 0x80808080u;
+    if (carries == 0) return sum;
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const std::uint32_t c = ((s >> shift) & 0xFF) + ((rest >> shift) & 0xFF);
@@ -129,11 +133,14 @@ void walkTransposed(std::uint8_t* dst, std::ptrdiff_t dstStride, int width, int 
     const int w4 = width & ~3;
     const int h4 = height & ~3;
     const bool reversed = rowStep < 0;
-    constexpr int kTile = 64;
-    for (int ty = 0; ty < h4; ty += kTile) {
-        const int yEnd = std::min(h4, ty + kTile);
-        for (int tx = 0; tx < w4; tx += kTile) {
-            const int xEnd = std::min(w4, tx + kTile);
+    // Measured fastest: a band of 64 destination rows, walked in strips one cache line (16
+    // pixels) wide, so each destination line is written whole before the next.
+    constexpr int kBand = 64;
+    constexpr int kStrip = 16;
+    for (int ty = 0; ty < h4; ty += kBand) {
+        const int yEnd = std::min(h4, ty + kBand);
+        for (int tx = 0; tx < w4; tx += kStrip) {
+            const int xEnd = std::min(w4, tx + kStrip);
             for (int y = ty; y < yEnd; y += 4) {
                 for (int x = tx; x < xEnd; x += 4) {
                     // Column i of the block: destination pixels (x + i, y .. y + 3).
@@ -185,6 +192,19 @@ void walk(std::uint8_t* dst, std::ptrdiff_t dstStride, int width, int height,
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* s = src + y * rowStep;
             std::uint8_t* d = dst + y * dstStride;
+#if defined(__SSE2__)
+            if constexpr (Op::kVector) {
+                // Mirrored rows: four pixels at a time, reversed in a register.
+                int x = 0;
+                for (; x + 4 <= width; x += 4) {
+                    Vector v = _mm_loadu_si128(reinterpret_cast<const Vector*>(s - 4 * x - 12));
+                    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+                    _mm_storeu_si128(reinterpret_cast<Vector*>(d + 4 * x), Op::apply4(v));
+                }
+                for (; x < width; ++x) store(d + 4 * x, Op::apply(load(s - 4 * x), d + 4 * x));
+                continue;
+            }
+#endif
             for (int x = 0; x < width; ++x) store(d + 4 * x, Op::apply(load(s - 4 * x), d + 4 * x));
         }
         return;

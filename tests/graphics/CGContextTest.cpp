@@ -117,6 +117,17 @@ TEST(CGBitmapContext, TranslucentPictureBlendsOverWhatIsThere) {
     }
 }
 
+TEST(CGBitmapContext, ColourAboveAlphaSaturatesInsteadOfWrapping) {
+    // Not a valid premultiplied pixel: red 255 at alpha 16.
+    const auto bad = makeImage(
+        1, 1, [](int, int) { return 0x10FF0000u; }, CGPixelFormat::BGRAPremultiplied);
+    auto m = bitmapContext(1, 1, kBGRX, 0xFF);
+    CGContextDrawImage(m.context, CGRectMake(0, 0, 1, 1), bad);
+    EXPECT_EQ(m.bytes[2], 255);  // red
+    EXPECT_EQ(m.bytes[1], 239);  // green: white kept at 239/255
+    EXPECT_EQ(m.bytes[0], 239);
+}
+
 TEST(CGBitmapContext, RefusesUnsupportedParameters) {
     std::vector<std::uint8_t> bytes(64);
     const auto space = CGColorSpaceCreateDeviceRGB();
@@ -174,7 +185,7 @@ TEST(UIGraphicsImageContext, DrawnPictureIsUpsideDownUnlessFlipped) {
 TEST(UIGraphicsImageContext, QuarterTurnsAtWholeOffsetsCopyExactly) {
     const auto stored = makeImage(37, 45, code);  // larger than a copy tile in both sides
     for (auto o : {UIImageOrientationUp, UIImageOrientationDown, UIImageOrientationLeft,
-                   UIImageOrientationRight}) {
+                   UIImageOrientationRight, UIImageOrientationUpMirrored}) {
         SCOPED_TRACE(testing::Message() << "orientation " << o);
         const auto image = UIImage::imageWithCGImage(stored, 1, o);
         const CGFloat W = image->size().width, H = image->size().height;
@@ -194,6 +205,9 @@ TEST(UIGraphicsImageContext, QuarterTurnsAtWholeOffsetsCopyExactly) {
         } else if (o == UIImageOrientationDown) {
             CGContextTranslateCTM(ctx, W, H);
             CGContextRotateCTM(ctx, kPi);
+        } else if (o == UIImageOrientationUpMirrored) {
+            CGContextTranslateCTM(ctx, W, 0);
+            CGContextScaleCTM(ctx, -1, 1);
         }
         CGContextDrawImage(ctx, rect, stored);
         const auto result = canvasImage();
