@@ -264,8 +264,10 @@ TEST(ImageCodecs, BrokenFixturesGiveErrors) {
         EXPECT_EQ(decoded.error().message().rfind(path + ": " + c.prefix, 0), 0u)
             << decoded.error().message();
     }
+    // Cut inside the picture data, which libjpeg alone would only warn about.
     auto truncated = decodeImageFile(kFixtures + "/truncated.jpg");
-    EXPECT_NE(truncated.error().message().find("truncated"), std::string::npos);
+    EXPECT_NE(truncated.error().message().find("JPEG: file is truncated"), std::string::npos)
+        << truncated.error().message();
 }
 
 // Every cut of a valid file is an error, never a crash nor a half picture.

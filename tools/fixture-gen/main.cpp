@@ -84,7 +84,10 @@ int broken(const std::string& dir) {
     if (jpeg.isError() || png.isError()) return fail("cannot encode");
     std::vector<std::uint8_t> j = jpeg.value(), p = png.value();
 
-    std::vector<std::uint8_t> truncatedJpeg(j.begin(), j.begin() + long(j.size() * 2 / 3));
+    // Cut halfway through the compressed picture data, after the start-of-scan marker.
+    std::size_t scan = 2;
+    while (scan + 1 < j.size() && !(j[scan] == 0xFF && j[scan + 1] == 0xDA)) ++scan;
+    std::vector<std::uint8_t> truncatedJpeg(j.begin(), j.begin() + long((scan + j.size()) / 2));
     std::vector<std::uint8_t> truncatedPng(p.begin(), p.begin() + long(p.size() / 2));
     // A JPEG whose quantisation table marker is garbled: the header no longer parses.
     std::vector<std::uint8_t> corruptJpeg = j;
