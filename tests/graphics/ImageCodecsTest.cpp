@@ -287,6 +287,34 @@ TEST(ImageCodecs, EveryTruncationIsAnError) {
     }
 }
 
+// Damage anywhere in the headers, the EXIF block or the data gives an error or a picture of
+// the stated size, never a crash; a damaged PNG chunk fails its checksum.
+TEST(ImageCodecs, DamagedBytesNeverCrash) {
+    platform::JPEGOptions options;
+    options.exifOrientation = 6;
+    options.exifDateTime = "2026:12:22 01:02:03";
+    options.exifSoftware = "Snapora";
+    auto jpeg = platform::encodeJPEG(gradient(48, 32), options);
+    auto png = platform::encodePNG(gradient(48, 32));
+    ASSERT_FALSE(jpeg.isError());
+    ASSERT_FALSE(png.isError());
+    for (const auto* original : {&jpeg.value(), &png.value()}) {
+        bool isPNG = original == &png.value();
+        for (std::size_t at = 2; at < original->size(); at += 1 + at / 64) {
+            for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+                auto bytes = *original;
+                bytes[at] ^= flip;
+                auto decoded = decodeImage(bytes);
+                if (decoded.isError()) continue;
+                EXPECT_FALSE(isPNG && at >= 8) << "PNG damaged at " << at;
+                const auto& image = decoded.value().image;
+                EXPECT_GT(image->width(), 0);
+                EXPECT_GT(image->height(), 0);
+            }
+        }
+    }
+}
+
 TEST(ImageCodecs, GarbageGivesErrors) {
     const std::vector<std::vector<std::uint8_t>> inputs = {
         {},
