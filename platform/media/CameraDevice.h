@@ -1,0 +1,58 @@
+#pragma once
+
+// A camera behind one interface: a V4L2 webcam, a folder of photos, or a synthetic scene.
+//
+// start() begins the live picture; previewFrame() answers the latest frame at a modest size
+// (about 640 x 480) for the screen, and capture() delivers the next full-size frame from a
+// worker thread: the caller posts it back to the run loop. Every call but the callback runs on
+// the main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
+
+namespace platform {
+
+struct CameraFrame {
+    CGImageRef image;
+    // Set when the frame carries an orientation of its own (a photo from a folder); live
+    // cameras leave it empty and the picture takes the device orientation at the shutter.
+    std::optional<UIImageOrientation> orientation;
+};
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+
+class CameraDevice {
+public:
+    using CaptureCallback = std::function<void(ErrorOr<CameraFrame>)>;
+
+    virtual ~CameraDevice() = default;
+
+    virtual std::string name() const = 0;
+    // The stored size of a full-size frame.
+    virtual PixelSize fullSize() const = 0;
+
+    virtual ErrorOr<void> start() = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // The latest live frame, small; null before the first one arrives. A live camera's frame
+    // is stored as the sensor sees it and shows turned by the device orientation, like its
+    // pictures; a camera that does not follow the device gives upright frames.
+    virtual CGImageRef previewFrame() = 0;
+    virtual bool followsDeviceOrientation() const { return true; }
+    // Delivers the next full-size frame, or an error, on a worker thread. Works whether or not
+    // the camera was started.
+    virtual void capture(CaptureCallback callback) = 0;
+};
+
+}  // namespace platform

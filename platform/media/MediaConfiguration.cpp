@@ -1,0 +1,59 @@
+#include "platform/media/MediaConfiguration.h"
+
+#include <mutex>
+
+#include "platform/core/FileSystem.h"
+#include "platform/media/CameraFactory.h"
+
+namespace platform {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<CameraDevice> camera;
+    std::string albumDirectory;
+    std::string thumbnailDirectory;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+void MediaConfiguration::setCamera(std::shared_ptr<CameraDevice> camera) {
+    std::lock_guard lock(state().mutex);
+    state().camera = std::move(camera);
+}
+
+std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
+    std::lock_guard lock(state().mutex);
+    if (!state().camera) state().camera = openDefaultCamera();
+    return state().camera;
+}
+
+void MediaConfiguration::setAlbumDirectory(std::string directory) {
+    std::lock_guard lock(state().mutex);
+    state().albumDirectory = std::move(directory);
+}
+
+std::string MediaConfiguration::albumDirectory() {
+    std::lock_guard lock(state().mutex);
+    if (state().albumDirectory.empty()) return picturesDirectory() + "/Snapora";
+    return state().albumDirectory;
+}
+
+void MediaConfiguration::setThumbnailDirectory(std::string directory) {
+    std::lock_guard lock(state().mutex);
+    state().thumbnailDirectory = std::move(directory);
+}
+
+std::string MediaConfiguration::thumbnailDirectory() {
+    std::lock_guard lock(state().mutex);
+    if (state().thumbnailDirectory.empty()) return dataHome() + "/snapora/thumbnails";
+    return state().thumbnailDirectory;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+
+// The saved-photos album: a folder of JPEG (and PNG) files. Photos this system saves are named
+// IMG_NNNN.JPG with a number one above the highest in the folder; a name is never reused and
+// an existing file is never replaced. Writes are atomic (temporary file, then the final name),
+// so a crash leaves either the whole photo or a hidden temporary file that is not listed.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/graphics/UIImage.h"
+
+namespace platform {
+
+// NSError codes of failed album writes (domain kPhotoAlbumErrorDomain).
+enum class PhotoAlbumError : long {
+    DiskFull = 1,
+    PermissionDenied = 2,
+    FolderNotCreatable = 3,
+    EncodingFailed = 4,
+    WriteFailed = 5,
+};
+
+inline constexpr const char* kPhotoAlbumErrorDomain = "SnaporaPhotoAlbum";
+
+struct PhotoAlbumFailure {
+    PhotoAlbumError code;
+    std::string reason;  // "Could not save the photo: <path>: No space left on device"
+};
+
+class PhotoAlbum {
+public:
+    explicit PhotoAlbum(std::string directory);
+    // The album of MediaConfiguration::albumDirectory().
+    static PhotoAlbum current();
+
+    const std::string& directory() const { return m_directory; }
+
+    // The photos, oldest first: IMG_NNNN.JPG by number, then the other JPEG and PNG files by
+    // modification time. Hidden files (temporary ones among them) are left out. Empty when the
+    // folder does not exist.
+    std::vector<std::string> photos() const;
+
+    // Encodes the picture as it displays (orientation applied, so the file is upright) as a
+    // JPEG of quality 92 with EXIF DateTime and Software "Snapora", and stores it under a new
+    // name, creating the folder when missing. Blocking: the write queue calls it. Returns the
+    // path written.
+    std::optional<std::string> store(const UIImage& image, PhotoAlbumFailure* failure) const;
+
+    // The N of "IMG_NNNN.JPG" (any letter case); nothing for other names.
+    static std::optional<long> photoNumber(std::string_view fileName);
+    static std::string photoName(long number);
+
+private:
+    std::string m_directory;
+};
+
+// EXIF DateTime text of the local time now: "YYYY:MM:DD HH:MM:SS".
+std::string exifDateTimeNow();
+
+}  // namespace platform

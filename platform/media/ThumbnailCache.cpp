@@ -1,0 +1,149 @@
+#include "platform/media/ThumbnailCache.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/core/FileSystem.h"
+#include "platform/core/RunLoop.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/Resampler.h"
+#include "platform/media/MediaConfiguration.h"
+#include "platform/media/WorkQueue.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMemoryLimit = 600;  // thumbnails, about 100 KB each
+
+struct FileStamp {
+    long long mtime = 0;
+    long long size = -1;
+};
+
+FileStamp stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
+            static_cast<long long>(st.st_size)};
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+}  // namespace
+
+ThumbnailCache::ThumbnailCache(std::string diskDirectory)
+    : m_diskDirectory(std::move(diskDirectory)), m_queue(std::make_shared<WorkQueue>()) {}
+
+ThumbnailCache::~ThumbnailCache() = default;
+
+ThumbnailCache& ThumbnailCache::shared() {
+    // Never destroyed: its worker may still post to the run loop at exit.
+    static auto* cache = new ThumbnailCache(MediaConfiguration::thumbnailDirectory());
+    return *cache;
+}
+
+std::string ThumbnailCache::diskKey(const std::string& path, long long mtime, long long size) {
+    char key[64];
+    const std::string text = path + '\n' + std::to_string(mtime) + '\n' + std::to_string(size);
+    std::snprintf(key, sizeof key, "%016llx.png", static_cast<unsigned long long>(fnv1a(text)));
+    return key;
+}
+
+std::string ThumbnailCache::memoryKey(const std::string& path) const {
+    const FileStamp stamp = stampOf(path);
+    return path + '\n' + std::to_string(stamp.mtime) + '\n' + std::to_string(stamp.size);
+}
+
+CGImageRef ThumbnailCache::cached(const std::string& path) const {
+    auto it = m_memory.find(memoryKey(path));
+    return it == m_memory.end() ? nullptr : it->second;
+}
+
+void ThumbnailCache::remember(const std::string& key, CGImageRef image) {
+    if (m_memory.emplace(key, std::move(image)).second) m_order.push_back(key);
+    while (m_order.size() > kMemoryLimit) {
+        m_memory.erase(m_order.front());
+        m_order.pop_front();
+    }
+}
+
+CGImageRef ThumbnailCache::placeholder() {
+    static const CGImageRef image = [] {
+        auto target = CGImage::allocate(kSide, kSide, CGPixelFormat::BGRX);
+        VERIFY(target.image);
+        for (int y = 0; y < kSide; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
+            for (int x = 0; x < kSide; ++x) {
+                const bool cross = std::abs(x - y) < 3 || std::abs(x + y - (kSide - 1)) < 3;
+                const bool inner = x > kSide / 4 && x < kSide * 3 / 4 && y > kSide / 4 && y < kSide * 3 / 4;
+                row[x] = cross && inner ? 0xFF707070u : 0xFFB4B4B4u;
+            }
+        }
+        return CGImageRef(target.image);
+    }();
+    return image;
+}
+
+CGImageRef ThumbnailCache::makeThumbnail(const std::string& path) {
+    auto decoded = decodeImageFile(path);
+    if (decoded.isError()) return placeholder();
+    CGImageRef upright = uprightImage(decoded.value().image, decoded.value().orientation);
+    if (!upright) return placeholder();
+    const int side = std::min(upright->width(), upright->height());
+    CGImageRef square = CGImageCreateWithImageInRect(
+        upright, CGRectMake(static_cast<CGFloat>((upright->width() - side) / 2),
+                            static_cast<CGFloat>((upright->height() - side) / 2),
+                            static_cast<CGFloat>(side), static_cast<CGFloat>(side)));
+    if (!square) return placeholder();
+    CGImageRef thumbnail = resampleImage(square, kSide, kSide, ResampleFilter::Lanczos3, 1);
+    return thumbnail ? thumbnail : placeholder();
+}
+
+void ThumbnailCache::request(const std::string& path, std::function<void(CGImageRef)> ready) {
+    const FileStamp stamp = stampOf(path);
+    const std::string key = path + '\n' + std::to_string(stamp.mtime) + '\n' + std::to_string(stamp.size);
+    if (auto it = m_memory.find(key); it != m_memory.end()) {
+        ready(it->second);
+        return;
+    }
+    const std::string diskPath =
+        stamp.size < 0 ? std::string() : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
+    RunLoop::main().beginBackgroundWork();
+    m_queue->add([this, path, key, diskPath, ready = std::move(ready), directory = m_diskDirectory] {
+        CGImageRef thumbnail;
+        bool fromDisk = false;
+        if (!diskPath.empty()) {
+            if (auto bytes = readFile(diskPath, 4 << 20); !bytes.isError()) {
+                auto decoded = decodeImage(bytes.value());
+                if (!decoded.isError() && decoded.value().image->width() == kSide &&
+                    decoded.value().image->height() == kSide) {
+                    thumbnail = decoded.value().image;
+                    fromDisk = true;
+                }
+            }
+        }
+        if (!thumbnail) thumbnail = makeThumbnail(path);
+        // Placeholders stay out of the disk cache: the file may be readable next time.
+        if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
+            if (auto png = encodePNG(thumbnail); !png.isError() && !createDirectories(directory).isError())
+                (void)writeFileAtomically(diskPath, png.value());
+        }
+        RunLoop::main().post([this, key, thumbnail, ready] {
+            remember(key, thumbnail);
+            ready(thumbnail);
+            RunLoop::main().endBackgroundWork();
+        });
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "MediaTestSupport.h"
+#include "platform/media/CameraFactory.h"
+#include "platform/media/FolderCamera.h"
+#include "platform/media/SyntheticCamera.h"
+#include "platform/media/V4L2Camera.h"
+
+using namespace platform;
+using media_test::captureNow;
+using media_test::fixture;
+using media_test::TemporaryDirectory;
+
+namespace platform {
+void PrintTo(const PixelSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+}  // namespace platform
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(const CGImageRef& image, int x, int y) {
+    const std::uint8_t* p = image->row(y) + x * 4;
+    return {p[2], p[1], p[0]};
+}
+
+bool samePixels(const CGImageRef& a, const CGImageRef& b) {
+    if (a->width() != b->width() || a->height() != b->height()) return false;
+    for (int y = 0; y < a->height(); ++y)
+        if (std::memcmp(a->row(y), b->row(y), static_cast<std::size_t>(a->width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(CameraFactory, SourcesOpenTheirCameras) {
+    struct Case {
+        const char* source;
+        PixelSize size;
+    };
+    const Case cases[] = {
+        {"synthetic", {2048, 1536}},
+        {"synthetic:3mp", {2048, 1536}},
+        {"synthetic:2mp", {1600, 1200}},
+    };
+    for (const Case& c : cases) {
+        auto camera = openCamera(c.source);
+        ASSERT_FALSE(camera.isError()) << c.source;
+        EXPECT_EQ(camera.value()->fullSize(), c.size) << c.source;
+    }
+    auto folder = openCamera(std::string("folder:") + SNAPORA_FIXTURES_DIR);
+    ASSERT_FALSE(folder.isError()) << folder.error().message();
+    EXPECT_FALSE(folder.value()->followsDeviceOrientation());
+}
+
+TEST(CameraFactory, BadSourcesSayWhy) {
+    TemporaryDirectory empty;
+    struct Case {
+        std::string source;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"v4l2:/dev/snapora-no-such-camera", "/dev/snapora-no-such-camera"},
+        {"v4l2:" + fixture("orientation-1.jpg"), "orientation-1.jpg"},
+        {"v4l2:", "device"},
+        {"folder:" + empty.path(), "no JPEG or PNG"},
+        {"folder:/nonexistent/snapora", "/nonexistent/snapora"},
+        {"synthetic:9mp", "unknown camera source"},
+        {"webcam", "unknown camera source"},
+        {"", "unknown camera source"},
+    };
+    for (const Case& c : cases) {
+        auto camera = openCamera(c.source);
+        ASSERT_TRUE(camera.isError()) << c.source;
+        EXPECT_NE(camera.error().message().find(c.mentions), std::string::npos)
+            << c.source << " -> " << camera.error().message();
+    }
+}
+
+TEST(SyntheticCamera, FramesHaveTheFullSizeAndNoTwoShotsAreAlike) {
+    for (PixelSize size : {PixelSize{1600, 1200}, PixelSize{2048, 1536}}) {
+        auto camera = SyntheticCamera::create(size);
+        auto first = captureNow(*camera);
+        auto second = captureNow(*camera);
+        ASSERT_FALSE(first.isError());
+        ASSERT_FALSE(second.isError());
+        const CGImageRef& a = first.value().image;
+        EXPECT_EQ(a->width(), size.width);
+        EXPECT_EQ(a->height(), size.height);
+        EXPECT_EQ(a->format(), CGPixelFormat::BGRX);
+        // A live camera: the picture takes the device orientation.
+        EXPECT_FALSE(first.value().orientation.has_value());
+        EXPECT_FALSE(samePixels(a, second.value().image));
+    }
+}
+
+TEST(SyntheticCamera, TheSceneHasSkyAboveGround) {
+    CGImageRef frame = renderSyntheticScene(400, 300, 0.0, "12:00:00");
+    ASSERT_TRUE(frame);
+    // Top-left corner is sky (blue dominates), a low point near the right edge is ground
+    // (green dominates) at this moment of the scene.
+    const Rgb sky = pixelAt(frame, 2, 2);
+    EXPECT_GT(sky.b, sky.r);
+    EXPECT_GT(sky.b, sky.g);
+    const Rgb ground = pixelAt(frame, 398, 240);
+    EXPECT_GT(ground.g, ground.r);
+    EXPECT_GT(ground.g, ground.b);
+    EXPECT_FALSE(renderSyntheticScene(0, 300, 0.0, ""));
+}
+
+TEST(SyntheticCamera, PreviewIsSmallAndOfTheSameShape) {
+    auto camera = SyntheticCamera::create({2048, 1536});
+    ASSERT_FALSE(camera->start().isError());
+    EXPECT_TRUE(camera->isRunning());
+    CGImageRef preview = camera->previewFrame();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width(), 640);
+    EXPECT_EQ(preview->height(), 480);
+    camera->stop();
+    EXPECT_FALSE(camera->isRunning());
+}
+
+TEST(FolderCamera, DeliversThePhotosInTurnWithTheirOrientation) {
+    TemporaryDirectory folder;
+    std::filesystem::copy_file(fixture("orientation-3.jpg"), folder / "a.jpg");
+    std::filesystem::copy_file(fixture("orientation-6.jpg"), folder / "b.JPG");
+    std::filesystem::copy_file(fixture("orientation-8.jpg"), folder / "c.jpeg");
+    media_test::writeText(folder / "notes.txt", "not a photo");
+    media_test::writeText(folder / ".hidden.jpg", "not listed");
+
+    auto opened = FolderCamera::open(folder.path());
+    ASSERT_FALSE(opened.isError()) << opened.error().message();
+    auto camera = opened.releaseValue();
+    ASSERT_EQ(camera->files().size(), 3u);
+    EXPECT_EQ(camera->fullSize(), (PixelSize{24, 16}));
+
+    const UIImageOrientation expected[] = {UIImageOrientationDown, UIImageOrientationRight,
+                                           UIImageOrientationLeft, UIImageOrientationDown};
+    for (UIImageOrientation orientation : expected) {
+        auto frame = captureNow(*camera);
+        ASSERT_FALSE(frame.isError()) << frame.error().message();
+        EXPECT_EQ(frame.value().image->width(), 24);
+        EXPECT_EQ(frame.value().image->height(), 16);
+        ASSERT_TRUE(frame.value().orientation.has_value());
+        EXPECT_EQ(*frame.value().orientation, orientation);
+    }
+}
+
+TEST(FolderCamera, AnUnreadablePhotoFailsThatShotOnly) {
+    TemporaryDirectory folder;
+    std::filesystem::copy_file(fixture("corrupt.jpg"), folder / "1.jpg");
+    std::filesystem::copy_file(fixture("orientation-1.jpg"), folder / "2.jpg");
+    auto camera = FolderCamera::open(folder.path()).releaseValue();
+    ASSERT_FALSE(camera->start().isError());
+    auto bad = captureNow(*camera);
+    ASSERT_TRUE(bad.isError());
+    EXPECT_NE(bad.error().message().find("1.jpg"), std::string::npos) << bad.error().message();
+    auto good = captureNow(*camera);
+    ASSERT_FALSE(good.isError());
+    EXPECT_EQ(*good.value().orientation, UIImageOrientationUp);
+}
+
+TEST(V4L2Camera, ChoosesTheLargestFourByThreeSizeWithinTheLimit) {
+    struct Case {
+        std::vector<PixelSize> offered;
+        std::optional<PixelSize> expected;
+    };
+    const Case cases[] = {
+        {{{640, 480}, {1280, 720}, {1920, 1080}, {1600, 1200}, {2592, 1944}}, PixelSize{1600, 1200}},
+        {{{320, 240}, {2048, 1536}, {4096, 3072}}, PixelSize{2048, 1536}},
+        // Wider sizes are larger, but a 4:3 one exists.
+        {{{1920, 1080}, {640, 480}}, PixelSize{640, 480}},
+        // No 4:3 at all: the largest within the limit.
+        {{{1280, 720}, {1920, 1080}, {3840, 2160}}, PixelSize{1920, 1080}},
+        // Everything is too large: the smallest offered.
+        {{{4096, 3072}, {3264, 2448}}, PixelSize{3264, 2448}},
+        {{{0, 0}, {-640, 480}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto chosen = chooseCaptureSize(c.offered);
+        ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+        if (chosen) {
+            EXPECT_EQ(*chosen, *c.expected) << chosen->width << " x " << chosen->height;
+        }
+    }
+}
+
+TEST(V4L2Camera, RangesOfferTheCommonSizesOnTheirGrid) {
+    auto sizes = sizesInRange({160, 120}, {1920, 900}, {16, 8});
+    // 2048 and 1600 wide lie outside, 1280 x 960 is too tall; the rest fall on the grid, and
+    // the maximum comes last.
+    const std::vector<PixelSize> expected = {{1024, 768}, {800, 600}, {640, 480}, {320, 240}, {1920, 900}};
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(chooseCaptureSize(sizes), (PixelSize{1024, 768}));
+    // A coarser grid: of the widths above only 800 is 160 plus a multiple of 64.
+    const std::vector<PixelSize> coarse = {{800, 600}, {1920, 900}};
+    EXPECT_EQ(sizesInRange({160, 120}, {1920, 900}, {64, 8}), coarse);
+}
+
+TEST(V4L2Camera, ConvertsBGR24RowsWithPaddingToBGRX) {
+    // 2 x 2 pixels, rows padded to 8 bytes.
+    const std::uint8_t source[] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE,  //
+                                   7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
+    std::uint8_t destination[16] = {};
+    convertBGR24ToBGRX(source, 8, destination, 8, 2, 2);
+    const std::uint8_t expected[] = {1, 2, 3, 0xFF, 4, 5, 6, 0xFF, 7, 8, 9, 0xFF, 10, 11, 12, 0xFF};
+    EXPECT_EQ(std::memcmp(destination, expected, sizeof expected), 0);
+}
+
+TEST(V4L2Camera, ARealDeviceDeliversFullSizeFrames) {
+    std::optional<std::shared_ptr<V4L2Camera>> camera;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with("video")) continue;
+        auto opened = V4L2Camera::open(it->path().string());
+        if (!opened.isError()) {
+            camera = opened.releaseValue();
+            break;
+        }
+    }
+    if (!camera) GTEST_SKIP() << "no webcam on this machine";
+    auto frame = captureNow(**camera);
+    ASSERT_FALSE(frame.isError()) << frame.error().message();
+    EXPECT_EQ(frame.value().image->width(), (*camera)->fullSize().width);
+    EXPECT_EQ(frame.value().image->height(), (*camera)->fullSize().height);
+    EXPECT_LE((*camera)->fullSize().width, 2048);
+    (*camera)->stop();
+}

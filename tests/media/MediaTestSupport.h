@@ -1,0 +1,96 @@
+#pragma once
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "platform/core/RunLoop.h"
+#include "platform/media/CameraDevice.h"
+
+namespace media_test {
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "snapora-media-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (made) m_path = made;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ec;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline std::string fixture(const std::string& name) {
+    return std::string(SNAPORA_FIXTURES_DIR) + "/" + name;
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits for a capture delivered on a worker thread.
+inline platform::ErrorOr<platform::CameraFrame> captureNow(platform::CameraDevice& camera) {
+    auto promise = std::make_shared<std::promise<platform::ErrorOr<platform::CameraFrame>>>();
+    auto future = promise->get_future();
+    camera.capture([promise](platform::ErrorOr<platform::CameraFrame> frame) {
+        promise->set_value(std::move(frame));
+    });
+    return future.get();
+}
+
+// A main run loop on a manual clock, emptied before and after each test.
+class ManualRunLoop {
+public:
+    ManualRunLoop() {
+        RunLoop::main().reset();
+        RunLoop::main().setClock(std::make_shared<ManualClock>());
+    }
+    ~ManualRunLoop() {
+        RunLoop::main().drainBackgroundWork();
+        RunLoop::main().reset();
+    }
+};
+
+// A small tmpfs mounted on a folder for the test's length; only root can mount.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& where, const std::string& options) : m_where(where) {
+        if (::geteuid() != 0) return;
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~TmpfsMount() {
+        if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    // Turns the mount read-only.
+    bool remountReadOnly() {
+        return m_mounted && ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                    nullptr) == 0;
+    }
+
+private:
+    std::string m_where;
+    bool m_mounted = false;
+};
+
+}  // namespace media_test
