@@ -66,7 +66,11 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
     }
     case ScriptCommandKind::Type: {
         std::string text = c.text;
-        m_steps.push_back({now, [&target, text] { target.typeText(text); }});
+        const int line = c.line;
+        m_steps.push_back({now, [this, text, line] {
+                               if (!m_target.typeText(text))
+                                   fail(2, line, "no text field has the focus");
+                           }});
         return;
     }
     case ScriptCommandKind::Rotate: {

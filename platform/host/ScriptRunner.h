@@ -28,7 +28,8 @@ public:
     virtual ~ScriptTarget() = default;
     virtual void touch(TouchPhase phase, CGPoint point, double timestamp) = 0;
     virtual void pinch(CGPoint point, double scale, double timestamp) = 0;
-    virtual void typeText(const std::string& text) = 0;
+    // Keys text into the focused text field; false when no field has the focus.
+    virtual bool typeText(const std::string& text) = 0;
     virtual void rotate(int orientation) = 0;
     // The centre, in window points, of the top-most visible view of that name.
     virtual std::optional<CGPoint> centreOfView(const std::string& name) = 0;

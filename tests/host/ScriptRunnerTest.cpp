@@ -39,7 +39,10 @@ public:
     void pinch(CGPoint p, double scale, double t) override {
         log << t << " pinch " << p.x << "," << p.y << " " << scale << "\n";
     }
-    void typeText(const std::string& text) override { log << "type " << text << "\n"; }
+    bool typeText(const std::string& text) override {
+        log << "type " << text << "\n";
+        return text != "nowhere";
+    }
     void rotate(int o) override { log << RunLoop::main().now() << " rotate " << o << "\n"; }
     std::optional<CGPoint> centreOfView(const std::string& name) override {
         if (name == "Save") return CGPointMake(50, 60);
@@ -155,6 +158,7 @@ TEST_F(ScriptRunnerTest, EndsWithTheRightStatus) {
         {"tap 1 1\ntap @Nowhere\ntap 2 2\n", 2, "line 2: no visible view named \"Nowhere\"",
          "ended 1,1"},
         {"slide @Save 3\n", 2, "line 1: no visible slider named \"Save\"", ""},
+        {"type nowhere\ntap 1 1\n", 2, "line 1: no text field has the focus", "type nowhere"},
         // A bad line stops the script before anything runs.
         {"tap 1 1\nwait x\n", 2, "line 2: wait needs", ""},
         {"tap 1 1\nscreenshot /denied.png\ntap 2 2\n", 1, "line 2: /denied.png: permission denied",

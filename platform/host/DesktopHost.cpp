@@ -1,0 +1,104 @@
+#include "platform/host/DesktopHost.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/core/RunLoop.h"
+#include "platform/core/UIDevice.h"
+#include "platform/host/DeviceTurns.h"
+#include "platform/host/PostWaker.h"
+#include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
+
+namespace platform {
+
+namespace {
+
+void deliver(const HostInput& input, HostSession& session, double now) {
+    using Kind = HostInput::Kind;
+    auto device = UIDevice::currentDevice();
+    switch (input.kind) {
+    case Kind::TouchBegan: session.touch(TouchPhase::Began, input.point, now); break;
+    case Kind::TouchMoved: session.touch(TouchPhase::Moved, input.point, now); break;
+    case Kind::TouchEnded: session.touch(TouchPhase::Ended, input.point, now); break;
+    case Kind::TouchCancelled: session.touch(TouchPhase::Cancelled, input.point, now); break;
+    case Kind::Pinch: session.pinch(input.point, input.scale, now); break;
+    case Kind::TurnLeft:
+        device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Left));
+        break;
+    case Kind::TurnRight:
+        device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Right));
+        break;
+    case Kind::FaceUp: device->setOrientation(UIDeviceOrientationFaceUp); break;
+    case Kind::FaceDown: device->setOrientation(UIDeviceOrientationFaceDown); break;
+    case Kind::Text: session.typeText(input.text); break;
+    case Kind::Backspace:
+        if (auto w = session.window()) w->handleKey(UIKey::Backspace);
+        break;
+    case Kind::Return:
+        if (auto w = session.window()) w->handleKey(UIKey::Return);
+        break;
+    case Kind::Redraw:
+    case Kind::Wake:
+    case Kind::Close: break;
+    }
+}
+
+}  // namespace
+
+int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script> script,
+               const std::string& scriptName) {
+    RunLoop& loop = RunLoop::main();
+    PostWaker waker([] { DesktopWindow::wake(); });
+    std::optional<ScriptRunner> runner;
+    if (script) runner.emplace(std::move(*script), session);
+
+    const double frame = 1.0 / std::max(1, window.refreshRate());
+    double lastPresent = -1;
+    bool dirty = true;
+    for (;;) {
+        const std::size_t ran = loop.runDue();
+        waker.acknowledge();
+        if (ran > 0) dirty = true;
+        double now = loop.now();
+
+        std::optional<double> scriptNext;
+        if (runner) {
+            scriptNext = runner->runDue(now);
+            dirty = true;
+            if (runner->ended()) {
+                if (!runner->error().empty())
+                    std::fprintf(stderr, "snapora: %s: %s\n", scriptName.c_str(),
+                                 runner->error().c_str());
+                return runner->exitStatus();
+            }
+            now = loop.now();
+        }
+
+        const bool animating = session.isAnimating(now);
+        if (dirty || animating) {
+            window.present(session.render(now));
+            lastPresent = now;
+            dirty = false;
+        }
+
+        // Sleep until whatever comes first: the next frame while something moves, the next
+        // timer, the script's next step; with none of them, until an event.
+        double timeout = -1;
+        auto consider = [&](double at) {
+            const double wait = std::max(0.0, at - loop.now());
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        };
+        if (animating) consider(lastPresent + frame);
+        if (auto due = loop.nextDueTime()) consider(*due);
+        if (scriptNext) consider(*scriptNext);
+
+        for (const HostInput& input : window.waitForInput(timeout)) {
+            if (input.kind == HostInput::Kind::Close) return 0;
+            deliver(input, session, loop.now());
+            dirty = true;
+        }
+    }
+}
+
+}  // namespace platform

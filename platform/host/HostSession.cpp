@@ -1,0 +1,202 @@
+#include "platform/host/HostSession.h"
+
+#include <cmath>
+
+#include "platform/core/FileSystem.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UIDevice.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UISlider.h"
+#include "platform/ui/UISwitch.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UITouch.h"
+#include "platform/ui/UIView.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Screenshot.h"
+
+namespace platform {
+
+namespace {
+
+const CGRect kScreen = CGRectMake(0, 0, 320, 480);
+
+// Dumps show coordinates as the float they are, without the binary noise of widening it.
+double tidy(double v) {
+    const double r = std::round(v * 1000) / 1000;
+    return r == 0 ? 0 : r;
+}
+
+bool showsItself(const UIView& view) {
+    return !view.isHidden() && view.alpha() > 0.01f;
+}
+
+bool answersTo(const UIView& view, const std::string& name) {
+    if (view.name() == name) return true;
+    if (!view.name().empty()) return false;
+    if (auto* button = dynamic_cast<const UIButton*>(&view)) return button->currentTitle() == name;
+    return false;
+}
+
+// Paint order: later matches are drawn over earlier ones.
+template <class Predicate>
+void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches,
+                 std::shared_ptr<UIView>& found) {
+    if (!showsItself(*view)) return;
+    if (matches(*view)) {
+        const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+        if (CGRectIntersectsRect(frame, kScreen) && !CGRectIsEmpty(CGRectIntersection(frame, kScreen)))
+            found = view;
+    }
+    for (const auto& subview : view->subviews()) findVisible(subview, matches, found);
+}
+
+void collectControllers(const UIView& view, nlohmann::json& out) {
+    if (auto controller = view.viewController()) out.push_back(controller->className());
+    for (const auto& subview : view.subviews()) collectControllers(*subview, out);
+}
+
+}  // namespace
+
+nlohmann::json dumpView(const UIView& view) {
+    nlohmann::json j = nlohmann::json::object();
+    j["class"] = view.className();
+    j["name"] = view.name();
+    const CGRect frame = view.convertRectToView(view.bounds(), nullptr);
+    j["frame"] = {tidy(frame.origin.x), tidy(frame.origin.y), tidy(frame.size.width),
+                  tidy(frame.size.height)};
+    j["hidden"] = view.isHidden();
+    j["alpha"] = tidy(view.alpha());
+    if (auto* control = dynamic_cast<const UIControl*>(&view)) j["enabled"] = control->isEnabled();
+    if (auto* imageView = dynamic_cast<const UIImageView*>(&view)) {
+        if (imageView->image() && !imageView->image()->resourceName().empty())
+            j["image"] = imageView->image()->resourceName();
+    }
+    if (auto* label = dynamic_cast<const UILabel*>(&view)) j["text"] = label->text();
+    if (auto* button = dynamic_cast<const UIButton*>(&view)) j["text"] = button->currentTitle();
+    if (auto* field = dynamic_cast<const UITextField*>(&view)) j["text"] = field->text();
+    if (auto* slider = dynamic_cast<const UISlider*>(&view)) j["value"] = tidy(slider->value());
+    if (auto* control = dynamic_cast<const UISwitch*>(&view)) j["on"] = control->isOn();
+    nlohmann::json subviews = nlohmann::json::array();
+    for (const auto& subview : view.subviews()) subviews.push_back(dumpView(*subview));
+    j["subviews"] = std::move(subviews);
+    return j;
+}
+
+HostSession::HostSession(int scale, HostClock clock) : m_scale(scale), m_clock(clock) {
+    m_renderer.installTransitionSnapshotter(scale);
+}
+
+HostSession::~HostSession() = default;
+
+std::shared_ptr<UIWindow> HostSession::window() const {
+    return UIApplication::sharedApplication()->keyWindow();
+}
+
+cairo_surface_t* HostSession::render(double time) {
+    return m_renderer.renderScreen(window(), time, m_scale);
+}
+
+bool HostSession::isAnimating(double time) const {
+    return AnimationLog::shared().hasRunningAnimations(time) ||
+           !AnimationLog::shared().runningTransitions(time).empty();
+}
+
+std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) const {
+    std::shared_ptr<UIView> found;
+    if (auto w = window())
+        findVisible(w, [&](const UIView& v) { return answersTo(v, name); }, found);
+    return found;
+}
+
+nlohmann::json HostSession::dumpJSON() const {
+    nlohmann::json j = nlohmann::json::object();
+    j["orientation"] = int(UIDevice::currentDevice()->orientation());
+    nlohmann::json controllers = nlohmann::json::array();
+    nlohmann::json views = nlohmann::json::array();
+    if (auto w = window()) {
+        collectControllers(*w, controllers);
+        views.push_back(dumpView(*w));
+    }
+    j["controllers"] = std::move(controllers);
+    j["views"] = std::move(views);
+    // TODO(services): the pasteboard's image once UIPasteboard lands in platform/services.
+    j["pasteboard"] = nullptr;
+    j["openedURLs"] = m_openedURLs;
+    return j;
+}
+
+void HostSession::touch(TouchPhase phase, CGPoint point, double timestamp) {
+    auto w = window();
+    if (!w) return;
+    UITouchPhase p = UITouchPhaseBegan;
+    switch (phase) {
+    case TouchPhase::Began: p = UITouchPhaseBegan; break;
+    case TouchPhase::Moved: p = UITouchPhaseMoved; break;
+    case TouchPhase::Ended: p = UITouchPhaseEnded; break;
+    case TouchPhase::Cancelled: p = UITouchPhaseCancelled; break;
+    }
+    w->handleTouch(p, point, timestamp);
+}
+
+void HostSession::pinch(CGPoint point, double scale, double) {
+    if (auto w = window()) w->handlePinch(point, CGFloat(scale));
+}
+
+bool HostSession::typeText(const std::string& text) {
+    auto w = window();
+    return w && w->insertText(text);
+}
+
+void HostSession::rotate(int orientation) {
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientation(orientation));
+}
+
+std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
+    auto view = findVisibleView(name);
+    if (!view) return std::nullopt;
+    const CGRect b = view->bounds();
+    return view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
+}
+
+std::optional<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
+                                                                   double value) {
+    std::shared_ptr<UIView> found;
+    if (auto w = window())
+        findVisible(w,
+                    [&](const UIView& v) {
+                        return dynamic_cast<const UISlider*>(&v) && answersTo(v, name);
+                    },
+                    found);
+    auto slider = std::dynamic_pointer_cast<UISlider>(found);
+    if (!slider) return std::nullopt;
+    const float target = std::clamp(float(value), slider->minimumValue(), slider->maximumValue());
+    const CGPoint from = slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
+    const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);
+    return std::pair{from, to};
+}
+
+ErrorOr<void> HostSession::screenshot(const std::string& path) {
+    return writeSurfacePNG(render(RunLoop::main().now()), path);
+}
+
+ErrorOr<void> HostSession::dump(const std::string& path) {
+    auto written = writeFileAtomically(path, dumpJSON().dump(2) + "\n");
+    if (written.isError()) return Error(path + ": " + written.error().message());
+    return {};
+}
+
+void HostSession::settle() {
+    RunLoop& loop = RunLoop::main();
+    loop.runDue();
+    if (m_clock == HostClock::Manual) {
+        loop.drainBackgroundWork();
+        loop.runDue();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+
+// The application's key window as the hosts see it: input goes in through the window's entry
+// points, pictures come out through the renderer, and scripts find views by name.
+//
+// A view is visible to scripts when it and every view above it are not hidden and have
+// alpha above 0.01, and its frame on screen overlaps the 320 x 480 screen. It answers to a
+// name when its name is that name, or, without a name, when it is a button whose title is.
+// Among several, the top-most (drawn last) is taken.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/host/ScriptRunner.h"
+#include "platform/ui/Forward.h"
+#include "platform/ui/render/Renderer.h"
+
+namespace platform {
+
+enum class HostClock { Manual, Real };
+
+class HostSession : public ScriptTarget {
+public:
+    HostSession(int scale, HostClock clock);
+    ~HostSession() override;
+
+    int scale() const { return m_scale; }
+    Renderer& renderer() { return m_renderer; }
+    std::shared_ptr<UIWindow> window() const;
+
+    // The screen as it shows at a time.
+    cairo_surface_t* render(double time);
+    bool isAnimating(double time) const;
+
+    std::shared_ptr<UIView> findVisibleView(const std::string& name) const;
+    nlohmann::json dumpJSON() const;
+    // The URLs the application asked to open, in order.
+    const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
+    void recordOpenedURL(std::string url) { m_openedURLs.push_back(std::move(url)); }
+
+    // ScriptTarget
+    void touch(TouchPhase phase, CGPoint point, double timestamp) override;
+    void pinch(CGPoint point, double scale, double timestamp) override;
+    bool typeText(const std::string& text) override;
+    void rotate(int orientation) override;
+    std::optional<CGPoint> centreOfView(const std::string& name) override;
+    std::optional<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
+                                                          double value) override;
+    ErrorOr<void> screenshot(const std::string& path) override;
+    ErrorOr<void> dump(const std::string& path) override;
+    void settle() override;
+
+private:
+    int m_scale;
+    HostClock m_clock;
+    Renderer m_renderer;
+    std::vector<std::string> m_openedURLs;
+};
+
+// The JSON of one view and its subtree, as dumps write it.
+nlohmann::json dumpView(const UIView& view);
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+#include "platform/host/UIApplicationMain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/FileSystem.h"
+#include "platform/core/NSUserDefaults.h"
+#include "platform/core/RunLoop.h"
+#include "platform/host/DesktopHost.h"
+#include "platform/host/DesktopWindow.h"
+#include "platform/host/HeadlessLoop.h"
+#include "platform/host/HostOptions.h"
+#include "platform/host/HostSession.h"
+#include "platform/host/Script.h"
+#include "platform/media/CameraFactory.h"
+#include "platform/media/MediaConfiguration.h"
+#include "platform/ui/Forward.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/layout/Layout.h"
+
+namespace {
+
+constexpr std::size_t kMaxScriptBytes = 4 << 20;
+
+bool hasDisplay() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+std::string demoScriptPath() { return std::string(SNAPORA_RESOURCES_DIR) + "/scripts/demo.txt"; }
+
+struct LoadedScript {
+    std::string name;
+    platform::Script script;
+};
+
+// Reads and parses a script; a file that cannot be read or a bad line is bad usage.
+std::optional<LoadedScript> loadScript(const std::string& path) {
+    auto bytes = platform::readFile(path, kMaxScriptBytes);
+    if (bytes.isError()) {
+        std::fprintf(stderr, "snapora: %s: %s\n", path.c_str(), bytes.error().message().c_str());
+        return std::nullopt;
+    }
+    const auto& b = bytes.value();
+    LoadedScript loaded{path, platform::parseScript(std::string_view(
+                                  reinterpret_cast<const char*>(b.data()), b.size()))};
+    if (loaded.script.error) {
+        std::fprintf(stderr, "snapora: %s: line %d: %s\n", path.c_str(), loaded.script.error->line,
+                     loaded.script.error->message.c_str());
+        return std::nullopt;
+    }
+    return loaded;
+}
+
+// Services the command line configures. Returns false (after saying why) when one cannot be
+// set up.
+bool configureServices(const platform::HostOptions& options) {
+    if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
+    if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    if (options.camera) {
+        auto camera = platform::openCamera(*options.camera);
+        if (camera.isError()) {
+            std::fprintf(stderr, "snapora: camera %s: %s\n", options.camera->c_str(),
+                         camera.error().message().c_str());
+            return false;
+        }
+        platform::MediaConfiguration::setCamera(camera.releaseValue());
+    }
+    // TODO(services): hand --outbox and --no-mail to the mail transport, and install the
+    // services' URL opener, once platform/services declares them.
+    if (const char* layouts = std::getenv("SNAPORA_LAYOUTS_DIR"); layouts && *layouts)
+        platform::Layout::setDirectory(layouts);
+    return true;
+}
+
+}  // namespace
+
+int UIApplicationMain(int argc, char** argv) {
+    auto parsed = platform::parseHostOptions(argc, argv);
+    if (parsed.isError()) {
+        std::fprintf(stderr, "snapora: %s (%s)\n", parsed.error().message().c_str(),
+                     platform::hostUsage());
+        return 2;
+    }
+    const platform::HostOptions options = parsed.releaseValue();
+    if (options.help) {
+        std::printf("%s\n", platform::hostUsage());
+        return 0;
+    }
+
+    std::optional<LoadedScript> script;
+    if (options.script) {
+        script = loadScript(*options.script);
+        if (!script) return 2;
+    }
+
+    // The window, unless the run is headless or there is nowhere to show it.
+    bool headless = options.headless;
+    std::unique_ptr<platform::DesktopWindow> window;
+    if (!headless) {
+        std::string why;
+        if (!hasDisplay()) {
+            why = "no display";
+        } else {
+            auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
+            if (opened.isError()) why = opened.error().message();
+            else window = opened.releaseValue();
+        }
+        if (!window) {
+            headless = true;
+            if (!script) {
+                std::fprintf(stderr, "snapora: %s; running headless with the demo script\n",
+                             why.c_str());
+                script = loadScript(demoScriptPath());
+                if (!script) return 1;
+            } else {
+                std::fprintf(stderr, "snapora: %s; running the script headless\n", why.c_str());
+            }
+        }
+    }
+
+    RunLoop& loop = RunLoop::main();
+    if (headless) loop.setClock(std::make_shared<ManualClock>());
+    else loop.setClock(std::make_shared<SystemClock>());
+
+    if (!configureServices(options)) return 1;
+    platform::registerUIClasses();
+
+    platform::HostSession session(options.scale,
+                                  headless ? platform::HostClock::Manual : platform::HostClock::Real);
+    auto application = UIApplication::sharedApplication();
+    application->setURLHandler([&session](const std::string& url) {
+        session.recordOpenedURL(url);
+        return true;
+    });
+
+    auto layout = platform::Layout::load("MainWindow");
+    if (layout.isError()) {
+        std::fprintf(stderr, "snapora: %s\n", layout.error().message().c_str());
+        return 1;
+    }
+    Id delegateObject = layout.value().applicationDelegate();
+    if (!delegateObject) delegateObject = application->delegate();
+    auto delegate = std::dynamic_pointer_cast<UIApplicationDelegate>(delegateObject);
+    if (!delegate) {
+        std::fprintf(stderr, "snapora: %s: no application delegate\n",
+                     platform::Layout::pathFor("MainWindow").c_str());
+        return 1;
+    }
+    delegate->applicationDidFinishLaunching(application);
+    session.settle();
+
+    int status = 0;
+    if (headless) {
+        platform::ScriptRunner runner(script ? std::move(script->script) : platform::Script{},
+                                      session);
+        status = platform::runScriptHeadless(runner);
+        if (!runner.error().empty())
+            std::fprintf(stderr, "snapora: %s: %s\n", script ? script->name.c_str() : "script",
+                         runner.error().c_str());
+    } else {
+        status = platform::runDesktop(*window, session,
+                                      script ? std::optional(std::move(script->script)) : std::nullopt,
+                                      script ? script->name : std::string());
+    }
+
+    delegate->applicationWillTerminate(application);
+    if (!NSUserDefaults::standardUserDefaults()->synchronize())
+        std::fprintf(stderr, "snapora: the preferences could not be saved\n");
+    application->setURLHandler({});
+    window.reset();
+    return status;
+}
