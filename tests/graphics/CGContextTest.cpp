@@ -336,3 +336,72 @@ TEST(CGContextGeneralPath, FillAndClearInTheXBGRLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken geometry draws nothing or stays inside the context; it never writes outside the
+// caller's memory (the guard bytes after the pixels stay put).
+TEST(CGContext, HostileGeometryIsHarmless) {
+    const auto photo = makeImage(4, 4, code);
+    const auto odd = CGImage::create(3, 2, CGPixelFormat::BGRX, photo->storage(), 18);
+    ASSERT_TRUE(odd);  // rows of 18 bytes: not a whole number of pixels apart
+    struct Case {
+        CGAffineTransform ctm;
+        CGRect rect;
+    };
+    const Case cases[] = {
+        {CGAffineTransformIdentity, CGRectMake(NAN, 0, 4, 4)},
+        {CGAffineTransformIdentity, CGRectMake(0, 0, INFINITY, 4)},
+        {CGAffineTransformIdentity, CGRectMake(-1e30f, -1e30f, 2e30f, 2e30f)},
+        {CGAffineTransformIdentity, CGRectMake(1e9f, 1e9f, 4, 4)},
+        {CGAffineTransformIdentity, CGRectMake(-2, -2, -4, -4)},
+        {CGAffineTransformMakeScale(0, 0), CGRectMake(0, 0, 4, 4)},
+        {CGAffineTransformMakeScale(1e20f, 1e20f), CGRectMake(0, 0, 4, 4)},
+        {CGAffineTransformMake(NAN, 0, 0, 1, 0, 0), CGRectMake(0, 0, 4, 4)},
+        {CGAffineTransformMakeRotation(0.3f), CGRectMake(-3, 1, 9, 2)},
+        {CGAffineTransformMakeTranslation(2.5f, -1.5f), CGRectMake(0, 0, 4, 4)},
+    };
+    constexpr std::size_t kGuard = 64;
+    for (std::uint32_t info : {kXBGR, kBGRX, kBGRA}) {
+        for (const auto& c : cases) {
+            std::vector<std::uint8_t> bytes(6 * 5 * 4 + kGuard, 0xAB);
+            auto ctx = CGBitmapContextCreate(bytes.data(), 6, 5, 8, 24,
+                                             CGColorSpaceCreateDeviceRGB(), info);
+            ASSERT_TRUE(ctx);
+            CGContextConcatCTM(ctx, c.ctm);
+            CGContextDrawImage(ctx, c.rect, photo);
+            CGContextDrawImage(ctx, c.rect, odd);
+            CGContextFillRect(ctx, c.rect);
+            CGContextClearRect(ctx, c.rect);
+            for (std::size_t i = 6 * 5 * 4; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xAB);
+        }
+    }
+    for (CGSize size : {CGSizeMake(NAN, 4), CGSizeMake(-1, 4), CGSizeMake(1e20f, 1e20f)}) {
+        UIGraphicsBeginImageContext(size);
+        EXPECT_FALSE(UIGraphicsGetCurrentContext());
+        EXPECT_FALSE(UIGraphicsGetImageFromCurrentImageContext());
+        UIGraphicsEndImageContext();
+    }
+}
+
+// A picture whose rows are not a whole number of pixels apart still draws, both ways.
+TEST(CGContextGeneralPath, UnevenRowsDrawBothWays) {
+    auto block = platform::allocatePixels(2 * 10);
+    for (int i = 0; i < 20; ++i) block[i] = 0;
+    std::uint8_t* p = block.get();
+    const std::uint32_t v = 0xFF336699u;
+    std::memcpy(p, &v, 4), std::memcpy(p + 4, &v, 4), std::memcpy(p + 10, &v, 4),
+        std::memcpy(p + 14, &v, 4);
+    const auto image = CGImage::create(2, 2, CGPixelFormat::BGRX,
+                                       std::shared_ptr<const std::uint8_t>(block, p), 10);
+    ASSERT_TRUE(image);
+    for (CGRect rect : {CGRectMake(0, 0, 2, 2), CGRectMake(0, 0, 4, 4)}) {
+        auto m = bitmapContext(4, 4, kBGRX);
+        CGContextDrawImage(m.context, rect, image);
+        const auto copy = CGBitmapContextCreateImage(m.context);
+        EXPECT_EQ(pixel(copy, 0, 3), 0xFF336699u) << rect.size.width;
+        EXPECT_EQ(pixel(copy, 1, 2), 0xFF336699u) << rect.size.width;
+    }
+}
+
+}  // namespace
