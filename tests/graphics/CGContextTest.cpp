@@ -229,6 +229,11 @@ TEST(UIGraphicsImageContext, DrawsAreClippedAndTheRestStaysTransparent) {
     };
     for (Case c : {Case{-2, -1}, Case{3, 2}, Case{1, 0}, Case{-4, 0}, Case{7, 7}}) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        // Leave an opaque canvas behind first, so that the new one likely gets used memory.
+        UIGraphicsBeginImageContext(CGSizeMake(5, 3));
+        CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), 1, 1, 1, 1);
+        CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 5, 3));
+        UIGraphicsEndImageContext();
         UIGraphicsBeginImageContext(CGSizeMake(5, 3));
         const auto ctx = UIGraphicsGetCurrentContext();
         CGContextTranslateCTM(ctx, 0, 3);
