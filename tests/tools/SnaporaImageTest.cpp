@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/ImageCodecs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBinary = SNAPORA_BINARY_DIR "/tools/snapora-image/snapora-image";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// A picture whose four quadrants differ (blue, green / red, white), so turns show.
+CGImageRef quadrants(int width, int height) {
+    auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
+    EXPECT_TRUE(target.image);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = target.pixels + target.image->bytesPerRow() * y + 4 * x;
+            const bool right = x >= width / 2, bottom = y >= height / 2;
+            p[0] = (!right && !bottom) || (right && bottom) ? 255 : 0;
+            p[1] = right ? 255 : 0;
+            p[2] = bottom ? 255 : 0;
+            p[3] = 255;
+        }
+    return target.image;
+}
+
+class SnaporaImage : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::temp_directory_path() /
+                ("snapora-image-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path path(const std::string& name) const { return m_dir / name; }
+
+    // Runs the tool without a shell; standard output and error are kept.
+    Outcome run(const std::vector<std::string>& args) const {
+        const fs::path out = m_dir / ".stdout", err = m_dir / ".stderr";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(kBinary.c_str()));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(kBinary.c_str(), argv.data());
+            ::_exit(127);
+        }
+        Outcome result;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = slurp(out);
+        result.err = slurp(err);
+        return result;
+    }
+
+    std::string writeJPEG(const std::string& name, int width, int height, int exif = 1) const {
+        platform::JPEGOptions options;
+        options.exifOrientation = exif;
+        auto bytes = platform::encodeJPEG(quadrants(width, height), options);
+        EXPECT_FALSE(bytes.isError());
+        write(name, bytes.value());
+        return path(name).string();
+    }
+
+    std::string writePNG(const std::string& name, int width, int height) const {
+        auto bytes = platform::encodePNG(quadrants(width, height));
+        EXPECT_FALSE(bytes.isError());
+        write(name, bytes.value());
+        return path(name).string();
+    }
+
+    void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        ASSERT_FALSE(platform::writeFileAtomically(path(name).string(), bytes).isError());
+    }
+
+    static std::array<int, 2> sizeOf(const fs::path& file) {
+        auto decoded = platform::decodeImageFile(file.string());
+        if (decoded.isError()) {
+            ADD_FAILURE() << file << ": " << decoded.error().message();
+            return {0, 0};
+        }
+        return {decoded.value().image->width(), decoded.value().image->height()};
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(SnaporaImage, OperationsWriteTheirResultsAtTheExpectedSizes) {
+    const std::string jpeg = writeJPEG("in.jpg", 64, 48);
+    // A camera-sized picture held upright: EXIF 6, stored 1600 x 1200, displayed 1200 x 1600.
+    const std::string portrait = writeJPEG("portrait.jpg", 1600, 1200, 6);
+    struct Case {
+        std::vector<std::string> command;
+        std::string input;
+        std::string output;
+        std::array<int, 2> size;
+    };
+    const Case cases[] = {
+        {{"supersize"}, jpeg, "super.jpg", {91, 68}},  // 90.51 x 67.88, rounded
+        {{"unsupersize"}, jpeg, "unsuper.png", {45, 34}},
+        {{"crop", "10.5", "10.5", "20", "20"}, jpeg, "crop.jpg", {21, 21}},
+        {{"crop", "-4", "40", "100", "100"}, jpeg, "crop-edge.png", {64, 8}},
+        {{"crop-ratio", "9"}, portrait, "ratio.jpg", {900, 1600}},
+        {{"crop-ratio", "4"}, portrait, "whole.png", {1200, 1600}},
+        {{"grey"}, jpeg, "grey.jpeg", {64, 48}},
+        {{"supersize"}, portrait, "portrait-super.jpg", {1697, 2263}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0] + " -> " + c.output);
+        auto args = c.command;
+        args.insert(args.end(), {"-o", path(c.output).string(), c.input});
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(sizeOf(path(c.output)), c.size);
+        // The format follows the output's name.
+        const std::string bytes = slurp(path(c.output)).substr(0, 4);
+        if (path(c.output).extension() == ".png") EXPECT_EQ(bytes, "\x89PNG");
+        else EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+    }
+}
+
+TEST_F(SnaporaImage, GreyUsesTheWatermarkFileAndManagesWithoutOne) {
+    const std::string input = writePNG("in.png", 400, 300);
+    auto mark = CGImage::allocate(60, 20, CGPixelFormat::BGRX);
+    ASSERT_TRUE(mark.image);
+    std::fill(mark.pixels, mark.pixels + mark.image->bytesPerRow() * 20, std::uint8_t(128));
+    write("mark.png", platform::encodePNG(mark.image).value());
+
+    const Outcome stamped = run({"grey", "--watermark", path("mark.png").string(), "-o",
+                             path("stamped.png").string(), input});
+    EXPECT_EQ(stamped.status, 0) << stamped.err;
+    const Outcome plain = run({"grey", "--watermark", path("missing.png").string(), "-o",
+                           path("plain.png").string(), input});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+
+    auto a = platform::decodeImageFile(path("stamped.png").string());
+    auto b = platform::decodeImageFile(path("plain.png").string());
+    ASSERT_FALSE(a.isError());
+    ASSERT_FALSE(b.isError());
+    auto greyAt = [](const CGImageRef& image, int x, int y) {
+        const std::uint8_t* p = image->row(y) + 4 * x;
+        EXPECT_EQ(p[0], p[1]);
+        EXPECT_EQ(p[1], p[2]);
+        return int(p[1]);
+    };
+    // 60 x 20 mark: columns 50..109, rows 300 - 90 = 210 .. 229 from the top.
+    EXPECT_EQ(greyAt(a.value().image, 50, 210), 128);
+    EXPECT_EQ(greyAt(a.value().image, 109, 229), 128);
+    EXPECT_EQ(greyAt(a.value().image, 110, 229), 0);    // top-left quadrant: blue, no green
+    EXPECT_EQ(greyAt(b.value().image, 50, 210), 0);
+    EXPECT_EQ(greyAt(b.value().image, 300, 10), 255);  // top-right quadrant: green
+}
+
+TEST_F(SnaporaImage, BadUsageExitsTwo) {
+    const std::string input = writeJPEG("in.jpg", 16, 12);
+    const std::string out = path("out.jpg").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"sharpen", "-o", out, input},
+        {"crop", "1", "2", "3", "-o", out, input},
+        {"crop", "1", "2", "three", "4", "-o", out, input},
+        {"crop-ratio", "0", "-o", out, input},
+        {"crop-ratio", "21", "-o", out, input},
+        {"crop-ratio", "4.5", "-o", out, input},
+        {"crop-ratio", "-o", out, input},
+        {"supersize", input},
+        {"supersize", "-o", out},
+        {"supersize", "-o"},
+        {"supersize", "-j", "0", "-o", out, input},
+        {"supersize", "--frobnicate", "-o", out, input},
+        {"supersize", "-o", path("out.gif").string(), input},
+        {"ratios", input},
+        {"grey", "--json", "-o", out, input},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("snapora-image: ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(SnaporaImage, CorruptFileFailsWithOneLineAndTheOthersAreDone) {
+    const std::string good = writeJPEG("good.jpg", 32, 24);
+    const std::string other = writePNG("other.png", 20, 10);
+    write("broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 2, 3});
+    write("empty.png", {});
+    const std::string broken = path("broken.jpg").string();
+    const std::string empty = path("empty.png").string();
+
+    const Outcome single = run({"supersize", "-o", path("single.jpg").string(), broken});
+    EXPECT_EQ(single.status, 1);
+    ASSERT_EQ(lines(single.err).size(), 1u) << single.err;
+    EXPECT_EQ(single.err.rfind("snapora-image: " + broken + ": ", 0), 0u) << single.err;
+    EXPECT_FALSE(fs::exists(path("single.jpg")));
+
+    const Outcome several =
+        run({"grey", "-j", "3", "-o", path("out").string(), good, broken, other, empty});
+    EXPECT_EQ(several.status, 1);
+    const auto errors = lines(several.err);
+    ASSERT_EQ(errors.size(), 2u) << several.err;
+    for (const auto& line : errors)
+        EXPECT_TRUE(line.rfind("snapora-image: " + broken + ": ", 0) == 0 ||
+                    line.rfind("snapora-image: " + empty + ": ", 0) == 0)
+            << line;
+    EXPECT_EQ(sizeOf(path("out/good.jpg")), (std::array<int, 2>{32, 24}));
+    EXPECT_EQ(sizeOf(path("out/other.png")), (std::array<int, 2>{20, 10}));
+    EXPECT_FALSE(fs::exists(path("out/broken.jpg")));
+    EXPECT_FALSE(fs::exists(path("out/empty.png")));
+}
+
+TEST_F(SnaporaImage, SeveralInputsGoIntoAFolderUnderTheirOwnNames) {
+    std::vector<std::string> args = {"supersize", "-j", "4", "-o", path("made/here").string()};
+    for (int i = 0; i < 5; ++i) args.push_back(writeJPEG("p" + std::to_string(i) + ".jpg", 20 + i, 10));
+    args.push_back(writePNG("q.png", 10, 10));
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
+    for (int i = 0; i < 5; ++i) {
+        const auto size = sizeOf(path("made/here/p" + std::to_string(i) + ".jpg"));
+        EXPECT_EQ(size[0], int(std::lround((20 + i) * 1.4142135623730951)));
+        EXPECT_EQ(size[1], 14);
+    }
+    EXPECT_EQ(sizeOf(path("made/here/q.png")), (std::array<int, 2>{14, 14}));
+    // Nothing but the outputs: no temporary files left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("made/here")), fs::directory_iterator()), 6);
+}
+
+TEST_F(SnaporaImage, NeverReplacesAnInput) {
+    const std::string input = writeJPEG("in.jpg", 16, 12);
+    const std::string before = slurp(input);
+    fs::create_symlink(input, path("link.jpg"));
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"supersize", "-o", input, input},
+        {"grey", "-o", path("link.jpg").string(), input},
+        {"supersize", "-o", m_dir.string(), input},  // a folder: the output would be in.jpg itself
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[2]);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("replace"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(input), before);
+    }
+    // Two inputs of one name would write one output twice: the second is refused.
+    fs::create_directories(path("a"));
+    fs::create_directories(path("b"));
+    const std::string first = writeJPEG("a/x.jpg", 8, 8);
+    const std::string second = writeJPEG("b/x.jpg", 10, 10);
+    const Outcome r = run({"supersize", "-o", path("out").string(), first, second});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(sizeOf(path("out/x.jpg")), (std::array<int, 2>{11, 11}));
+}
+
+TEST_F(SnaporaImage, RatiosAsJSONAndAsATable) {
+    const Outcome json = run({"ratios", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto list = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(list.is_discarded()) << json.out;
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), 20u);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["index"], i + 1);
+        for (const char* key : {"thumbnail", "viewfinder", "fullsize2MP", "fullsize3MP"})
+            EXPECT_EQ(list[i][key].size(), 2u) << key;
+    }
+    EXPECT_EQ(list[3]["name"], "4:3 Standard");
+    EXPECT_EQ(list[3]["ratio"], 1.33);
+    EXPECT_EQ(list[3]["viewfinder"], nlohmann::json::array({320, 426}));
+    EXPECT_EQ(list[19]["name"], "10:1 Thin Strip*");
+    EXPECT_EQ(list[19]["fullsize3MP"], nlohmann::json::array({205, 2048}));
+    EXPECT_EQ(list[18]["viewfinder"], nlohmann::json::array({86, 426}));
+
+    const Outcome table = run({"ratios"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const auto rows = lines(table.out);
+    ASSERT_EQ(rows.size(), 21u);  // a heading and twenty records
+    EXPECT_NE(rows[9].find("16:9 Widescreen HD"), std::string::npos);
+    EXPECT_NE(rows[9].find("900 x 1600"), std::string::npos);
+}
+
+}  // namespace
