@@ -86,18 +86,23 @@ struct FromXBGROp {
     }
 #endif
 };
+// Blends name the copy that does the same for opaque pixels, so that runs of four opaque
+// pixels (most of a photo drawn from a canvas) move at copy speed.
 struct OverOp {
     static constexpr bool kVector = false;
+    using OpaqueOp = CopyOp;
     static std::uint32_t apply(std::uint32_t s, const std::uint8_t* d) { return over(s, load(d)); }
 };
 struct OverOpaqueOp {
     static constexpr bool kVector = false;
+    using OpaqueOp = CopyOpaqueOp;
     static std::uint32_t apply(std::uint32_t s, const std::uint8_t* d) {
         return over(s, load(d) | 0xFF000000u) | 0xFF000000u;
     }
 };
 struct OverXBGROp {
     static constexpr bool kVector = false;
+    using OpaqueOp = ToXBGROp;
     static std::uint32_t apply(std::uint32_t s, const std::uint8_t* d) {
         return (over(s, (load(d) >> 8) | 0xFF000000u) << 8) | 0xFFu;
     }
@@ -181,7 +186,27 @@ void walk(std::uint8_t* dst, std::ptrdiff_t dstStride, int width, int height,
             std::uint8_t* d = dst + y * dstStride;
             if constexpr (std::is_same_v<Op, CopyOp>) {
                 std::memcpy(d, s, static_cast<std::size_t>(width) * 4);
-            } else {
+            }
+#if defined(__SSE2__)
+            else if constexpr (!Op::kVector) {
+                const Vector alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                int x = 0;
+                for (; x + 4 <= width; x += 4) {
+                    const Vector v = _mm_loadu_si128(reinterpret_cast<const Vector*>(s + 4 * x));
+                    const Vector alpha = _mm_and_si128(v, alphaMask);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<Vector*>(d + 4 * x),
+                                         Op::OpaqueOp::apply4(v));
+                    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) !=
+                               0xFFFF) {
+                        for (int i = x; i < x + 4; ++i)
+                            store(d + 4 * i, Op::apply(load(s + 4 * i), d + 4 * i));
+                    }
+                }
+                for (; x < width; ++x) store(d + 4 * x, Op::apply(load(s + 4 * x), d + 4 * x));
+            }
+#endif
+            else {
                 for (int x = 0; x < width; ++x)
                     store(d + 4 * x, Op::apply(load(s + 4 * x), d + 4 * x));
             }

@@ -410,3 +410,37 @@ TEST(CGContextGeneralPath, UnevenRowsDrawBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of opaque, clear and mixed pixels take different routes; each pixel must still follow
+// the blend rule.
+TEST(CGBitmapContext, BlendRuleHoldsAcrossRunsOfPixels) {
+    auto source = [](int x, int) -> std::uint32_t {
+        if (x < 4) return 0xFF102030u;                  // opaque run
+        if (x < 8) return 0u;                           // clear run
+        return x % 2 == 0 ? 0xFF102030u : 0x80000000u;  // mixed run
+    };
+    const auto picture = makeImage(13, 2, source, CGPixelFormat::BGRAPremultiplied);
+    for (std::uint32_t info : {kXBGR, kBGRX, kBGRA}) {
+        SCOPED_TRACE(testing::Message() << std::hex << info);
+        auto m = bitmapContext(13, 2, info, 0xFF);
+        CGContextDrawImage(m.context, CGRectMake(0, 0, 13, 2), picture);
+        const auto copy = CGBitmapContextCreateImage(m.context);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const std::uint32_t s = source(x, y);
+                const std::uint32_t got = pixel(copy, x, y) & 0x00FFFFFFu;
+                if (s == 0) {
+                    EXPECT_EQ(got, 0x00FFFFFFu) << x;
+                } else if (s >> 24 == 0xFF) {
+                    EXPECT_EQ(got, 0x00102030u) << x;
+                } else {
+                    for (int shift = 0; shift < 24; shift += 8)
+                        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), 127, 1) << x;
+                }
+            }
+    }
+}
+
+}  // namespace
