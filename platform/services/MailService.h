@@ -1,0 +1,53 @@
+#pragma once
+
+// Sends composed messages: through SMTP when the mail settings name a server, else into the
+// outbox folder. Delivery runs on a worker thread as RunLoop background work; the result comes
+// back on the main loop. A message that cannot be sent is kept in the outbox, so nothing the
+// user wrote is lost.
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/services/MailMessage.h"
+
+namespace platform {
+
+struct MailResult {
+    bool sent = false;
+    std::string destination;  // the .eml file, or the SMTP server
+    std::string error;        // one sentence, when not sent
+    std::string keptAt;       // where an unsent message was kept, if anywhere
+};
+
+class MailService {
+public:
+    static MailService& shared();
+
+    // --no-mail: canSendMail answers no.
+    void setMailDisabled(bool disabled);
+    bool isMailDisabled() const;
+    void setOutboxFolder(std::string folder);  // empty: the default folder
+    std::string outboxFolder() const;
+    void setSettingsPath(std::string path);  // empty: the default path
+    std::string settingsPath() const;
+
+    // The sender when the settings name none: the user's name at localhost.
+    static std::string defaultSender();
+
+    // The From is filled in here. completion runs on the main loop.
+    void send(MailMessage message, std::function<void(const MailResult&)> completion);
+    // The same, blocking; any thread.
+    MailResult deliver(MailMessage message) const;
+
+    // Tests and hosts: the defaults again.
+    void reset();
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_disabled = false;
+    std::string m_outbox;
+    std::string m_settingsPath;
+};
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "platform/services/OutboxTransport.h"
+
+#include <atomic>
+#include <ctime>
+#include <random>
+
+#include "platform/core/FileSystem.h"
+
+namespace platform {
+
+std::string OutboxTransport::defaultFolder() {
+    return dataHome() + "/snapora/outbox";
+}
+
+ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::string& text) {
+    if (auto made = createDirectories(m_folder); made.isError())
+        return Error("outbox: " + made.error().message());
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s-%04u-%08x.eml", stamp, counter++ % 10000,
+                      static_cast<unsigned>(random()));
+        const std::string path = m_folder + "/" + name;
+        auto written = writeFileAtomically(path, text, ReplaceExisting::No);
+        if (!written.isError()) return path;
+        if (written.error().message().find("file exists") == std::string::npos)
+            return Error("outbox: " + written.error().message());
+    }
+    return Error("outbox: " + m_folder + ": no free file name");
+}
+
+}  // namespace platform

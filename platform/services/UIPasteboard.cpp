@@ -1,0 +1,111 @@
+#include "platform/services/UIPasteboard.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/RunLoop.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/services/Process.h"
+
+namespace {
+
+bool hasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Hand-overs run one at a time, and one that a newer image has overtaken is skipped, so the
+// desktop ends up with the last image set.
+std::mutex& handOverMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::atomic<long>& latestHandOver() {
+    static std::atomic<long> generation{0};
+    return generation;
+}
+
+}  // namespace
+
+std::shared_ptr<UIPasteboard> UIPasteboard::generalPasteboard() {
+    static const auto pasteboard = create();
+    return pasteboard;
+}
+
+std::shared_ptr<UIPasteboard> UIPasteboard::create() {
+    return std::shared_ptr<UIPasteboard>(new UIPasteboard());
+}
+
+const ClassInfo& UIPasteboard::classInfo() {
+    static const ClassInfo info = ClassBuilder<UIPasteboard, Object>("UIPasteboard")
+                                      .selector("setImage:", &UIPasteboard::setImage)
+                                      .build();
+    return info;
+}
+
+void UIPasteboard::reset() {
+    m_image.reset();
+    m_changeCount = 0;
+    m_desktopEnabled = true;
+    m_commandOverride.reset();
+    m_lastDesktopError.clear();
+}
+
+std::optional<std::vector<std::string>> UIPasteboard::desktopClipboardCommand() const {
+    if (m_commandOverride) return m_commandOverride;
+    if (hasEnvironment("WAYLAND_DISPLAY"))
+        if (auto tool = platform::findExecutable("wl-copy"))
+            return std::vector<std::string>{*tool, "--type", "image/png"};
+    if (hasEnvironment("DISPLAY"))
+        if (auto tool = platform::findExecutable("xclip"))
+            return std::vector<std::string>{*tool, "-selection", "clipboard", "-t", "image/png",
+                                            "-i"};
+    return std::nullopt;
+}
+
+void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
+    m_image = std::move(image);
+    ++m_changeCount;
+    if (!m_image || !m_image->CGImage() || !m_desktopEnabled) return;
+    if (auto command = desktopClipboardCommand(); command && !command->empty())
+        handToDesktop(m_image, std::move(*command));
+}
+
+void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
+                                 std::vector<std::string> command) {
+    RunLoop& loop = RunLoop::main();
+    const long generation = ++latestHandOver();
+    std::weak_ptr<UIPasteboard> weak = std::static_pointer_cast<UIPasteboard>(shared_from_this());
+    CGImageRef picture = image->CGImage();
+    const UIImageOrientation orientation = image->imageOrientation();
+    loop.beginBackgroundWork();
+    std::thread([&loop, weak, picture, orientation, generation, command = std::move(command)] {
+        std::string error;
+        // The desktop gets the picture as it displays.
+        auto png = platform::encodePNG(platform::uprightImage(picture, orientation));
+        if (png.isError()) {
+            error = "clipboard: " + png.error().message();
+        } else {
+            std::lock_guard lock(handOverMutex());
+            if (generation == latestHandOver().load()) {
+                auto run = platform::runProcess(command, png.value());
+                if (run.isError()) error = "clipboard: " + run.error().message();
+                else if (run.value().exitStatus != 0)
+                    error = "clipboard: " + command[0] + " ended with status " +
+                            std::to_string(run.value().exitStatus);
+            }
+        }
+        loop.post([weak, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!error.empty() && error != self->m_lastDesktopError)
+                std::fprintf(stderr, "snapora: %s\n", error.c_str());
+            self->m_lastDesktopError = error;
+        });
+        loop.endBackgroundWork();
+    }).detach();
+}
