@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ constexpr std::size_t kAlignment = 64;
 // Below this many output pixels a thread costs more than it saves.
 constexpr std::int64_t kPixelsPerThread = 400'000;
 constexpr int kDefaultMaxThreads = 4;
+constexpr int kBandsPerThread = 2;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -255,7 +257,7 @@ std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
 // sends pictures of the same few sizes, so recent graphs are kept. A graph is read-only while
 // it runs, so threads share one.
 std::shared_ptr<const Graph> cachedGraph(const GraphKey& key) {
-    constexpr std::size_t kCapacity = 16;
+    constexpr std::size_t kCapacity = 48;  // a few sizes, each in up to eight bands
     static std::mutex mutex;
     static std::vector<std::shared_ptr<const Graph>> recent;  // most recent last
     {
@@ -346,31 +348,36 @@ CGImageRef resampleImage(const CGImageRef& source, int width, int height, Resamp
 
     int planes = source->isOpaque() ? 3 : 4;
     int threads = chooseThreads(maxThreads, width, height);
-    std::vector<BandJob> jobs(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
+    // With threads, twice as many bands as threads, taken in turn: a thread that starts late
+    // or shares its core takes fewer bands instead of holding up the call.
+    int bands = threads == 1 ? 1 : std::min(threads * kBandsPerThread, std::max(1, height / 32));
+    std::vector<BandJob> jobs(static_cast<std::size_t>(bands));
+    for (int t = 0; t < bands; ++t) {
         BandJob& job = jobs[std::size_t(t)];
         job.source = source.get();
         job.destination = target.pixels;
         job.destinationStride = target.image->bytesPerRow();
         job.width = width;
-        job.firstRow = int(std::int64_t(height) * t / threads);
-        job.rows = int(std::int64_t(height) * (t + 1) / threads) - job.firstRow;
+        job.firstRow = int(std::int64_t(height) * t / bands);
+        job.rows = int(std::int64_t(height) * (t + 1) / bands) - job.firstRow;
         job.planes = planes;
     }
 
-    std::vector<char> ok(static_cast<std::size_t>(threads), 0);
+    std::vector<char> ok(static_cast<std::size_t>(bands), 0);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int band = next++; band < bands; band = next++)
+            ok[std::size_t(band)] = resampleBand(jobs[std::size_t(band)], height, filter);
+    };
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
         try {
-            workers.emplace_back([&, t] {
-                ok[std::size_t(t)] = resampleBand(jobs[std::size_t(t)], height, filter);
-            });
+            workers.emplace_back(work);
         } catch (const std::system_error&) {
-            // No thread to be had: do the band here.
-            ok[std::size_t(t)] = resampleBand(jobs[std::size_t(t)], height, filter);
+            break;  // no more threads to be had; the others take the bands
         }
     }
-    ok[0] = resampleBand(jobs[0], height, filter);
+    work();
     for (auto& worker : workers) worker.join();
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return nullptr;
     return target.image;
