@@ -126,6 +126,41 @@ TEST(ImageCodecs, ExifTagsSurviveEncodeAndDecode) {
     }
 }
 
+// Many cameras write EXIF in big-endian order, often after an XMP block that also uses APP1.
+TEST(ImageCodecs, ExifOrientationReadsInEitherByteOrderAfterOtherSegments) {
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_MOTOROLA, EXIF_BYTE_ORDER_INTEL}) {
+        ExifData* data = exif_data_new();
+        exif_data_set_byte_order(data, order);
+        ExifEntry* entry = exif_entry_new();
+        exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+        exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+        exif_set_short(entry->data, order, 8);
+        exif_entry_unref(entry);
+        unsigned char* block = nullptr;
+        unsigned int size = 0;
+        exif_data_save_data(data, &block, &size);
+        exif_data_unref(data);
+        ASSERT_TRUE(block);
+
+        const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+        std::vector<std::uint8_t> segments = {0xFF, 0xE1, 0, std::uint8_t(xmp.size() + 3)};
+        segments.insert(segments.end(), xmp.begin(), xmp.end());
+        segments.push_back(0);
+        segments.insert(segments.end(), {0xFF, 0xE1, std::uint8_t((size + 2) >> 8),
+                                         std::uint8_t((size + 2) & 0xFF)});
+        segments.insert(segments.end(), block, block + size);
+        std::free(block);
+
+        auto plain = platform::encodeJPEG(gradient(16, 16), {});
+        ASSERT_FALSE(plain.isError());
+        auto bytes = plain.value();
+        bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+        auto decoded = decodeImage(bytes);
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        EXPECT_EQ(decoded.value().orientation, UIImageOrientationLeft) << order;
+    }
+}
+
 TEST(ImageCodecs, JPEGRoundTripStaysClose) {
     auto image = gradient(64, 48);
     for (bool subsampled : {false, true}) {
