@@ -61,20 +61,24 @@ TEST(Resampler, ConstantPictureStaysConstant) {
     const Case cases[] = {{CGPixelFormat::BGRX, {17, 128, 250, 255}},
                           {CGPixelFormat::BGRAPremultiplied, {40, 100, 7, 128}}};
     const std::array<int, 2> sizes[] = {{100, 61}, {11, 7}, {1, 1}, {37, 23}, {600, 5}};
+    const std::array<int, 2> sources[] = {{37, 23}, {1, 1}, {1, 40}};
     for (const auto& c : cases) {
-        auto source = constant(37, 23, c.format, c.value);
-        for (auto filter : kFilters) {
-            for (auto [w, h] : sizes) {
-                auto out = resampleImage(source, w, h, filter);
-                ASSERT_TRUE(out);
-                ASSERT_EQ(out->width(), w);
-                ASSERT_EQ(out->height(), h);
-                ASSERT_EQ(out->format(), c.format);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int k = 0; k < 4; ++k)
-                            ASSERT_EQ(out->row(y)[4 * x + k], c.value[std::size_t(k)])
-                                << w << "x" << h << " at " << x << "," << y;
+        for (auto [sw, sh] : sources) {
+            auto source = constant(sw, sh, c.format, c.value);
+            for (auto filter : kFilters) {
+                for (auto [w, h] : sizes) {
+                    auto out = resampleImage(source, w, h, filter);
+                    ASSERT_TRUE(out);
+                    ASSERT_EQ(out->width(), w);
+                    ASSERT_EQ(out->height(), h);
+                    ASSERT_EQ(out->format(), c.format);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            for (int k = 0; k < 4; ++k)
+                                ASSERT_EQ(out->row(y)[4 * x + k], c.value[std::size_t(k)])
+                                    << sw << "x" << sh << " -> " << w << "x" << h << " at " << x
+                                    << "," << y;
+                }
             }
         }
     }
