@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Every benchmark of a build, then the side-by-side comparison with the peer tools.
+#   bench/run.sh BUILD
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+status=0
+for bench in "$build"/bench/*_bench; do
+  [ -x "$bench" ] || continue
+  echo "== $(basename "$bench")"
+  "$bench" || status=1
+done
+echo "== peer tools"
+"$root/bench/compare_tools.sh" "$build" || status=1
+exit $status
