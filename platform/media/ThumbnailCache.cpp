@@ -42,7 +42,9 @@ std::uint64_t fnv1a(std::string_view text) {
 }  // namespace
 
 ThumbnailCache::ThumbnailCache(std::string diskDirectory)
-    : m_diskDirectory(std::move(diskDirectory)), m_queue(std::make_shared<WorkQueue>()) {}
+    : m_diskDirectory(std::move(diskDirectory)),
+      m_memory(std::make_shared<Memory>()),
+      m_queue(std::make_shared<WorkQueue>()) {}
 
 ThumbnailCache::~ThumbnailCache() = default;
 
@@ -59,21 +61,22 @@ std::string ThumbnailCache::diskKey(const std::string& path, long long mtime, lo
     return key;
 }
 
-std::string ThumbnailCache::memoryKey(const std::string& path) const {
-    const FileStamp stamp = stampOf(path);
+namespace {
+std::string memoryKey(const std::string& path, const FileStamp& stamp) {
     return path + '\n' + std::to_string(stamp.mtime) + '\n' + std::to_string(stamp.size);
 }
+}  // namespace
 
 CGImageRef ThumbnailCache::cached(const std::string& path) const {
-    auto it = m_memory.find(memoryKey(path));
-    return it == m_memory.end() ? nullptr : it->second;
+    auto it = m_memory->images.find(memoryKey(path, stampOf(path)));
+    return it == m_memory->images.end() ? nullptr : it->second;
 }
 
-void ThumbnailCache::remember(const std::string& key, CGImageRef image) {
-    if (m_memory.emplace(key, std::move(image)).second) m_order.push_back(key);
-    while (m_order.size() > kMemoryLimit) {
-        m_memory.erase(m_order.front());
-        m_order.pop_front();
+void ThumbnailCache::Memory::remember(const std::string& key, CGImageRef image) {
+    if (images.emplace(key, std::move(image)).second) order.push_back(key);
+    while (order.size() > kMemoryLimit) {
+        images.erase(order.front());
+        order.pop_front();
     }
 }
 
@@ -111,15 +114,16 @@ CGImageRef ThumbnailCache::makeThumbnail(const std::string& path) {
 
 void ThumbnailCache::request(const std::string& path, std::function<void(CGImageRef)> ready) {
     const FileStamp stamp = stampOf(path);
-    const std::string key = path + '\n' + std::to_string(stamp.mtime) + '\n' + std::to_string(stamp.size);
-    if (auto it = m_memory.find(key); it != m_memory.end()) {
+    const std::string key = memoryKey(path, stamp);
+    if (auto it = m_memory->images.find(key); it != m_memory->images.end()) {
         ready(it->second);
         return;
     }
     const std::string diskPath =
         stamp.size < 0 ? std::string() : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
     RunLoop::main().beginBackgroundWork();
-    m_queue->add([this, path, key, diskPath, ready = std::move(ready), directory = m_diskDirectory] {
+    std::weak_ptr<Memory> memory = m_memory;
+    m_queue->add([memory, path, key, diskPath, ready = std::move(ready), directory = m_diskDirectory] {
         CGImageRef thumbnail;
         bool fromDisk = false;
         if (!diskPath.empty()) {
@@ -138,9 +142,11 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
             if (auto png = encodePNG(thumbnail); !png.isError() && !createDirectories(directory).isError())
                 (void)writeFileAtomically(diskPath, png.value());
         }
-        RunLoop::main().post([this, key, thumbnail, ready] {
-            remember(key, thumbnail);
-            ready(thumbnail);
+        RunLoop::main().post([memory, key, thumbnail, ready] {
+            if (auto m = memory.lock()) {
+                m->remember(key, thumbnail);
+                ready(thumbnail);
+            }
             RunLoop::main().endBackgroundWork();
         });
     });

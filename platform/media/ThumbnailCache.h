@@ -41,12 +41,15 @@ public:
     static CGImageRef makeThumbnail(const std::string& path);
 
 private:
-    std::string memoryKey(const std::string& path) const;
-    void remember(const std::string& key, CGImageRef image);
+    // Shared with the reports in flight, which find it gone if the cache goes first.
+    struct Memory {
+        std::unordered_map<std::string, CGImageRef> images;
+        std::deque<std::string> order;  // oldest first, for eviction
+        void remember(const std::string& key, CGImageRef image);
+    };
 
     std::string m_diskDirectory;
-    std::unordered_map<std::string, CGImageRef> m_memory;
-    std::deque<std::string> m_order;  // oldest first, for eviction
+    std::shared_ptr<Memory> m_memory;
     std::shared_ptr<WorkQueue> m_queue;
 };
 
