@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "app/AspectRatio.h"
 #include "app/AspectRatioFactory.h"
@@ -465,6 +469,43 @@ TEST(ConvertToGreyscale, PictureOverThePixelLimitGivesNil) {
     // bitmaps: refused rather than attempted.
     auto image = UIImage::imageWithCGImage(codedImage(2, 2), 0.0001f, UIImageOrientationUp);
     EXPECT_FALSE(convertToGreyscale(*image, nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory shortage
+
+// Runs body in a child process whose address space may grow by at most `headroom` bytes, and
+// gives its exit status (128 + signal when it crashed).
+template <typename F>
+int withLittleMemory(std::size_t headroom, F body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_AS, &r);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ImageOperations, NoMemoryForAWorkingBufferGivesNil) {
+    // 4000 x 3000: every working bitmap is 48 MB, far more than the child may take.
+    auto image = UIImage::imageWithCGImage(codedImage(4000, 3000));
+    auto right = UIImage::imageWithCGImage(image->CGImage(), 1, UIImageOrientationRight);
+    auto mirrored = UIImage::imageWithCGImage(image->CGImage(), 1, UIImageOrientationUpMirrored);
+    auto record = recordWith({3000, 4000}, {3000, 4000});
+    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return convertToGreyscale(*image, nullptr) ? 1 : 0; }), 0);
+    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return convertToGreyscale(*right, nullptr) ? 1 : 0; }), 0);
+    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return cropToAspectRatio(*image, record.get()) ? 1 : 0; }), 0);
+    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return cropToAspectRatio(*mirrored, record.get()) ? 1 : 0; }), 0);
+    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return supersize(*image) ? 1 : 0; }), 0);
+    // With room enough the same calls succeed, so the refusals above were for want of memory.
+    EXPECT_EQ(withLittleMemory(std::size_t(1) << 30, [&] { return convertToGreyscale(*right, nullptr) ? 0 : 1; }), 0);
 }
 
 }  // namespace
