@@ -1,0 +1,103 @@
+#pragma once
+
+// The photo viewer: one photo picked in the camera-roll browser, zoomable from 1x to 8x, its
+// bars toggled by a single tap and its zoom reset by a double tap, e-mailed or copied through
+// an action sheet, and turned with the device.
+//
+// Created with no layout name, it loads the layout named after its class: a full-screen
+// scroll view whose delegate is the viewer, a TapImageView inside it whose delegate is the
+// viewer (its frame at load time is the content size), and a toolbar whose button sends
+// "action" to the viewer. The roll browser pushes it onto the roll picker and then sets the
+// image view's image; the viewer reaches the camera controller only through that stack (the
+// roll picker's delegate).
+//
+// Rotation: for device orientation 1 the image view gets bounds (0, 0, 320, 480) and the
+// transform scale(z, z), z being the scroll view's zoom; 2 turns that by pi; 3 and 4 turn it
+// by +pi/2 and -pi/2 with bounds (0, 0, 480, 320). At zoom 2 in landscape left the transform
+// is a = 0, b = 2, c = -2, d = 0. Each turn starts from the identity; 0, 5 and 6 change
+// nothing.
+
+#include <memory>
+#include <string>
+
+#include "app/TapImageView.h"
+#include "platform/core/NSError.h"
+#include "platform/core/NSNotificationCenter.h"
+#include "platform/services/MFMailComposeViewController.h"
+#include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UIToolbar.h"
+#include "platform/ui/UIViewController.h"
+
+class VXSlideshowViewController : public UIViewController,
+                                  public TapImageViewDelegate,
+                                  public UIScrollViewDelegate,
+                                  public UIActionSheetDelegate,
+                                  public MFMailComposeViewControllerDelegate {
+public:
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    static constexpr double kTapAnimationDuration = 0.2;
+    static constexpr double kRotationDuration = 0.2;
+    static constexpr CGFloat kMinimumZoomScale = 1.0f;
+    static constexpr CGFloat kMaximumZoomScale = 8.0f;
+    static constexpr double kJPEGQuality = 0.9;
+    static constexpr const char* kMailBody = "\n\nSent from my iPhone using Snapora";
+    static constexpr const char* kAttachmentName = "photo.jpg";
+    static constexpr const char* kAttachmentType = "image/jpeg";
+
+    // initWithNibName:bundle: with no name: the layout named after the class.
+    static std::shared_ptr<VXSlideshowViewController> create();
+    static std::shared_ptr<VXSlideshowViewController> create(std::string nibName);
+    ~VXSlideshowViewController() override;
+
+    // Outlets, connected by the layout.
+    const std::shared_ptr<UIScrollView>& scrollView() const { return m_scrollView; }
+    void setScrollView(std::shared_ptr<UIScrollView> scrollView);
+    const std::shared_ptr<UIImageView>& imageView() const { return m_imageView; }
+    void setImageView(std::shared_ptr<UIImageView> imageView);
+    const std::shared_ptr<UIToolbar>& toolbar() const { return m_toolbar; }
+    void setToolbar(std::shared_ptr<UIToolbar> toolbar);
+
+    // Content size from the image view's frame, zoom limits 1..8, the camera button.
+    void viewDidLoad() override;
+    std::shared_ptr<UIView> viewForZoomingInScrollView(UIScrollView* scrollView) override;
+    // 1 toggles the bars, 2 resets the zoom, each inside a 0.2 s animation block.
+    void tapImageView(TapImageView* view, unsigned count) override;
+    // Shows both bars when the navigation bar's alpha is exactly 0, else hides both.
+    void toggleHUD();
+    // The action sheet from the toolbar: 0 "Email Photo", 1 "Copy to Clipboard", 2 "Cancel".
+    void action();
+    void actionSheet(std::shared_ptr<UIActionSheet> actionSheet, NSInteger buttonIndex) override;
+    void mailComposeController(std::shared_ptr<MFMailComposeViewController> controller,
+                               MFMailComposeResult result, std::shared_ptr<NSError> error) override;
+    // The navigation bar's camera button: pops the viewer and closes the roll browser.
+    void camera();
+    // camera: — has the roll browser show its title bar again.
+    void camera(const Id& sender);
+
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void rotate_image(std::shared_ptr<NSNotification> notification);
+
+protected:
+    VXSlideshowViewController() = default;
+    explicit VXSlideshowViewController(std::string nibName)
+        : UIViewController(std::move(nibName)) {}
+
+private:
+    // Entry points for the selectors sent by name, whose arguments arrive as objects.
+    void tapImageViewByName(std::shared_ptr<TapImageView> view, unsigned count);
+    std::shared_ptr<UIView> viewForZoomingByName(std::shared_ptr<UIScrollView> scrollView);
+    void mailComposeControllerByName(std::shared_ptr<MFMailComposeViewController> controller,
+                                     long result, std::shared_ptr<NSError> error);
+
+    std::shared_ptr<UIScrollView> m_scrollView;
+    std::shared_ptr<UIImageView> m_imageView;
+    std::shared_ptr<UIToolbar> m_toolbar;
+    // The composer while it is up; the mail report releases it.
+    std::shared_ptr<MFMailComposeViewController> m_mailComposer;
+};
