@@ -34,7 +34,9 @@ else
   magick_convert=(magick convert)
 fi
 
-work=$(mktemp -d)
+# Outputs go to memory (tmpfs) when there is one: the disk flush of snapora-image's atomic
+# writes, which the peers do not do, stays out of a comparison of the image work.
+work=$(mktemp -d -p "$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 trap 'rm -rf "$work"' EXIT
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
@@ -43,10 +45,11 @@ median_ms() {
   "$@" >/dev/null 2>&1 || { echo "compare_tools: failed: $*" >&2; exit 1; }
   local times=() start end
   for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
+    # Bash's own clock, in microseconds: no process is started to read it.
+    start=${EPOCHREALTIME/./}
     "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
+    end=${EPOCHREALTIME/./}
+    times+=($((end - start)))
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
     m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.1f\n", m / 1000 }'
