@@ -1,0 +1,442 @@
+#include "platform/media/UIImagePickerController.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/RunLoop.h"
+#include "platform/core/UIDevice.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
+#include "platform/media/ThumbnailCache.h"
+#include "platform/media/WorkQueue.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIColor.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITouch.h"
+
+namespace {
+
+constexpr double kPreviewInterval = 1.0 / 24;
+constexpr int kColumns = 4;
+constexpr CGFloat kCellPitch = 80;
+constexpr CGFloat kCellGap = 2;
+constexpr CGFloat kControlsHeight = 54;
+// A touch that moves further than this is a scroll, not a tap on a cell.
+constexpr CGFloat kTapSlop = 10;
+
+}  // namespace
+
+namespace platform {
+
+namespace {
+
+WorkQueue& decodeQueue() {
+    static auto* queue = new WorkQueue;  // never destroyed: it may post to the loop at exit
+    return *queue;
+}
+
+}  // namespace
+
+// The picker's one screen: a plain view the picker fills for its source type. Its appearance
+// drives the live picture and the album's reload.
+class PickerContentController final : public UIViewController {
+public:
+    static const ClassInfo& classInfo() {
+        static const ClassInfo info =
+            ClassBuilder<PickerContentController, UIViewController>("PickerContentController").build();
+        return info;
+    }
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    static std::shared_ptr<PickerContentController> create(std::weak_ptr<UIImagePickerController> picker) {
+        auto controller = std::shared_ptr<PickerContentController>(new PickerContentController);
+        controller->m_picker = std::move(picker);
+        return controller;
+    }
+
+    void loadView() override;
+    void viewWillAppear(bool) override {
+        if (auto picker = m_picker.lock()) picker->contentWillAppear();
+    }
+    void viewDidDisappear(bool) override {
+        if (auto picker = m_picker.lock()) picker->contentDidDisappear();
+    }
+
+private:
+    PickerContentController() = default;
+    std::weak_ptr<UIImagePickerController> m_picker;
+};
+
+// The content's root view lays the picker's views out to its bounds whenever it is laid out.
+class PickerRootView final : public UIView {
+public:
+    static const ClassInfo& classInfo() {
+        static const ClassInfo info = ClassBuilder<PickerRootView, UIView>("PickerRootView").build();
+        return info;
+    }
+    const ClassInfo& objectClass() const override { return classInfo(); }
+    static std::shared_ptr<PickerRootView> create(CGRect frame,
+                                                  std::weak_ptr<UIImagePickerController> picker) {
+        auto view = std::shared_ptr<PickerRootView>(new PickerRootView(frame));
+        view->m_picker = std::move(picker);
+        return view;
+    }
+    void layoutSubviews() override {
+        if (auto picker = m_picker.lock()) picker->layoutContent();
+    }
+
+private:
+    explicit PickerRootView(CGRect frame) : UIView(frame) {}
+    std::weak_ptr<UIImagePickerController> m_picker;
+};
+
+void PickerContentController::loadView() {
+    auto root = PickerRootView::create(CGRectMake(0, 0, 320, 480), m_picker);
+    root->setBackgroundColor(UIColor::blackColor());
+    root->setClipsToBounds(true);
+    setView(root);
+}
+
+// A thumbnail of the album grid. A touch that ends where it began picks the photo; every
+// touch also goes on to the scroll view, so dragging over cells scrolls the grid.
+class PhotoGridCell final : public UIImageView {
+public:
+    static const ClassInfo& classInfo() {
+        static const ClassInfo info = ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
+        return info;
+    }
+    const ClassInfo& objectClass() const override { return classInfo(); }
+    static std::shared_ptr<PhotoGridCell> create(CGRect frame, std::size_t index,
+                                                 std::weak_ptr<UIImagePickerController> picker) {
+        auto cell = std::shared_ptr<PhotoGridCell>(new PhotoGridCell(frame));
+        cell->m_index = index;
+        cell->m_picker = std::move(picker);
+        return cell;
+    }
+
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override {
+        m_tracking = !touches.empty();
+        if (m_tracking) m_start = (*touches.begin())->locationInView(nullptr);
+        UIImageView::touchesBegan(touches, event);
+    }
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override {
+        if (m_tracking && !touches.empty() && movedTooFar(*touches.begin())) m_tracking = false;
+        UIImageView::touchesMoved(touches, event);
+    }
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override {
+        const bool tap = m_tracking && !touches.empty() && !movedTooFar(*touches.begin());
+        m_tracking = false;
+        UIImageView::touchesEnded(touches, event);
+        if (tap)
+            if (auto picker = m_picker.lock()) picker->pickPhoto(m_index);
+    }
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override {
+        m_tracking = false;
+        UIImageView::touchesCancelled(touches, event);
+    }
+
+private:
+    explicit PhotoGridCell(CGRect frame) : UIImageView(frame) {}
+    bool movedTooFar(const std::shared_ptr<UITouch>& touch) const {
+        const CGPoint p = touch->locationInView(nullptr);
+        return std::hypot(p.x - m_start.x, p.y - m_start.y) > kTapSlop;
+    }
+
+    std::size_t m_index = 0;
+    std::weak_ptr<UIImagePickerController> m_picker;
+    bool m_tracking = false;
+    CGPoint m_start{};
+};
+
+}  // namespace platform
+
+using platform::PickerContentController;
+
+const ClassInfo& UIImagePickerController::classInfo() {
+    static const ClassInfo info =
+        ClassBuilder<UIImagePickerController, UINavigationController>("UIImagePickerController")
+            .selector("takePicture", &UIImagePickerController::takePicture)
+            .selector("cancelPicking", &UIImagePickerController::cancelPicking)
+            .creatable()
+            .build();
+    return info;
+}
+
+std::shared_ptr<UIImagePickerController> UIImagePickerController::create() {
+    return std::shared_ptr<UIImagePickerController>(new UIImagePickerController);
+}
+
+UIImagePickerController::UIImagePickerController() = default;
+
+UIImagePickerController::~UIImagePickerController() {
+    if (m_timerRunning) RunLoop::main().cancel(m_timer);
+}
+
+bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
+    return type == UIImagePickerControllerSourceTypeCamera ||
+           type == UIImagePickerControllerSourceTypeSavedPhotosAlbum ||
+           type == UIImagePickerControllerSourceTypePhotoLibrary;
+}
+
+std::shared_ptr<UIImagePickerController> UIImagePickerController::self() {
+    return std::static_pointer_cast<UIImagePickerController>(shared_from_this());
+}
+
+void UIImagePickerController::setSourceType(UIImagePickerControllerSourceType type) {
+    if (type == m_sourceType) return;
+    m_sourceType = type;
+    if (m_content) buildContent();
+}
+
+std::shared_ptr<platform::CameraDevice> UIImagePickerController::camera() {
+    if (!m_camera) m_camera = platform::MediaConfiguration::camera();
+    return m_camera;
+}
+
+void UIImagePickerController::setCamera(std::shared_ptr<platform::CameraDevice> camera) {
+    m_camera = std::move(camera);
+}
+
+void UIImagePickerController::loadView() {
+    UINavigationController::loadView();
+    ensureContent();
+}
+
+void UIImagePickerController::ensureContent() {
+    if (m_content) return;
+    m_content = PickerContentController::create(self());
+    pushViewController(m_content, false);
+    buildContent();
+}
+
+void UIImagePickerController::buildContent() {
+    auto root = m_content->view();
+    stopPreviewTimer();
+    for (auto subviews = root->subviews(); const auto& view : subviews) view->removeFromSuperview();
+    m_preview.reset();
+    m_controls.reset();
+    m_grid.reset();
+    m_photos.clear();
+    if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
+        setNavigationBarHidden(true);
+        buildCamera(root);
+    } else {
+        setNavigationBarHidden(false);
+        buildAlbum(root);
+    }
+    layoutContent();
+    if (m_content->isOnScreen()) contentWillAppear();
+}
+
+void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
+    m_content->setTitle("Camera");
+    m_content->navigationItem()->setRightBarButtonItem(nullptr);
+    m_preview = UIImageView::create(root->bounds());
+    m_preview->setName("cameraPreview");
+    m_preview->setContentMode(UIViewContentModeScaleAspectFill);
+    m_preview->setClipsToBounds(true);
+    m_preview->setBackgroundColor(UIColor::blackColor());
+    root->addSubview(m_preview);
+    if (m_overlay) root->addSubview(m_overlay);
+
+    m_controls = UIView::create(CGRectMake(0, 0, 320, kControlsHeight));
+    m_controls->setName("cameraControls");
+    m_controls->setBackgroundColor(UIColor::colorWithWhite(0.1f, 0.85f));
+    auto shutter = UIButton::buttonWithType(UIButtonTypeRoundedRect);
+    shutter->setFrame(CGRectMake(100, 7, 120, 40));
+    shutter->setTitle("Take Picture");
+    shutter->setName("Take Picture");
+    shutter->addTarget(self(), "takePicture", UIControlEventTouchUpInside);
+    m_controls->addSubview(shutter);
+    m_controls->setHidden(!m_showsControls);
+    root->addSubview(m_controls);
+}
+
+void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
+    m_content->setTitle("Saved Photos");
+    auto cancel = UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
+    m_content->navigationItem()->setRightBarButtonItem(cancel);
+    m_grid = UIScrollView::create(root->bounds());
+    m_grid->setName("photoGrid");
+    m_grid->setBackgroundColor(UIColor::blackColor());
+    root->addSubview(m_grid);
+    reloadAlbum();
+}
+
+void UIImagePickerController::layoutContent() {
+    if (!m_content || !m_content->isViewLoaded()) return;
+    const CGRect bounds = m_content->view()->bounds();
+    const CGRect full = CGRectMake(0, 0, bounds.size.width, bounds.size.height);
+    if (m_preview) m_preview->setFrame(full);
+    if (m_controls) {
+        m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width, kControlsHeight));
+        if (!m_controls->subviews().empty())
+            m_controls->subviews().front()->setCenter(
+                CGPointMake(bounds.size.width / 2, kControlsHeight / 2));
+    }
+    if (m_grid) m_grid->setFrame(full);
+}
+
+void UIImagePickerController::reloadAlbum() {
+    if (!m_grid) return;
+    auto photos = platform::PhotoAlbum::current().photos();
+    if (photos == m_photos && !m_grid->subviews().empty()) return;
+    m_photos = std::move(photos);
+    for (auto cells = m_grid->subviews(); const auto& cell : cells) cell->removeFromSuperview();
+
+    auto& thumbnails = platform::ThumbnailCache::shared();
+    const CGFloat side = kCellPitch - kCellGap;
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    for (std::size_t i = 0; i < m_photos.size(); ++i) {
+        const CGFloat x = static_cast<CGFloat>(i % kColumns) * kCellPitch + kCellGap / 2;
+        const CGFloat y = static_cast<CGFloat>(i / kColumns) * kCellPitch + kCellGap / 2;
+        auto cell = platform::PhotoGridCell::create(CGRectMake(x, y, side, side), i, weakSelf);
+        cell->setName("photo:" + std::to_string(i + 1));
+        cell->setUserInteractionEnabled(true);
+        cell->setContentMode(UIViewContentModeScaleAspectFill);
+        cell->setClipsToBounds(true);
+        cell->setBackgroundColor(UIColor::darkGrayColor());
+        m_grid->addSubview(cell);
+        std::weak_ptr<platform::PhotoGridCell> weakCell = cell;
+        // Thumbnails are made at twice the cell's size in pixels: scale 2 shows them sharp.
+        thumbnails.request(m_photos[i], [weakCell](CGImageRef thumbnail) {
+            if (auto c = weakCell.lock())
+                c->setImage(UIImage::imageWithCGImage(thumbnail, 2, UIImageOrientationUp));
+        });
+    }
+    const std::size_t rows = (m_photos.size() + kColumns - 1) / kColumns;
+    m_grid->setContentSize(CGSizeMake(kColumns * kCellPitch, static_cast<CGFloat>(rows) * kCellPitch));
+}
+
+void UIImagePickerController::contentWillAppear() {
+    layoutContent();
+    if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
+        if (auto device = camera(); device && !device->isRunning()) {
+            if (auto started = device->start(); started.isError())
+                std::fprintf(stderr, "snapora: camera: %s\n", started.error().message().c_str());
+        }
+        refreshPreview();
+        startPreviewTimer();
+    } else {
+        reloadAlbum();
+    }
+}
+
+void UIImagePickerController::contentDidDisappear() { stopPreviewTimer(); }
+
+void UIImagePickerController::startPreviewTimer() {
+    if (m_timerRunning) return;
+    m_timerRunning = true;
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    // Re-armed at each tick, so it runs only while the picture is on screen.
+    auto arm = std::make_shared<std::function<void()>>();
+    *arm = [weakSelf, weakArm = std::weak_ptr<std::function<void()>>(arm)] {
+        auto picker = weakSelf.lock();
+        if (!picker || !picker->m_timerRunning) return;
+        picker->refreshPreview();
+        if (auto again = weakArm.lock())
+            picker->m_timer = RunLoop::main().schedule(kPreviewInterval, [again] { (*again)(); });
+    };
+    // The closure owns itself through the timer only while it is scheduled.
+    m_timer = RunLoop::main().schedule(kPreviewInterval, [arm] { (*arm)(); });
+}
+
+void UIImagePickerController::stopPreviewTimer() {
+    if (!m_timerRunning) return;
+    m_timerRunning = false;
+    RunLoop::main().cancel(m_timer);
+}
+
+void UIImagePickerController::refreshPreview() {
+    if (!m_preview) return;
+    auto device = camera();
+    if (!device) return;
+    CGImageRef frame = device->previewFrame();
+    if (!frame) return;
+    UIImageOrientation orientation = UIImageOrientationUp;
+    if (device->followsDeviceOrientation())
+        orientation = platform::imageOrientationForDeviceOrientation(
+            UIDevice::currentDevice()->orientation(), m_orientation.current());
+    const auto& shown = m_preview->image();
+    if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;
+    m_preview->setImage(UIImage::imageWithCGImage(frame, 1, orientation));
+}
+
+void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view) {
+    if (view == m_overlay) return;
+    if (m_overlay && m_content && m_overlay->superview() == m_content->view()) m_overlay->removeFromSuperview();
+    m_overlay = std::move(view);
+    if (m_overlay && m_preview && m_content) {
+        auto root = m_content->view();
+        if (m_controls) root->insertSubviewBelowSubview(m_overlay, m_controls);
+        else root->addSubview(m_overlay);
+    }
+}
+
+void UIImagePickerController::setShowsCameraControls(bool shows) {
+    if (shows == m_showsControls) return;
+    m_showsControls = shows;
+    if (m_controls) m_controls->setHidden(!shows);
+}
+
+void UIImagePickerController::takePicture() {
+    if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
+    auto device = camera();
+    if (!device) return;
+    const UIImageOrientation orientation =
+        m_orientation.update(UIDevice::currentDevice()->orientation());
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    RunLoop::main().beginBackgroundWork();
+    device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {
+        RunLoop::main().post([weakSelf, orientation, frame = std::move(frame)] {
+            if (frame.isError()) {
+                std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
+            } else if (auto picker = weakSelf.lock()) {
+                const auto& f = frame.value();
+                picker->deliver(UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation)));
+            }
+            RunLoop::main().endBackgroundWork();
+        });
+    });
+}
+
+void UIImagePickerController::pickPhoto(std::size_t index) {
+    if (index >= m_photos.size()) return;
+    const std::string path = m_photos[index];
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    RunLoop::main().beginBackgroundWork();
+    platform::decodeQueue().add([weakSelf, path] {
+        auto decoded = platform::decodeImageFile(path);
+        RunLoop::main().post([weakSelf, path, decoded = std::move(decoded)] {
+            if (decoded.isError()) {
+                std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
+            } else if (auto picker = weakSelf.lock()) {
+                picker->deliver(UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                          decoded.value().orientation));
+            }
+            RunLoop::main().endBackgroundWork();
+        });
+    });
+}
+
+void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
+    if (!image) return;
+    auto protector = self();
+    const NSDictionary info{{UIImagePickerControllerOriginalImage, image}};
+    if (auto delegate = std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
+        delegate->imagePickerController(protector, info);
+}
+
+void UIImagePickerController::cancelPicking() {
+    auto protector = self();
+    Id target = delegate();
+    if (!target) return;
+    if (auto delegate = std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(target))
+        delegate->imagePickerControllerDidCancel(protector);
+    else
+        target->performSelector("imagePickerControllerDidCancel:", Value(std::static_pointer_cast<Object>(protector)));
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+// The image picker: a navigation controller whose root screen is either the camera or the
+// saved-photos album.
+//
+// Camera (source type 1): the camera's live picture fills the view, refreshed 24 times a
+// second while the picker is on screen; the camera overlay view lies above it and, unless
+// setShowsCameraControls(false), a bar of standard controls with a shutter button ("Take
+// Picture") lies at the bottom. The navigation bar is hidden. takePicture() asks the camera
+// for its next full-size frame and reports it on the main loop through the delegate's
+// imagePickerController(picker, info), the picture under UIImagePickerControllerOriginalImage
+// with the image orientation the device orientation gives at the shutter (see
+// CaptureOrientation.h); a frame with an orientation of its own (a photo from a folder
+// camera) keeps it.
+//
+// Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
+// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N", under the
+// navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. A tap on
+// a cell decodes the photo with its EXIF orientation off the main loop and reports it the
+// same way. A photo that cannot be read reports nothing.
+//
+// The delegate is the navigation controller's (weak): reports reach it when it derives from
+// UIImagePickerControllerDelegate; a cancel is also sent by name
+// ("imagePickerControllerDidCancel:") to a delegate that only answers selectors.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/NSDictionary.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/CameraDevice.h"
+#include "platform/media/CaptureOrientation.h"
+#include "platform/ui/UINavigationController.h"
+
+class UIImagePickerController;
+
+enum UIImagePickerControllerSourceType : int {
+    UIImagePickerControllerSourceTypePhotoLibrary = 0,
+    UIImagePickerControllerSourceTypeCamera = 1,
+    UIImagePickerControllerSourceTypeSavedPhotosAlbum = 2,
+};
+
+inline constexpr const char* UIImagePickerControllerOriginalImage =
+    "UIImagePickerControllerOriginalImage";
+
+class UIImagePickerControllerDelegate {
+public:
+    virtual ~UIImagePickerControllerDelegate() = default;
+    // imagePickerController:didFinishPickingMediaWithInfo:
+    virtual void imagePickerController(std::shared_ptr<UIImagePickerController> picker,
+                                       const NSDictionary& info) = 0;
+    virtual void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) = 0;
+};
+
+namespace platform {
+class PickerContentController;
+class PickerRootView;
+}
+
+class UIImagePickerController : public UINavigationController {
+public:
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    static std::shared_ptr<UIImagePickerController> create();
+    ~UIImagePickerController() override;
+
+    // Both the camera and the album are always there (a synthetic camera stands in for a
+    // missing webcam).
+    static bool isSourceTypeAvailable(UIImagePickerControllerSourceType type);
+
+    UIImagePickerControllerSourceType sourceType() const { return m_sourceType; }
+    // Types other than camera and album show the album.
+    void setSourceType(UIImagePickerControllerSourceType type);
+
+    // Camera only; does nothing for the album.
+    void takePicture();
+    const std::shared_ptr<UIView>& cameraOverlayView() const { return m_overlay; }
+    void setCameraOverlayView(std::shared_ptr<UIView> view);
+    bool showsCameraControls() const { return m_showsControls; }
+    void setShowsCameraControls(bool shows);
+
+    // The camera in use: set by setCamera (tests), else MediaConfiguration's.
+    std::shared_ptr<platform::CameraDevice> camera();
+    void setCamera(std::shared_ptr<platform::CameraDevice> camera);
+
+    // The album grid: the photos it lists (oldest first) and what a tap on cell index does.
+    const std::vector<std::string>& albumPhotos() const { return m_photos; }
+    void reloadAlbum();
+    void pickPhoto(std::size_t index);
+
+    // The live picture's view and the standard controls (camera source).
+    std::shared_ptr<UIImageView> previewView() const { return m_preview; }
+    std::shared_ptr<UIView> controlsView() const { return m_controls; }
+    // One refresh of the live picture (what the timer does).
+    void refreshPreview();
+
+    void loadView() override;
+
+protected:
+    UIImagePickerController();
+
+private:
+    friend class platform::PickerContentController;
+    friend class platform::PickerRootView;
+
+    std::shared_ptr<UIImagePickerController> self();
+    void ensureContent();
+    void buildContent();
+    void buildCamera(const std::shared_ptr<UIView>& root);
+    void buildAlbum(const std::shared_ptr<UIView>& root);
+    void layoutContent();
+    void contentWillAppear();
+    void contentDidDisappear();
+    void startPreviewTimer();
+    void stopPreviewTimer();
+    void cancelPicking();
+    void deliver(std::shared_ptr<UIImage> image);
+
+    UIImagePickerControllerSourceType m_sourceType = UIImagePickerControllerSourceTypePhotoLibrary;
+    std::shared_ptr<platform::PickerContentController> m_content;
+    std::shared_ptr<platform::CameraDevice> m_camera;
+    platform::CaptureOrientation m_orientation;
+
+    std::shared_ptr<UIView> m_overlay;
+    bool m_showsControls = true;
+    std::shared_ptr<UIImageView> m_preview;
+    std::shared_ptr<UIView> m_controls;
+    std::uint64_t m_timer = 0;
+    bool m_timerRunning = false;
+
+    std::shared_ptr<UIScrollView> m_grid;
+    std::vector<std::string> m_photos;
+};

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "MediaTestSupport.h"
+#include "platform/core/UIDevice.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/media/MediaConfiguration.h"
+#include "platform/media/ThumbnailCache.h"
+#include "platform/media/UIImagePickerController.h"
+#include "platform/media/WorkQueue.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UIWindow.h"
+
+using namespace platform;
+using media_test::fixture;
+using media_test::TemporaryDirectory;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A camera whose frames say which shot they are (the first pixel's blue byte).
+class CountingCamera final : public CameraDevice {
+public:
+    std::string name() const override { return "counting"; }
+    PixelSize fullSize() const override { return {8, 6}; }
+    ErrorOr<void> start() override {
+        running = true;
+        return {};
+    }
+    void stop() override { running = false; }
+    bool isRunning() const override { return running; }
+    CGImageRef previewFrame() override {
+        ++previews;
+        return frame(4, 3, static_cast<std::uint8_t>(previews));
+    }
+    bool followsDeviceOrientation() const override { return !ownOrientation; }
+    void capture(CaptureCallback callback) override {
+        const auto shot = static_cast<std::uint8_t>(++shots);
+        const auto orientation = ownOrientation;
+        queue.add([callback = std::move(callback), shot, orientation] {
+            callback(CameraFrame{frame(8, 6, shot), orientation});
+        });
+    }
+
+    static CGImageRef frame(int width, int height, std::uint8_t value) {
+        auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
+        std::fill_n(reinterpret_cast<std::uint32_t*>(target.pixels), width * height,
+                    0xFF000000u | value);
+        return target.image;
+    }
+
+    bool running = false;
+    int previews = 0;
+    int shots = 0;
+    std::optional<UIImageOrientation> ownOrientation;
+    WorkQueue queue;
+};
+
+class RecordingDelegate : public Object, public UIImagePickerControllerDelegate {
+public:
+    static std::shared_ptr<RecordingDelegate> create() {
+        return std::shared_ptr<RecordingDelegate>(new RecordingDelegate);
+    }
+    static const ClassInfo& classInfo() {
+        static const ClassInfo info = ClassBuilder<RecordingDelegate, Object>("RecordingDelegate").build();
+        return info;
+    }
+    const ClassInfo& objectClass() const override { return classInfo(); }
+
+    void imagePickerController(std::shared_ptr<UIImagePickerController> picker,
+                               const NSDictionary& info) override {
+        EXPECT_NE(picker, nullptr);
+        auto it = info.find(UIImagePickerControllerOriginalImage);
+        ASSERT_NE(it, info.end());
+        picked.push_back(std::dynamic_pointer_cast<UIImage>(it->second));
+    }
+    void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override {
+        cancelledBy.push_back(picker);
+    }
+
+    std::vector<std::shared_ptr<UIImage>> picked;
+    std::vector<std::shared_ptr<UIImagePickerController>> cancelledBy;
+
+protected:
+    RecordingDelegate() = default;
+};
+
+// A delegate that knows the cancel report only by its selector.
+class SelectorDelegate : public Object {
+public:
+    static std::shared_ptr<SelectorDelegate> create() {
+        return std::shared_ptr<SelectorDelegate>(new SelectorDelegate);
+    }
+    static const ClassInfo& classInfo() {
+        static const ClassInfo info = ClassBuilder<SelectorDelegate, Object>("SelectorDelegate")
+                                          .selector("imagePickerControllerDidCancel:", &SelectorDelegate::cancelled)
+                                          .build();
+        return info;
+    }
+    const ClassInfo& objectClass() const override { return classInfo(); }
+    void cancelled(std::shared_ptr<UIImagePickerController> picker) { cancelledBy = picker; }
+    std::shared_ptr<UIImagePickerController> cancelledBy;
+
+protected:
+    SelectorDelegate() = default;
+};
+
+// Every test's thumbnails go to one folder of its own, removed at exit.
+const std::string& thumbnailFolder() {
+    static TemporaryDirectory folder;
+    return folder.path();
+}
+
+class PickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MediaConfiguration::setThumbnailDirectory(thumbnailFolder());
+        MediaConfiguration::setAlbumDirectory(album.path());
+        UIDevice::currentDevice()->reset();
+        camera = std::make_shared<CountingCamera>();
+        picker = UIImagePickerController::create();
+        picker->setCamera(camera);
+        delegate = RecordingDelegate::create();
+        picker->setDelegate(delegate);
+        window = UIWindow::create(CGRectMake(0, 0, 320, 480));
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        RunLoop::main().drainBackgroundWork();
+        window->removeFromSuperview();
+        MediaConfiguration::setAlbumDirectory("");
+        UIDevice::currentDevice()->reset();
+    }
+
+    void showPicker(UIImagePickerControllerSourceType type) {
+        picker->setSourceType(type);
+        window->addSubview(picker->view());
+        RunLoop::main().drainBackgroundWork();
+    }
+
+    std::shared_ptr<UIView> named(const std::string& name) { return window->findDescendantNamed(name); }
+
+    void addPhoto(const std::string& fixtureName, const std::string& albumName) {
+        fs::copy_file(fixture(fixtureName), album / albumName);
+    }
+
+    media_test::ManualRunLoop loop;
+    TemporaryDirectory album;
+    std::shared_ptr<CountingCamera> camera;
+    std::shared_ptr<UIImagePickerController> picker;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<UIWindow> window;
+};
+
+}  // namespace
+
+TEST_F(PickerTest, CameraShowsTheLivePictureUnderTheOverlayWhileOnScreen) {
+    auto overlay = UIView::create(CGRectMake(0, 0, 320, 480));
+    overlay->setName("overlay");
+    picker->setCameraOverlayView(overlay);
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+
+    EXPECT_TRUE(picker->navigationBar()->isHidden());
+    ASSERT_NE(picker->previewView(), nullptr);
+    EXPECT_TRUE(picker->previewView()->isDescendantOfView(window.get()));
+    EXPECT_EQ(picker->previewView()->frame(), CGRectMake(0, 0, 320, 480));
+    ASSERT_TRUE(overlay->isDescendantOfView(window.get()));
+    const auto& siblings = overlay->superview()->subviews();
+    const auto preview = std::find(siblings.begin(), siblings.end(), picker->previewView());
+    const auto above = std::find(siblings.begin(), siblings.end(), overlay);
+    EXPECT_LT(preview, above);
+    EXPECT_TRUE(camera->isRunning());
+
+    // A second of the manual clock brings at least 20 new pictures.
+    const int before = camera->previews;
+    RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
+    EXPECT_GE(camera->previews - before, 20);
+    ASSERT_TRUE(picker->previewView()->image());
+    // Portrait: the live picture shows turned as its shots will.
+    EXPECT_EQ(picker->previewView()->image()->imageOrientation(), UIImageOrientationRight);
+
+    // Off screen, the refreshes stop.
+    picker->view()->removeFromSuperview();
+    const int offScreen = camera->previews;
+    RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
+    EXPECT_EQ(camera->previews, offScreen);
+}
+
+TEST_F(PickerTest, StandardControlsShowUnlessTurnedOff) {
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    ASSERT_NE(picker->controlsView(), nullptr);
+    EXPECT_FALSE(picker->controlsView()->isHidden());
+    auto shutter = named("Take Picture");
+    ASSERT_NE(shutter, nullptr);
+    // The shutter button reports a picture like takePicture.
+    const CGRect frame = shutter->convertRectToView(shutter->bounds(), nullptr);
+    const CGPoint centre = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+    window->handleTouch(UITouchPhaseBegan, centre, RunLoop::main().now());
+    window->handleTouch(UITouchPhaseEnded, centre, RunLoop::main().now());
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(delegate->picked.size(), 1u);
+
+    picker->setShowsCameraControls(false);
+    EXPECT_FALSE(picker->showsCameraControls());
+    EXPECT_TRUE(picker->controlsView()->isHidden());
+}
+
+TEST_F(PickerTest, EachPictureCarriesTheOrientationOfTheDeviceAtTheShutter) {
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    struct Step {
+        UIDeviceOrientation device;
+        UIImageOrientation picture;
+    };
+    const Step steps[] = {
+        {UIDeviceOrientationFaceUp, UIImageOrientationRight},  // nothing before: portrait's
+        {UIDeviceOrientationLandscapeLeft, UIImageOrientationUp},
+        {UIDeviceOrientationFaceDown, UIImageOrientationUp},
+        {UIDeviceOrientationLandscapeRight, UIImageOrientationDown},
+        {UIDeviceOrientationUnknown, UIImageOrientationDown},
+        {UIDeviceOrientationPortraitUpsideDown, UIImageOrientationLeft},
+        {UIDeviceOrientationPortrait, UIImageOrientationRight},
+    };
+    for (const Step& step : steps) {
+        UIDevice::currentDevice()->setOrientation(step.device);
+        picker->takePicture();
+    }
+    EXPECT_TRUE(delegate->picked.empty());  // reports come through the run loop
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), std::size(steps));
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const auto& image = delegate->picked[i];
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->imageOrientation(), steps[i].picture) << "shot " << i + 1;
+        // The full-size frame, in the order taken.
+        EXPECT_EQ(image->CGImage()->width(), 8);
+        EXPECT_EQ(image->CGImage()->data()[0], i + 1);
+    }
+    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+}
+
+TEST_F(PickerTest, AFrameWithItsOwnOrientationKeepsIt) {
+    camera->ownOrientation = UIImageOrientationLeftMirrored;
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    picker->takePicture();
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 1u);
+    EXPECT_EQ(delegate->picked[0]->imageOrientation(), UIImageOrientationLeftMirrored);
+}
+
+TEST_F(PickerTest, APickerGoneBeforeItsPictureArrivesReportsNothing) {
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    picker->takePicture();
+    picker->view()->removeFromSuperview();
+    std::weak_ptr<UIImagePickerController> weak = picker;
+    picker.reset();
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(delegate->picked.empty());
+}
+
+TEST_F(PickerTest, TheAlbumIsAGridFourAcrossOldestFirst) {
+    addPhoto("orientation-1.jpg", "IMG_0010.JPG");
+    addPhoto("orientation-3.jpg", "IMG_0002.JPG");
+    addPhoto("corrupt.jpg", "IMG_0003.JPG");
+    addPhoto("orientation-6.jpg", "IMG_0004.JPG");
+    addPhoto("orientation-8.jpg", "IMG_0005.JPG");
+    addPhoto("photo-2048x1536.jpg", "IMG_0006.JPG");
+    showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+
+    EXPECT_FALSE(picker->navigationBar()->isHidden());
+    ASSERT_EQ(picker->albumPhotos().size(), 6u);
+    EXPECT_EQ(fs::path(picker->albumPhotos()[0]).filename(), "IMG_0002.JPG");
+    EXPECT_EQ(fs::path(picker->albumPhotos()[5]).filename(), "IMG_0010.JPG");
+    for (int i = 1; i <= 6; ++i) {
+        auto cell = std::dynamic_pointer_cast<UIImageView>(named("photo:" + std::to_string(i)));
+        ASSERT_NE(cell, nullptr) << i;
+        // Every cell got its thumbnail, the unreadable photo the placeholder.
+        ASSERT_NE(cell->image(), nullptr) << i;
+        EXPECT_EQ(cell->image()->CGImage() == ThumbnailCache::placeholder(), i == 2) << i;
+    }
+    EXPECT_EQ(named("photo:7"), nullptr);
+    auto first = named("photo:1");
+    auto fifth = named("photo:5");
+    auto fourth = named("photo:4");
+    EXPECT_EQ(fifth->frame().origin.x, first->frame().origin.x);  // a new row
+    EXPECT_GT(fifth->frame().origin.y, first->frame().origin.y);
+    EXPECT_EQ(fourth->frame().origin.y, first->frame().origin.y);
+    EXPECT_GT(fourth->frame().origin.x, first->frame().origin.x + 3 * first->frame().size.width);
+    auto grid = std::dynamic_pointer_cast<UIScrollView>(first->superview());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->contentSize().height, CGRectGetMaxY(fifth->frame()));
+}
+
+TEST_F(PickerTest, ATapReportsTheWholePhotoWithItsOrientation) {
+    addPhoto("orientation-6.jpg", "IMG_0001.JPG");
+    addPhoto("corrupt.jpg", "IMG_0002.JPG");
+    addPhoto("orientation-3.jpg", "IMG_0003.JPG");
+    showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+
+    auto cell = named("photo:3");
+    ASSERT_NE(cell, nullptr);
+    const CGRect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    const CGPoint centre = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+    window->handleTouch(UITouchPhaseBegan, centre, RunLoop::main().now());
+    window->handleTouch(UITouchPhaseEnded, centre, RunLoop::main().now());
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 1u);
+    EXPECT_EQ(delegate->picked[0]->imageOrientation(), UIImageOrientationDown);
+    EXPECT_EQ(delegate->picked[0]->CGImage()->width(), 24);
+
+    picker->pickPhoto(0);
+    picker->pickPhoto(1);  // unreadable: no report
+    picker->pickPhoto(99);
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 2u);
+    EXPECT_EQ(delegate->picked[1]->imageOrientation(), UIImageOrientationRight);
+}
+
+TEST_F(PickerTest, CancelReportsToTheDelegate) {
+    showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    auto item = picker->topViewController()->navigationItem()->rightBarButtonItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->title(), "Cancel");
+    item->sendAction();
+    ASSERT_EQ(delegate->cancelledBy.size(), 1u);
+    EXPECT_EQ(delegate->cancelledBy[0], picker);
+
+    // A delegate that answers only the selector hears it too.
+    auto byName = SelectorDelegate::create();
+    picker->setDelegate(byName);
+    item->sendAction();
+    EXPECT_EQ(byName->cancelledBy, picker);
+}
+
+TEST_F(PickerTest, TheAlbumListsPhotosSavedSinceItWasLastShown) {
+    showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    EXPECT_TRUE(picker->albumPhotos().empty());
+    picker->view()->removeFromSuperview();
+    addPhoto("orientation-1.jpg", "IMG_0001.JPG");
+    window->addSubview(picker->view());
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(picker->albumPhotos().size(), 1u);
+    EXPECT_NE(named("photo:1"), nullptr);
+}
