@@ -84,26 +84,35 @@ std::vector<std::string_view> splitUTF8(std::string_view text, std::size_t maxBy
     return pieces;
 }
 
-std::string encodedWords(std::string_view text, std::size_t firstLineUsed) {
-    // "=?UTF-8?B?" + base64 + "?=" stays within 75 characters with 45 bytes a word.
+// RFC 2047 B-encoded words of UTF-8, each line of them at most 76 characters.
+std::string encodedWords(std::string_view text, std::size_t used) {
+    constexpr std::size_t kLimit = 76;
+    constexpr std::size_t kWrapping = 12;  // "=?UTF-8?B?" and "?="
     std::string out;
-    std::size_t used = firstLineUsed;
     bool first = true;
-    for (auto piece : splitUTF8(text, 45)) {
-        std::string word = "=?UTF-8?B?" +
-                           encodeBase64(std::span(reinterpret_cast<const std::uint8_t*>(
-                                                      piece.data()),
-                                                  piece.size()),
-                                        0) +
-                           "?=";
-        if (!first) {
-            if (used + 1 + word.size() > kHeaderWidth) {
-                out += kCRLF;
-                used = 0;
-            }
+    while (!text.empty()) {
+        std::size_t separator = first ? 0 : 1;
+        std::size_t room = used + separator + kWrapping < kLimit
+                               ? kLimit - used - separator - kWrapping
+                               : 0;
+        if (room / 4 * 3 < 4) {  // not even one character of four bytes fits: fold
+            out += kCRLF;
+            used = 0;
+            separator = 1;  // a folded line starts with white space
+            room = kLimit - 1 - kWrapping;
+        }
+        auto piece = splitUTF8(text, room / 4 * 3).front();
+        text.remove_prefix(piece.size());
+        if (separator) {
             out += ' ';
             ++used;
         }
+        const std::string word =
+            "=?UTF-8?B?" +
+            encodeBase64(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                   piece.size()),
+                         0) +
+            "?=";
         out += word;
         used += word.size();
         first = false;
@@ -179,18 +188,25 @@ std::string sanitizedMimeType(std::string_view type) {
     return out;
 }
 
-std::string percentEncodeUTF8(std::string_view text) {
+// name*0*=UTF-8''...; name*1*=... (RFC 2231), in pieces that keep lines short and never
+// split an escape.
+std::string extendedParameter(std::string_view parameter, std::string_view value) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    std::vector<std::string> tokens;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~')
+            tokens.emplace_back(1, static_cast<char>(c));
+        else
+            tokens.push_back(std::string{'%', hex[c >> 4], hex[c & 15]});
     }
+    std::vector<std::string> pieces(1, "UTF-8''");
+    for (const auto& t : tokens) {
+        if (pieces.back().size() + t.size() > 50) pieces.emplace_back();
+        pieces.back() += t;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        out += ";\r\n " + std::string(parameter) + "*" + std::to_string(i) + "*=" + pieces[i];
     return out;
 }
 
@@ -199,7 +215,6 @@ void appendTextPart(std::string& out, const MailMessage& message) {
                               : "Content-Type: text/plain; charset=UTF-8\r\n";
     out += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
     out += encodeQuotedPrintable(message.body);
-    out += kCRLF;
 }
 
 void appendAttachment(std::string& out, const MailAttachment& attachment) {
@@ -210,10 +225,8 @@ void appendAttachment(std::string& out, const MailAttachment& attachment) {
         out += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";
         out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
     } else {
-        // RFC 2231 for the file name; the encoded-word form for readers that only know name=.
-        out += "Content-Type: " + type + ";\r\n name=\"" + encodedWords(name, 6) + "\"\r\n";
-        out += "Content-Disposition: attachment;\r\n filename*=UTF-8''" + percentEncodeUTF8(name) +
-               "\r\n";
+        out += "Content-Type: " + type + extendedParameter("name", name) + "\r\n";
+        out += "Content-Disposition: attachment" + extendedParameter("filename", name) + "\r\n";
     }
     out += "Content-Transfer-Encoding: base64\r\n\r\n";
     out += encodeBase64(attachment.data);
@@ -397,6 +410,7 @@ ErrorOr<std::string> writeRFC5322(const MailMessage& message, const MailEnvelope
     out += "This is a message in MIME format.\r\n";
     out += "--" + boundary + "\r\n";
     appendTextPart(out, message);
+    out += kCRLF;  // the line break before a boundary belongs to the boundary
     for (const auto& attachment : message.attachments) {
         out += "--" + boundary + "\r\n";
         appendAttachment(out, attachment);
