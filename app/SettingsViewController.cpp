@@ -1,0 +1,196 @@
+#include "app/SettingsViewController.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/Preferences.h"
+#include "platform/core/NSURL.h"
+#include "platform/core/NSUserDefaults.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UISlider.h"
+#include "platform/ui/UISwitch.h"
+
+namespace {
+
+void openStoreURL(const std::shared_ptr<NSURL>& url) {
+    // Whether the store opened is not looked at.
+    (void)UIApplication::sharedApplication()->openURL(url);
+}
+
+}  // namespace
+
+const ClassInfo& SettingsViewController::classInfo() {
+    using C = SettingsViewController;
+    static const ClassInfo info =
+        ClassBuilder<C, UIViewController>("SettingsViewController")
+            .outlet("delegate", &C::setDelegate)
+            .outlet("aspectRatioSlider", &C::setAspectRatioSlider)
+            .outlet("aspectRatioPreview", &C::setAspectRatioPreview)
+            .outlet("slimmerSlider", &C::setSlimmerSlider)
+            .outlet("isReducingLabel", &C::setIsReducingLabel)
+            .outlet("slimmerLabel", &C::setSlimmerLabel)
+            .outlet("screenIsButton", &C::setScreenIsButton)
+            .selector("viewDidLoad", &C::viewDidLoad)
+            .selector("slimmer:", &C::slimmer)
+            .selector("screenIsButton:",
+                      static_cast<void (C::*)(std::shared_ptr<UISwitch>)>(&C::screenIsButton))
+            .selector("aspectRatioSelected", &C::aspectRatioSelected)
+            .selector("save", &C::save)
+            .selector("tellFriend", &C::tellFriend)
+            .selector("upgrade", &C::upgrade)
+            .selector("moreApps", &C::moreApps)
+            .selector("mailComposeController:didFinishWithResult:error:",
+                      &C::mailComposeControllerByName)
+            .selector("shouldAutorotateToInterfaceOrientation:", &C::shouldAutorotateByName)
+            .creatable()
+            .build();
+    return info;
+}
+
+std::shared_ptr<SettingsViewController> SettingsViewController::create() {
+    return std::shared_ptr<SettingsViewController>(new SettingsViewController);
+}
+
+void SettingsViewController::setAspectRatioSlider(std::shared_ptr<UISlider> slider) {
+    if (m_aspectRatioSlider == slider) return;
+    m_aspectRatioSlider = std::move(slider);
+}
+
+void SettingsViewController::setAspectRatioPreview(std::shared_ptr<UIImageView> preview) {
+    if (m_aspectRatioPreview == preview) return;
+    m_aspectRatioPreview = std::move(preview);
+}
+
+void SettingsViewController::setSlimmerSlider(std::shared_ptr<UISlider> slider) {
+    if (m_slimmerSlider == slider) return;
+    m_slimmerSlider = std::move(slider);
+}
+
+void SettingsViewController::setIsReducingLabel(std::shared_ptr<UILabel> label) {
+    if (m_isReducingLabel == label) return;
+    m_isReducingLabel = std::move(label);
+}
+
+void SettingsViewController::setSlimmerLabel(std::shared_ptr<UILabel> label) {
+    if (m_slimmerLabel == label) return;
+    m_slimmerLabel = std::move(label);
+}
+
+void SettingsViewController::setScreenIsButton(std::shared_ptr<UISwitch> control) {
+    if (m_screenIsButton == control) return;
+    m_screenIsButton = std::move(control);
+}
+
+const StoreSettings& SettingsViewController::storeSettings() {
+    if (!m_storeSettings) m_storeSettings = StoreSettings::load(StoreSettings::defaultPath());
+    return *m_storeSettings;
+}
+
+bool SettingsViewController::shouldAutorotateToInterfaceOrientation(
+    UIInterfaceOrientation orientation) {
+    return orientation == UIInterfaceOrientationPortrait;
+}
+
+void SettingsViewController::shouldAutorotateByName(long orientation) {
+    (void)shouldAutorotateToInterfaceOrientation(static_cast<UIInterfaceOrientation>(orientation));
+}
+
+void SettingsViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (m_screenIsButton) m_screenIsButton->setOn(defaults->boolForKey(SCREEN_IS_BUTTON));
+    // Start from the stored choice, so a save without touching the slider keeps it rather
+    // than writing whatever the layout's initial value is.
+    if (m_aspectRatioSlider) {
+        const long index = aspectRatioIndexFromStored(defaults->integerForKey(DEFAULT_ASPECT_RATIO));
+        m_aspectRatioSlider->setValue(static_cast<float>(index));
+        aspectRatioSelected();
+    }
+}
+
+void SettingsViewController::slimmer(std::shared_ptr<UISlider> sender) {
+    if (!sender) return;
+    const float value = sender->value();
+    if (m_isReducingLabel)
+        m_isReducingLabel->setText(value < 0.0f ? "Weight Reduction" : "Weight Addition");
+    if (m_slimmerLabel) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f%%", std::fabs(static_cast<double>(value)));
+        m_slimmerLabel->setText(text);
+    }
+    NSUserDefaults::standardUserDefaults()->setFloat(value, SLIMMER_PERCENTAGE);
+}
+
+void SettingsViewController::screenIsButton(std::shared_ptr<UISwitch> sender) {
+    if (!sender) return;
+    NSUserDefaults::standardUserDefaults()->setBool(sender->isOn(), SCREEN_IS_BUTTON);
+}
+
+void SettingsViewController::aspectRatioSelected() {
+    if (!m_aspectRatioSlider || !m_aspectRatioPreview) return;
+    const long index = aspectRatioIndexFromSliderValue(m_aspectRatioSlider->value());
+    m_aspectRatioPreview->setImage(UIImage::imageNamed(thumbImageName(index)));
+}
+
+void SettingsViewController::save() {
+    auto protector = shared_from_this();
+    if (m_aspectRatioSlider)
+        NSUserDefaults::standardUserDefaults()->setInteger(
+            aspectRatioIndexFromSliderValue(m_aspectRatioSlider->value()), DEFAULT_ASPECT_RATIO);
+    // After the store has the new value, so the rebuilt overlay shows it.
+    if (auto camera = delegate()) camera->performSelector("constructOverlay");
+
+    if (!isViewLoaded()) return;
+    auto screen = view();
+    auto container = screen->superview();
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kFlipDuration);
+    if (container)
+        UIView::setAnimationTransition(UIViewAnimationTransitionFlipFromRight, container.get(),
+                                       true);
+    screen->removeFromSuperview();
+    UIView::commitAnimations();
+}
+
+std::string SettingsViewController::recommendationBody() {
+    return std::string("Hey,\nCheck out ") + kProductName + " for the iPhone\n\n" +
+           storeSettings().productPageURL(kProductId);
+}
+
+void SettingsViewController::tellFriend() {
+    if (!MFMailComposeViewController::canSendMail()) return;
+    auto composer = MFMailComposeViewController::create();
+    composer->setSubject(kProductName);
+    composer->setMessageBody(recommendationBody(), false);
+    composer->setMailComposeDelegate(
+        std::static_pointer_cast<SettingsViewController>(shared_from_this()));
+    // The presentation holds the composer until it is dismissed.
+    presentModalViewController(composer, true);
+}
+
+void SettingsViewController::upgrade() {
+    const auto& store = storeSettings();
+    const std::string text =
+        stringByAddingPercentEscapesUsingEncoding(store.productPageURL(store.upgradeId()));
+    openStoreURL(NSURL::URLWithString(text));
+}
+
+void SettingsViewController::moreApps() {
+    openStoreURL(NSURL::URLWithString(storeSettings().publisherSearchURL()));
+}
+
+void SettingsViewController::mailComposeController(std::shared_ptr<MFMailComposeViewController>,
+                                                   MFMailComposeResult,
+                                                   std::shared_ptr<NSError>) {
+    dismissModalViewControllerAnimated(true);
+}
+
+void SettingsViewController::mailComposeControllerByName(
+    std::shared_ptr<MFMailComposeViewController> controller, long result,
+    std::shared_ptr<NSError> error) {
+    mailComposeController(std::move(controller), static_cast<MFMailComposeResult>(result),
+                          std::move(error));
+}
