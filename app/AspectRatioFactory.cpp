@@ -16,6 +16,7 @@ struct Row {
 // Each cell is the largest portrait frame of the named proportion inside a 3:4 box
 // (198 x 264, 320 x 426, 1200 x 1600, 1536 x 2048), rounded half up. The stored values are the
 // ones to use, including the viewfinder width 86 of "5:1 Ultra Widescreen*".
+// clang-format off
 constexpr Row kRows[AspectRatioFactory::kCount] = {
     {"1:1 Square", 1.0f, {198, 198}, {320, 320}, {1200, 1200}, {1536, 1536}},
     {"1.10:1 Boxy*", 1.1f, {198, 218}, {320, 352}, {1200, 1320}, {1536, 1690}},
@@ -38,6 +39,7 @@ constexpr Row kRows[AspectRatioFactory::kCount] = {
     {"5:1 Ultra Widescreen*", 5.0f, {53, 264}, {86, 426}, {320, 1600}, {410, 2048}},
     {"10:1 Thin Strip*", 10.0f, {26, 264}, {43, 426}, {160, 1600}, {205, 2048}},
 };
+// clang-format on
 
 // The one slot of the catalogue. Neither the slot nor the instance is ever destroyed, so the
 // catalogue outlives every static that might still read it at exit.

@@ -215,9 +215,9 @@ std::shared_ptr<UIImage> convertToGreyscale(const UIImage& image, const UIImage*
     // Transparent parts of a picture would otherwise show whatever the memory held.
     if (!stored->isOpaque()) std::memset(colour.get(), 0, bitmapBytes);
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGContextRef context = CGBitmapContextCreate(colour.get(), static_cast<std::size_t>(W),
-                                                 static_cast<std::size_t>(H), 8, bytesPerRow,
-                                                 space, kXBGRBitmapInfo);
+    CGContextRef context =
+        CGBitmapContextCreate(colour.get(), static_cast<std::size_t>(W),
+                              static_cast<std::size_t>(H), 8, bytesPerRow, space, kXBGRBitmapInfo);
     if (!context) return nullptr;
     CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
     CGContextSetShouldAntialias(context, false);
@@ -261,9 +261,9 @@ std::shared_ptr<UIImage> convertToGreyscale(const UIImage& image, const UIImage*
     grey.reset();
 
     space = CGColorSpaceCreateDeviceRGB();
-    context = CGBitmapContextCreate(output.get(), static_cast<std::size_t>(W),
-                                    static_cast<std::size_t>(H), 8, bytesPerRow, space,
-                                    kXBGRBitmapInfo);
+    context =
+        CGBitmapContextCreate(output.get(), static_cast<std::size_t>(W),
+                              static_cast<std::size_t>(H), 8, bytesPerRow, space, kXBGRBitmapInfo);
     CGImageRef picture = CGBitmapContextCreateImage(context);
     CGContextRelease(context);
     CGColorSpaceRelease(space);

@@ -134,7 +134,8 @@ std::vector<double> exactLanczos(const CGImage& source, int width, int height) {
                 double v = 0;
                 for (int k = 0; k < cy[y]; ++k) {
                     const int sy = std::clamp(fy[y] + k, 0, sh - 1);
-                    v += wy[std::size_t(y) * cy[y] + k] * rows[(std::size_t(sy) * width + x) * 3 + c];
+                    v += wy[std::size_t(y) * cy[y] + k] *
+                         rows[(std::size_t(sy) * width + x) * 3 + c];
                 }
                 out[(std::size_t(y) * width + x) * 3 + c] = std::clamp(std::round(v), 0.0, 255.0);
             }
@@ -146,8 +147,8 @@ double psnr(const CGImage& result, const std::vector<double>& reference) {
     for (int y = 0; y < result.height(); ++y)
         for (int x = 0; x < result.width(); ++x)
             for (int c = 0; c < 3; ++c) {
-                const double d =
-                    result.row(y)[4 * x + c] - reference[(std::size_t(y) * result.width() + x) * 3 + c];
+                const double d = result.row(y)[4 * x + c] -
+                                 reference[(std::size_t(y) * result.width() + x) * 3 + c];
                 squares += d * d;
             }
     const double mse = squares / (double(result.width()) * result.height() * 3);

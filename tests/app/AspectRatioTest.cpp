@@ -33,6 +33,7 @@ struct Row {
     CGSize thumbnail, viewfinder, fullsize2MP, fullsize3MP;
 };
 
+// clang-format off
 const Row kTable[] = {
     {"1:1 Square", 1.0f, {198, 198}, {320, 320}, {1200, 1200}, {1536, 1536}},
     {"1.10:1 Boxy*", 1.1f, {198, 218}, {320, 352}, {1200, 1320}, {1536, 1690}},
@@ -55,6 +56,7 @@ const Row kTable[] = {
     {"5:1 Ultra Widescreen*", 5.0f, {53, 264}, {86, 426}, {320, 1600}, {410, 2048}},
     {"10:1 Thin Strip*", 10.0f, {26, 264}, {43, 426}, {160, 1600}, {205, 2048}},
 };
+// clang-format on
 
 TEST(AspectRatioFactory, HoldsTheTwentyRowsInIndexOrder) {
     const auto& list = AspectRatioFactory::sharedInstance()->aspectRatios();
@@ -85,7 +87,8 @@ TEST(AspectRatioFactory, DefaultIsFourByThree) {
 
 TEST(AspectRatioFactory, IndicesOutsideTheListGiveNil) {
     auto factory = AspectRatioFactory::sharedInstance();
-    for (long index : {0L, -1L, 21L, 1000L, -2147483648L}) EXPECT_FALSE(factory->aspectRatioForIndex(index)) << index;
+    for (long index : {0L, -1L, 21L, 1000L, -2147483648L})
+        EXPECT_FALSE(factory->aspectRatioForIndex(index)) << index;
 }
 
 TEST(AspectRatioFactory, OneInstanceNeverCopiedOrDestroyed) {

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-
-#include <array>
-#include <cstdint>
-#include <filesystem>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/AspectRatio.h"
 #include "app/AspectRatioFactory.h"
@@ -71,14 +70,22 @@ std::uint32_t colourAt(const UIImage& image, int x, int y) {
 // it rather than against the platform's code.
 std::array<int, 2> storedPosition(UIImageOrientation o, int w, int h, int u, int v) {
     switch (o) {
-        case UIImageOrientationUp: return {u, v};
-        case UIImageOrientationDown: return {w - 1 - u, h - 1 - v};
-        case UIImageOrientationLeft: return {w - 1 - v, u};
-        case UIImageOrientationRight: return {v, h - 1 - u};
-        case UIImageOrientationUpMirrored: return {w - 1 - u, v};
-        case UIImageOrientationDownMirrored: return {u, h - 1 - v};
-        case UIImageOrientationLeftMirrored: return {v, u};
-        case UIImageOrientationRightMirrored: return {w - 1 - v, h - 1 - u};
+        case UIImageOrientationUp:
+            return {u, v};
+        case UIImageOrientationDown:
+            return {w - 1 - u, h - 1 - v};
+        case UIImageOrientationLeft:
+            return {w - 1 - v, u};
+        case UIImageOrientationRight:
+            return {v, h - 1 - u};
+        case UIImageOrientationUpMirrored:
+            return {w - 1 - u, v};
+        case UIImageOrientationDownMirrored:
+            return {u, h - 1 - v};
+        case UIImageOrientationLeftMirrored:
+            return {v, u};
+        case UIImageOrientationRightMirrored:
+            return {w - 1 - v, h - 1 - u};
     }
     return {u, v};
 }
@@ -157,12 +164,9 @@ TEST(CropToRect, WidensToWholePixelsAndClipsToThePicture) {
         int x, y, width, height;  // width 0: nil
     };
     const Case cases[] = {
-        {{{10.5f, 10.5f}, {20, 20}}, 10, 10, 21, 21},
-        {{{90, 90}, {20, 20}}, 90, 90, 10, 10},
-        {{{-5, -3}, {10, 10}}, 0, 0, 5, 7},
-        {{{0, 0}, {100, 100}}, 0, 0, 100, 100},
-        {{{200, 200}, {10, 10}}, 0, 0, 0, 0},
-        {{{10, 10}, {0, 0}}, 0, 0, 0, 0},
+        {{{10.5f, 10.5f}, {20, 20}}, 10, 10, 21, 21}, {{{90, 90}, {20, 20}}, 90, 90, 10, 10},
+        {{{-5, -3}, {10, 10}}, 0, 0, 5, 7},           {{{0, 0}, {100, 100}}, 0, 0, 100, 100},
+        {{{200, 200}, {10, 10}}, 0, 0, 0, 0},         {{{10, 10}, {0, 0}}, 0, 0, 0, 0},
         {{{-20, 0}, {10, 10}}, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -236,6 +240,7 @@ struct CropCase {
 
 TEST(CropToAspectRatio, KeepsTheMiddleOfTheUprightPicture) {
     const CGSize unused{1, 1};
+    // clang-format off
     const CropCase cases[] = {
         // Camera sizes with the catalogue's 2 MP "16:9 Widescreen HD" (900 x 1600).
         {"2MP up, 16:9", 1600, 1200, UIImageOrientationUp, {900, 1600}, unused, 1600, 900, 0, 150},
@@ -267,10 +272,11 @@ TEST(CropToAspectRatio, KeepsTheMiddleOfTheUprightPicture) {
         {"left mirrored", 13, 9, UIImageOrientationLeftMirrored, unused, {4, 6}, 4, 6, 2, 3},
         {"right mirrored", 13, 9, UIImageOrientationRightMirrored, unused, {4, 6}, 4, 6, 2, 3},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto image = UIImage::imageWithCGImage(codedImage(c.storedWidth, c.storedHeight), 1,
-                                               c.orientation);
+        auto image =
+            UIImage::imageWithCGImage(codedImage(c.storedWidth, c.storedHeight), 1, c.orientation);
         auto record = recordWith(c.fullsize2MP, c.fullsize3MP);
         auto result = cropToAspectRatio(*image, record.get());
         ASSERT_TRUE(result);
@@ -293,8 +299,8 @@ TEST(CropToAspectRatio, CatalogueRecordsOnCameraPictures) {
             const bool sideways = o == UIImageOrientationLeft || o == UIImageOrientationRight;
             const int W = sideways ? h : w, H = sideways ? w : h;
             for (const auto& record : records) {
-                SCOPED_TRACE(testing::Message() << w << " x " << h << " orientation " << o << " "
-                                                << record->name());
+                SCOPED_TRACE(testing::Message()
+                             << w << " x " << h << " orientation " << o << " " << record->name());
                 const CGSize T = w == 1600 ? record->fullsize2MP() : record->fullsize3MP();
                 const int CW = int(sideways ? T.width : T.height);
                 const int CH = int(sideways ? T.height : T.width);
@@ -361,8 +367,8 @@ TEST(ConvertToGreyscale, GreyIsTheGreenComponent) {
         int grey;
     };
     const Case cases[] = {
-        {{200, 100, 50}, 100}, {{255, 0, 0}, 0}, {{0, 0, 255}, 0}, {{0, 255, 0}, 255},
-        {{255, 255, 255}, 255}, {{17, 3, 250}, 3},
+        {{200, 100, 50}, 100}, {{255, 0, 0}, 0},       {{0, 0, 255}, 0},
+        {{0, 255, 0}, 255},    {{255, 255, 255}, 255}, {{17, 3, 250}, 3},
     };
     const int n = int(std::size(cases));
     auto stored = filledImage(n, 2, [&](int x, int) {
@@ -385,7 +391,9 @@ TEST(ConvertToGreyscale, GreyIsTheGreenComponent) {
 TEST(ConvertToGreyscale, SidewaysAndMirroredPicturesComeOutAsTheyDisplay) {
     // Green carries each stored pixel's index, so the grey result shows where it came from.
     constexpr int w = 7, h = 5;
-    auto stored = filledImage(w, h, [](int x, int y) { return std::array<int, 3>{9, y * w + x, 30}; });
+    auto stored = filledImage(w, h, [](int x, int y) {
+        return std::array<int, 3>{9, y * w + x, 30};
+    });
     for (int o = UIImageOrientationUp; o <= UIImageOrientationRightMirrored; ++o) {
         SCOPED_TRACE(testing::Message() << "orientation " << o);
         const auto orientation = static_cast<UIImageOrientation>(o);
@@ -406,8 +414,8 @@ class GreyscaleWatermark : public testing::Test {
 protected:
     void SetUp() override {
         m_previous = UIImage::resourcesDirectory();
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("snapora-grey-" + std::to_string(::getpid()));
+        m_folder =
+            std::filesystem::temp_directory_path() / ("snapora-grey-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_folder);
         UIImage::setResourcesDirectory(m_folder.string());
     }
@@ -416,11 +424,14 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
     void writeWatermark(int width, int height, int green) {
-        auto mark = filledImage(width, height, [&](int, int) { return std::array<int, 3>{0, green, 0}; });
+        auto mark = filledImage(width, height, [&](int, int) {
+            return std::array<int, 3>{0, green, 0};
+        });
         auto png = platform::encodePNG(mark);
         ASSERT_FALSE(png.isError());
-        ASSERT_FALSE(platform::writeFileAtomically((m_folder / "watermark.png").string(), png.value())
-                         .isError());
+        ASSERT_FALSE(
+            platform::writeFileAtomically((m_folder / "watermark.png").string(), png.value())
+                .isError());
     }
 
     std::string m_previous;
@@ -429,8 +440,9 @@ protected:
 
 TEST_F(GreyscaleWatermark, StampedFiftyPixelsInAndItsHeightPlusFiftyUp) {
     writeWatermark(100, 40, 250);
-    auto image = UIImage::imageWithCGImage(
-        filledImage(1000, 800, [](int, int) { return std::array<int, 3>{10, 100, 200}; }));
+    auto image = UIImage::imageWithCGImage(filledImage(1000, 800, [](int, int) {
+        return std::array<int, 3>{10, 100, 200};
+    }));
     auto result = convertToGreyscale(*image);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), CGSizeMake(1000, 800));
@@ -444,8 +456,9 @@ TEST_F(GreyscaleWatermark, StampedFiftyPixelsInAndItsHeightPlusFiftyUp) {
 }
 
 TEST_F(GreyscaleWatermark, MissingWatermarkGivesThePlainGreyPicture) {
-    auto image = UIImage::imageWithCGImage(
-        filledImage(300, 200, [](int x, int y) { return std::array<int, 3>{1, (x + y) % 256, 2}; }));
+    auto image = UIImage::imageWithCGImage(filledImage(300, 200, [](int x, int y) {
+        return std::array<int, 3>{1, (x + y) % 256, 2};
+    }));
     auto result = convertToGreyscale(*image);
     ASSERT_TRUE(result);
     for (int y = 0; y < 200; ++y)
@@ -499,13 +512,21 @@ TEST(ImageOperations, NoMemoryForAWorkingBufferGivesNil) {
     auto right = UIImage::imageWithCGImage(image->CGImage(), 1, UIImageOrientationRight);
     auto mirrored = UIImage::imageWithCGImage(image->CGImage(), 1, UIImageOrientationUpMirrored);
     auto record = recordWith({3000, 4000}, {3000, 4000});
-    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return convertToGreyscale(*image, nullptr) ? 1 : 0; }), 0);
-    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return convertToGreyscale(*right, nullptr) ? 1 : 0; }), 0);
-    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return cropToAspectRatio(*image, record.get()) ? 1 : 0; }), 0);
-    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return cropToAspectRatio(*mirrored, record.get()) ? 1 : 0; }), 0);
+    EXPECT_EQ(
+        withLittleMemory(8 << 20, [&] { return convertToGreyscale(*image, nullptr) ? 1 : 0; }), 0);
+    EXPECT_EQ(
+        withLittleMemory(8 << 20, [&] { return convertToGreyscale(*right, nullptr) ? 1 : 0; }), 0);
+    EXPECT_EQ(
+        withLittleMemory(8 << 20, [&] { return cropToAspectRatio(*image, record.get()) ? 1 : 0; }),
+        0);
+    EXPECT_EQ(withLittleMemory(8 << 20,
+                               [&] { return cropToAspectRatio(*mirrored, record.get()) ? 1 : 0; }),
+              0);
     EXPECT_EQ(withLittleMemory(8 << 20, [&] { return supersize(*image) ? 1 : 0; }), 0);
     // With room enough the same calls succeed, so the refusals above were for want of memory.
-    EXPECT_EQ(withLittleMemory(std::size_t(1) << 30, [&] { return convertToGreyscale(*right, nullptr) ? 0 : 1; }), 0);
+    EXPECT_EQ(withLittleMemory(std::size_t(1) << 30,
+                               [&] { return convertToGreyscale(*right, nullptr) ? 0 : 1; }),
+              0);
 }
 
 }  // namespace

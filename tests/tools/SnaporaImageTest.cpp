@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,8 +156,10 @@ TEST_F(SnaporaImage, OperationsWriteTheirResultsAtTheExpectedSizes) {
         EXPECT_EQ(sizeOf(path(c.output)), c.size);
         // The format follows the output's name.
         const std::string bytes = slurp(path(c.output)).substr(0, 4);
-        if (path(c.output).extension() == ".png") EXPECT_EQ(bytes, "\x89PNG");
-        else EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+        if (path(c.output).extension() == ".png")
+            EXPECT_EQ(bytes, "\x89PNG");
+        else
+            EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
     }
 }
 
@@ -170,10 +171,10 @@ TEST_F(SnaporaImage, GreyUsesTheWatermarkFileAndManagesWithoutOne) {
     write("mark.png", platform::encodePNG(mark.image).value());
 
     const Outcome stamped = run({"grey", "--watermark", path("mark.png").string(), "-o",
-                             path("stamped.png").string(), input});
+                                 path("stamped.png").string(), input});
     EXPECT_EQ(stamped.status, 0) << stamped.err;
     const Outcome plain = run({"grey", "--watermark", path("missing.png").string(), "-o",
-                           path("plain.png").string(), input});
+                               path("plain.png").string(), input});
     EXPECT_EQ(plain.status, 0) << plain.err;
 
     auto a = platform::decodeImageFile(path("stamped.png").string());
@@ -189,7 +190,7 @@ TEST_F(SnaporaImage, GreyUsesTheWatermarkFileAndManagesWithoutOne) {
     // 60 x 20 mark: columns 50..109, rows 300 - 90 = 210 .. 229 from the top.
     EXPECT_EQ(greyAt(a.value().image, 50, 210), 128);
     EXPECT_EQ(greyAt(a.value().image, 109, 229), 128);
-    EXPECT_EQ(greyAt(a.value().image, 110, 229), 0);    // top-left quadrant: blue, no green
+    EXPECT_EQ(greyAt(a.value().image, 110, 229), 0);  // top-left quadrant: blue, no green
     EXPECT_EQ(greyAt(b.value().image, 50, 210), 0);
     EXPECT_EQ(greyAt(b.value().image, 300, 10), 255);  // top-right quadrant: green
 }
@@ -258,7 +259,8 @@ TEST_F(SnaporaImage, CorruptFileFailsWithOneLineAndTheOthersAreDone) {
 
 TEST_F(SnaporaImage, SeveralInputsGoIntoAFolderUnderTheirOwnNames) {
     std::vector<std::string> args = {"supersize", "-j", "4", "-o", path("made/here").string()};
-    for (int i = 0; i < 5; ++i) args.push_back(writeJPEG("p" + std::to_string(i) + ".jpg", 20 + i, 10));
+    for (int i = 0; i < 5; ++i)
+        args.push_back(writeJPEG("p" + std::to_string(i) + ".jpg", 20 + i, 10));
     args.push_back(writePNG("q.png", 10, 10));
     const Outcome r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -270,7 +272,8 @@ TEST_F(SnaporaImage, SeveralInputsGoIntoAFolderUnderTheirOwnNames) {
     }
     EXPECT_EQ(sizeOf(path("made/here/q.png")), (std::array<int, 2>{14, 14}));
     // Nothing but the outputs: no temporary files left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(path("made/here")), fs::directory_iterator()), 6);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("made/here")), fs::directory_iterator()),
+              6);
 }
 
 TEST_F(SnaporaImage, NeverReplacesAnInput) {

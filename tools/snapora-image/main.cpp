@@ -18,14 +18,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/AspectRatio.h"
 #include "app/AspectRatioFactory.h"
@@ -92,13 +91,20 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
     if (argc < 2) return UsageError{"missing command"};
     const std::string_view command = argv[1];
     std::size_t operandCount = 0;
-    if (command == "supersize") options.command = Command::Supersize;
-    else if (command == "unsupersize") options.command = Command::Unsupersize;
-    else if (command == "crop") options.command = Command::Crop, operandCount = 4;
-    else if (command == "crop-ratio") options.command = Command::CropRatio, operandCount = 1;
-    else if (command == "grey") options.command = Command::Grey;
-    else if (command == "ratios") options.command = Command::Ratios;
-    else return UsageError{"unknown command '" + std::string(command) + "'"};
+    if (command == "supersize")
+        options.command = Command::Supersize;
+    else if (command == "unsupersize")
+        options.command = Command::Unsupersize;
+    else if (command == "crop")
+        options.command = Command::Crop, operandCount = 4;
+    else if (command == "crop-ratio")
+        options.command = Command::CropRatio, operandCount = 1;
+    else if (command == "grey")
+        options.command = Command::Grey;
+    else if (command == "ratios")
+        options.command = Command::Ratios;
+    else
+        return UsageError{"unknown command '" + std::string(command) + "'"};
 
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -144,7 +150,8 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
         double v[4];
         for (int k = 0; k < 4; ++k) {
             auto n = parseNumber(positional[k]);
-            if (!n || std::fabs(*n) > 1e9) return UsageError{"bad crop operand '" + positional[k] + "'"};
+            if (!n || std::fabs(*n) > 1e9)
+                return UsageError{"bad crop operand '" + positional[k] + "'"};
             v[k] = *n;
         }
         options.rect = CGRectMake(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
@@ -214,8 +221,8 @@ int printRatios(bool json) {
         std::printf("]\n");
         return 0;
     }
-    std::printf("%5s  %-28s %6s  %-10s %-10s %-12s %-12s\n", "index", "name", "ratio",
-                "thumbnail", "viewfinder", "2 MP", "3 MP");
+    std::printf("%5s  %-28s %6s  %-10s %-10s %-12s %-12s\n", "index", "name", "ratio", "thumbnail",
+                "viewfinder", "2 MP", "3 MP");
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = *records[i];
         char ratio[32];
@@ -304,12 +311,13 @@ public:
     std::optional<std::string> run(const Job& job) const {
         if (job.refusal) return job.refusal;
         const auto format = formatForName(job.output);
-        if (!format) return "cannot tell the output format from '" + job.output.string() +
-                            "' (use .jpg, .jpeg or .png)";
+        if (!format)
+            return "cannot tell the output format from '" + job.output.string() +
+                   "' (use .jpg, .jpeg or .png)";
         auto decoded = platform::decodeImageFile(job.input);
         if (decoded.isError()) return withoutPath(decoded.error().message(), job.input);
-        auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                               decoded.value().orientation);
+        auto image =
+            UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
         if (!image) return std::string("no picture in the file");
         auto result = apply(*image);
         if (!result) return std::string(failureReason());
@@ -323,7 +331,8 @@ public:
                            : platform::encodePNG(pixels);
         if (encoded.isError()) return encoded.error().message();
         // Checked again just before writing: the output may have appeared meanwhile.
-        if (sameFile(job.input, job.output)) return std::string("the output would replace the input");
+        if (sameFile(job.input, job.output))
+            return std::string("the output would replace the input");
         auto written = platform::writeFileAtomically(job.output.string(), encoded.value());
         if (written.isError()) return job.output.string() + ": " + written.error().message();
         return std::nullopt;
@@ -422,8 +431,8 @@ int main(int argc, char** argv) {
             reporter.fileDone();
         }
     };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs),
-                                                      jobs.size());
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
