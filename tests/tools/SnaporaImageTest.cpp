@@ -305,6 +305,59 @@ TEST_F(SnaporaImage, NeverReplacesAnInput) {
     EXPECT_EQ(sizeOf(path("out/x.jpg")), (std::array<int, 2>{11, 11}));
 }
 
+// The EXIF orientation of a real file is read: the grey picture comes out as the photo displays.
+// The fixtures store one 24 x 16 picture (red, green / blue, white quadrants) under tags 1..8.
+TEST_F(SnaporaImage, GreyOfEachExifOrientationIsUpright) {
+    std::vector<std::string> args = {"grey", "-o", path("grey").string()};
+    for (int tag = 1; tag <= 8; ++tag)
+        args.push_back(SNAPORA_FIXTURES_DIR "/orientation-" + std::to_string(tag) + ".jpg");
+    const Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Where the displayed pixel (u, v) is stored, per tag.
+    auto stored = [](int tag, int u, int v) -> std::array<int, 2> {
+        constexpr int w = 24, h = 16;
+        switch (tag) {
+            case 2:
+                return {w - 1 - u, v};
+            case 3:
+                return {w - 1 - u, h - 1 - v};
+            case 4:
+                return {u, h - 1 - v};
+            case 5:
+                return {v, u};
+            case 6:
+                return {v, h - 1 - u};
+            case 7:
+                return {w - 1 - v, h - 1 - u};
+            case 8:
+                return {w - 1 - v, u};
+            default:
+                return {u, v};
+        }
+    };
+    for (int tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(testing::Message() << "tag " << tag);
+        auto decoded = platform::decodeImageFile(
+            path("grey/orientation-" + std::to_string(tag) + ".jpg").string());
+        ASSERT_FALSE(decoded.isError());
+        const auto& image = decoded.value().image;
+        const bool sideways = tag >= 5;
+        ASSERT_EQ(image->width(), sideways ? 16 : 24);
+        ASSERT_EQ(image->height(), sideways ? 24 : 16);
+        // The middle of each displayed quadrant: green where the stored pixel is green or white.
+        for (int u : {image->width() / 4, image->width() * 3 / 4})
+            for (int v : {image->height() / 4, image->height() * 3 / 4}) {
+                auto [x, y] = stored(tag, u, v);
+                const bool lit = x >= 12;  // the right-hand stored quadrants: green and white
+                const int grey = image->row(v)[4 * u + 1];
+                if (lit)
+                    EXPECT_GT(grey, 200) << u << ", " << v;
+                else
+                    EXPECT_LT(grey, 55) << u << ", " << v;
+            }
+    }
+}
+
 TEST_F(SnaporaImage, RatiosAsJSONAndAsATable) {
     const Outcome json = run({"ratios", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
