@@ -196,13 +196,23 @@ void NSUserDefaults::removeObjectForKey(std::string_view key) {
     changed();
 }
 
+struct NSUserDefaults::PendingSave {
+    std::weak_ptr<NSUserDefaults> owner;
+    std::uint64_t serial;
+    ~PendingSave() {
+        if (auto self = owner.lock())
+            if (self->m_saveSerial == serial) self->m_saveTimer.reset();
+    }
+};
+
 void NSUserDefaults::changed() {
     m_dirty = true;
     if (m_saveTimer) return;
-    std::weak_ptr<NSUserDefaults> weak =
-        std::static_pointer_cast<NSUserDefaults>(shared_from_this());
-    m_saveTimer = RunLoop::main().schedule(kSaveDelay, [weak] {
-        auto self = weak.lock();
+    auto pending = std::make_shared<PendingSave>();
+    pending->owner = std::static_pointer_cast<NSUserDefaults>(shared_from_this());
+    pending->serial = ++m_saveSerial;
+    m_saveTimer = RunLoop::main().schedule(kSaveDelay, [pending] {
+        auto self = pending->owner.lock();
         if (!self) return;
         self->m_saveTimer.reset();
         if (self->m_dirty) (void)self->save();

@@ -5,6 +5,7 @@
 // and on synchronize(). A corrupt file, or a value of the wrong type, reads as absent, and a
 // corrupt file is kept aside as "<name>.corrupt-<timestamp>" before anything replaces it.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ protected:
     explicit NSUserDefaults(std::string path);
 
 private:
+    struct PendingSave;
+
     void load();
     void changed();
     bool save();
@@ -61,5 +64,8 @@ private:
     // Set while the file on disk is unreadable and not yet kept aside.
     bool m_corruptOnDisk = false;
     nlohmann::json m_values = nlohmann::json::object();
+    // Cleared when the timer's callback is gone (run, cancelled, or dropped by RunLoop::reset),
+    // so a later change always schedules a new save.
     std::optional<RunLoop::TimerId> m_saveTimer;
+    std::uint64_t m_saveSerial = 0;
 };

@@ -197,6 +197,18 @@ TEST_F(DefaultsTest, SavedWithinASecondOfTheFirstChange) {
     EXPECT_EQ(NSUserDefaults::create(path)->integerForKey("DEFAULT_ASPECT_RATIO"), 3);
 }
 
+TEST_F(DefaultsTest, ChangeAfterTheLoopDroppedAPendingSaveSchedulesAnother) {
+    auto d = NSUserDefaults::create(path);
+    d->setBool(true, "SCREEN_IS_BUTTON");
+    RunLoop::main().reset();  // the pending save is gone with it
+    clock->set(0);
+    d->setInteger(8, "DEFAULT_ASPECT_RATIO");
+    RunLoop::main().runUntil(1.0);
+    auto onDisk = NSUserDefaults::create(path);
+    EXPECT_TRUE(onDisk->boolForKey("SCREEN_IS_BUTTON"));
+    EXPECT_EQ(onDisk->integerForKey("DEFAULT_ASPECT_RATIO"), 8);
+}
+
 TEST_F(DefaultsTest, FileIsReadOnFirstUse) {
     auto d = NSUserDefaults::create(path);
     spit(path, R"({"DEFAULT_ASPECT_RATIO": 11})");
