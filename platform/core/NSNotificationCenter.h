@@ -36,8 +36,7 @@ public:
 
     // An empty object means notifications of that name from any sender; an empty name means
     // every name.
-    void addObserver(const Id& observer, std::string selector, std::string name,
-                     const Id& object);
+    void addObserver(const Id& observer, std::string selector, std::string name, const Id& object);
     // An empty name removes the observer's registrations for every name; a null object those
     // for every sender.
     void removeObserver(const Object* observer, std::string_view name = {},

@@ -1,5 +1,9 @@
 #include "platform/core/NSUserDefaults.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,10 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 
 #include "platform/core/FileSystem.h"
 
@@ -115,7 +115,8 @@ void NSUserDefaults::load() {
     m_values = nlohmann::json::object();
 
     struct stat st {};
-    if (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT) return;
+    // Nothing there, not even a folder for it: a first run.
+    if (::stat(m_path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
 
     auto bytes = platform::readFile(m_path, kMaxFileSize);
     if (bytes.isError()) {
@@ -141,9 +142,7 @@ const nlohmann::json* NSUserDefaults::find(std::string_view key) {
     return it == m_values.end() ? nullptr : &*it;
 }
 
-bool NSUserDefaults::hasKey(std::string_view key) {
-    return find(key) != nullptr;
-}
+bool NSUserDefaults::hasKey(std::string_view key) { return find(key) != nullptr; }
 
 bool NSUserDefaults::boolForKey(std::string_view key) {
     const auto* v = find(key);
@@ -239,25 +238,25 @@ bool NSUserDefaults::save() {
         const std::string base = m_path + ".corrupt-" + timestamp();
         std::string aside = base;
         int error = 0;
-        bool moved = false;
+        bool moved = false, gone = false;
         for (int attempt = 1; attempt < 100; ++attempt) {
             if (renameNoReplace(m_path, aside, error)) {
                 moved = true;
                 break;
             }
             if (error == ENOENT) {
-                moved = true;  // gone meanwhile: nothing left to keep
+                gone = true;  // removed meanwhile: nothing left to keep
                 break;
             }
             if (error != EEXIST) break;
             aside = base + "-" + std::to_string(attempt + 1);
         }
-        if (!moved) {
-            warn(m_path, std::string("could not keep the damaged file aside: ") +
-                             std::strerror(error));
+        if (!moved && !gone) {
+            warn(m_path,
+                 std::string("could not keep the damaged file aside: ") + std::strerror(error));
             return false;
         }
-        std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
+        if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
         m_corruptOnDisk = false;
     }
     auto written = platform::writeFileAtomically(m_path, m_values.dump(2) + "\n");

@@ -7,22 +7,16 @@ std::shared_ptr<UIDevice> UIDevice::currentDevice() {
     return device;
 }
 
-std::shared_ptr<UIDevice> UIDevice::create() {
-    return std::shared_ptr<UIDevice>(new UIDevice());
-}
+std::shared_ptr<UIDevice> UIDevice::create() { return std::shared_ptr<UIDevice>(new UIDevice()); }
 
 const ClassInfo& UIDevice::classInfo() {
     static const ClassInfo info = ClassBuilder<UIDevice, Object>("UIDevice").build();
     return info;
 }
 
-UIDeviceOrientation UIDevice::orientation() const {
-    return m_orientation;
-}
+UIDeviceOrientation UIDevice::orientation() const { return m_orientation; }
 
-void UIDevice::beginGeneratingDeviceOrientationNotifications() {
-    ++m_generationCount;
-}
+void UIDevice::beginGeneratingDeviceOrientationNotifications() { ++m_generationCount; }
 
 void UIDevice::endGeneratingDeviceOrientationNotifications() {
     // An unbalanced end must not leave the count negative and swallow the next begin.

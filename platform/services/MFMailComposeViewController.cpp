@@ -29,7 +29,8 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string formatSize(std::size_t bytes) {
     char buffer[32];
-    if (bytes < 1024) std::snprintf(buffer, sizeof buffer, "%zu bytes", bytes);
+    if (bytes < 1024)
+        std::snprintf(buffer, sizeof buffer, "%zu bytes", bytes);
     else if (bytes < 1024 * 1024)
         std::snprintf(buffer, sizeof buffer, "%.1f KB", static_cast<double>(bytes) / 1024.0);
     else
@@ -126,9 +127,12 @@ std::vector<std::string> MFMailComposeViewController::parseRecipients(std::strin
     bool inAngle = false, inQuote = false;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text[i] : ',';
-        if (c == '"' && !inAngle) inQuote = !inQuote;
-        else if (c == '<' && !inQuote) inAngle = true;
-        else if (c == '>' && !inQuote) inAngle = false;
+        if (c == '"' && !inAngle)
+            inQuote = !inQuote;
+        else if (c == '<' && !inQuote)
+            inAngle = true;
+        else if (c == '>' && !inQuote)
+            inAngle = false;
         if ((c == ',' || c == ';') && !inAngle && !inQuote) {
             auto item = trimmed(text.substr(start, i - start));
             if (!item.empty()) out.push_back(std::move(item));
@@ -203,9 +207,7 @@ void MFMailComposeViewController::refreshSendButton() {
     m_sendButton->setEnabled(ok);
 }
 
-void MFMailComposeViewController::recipientsChanged() {
-    refreshSendButton();
-}
+void MFMailComposeViewController::recipientsChanged() { refreshSendButton(); }
 
 void MFMailComposeViewController::send() {
     if (m_sending || m_finished) return;
@@ -234,9 +236,9 @@ void MFMailComposeViewController::send() {
         if (self->m_statusLabel) self->m_statusLabel->setText(r.error);
         if (self->m_cancelButton) self->m_cancelButton->setEnabled(true);
         std::fprintf(stderr, "snapora: mail not sent: %s\n", r.error.c_str());
-        self->finish(MFMailComposeResultFailed,
-                     NSError::create(MFMailComposeErrorDomain, MFMailComposeErrorCodeSendFailed,
-                                     r.error));
+        self->finish(
+            MFMailComposeResultFailed,
+            NSError::create(MFMailComposeErrorDomain, MFMailComposeErrorCodeSendFailed, r.error));
     });
 }
 

@@ -92,9 +92,8 @@ std::string encodedWords(std::string_view text, std::size_t used) {
     bool first = true;
     while (!text.empty()) {
         std::size_t separator = first ? 0 : 1;
-        std::size_t room = used + separator + kWrapping < kLimit
-                               ? kLimit - used - separator - kWrapping
-                               : 0;
+        std::size_t room =
+            used + separator + kWrapping < kLimit ? kLimit - used - separator - kWrapping : 0;
         if (room / 4 * 3 < 4) {  // not even one character of four bytes fits: fold
             out += kCRLF;
             used = 0;
@@ -109,9 +108,8 @@ std::string encodedWords(std::string_view text, std::size_t used) {
         }
         const std::string word =
             "=?UTF-8?B?" +
-            encodeBase64(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
-                                   piece.size()),
-                         0) +
+            encodeBase64(
+                std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), 0) +
             "?=";
         out += word;
         used += word.size();
@@ -174,8 +172,8 @@ std::string sanitizedFileName(std::string_view name) {
 
 std::string sanitizedMimeType(std::string_view type) {
     auto isTokenChar = [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("!#$&^_.+-").find(static_cast<char>(c)) !=
-                                      std::string_view::npos;
+        return std::isalnum(c) ||
+               std::string_view("!#$&^_.+-").find(static_cast<char>(c)) != std::string_view::npos;
     };
     const auto slash = type.find('/');
     bool ok = slash != std::string_view::npos && slash > 0 && slash + 1 < type.size();
@@ -331,10 +329,9 @@ std::string encodeQuotedPrintable(std::string_view text) {
             line.clear();
             continue;
         }
-        const bool atLineEnd =
-            i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
-        const bool literal = (c >= 33 && c <= 126 && c != '=') ||
-                             ((c == ' ' || c == '\t') && !atLineEnd);
+        const bool atLineEnd = i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
+        const bool literal =
+            (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !atLineEnd);
         if (literal) {
             const char s[1] = {static_cast<char>(c)};
             add(std::string_view(s, 1));

@@ -6,8 +6,8 @@
 // RFC 2047.
 
 #include <cstdint>
-#include <span>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +24,8 @@ struct MailAttachment {
 };
 
 struct MailMessage {
-    std::string from;                 // "a@b.example" or "Name <a@b.example>"
-    std::vector<std::string> to;      // same forms
+    std::string from;             // "a@b.example" or "Name <a@b.example>"
+    std::vector<std::string> to;  // same forms
     std::string subject;
     std::string body;
     bool bodyIsHTML = false;

@@ -1,10 +1,10 @@
 #include "platform/services/MailService.h"
 
-#include <cctype>
-#include <thread>
-
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <thread>
 
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailSettings.h"
@@ -91,8 +91,8 @@ MailResult MailService::deliver(MailMessage message) const {
     auto keep = [&](std::string reason) {
         auto kept = outbox.deliver(message, text.value());
         if (kept.isError()) {
-            result.error = reason + "; the message could not be kept either (" +
-                           kept.error().message() + ")";
+            result.error =
+                reason + "; the message could not be kept either (" + kept.error().message() + ")";
         } else {
             result.keptAt = kept.value();
             result.error = reason + "; the message was kept in " + kept.value();

@@ -1,23 +1,20 @@
 #include "platform/services/MailSettings.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
 
 namespace platform {
 
-std::string defaultMailSettingsPath() {
-    return configHome() + "/snapora/mail.json";
-}
+std::string defaultMailSettingsPath() { return configHome() + "/snapora/mail.json"; }
 
 ErrorOr<MailSettings> loadMailSettings(const std::string& path) {
     struct stat st {};

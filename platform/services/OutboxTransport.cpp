@@ -8,9 +8,7 @@
 
 namespace platform {
 
-std::string OutboxTransport::defaultFolder() {
-    return dataHome() + "/snapora/outbox";
-}
+std::string OutboxTransport::defaultFolder() { return dataHome() + "/snapora/outbox"; }
 
 ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::string& text) {
     if (auto made = createDirectories(m_folder); made.isError())

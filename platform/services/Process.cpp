@@ -1,17 +1,17 @@
 #include "platform/services/Process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -94,8 +94,8 @@ ErrorOr<pid_t> spawn(const std::vector<std::string>& argv, int stdinFd, int stdo
     args.push_back(nullptr);
 
     pid_t pid = -1;
-    const int result = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(),
-                                    environ);
+    const int result =
+        posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) return Error(describe(argv[0], result));
@@ -158,8 +158,10 @@ ErrorOr<ProcessResult> runProcess(const std::vector<std::string>& argv,
 
     ProcessResult result;
     std::size_t written = 0;
-    if (input.empty()) inWrite.reset();
-    else ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
+    if (input.empty())
+        inWrite.reset();
+    else
+        ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
 
     // Feed standard input and drain standard output together, so a child that writes before
     // it has read everything cannot block us both.
@@ -188,8 +190,10 @@ ErrorOr<ProcessResult> runProcess(const std::vector<std::string>& argv,
         if (outIndex >= 0 && fds[outIndex].revents) {
             char buffer[4096];
             const ssize_t n = ::read(outRead.fd, buffer, sizeof buffer);
-            if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR)) outRead.reset();
+            if (n > 0)
+                result.output.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                outRead.reset();
         }
     }
     result.exitStatus = waitFor(pid.value());

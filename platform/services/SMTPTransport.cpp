@@ -1,10 +1,10 @@
 #include "platform/services/SMTPTransport.h"
 
+#include <curl/curl.h>
+
 #include <cctype>
 #include <cstring>
 #include <mutex>
-
-#include <curl/curl.h>
 
 namespace platform {
 

@@ -62,8 +62,8 @@ std::optional<std::vector<std::string>> UIPasteboard::desktopClipboardCommand() 
             return std::vector<std::string>{*tool, "--type", "image/png"};
     if (hasEnvironment("DISPLAY"))
         if (auto tool = platform::findExecutable("xclip"))
-            return std::vector<std::string>{*tool, "-selection", "clipboard", "-t", "image/png",
-                                            "-i"};
+            return std::vector<std::string>{*tool, "-selection", "clipboard",
+                                            "-t",  "image/png",  "-i"};
     return std::nullopt;
 }
 
@@ -93,7 +93,8 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
             std::lock_guard lock(handOverMutex());
             if (generation == latestHandOver().load()) {
                 auto run = platform::runProcess(command, png.value());
-                if (run.isError()) error = "clipboard: " + run.error().message();
+                if (run.isError())
+                    error = "clipboard: " + run.error().message();
                 else if (run.value().exitStatus != 0)
                     error = "clipboard: " + command[0] + " ended with status " +
                             std::to_string(run.value().exitStatus);

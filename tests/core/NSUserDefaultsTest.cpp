@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
@@ -112,7 +111,8 @@ TEST_F(DefaultsTest, ValueOfTheWrongTypeReadsAsAbsent) {
     for (const char* k : {"boolAsNumber", "boolAsString", "nested", "list", "intOk"})
         EXPECT_FALSE(d->boolForKey(k)) << k;
     EXPECT_TRUE(d->boolForKey("boolOk"));
-    for (const char* k : {"intAsFloat", "intAsBool", "intAsString", "intTooLarge", "nested", "list"})
+    for (const char* k :
+         {"intAsFloat", "intAsBool", "intAsString", "intTooLarge", "nested", "list"})
         EXPECT_EQ(d->integerForKey(k), 0) << k;
     EXPECT_EQ(d->integerForKey("intOk"), 12);
     for (const char* k : {"floatAsString", "floatAsBool", "floatAsNull", "floatTooLarge", "list"})

@@ -79,8 +79,10 @@ TEST_F(DeviceTest, GenerationIsCounted) {
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& s = steps[i];
-        if (s.delta > 0) device->beginGeneratingDeviceOrientationNotifications();
-        else device->endGeneratingDeviceOrientationNotifications();
+        if (s.delta > 0)
+            device->beginGeneratingDeviceOrientationNotifications();
+        else
+            device->endGeneratingDeviceOrientationNotifications();
         EXPECT_EQ(device->isGeneratingDeviceOrientationNotifications(), s.generating) << i;
         const auto before = watcher->seen.size();
         device->setOrientation(s.set);

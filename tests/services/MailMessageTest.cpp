@@ -42,8 +42,8 @@ TEST(MailWriter, Base64Table) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-        {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes(c.in.begin(), c.in.end());
@@ -73,7 +73,8 @@ TEST(MailWriter, AddressesAreCheckedAndLineBreaksNeverReachAHeader) {
         {"Name <me@example.org> trailing", false},
         {"me@exa mple.org", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::isValidMailAddress(c.address), c.valid) << c.address;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::isValidMailAddress(c.address), c.valid) << c.address;
 
     platform::MailMessage m;
     m.from = "me@example.org";
@@ -142,8 +143,10 @@ TEST(MailWriter, TextThatIsNotASCIIIsEncodedAndDecodesBack) {
     m.from = "Zo\xc3\xab Dupr\xc3\xa9 <zoe@example.org>";
     m.to = {"friend@example.org"};
     // Long enough to need several encoded words.
-    m.subject = "Caf\xc3\xa9 \xe2\x98\x95 et cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e \xe2\x80\x94 "
-                "une photo prise avec Snapora, \xc3\xa0 regarder tout de suite \xf0\x9f\x93\xb7";
+    m.subject =
+        "Caf\xc3\xa9 \xe2\x98\x95 et cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+        "e \xe2\x80\x94 "
+        "une photo prise avec Snapora, \xc3\xa0 regarder tout de suite \xf0\x9f\x93\xb7";
     m.body = "Ligne tr\xc3\xa8s longue " + std::string(200, 'a') + " fin\nA = B \nsecond\n";
     m.attachments.push_back({sampleBytes(10), "Image/PNG", "../../photo d'\xc3\xa9t\xc3\xa9.png"});
     m.attachments.push_back({sampleBytes(3), "not a type", ""});

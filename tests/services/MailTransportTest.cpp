@@ -1,8 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include "ServicesTestSupport.h"
@@ -17,7 +16,8 @@ namespace {
 
 std::vector<std::uint8_t> photoBytes() {
     std::vector<std::uint8_t> bytes(20000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
     return bytes;
 }
 
@@ -149,7 +149,7 @@ TEST(MailSettings, PasswordFileMustBeReadableByItsOwnerOnly) {
         bool accepted;
     };
     const Case cases[] = {
-        {0600, true}, {0400, true}, {0700, true}, {0640, false},
+        {0600, true},  {0400, true},  {0700, true},  {0640, false},
         {0644, false}, {0604, false}, {0660, false}, {0666, false},
     };
     const std::string secret = "s3cret-Pa55";
@@ -183,7 +183,8 @@ TEST(MailSettings, FileIsReadWithItsRules) {
     ASSERT_FALSE(none.isError());
     EXPECT_FALSE(none.value().usesSMTP());
 
-    spit(dir / "mail.json", R"({"server": "smtps://mail.example.org:465", "from": "Me <me@example.org>",
+    spit(dir / "mail.json",
+         R"({"server": "smtps://mail.example.org:465", "from": "Me <me@example.org>",
                                "username": "me", "passwordFile": "secret"})");
     auto s = platform::loadMailSettings((dir / "mail.json").string());
     ASSERT_FALSE(s.isError()) << s.error().message();
@@ -205,10 +206,14 @@ TEST(SMTPTransport, LoopbackAndRedaction) {
         bool loopback;
     };
     const Case cases[] = {
-        {"smtp://127.0.0.1:2525", true},   {"smtp://localhost", true},
-        {"smtp://[::1]:25", true},         {"smtp://127.8.9.10/", true},
-        {"smtp://user:pw@127.0.0.1", true}, {"smtp://mail.example.org:587", false},
-        {"smtp://127.0.0.1.evil.example", false}, {"smtp://localhost.example.org", false},
+        {"smtp://127.0.0.1:2525", true},
+        {"smtp://localhost", true},
+        {"smtp://[::1]:25", true},
+        {"smtp://127.8.9.10/", true},
+        {"smtp://user:pw@127.0.0.1", true},
+        {"smtp://mail.example.org:587", false},
+        {"smtp://127.0.0.1.evil.example", false},
+        {"smtp://localhost.example.org", false},
         {"smtp://10.0.0.1", false},
     };
     for (const auto& c : cases)
@@ -342,10 +347,10 @@ TEST_F(MailServiceTest, SMTPToAnotherMachineRequiresEncryption) {
     if (!address) GTEST_SKIP() << "no address other than loopback";
     SMTPServer server(*address, dir / "server");  // offers no STARTTLS
     if (!server.ok()) GTEST_SKIP() << "aiosmtpd could not start on " << *address;
-    spit(settings, nlohmann::json{{"server", "smtp://" + *address + ":" +
-                                                 std::to_string(server.port())},
-                                  {"from", "user@example.org"}}
-                       .dump());
+    spit(settings,
+         nlohmann::json{{"server", "smtp://" + *address + ":" + std::to_string(server.port())},
+                        {"from", "user@example.org"}}
+             .dump());
     auto r = sendAndWait(photoMail());
     EXPECT_FALSE(r.sent);
     EXPECT_NE(r.error.find("encrypt"), std::string::npos) << r.error;

@@ -4,21 +4,20 @@
 // helper processes the tests start and stop themselves.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/services/Process.h"
 
@@ -32,9 +31,8 @@ inline const fs::path kHelpers = fs::path(SNAPORA_FIXTURES_DIR).parent_path() / 
 
 inline fs::path scratchFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   ("snapora-services-" + std::to_string(::getpid()) + "-" +
-                    info->test_suite_name() + "-" + info->name());
+    fs::path dir = fs::temp_directory_path() / ("snapora-services-" + std::to_string(::getpid()) +
+                                                "-" + info->test_suite_name() + "-" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

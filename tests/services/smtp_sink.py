@@ -3,6 +3,7 @@
 listens, every message saved as JSON (envelope and data) into FOLDER. With PASSWORD_FILE, it
 requires AUTH with user "snapora" and that password (over plain text: tests only)."""
 import json
+import logging
 import os
 import signal
 import socket
@@ -34,6 +35,7 @@ class Saver:
 
 
 warnings.filterwarnings("ignore")
+logging.disable(logging.CRITICAL)
 
 
 def main():
