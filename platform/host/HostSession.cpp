@@ -5,6 +5,8 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/services/UIPasteboard.h"
+#include "platform/services/URLOpener.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -108,6 +110,7 @@ bool HostSession::isAnimating(double time) const {
 
 std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) const {
     std::shared_ptr<UIView> found;
+    if (auto w = window()) w->layoutIfNeeded();
     if (auto w = window())
         findVisible(w, [&](const UIView& v) { return answersTo(v, name); }, found);
     return found;
@@ -119,14 +122,19 @@ nlohmann::json HostSession::dumpJSON() const {
     nlohmann::json controllers = nlohmann::json::array();
     nlohmann::json views = nlohmann::json::array();
     if (auto w = window()) {
+        w->layoutIfNeeded();
         collectControllers(*w, controllers);
         views.push_back(dumpView(*w));
     }
     j["controllers"] = std::move(controllers);
     j["views"] = std::move(views);
-    // TODO(services): the pasteboard's image once UIPasteboard lands in platform/services.
-    j["pasteboard"] = nullptr;
-    j["openedURLs"] = m_openedURLs;
+    if (auto image = UIPasteboard::generalPasteboard()->image()) {
+        const CGSize size = image->size();
+        j["pasteboard"] = {{"image", {tidy(size.width), tidy(size.height)}}};
+    } else {
+        j["pasteboard"] = nullptr;
+    }
+    j["openedURLs"] = URLOpener::shared().openedURLs();
     return j;
 }
 
@@ -166,6 +174,7 @@ std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
 std::optional<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
                                                                    double value) {
     std::shared_ptr<UIView> found;
+    if (auto w = window()) w->layoutIfNeeded();
     if (auto w = window())
         findVisible(w,
                     [&](const UIView& v) {
@@ -197,6 +206,7 @@ void HostSession::settle() {
         loop.drainBackgroundWork();
         loop.runDue();
     }
+    if (auto w = window()) w->layoutIfNeeded();
 }
 
 }  // namespace platform

@@ -37,9 +37,6 @@ public:
 
     std::shared_ptr<UIView> findVisibleView(const std::string& name) const;
     nlohmann::json dumpJSON() const;
-    // The URLs the application asked to open, in order.
-    const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
-    void recordOpenedURL(std::string url) { m_openedURLs.push_back(std::move(url)); }
 
     // ScriptTarget
     void touch(TouchPhase phase, CGPoint point, double timestamp) override;
@@ -57,7 +54,6 @@ private:
     int m_scale;
     HostClock m_clock;
     Renderer m_renderer;
-    std::vector<std::string> m_openedURLs;
 };
 
 // The JSON of one view and its subtree, as dumps write it.

@@ -17,6 +17,10 @@
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/services/MailService.h"
+#include "platform/services/UIPasteboard.h"
+#include "platform/services/URLOpener.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/layout/Layout.h"
@@ -60,7 +64,7 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
 
 // Services the command line configures. Returns false (after saying why) when one cannot be
 // set up.
-bool configureServices(const platform::HostOptions& options) {
+bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
     if (options.camera) {
@@ -72,8 +76,14 @@ bool configureServices(const platform::HostOptions& options) {
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());
     }
-    // TODO(services): hand --outbox and --no-mail to the mail transport, and install the
-    // services' URL opener, once platform/services declares them.
+    auto& mail = platform::MailService::shared();
+    if (options.outbox) mail.setOutboxFolder(*options.outbox);
+    mail.setMailDisabled(options.noMail);
+    // A headless run records the URLs it would open and keeps the desktop clipboard alone.
+    platform::URLOpener::shared().setMode(headless ? platform::URLOpener::Mode::Record
+                                                   : platform::URLOpener::Mode::Launch);
+    platform::URLOpener::shared().install();
+    UIPasteboard::generalPasteboard()->setDesktopClipboardEnabled(!headless);
     if (const char* layouts = std::getenv("SNAPORA_LAYOUTS_DIR"); layouts && *layouts)
         platform::Layout::setDirectory(layouts);
     return true;
@@ -129,16 +139,12 @@ int UIApplicationMain(int argc, char** argv) {
     if (headless) loop.setClock(std::make_shared<ManualClock>());
     else loop.setClock(std::make_shared<SystemClock>());
 
-    if (!configureServices(options)) return 1;
+    if (!configureServices(options, headless)) return 1;
     platform::registerUIClasses();
 
     platform::HostSession session(options.scale,
                                   headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();
-    application->setURLHandler([&session](const std::string& url) {
-        session.recordOpenedURL(url);
-        return true;
-    });
 
     auto layout = platform::Layout::load("MainWindow");
     if (layout.isError()) {
@@ -173,7 +179,10 @@ int UIApplicationMain(int argc, char** argv) {
     delegate->applicationWillTerminate(application);
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");
-    application->setURLHandler({});
     window.reset();
+    // What the run made goes with it, so that another run in the same process starts clean.
+    application->reset();
+    platform::AnimationLog::shared().clear();
+    loop.reset();
     return status;
 }

@@ -131,6 +131,20 @@ void drawSheetButton(cairo_t* cr, UIButton& button, UIActionSheet& sheet, CGRect
 
 }  // namespace
 
+bool BarPainter::isTitleOnDarkSheetButton(const UILabel& label) {
+    auto button = std::dynamic_pointer_cast<UIButton>(label.superview());
+    if (!button || button->titleLabel().get() != &label || button->titleColorForState(button->state()))
+        return false;
+    auto sheet = std::dynamic_pointer_cast<UIActionSheet>(button->superview());
+    if (!sheet) return false;
+    const auto& buttons = sheet->buttons();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == button)
+            return NSInteger(i) == sheet->destructiveButtonIndex() ||
+                   NSInteger(i) == sheet->cancelButtonIndex();
+    return false;
+}
+
 bool BarPainter::draw(cairo_t* cr, UIView& view, CGRect b) {
     if (auto* bar = dynamic_cast<UINavigationBar*>(&view)) {
         drawBar(cr, b, barLook(bar->barStyle(), bar->isTranslucent(), bar->tintColor()));

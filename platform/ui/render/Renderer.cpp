@@ -29,7 +29,6 @@ constexpr int kFlipStrips = 32;
 
 const RGBA kBlack{0, 0, 0, 1};
 const RGBA kWhite{1, 1, 1, 1};
-const RGBA kButtonBlue{0.196, 0.31, 0.522, 1};
 const RGBA kTrackBlue{0.16, 0.45, 0.93, 1};
 
 RGBA rgba(const std::shared_ptr<UIColor>& color, RGBA fallback) {
@@ -258,7 +257,11 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
         if (auto c = t.container.lock()) m_flips[c.get()] = t;
         m_moving = true;
     }
-    if (window) drawView(cr, *window, time);
+    if (window) {
+        // Views lay out their subviews before they are drawn, as on the platform.
+        window->layoutIfNeeded();
+        drawView(cr, *window, time);
+    }
     cairo_destroy(cr);
     m_flips.clear();
     m_images.purge();
@@ -346,18 +349,22 @@ void Renderer::drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p
 void Renderer::drawContent(cairo_t* cr, UIView& view, const ViewPresentation& p, double time) {
     (void)time;
     const CGRect b = p.bounds;
-    if (auto color = view.backgroundColor(); color && color->alpha() > 0)
+    auto* button = dynamic_cast<UIButton*>(&view);
+    // A rounded-rect button's background colour fills its rounded shape, not its corners.
+    const bool rounded = button && button->buttonType() == UIButtonTypeRoundedRect &&
+                         !button->currentBackgroundImage();
+    if (auto color = view.backgroundColor(); color && color->alpha() > 0 && !rounded)
         painter::fillRect(cr, b, rgba(color, kBlack));
 
     if (BarPainter::draw(cr, view, b)) return;
 
-    if (auto* button = dynamic_cast<UIButton*>(&view)) {
+    if (button) {
         if (auto background = button->currentBackgroundImage()) {
             m_images.draw(cr, *background, b, 1,
                           m_moving ? ImagePainter::Quality::Moving : ImagePainter::Quality::Final);
-        } else if (button->buttonType() == UIButtonTypeRoundedRect) {
+        } else if (rounded) {
             painter::roundedRect(cr, CGRectInset(b, 0.5f, 0.5f), 9);
-            painter::setColor(cr, kWhite);
+            painter::setColor(cr, rgba(view.backgroundColor(), kWhite));
             cairo_fill_preserve(cr);
             painter::setColor(cr, RGBA{0.55, 0.58, 0.64, 1});
             cairo_set_line_width(cr, 1);
@@ -383,7 +390,8 @@ void Renderer::drawContent(cairo_t* cr, UIView& view, const ViewPresentation& p,
         TextStyle style;
         style.size = label->fontSize();
         style.bold = label->isBold();
-        style.color = rgba(label->textColor(), kBlack);
+        style.color = BarPainter::isTitleOnDarkSheetButton(*label) ? kWhite
+                                                                    : rgba(label->textColor(), kBlack);
         style.alignment = label->textAlignment() == UITextAlignmentCenter ? TextAlignment::Center
                           : label->textAlignment() == UITextAlignmentRight ? TextAlignment::Right
                                                                             : TextAlignment::Left;
@@ -446,8 +454,9 @@ void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
         if (right - left < 1e-3) continue;
         const double f = (f0 + f1) / 2;
         cairo_save(cr);
-        // Strips overlap by a hair so no seam shows between them.
-        cairo_rectangle(cr, x0 + w / 2 + left - 0.05, y0 + h / 2 - h * f / 2, right - left + 0.1, h * f);
+        // Each strip reaches half a point into its neighbours, so the pixels their edges
+        // share are covered whole and no seam shows.
+        cairo_rectangle(cr, x0 + w / 2 + left - 0.5, y0 + h / 2 - h * f / 2, right - left + 1, h * f);
         cairo_clip(cr);
         cairo_translate(cr, x0 + w / 2 + px0, y0 + h / 2 - h * f / 2);
         cairo_scale(cr, (px1 - px0) / (u1 - u0), f);

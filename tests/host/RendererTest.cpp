@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "platform/core/RunLoop.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIColor.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationBar.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UISlider.h"
+#include "platform/ui/UISwitch.h"
+#include "platform/ui/UIToolbar.h"
+#include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Renderer.h"
+
+namespace {
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Reads the pixel under a window point (the centre of its device pixel block).
+Pixel at(cairo_surface_t* s, double x, double y, int scale = 2) {
+    const int px = int(x * scale), py = int(y * scale);
+    const auto* row = cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * py;
+    const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[px];
+    return {int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
+}
+
+bool near(Pixel p, Pixel q, int tolerance = 12) {
+    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance &&
+           std::abs(p.b - q.b) <= tolerance;
+}
+
+std::string show(Pixel p) {
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+// The bounding box, in device pixels, of the pixels in a window rect that differ from the
+// given colour.
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < 0; }
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+};
+Box drawnBox(cairo_surface_t* s, CGRect area, Pixel background, int scale = 2) {
+    Box box;
+    for (int y = int(area.origin.y * scale); y < int((area.origin.y + area.size.height) * scale); ++y)
+        for (int x = int(area.origin.x * scale); x < int((area.origin.x + area.size.width) * scale); ++x) {
+            if (near(at(s, (x + 0.5) / scale, (y + 0.5) / scale, scale), background, 30)) continue;
+            box.x0 = std::min(box.x0, x);
+            box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x);
+            box.y1 = std::max(box.y1, y);
+        }
+    return box;
+}
+
+std::shared_ptr<UIView> coloured(CGRect frame, CGFloat r, CGFloat g, CGFloat b) {
+    auto view = UIView::create(frame);
+    view->setBackgroundColor(UIColor::create(r, g, b));
+    return view;
+}
+
+std::shared_ptr<UIImage> solidImage(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    auto made = CGImage::allocate(w, h, CGPixelFormat::BGRX);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = made.pixels + made.image->bytesPerRow() * y + 4 * x;
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 255;
+        }
+    return UIImage::imageWithCGImage(made.image);
+}
+
+class RendererTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().reset();
+        RunLoop::main().setClock(std::make_shared<ManualClock>());
+        platform::AnimationLog::shared().clear();
+        window = UIWindow::create();
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window.reset();
+        UIApplication::sharedApplication()->reset();
+        platform::AnimationLog::shared().clear();
+        RunLoop::main().reset();
+    }
+    cairo_surface_t* render(double t = 0) { return renderer.renderScreen(window, t, 2); }
+
+    platform::Renderer renderer;
+    std::shared_ptr<UIWindow> window;
+};
+
+TEST_F(RendererTest, ViewsShowTheirColoursWithAlphaHiddenClippingAndTransforms) {
+    window->addSubview(coloured(CGRectMake(10, 10, 100, 50), 1, 0, 0));
+    auto hidden = coloured(CGRectMake(10, 100, 100, 50), 0, 1, 0);
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto translucent = coloured(CGRectMake(150, 10, 100, 50), 0, 0, 1);
+    translucent->setAlpha(0.5);
+    window->addSubview(translucent);
+    auto clipper = coloured(CGRectMake(200, 100, 50, 50), 1, 1, 1);
+    clipper->setClipsToBounds(true);
+    clipper->addSubview(coloured(CGRectMake(10, 10, 200, 200), 1, 1, 0));
+    window->addSubview(clipper);
+    // 100 x 20 turned a quarter: it stands 20 wide and 100 high around (160, 300).
+    auto turned = coloured(CGRectMake(110, 290, 100, 20), 0, 1, 1);
+    turned->setTransform(CGAffineTransformMakeRotation(float(M_PI / 2)));
+    window->addSubview(turned);
+    // A translucent parent shows its children at its alpha, not theirs stacked.
+    auto group = coloured(CGRectMake(10, 400, 60, 60), 1, 1, 1);
+    group->setAlpha(0.5);
+    group->addSubview(coloured(CGRectMake(0, 0, 60, 60), 1, 1, 1));
+    window->addSubview(group);
+
+    cairo_surface_t* s = render();
+    struct Probe {
+        double x, y;
+        Pixel expected;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {60, 35, {255, 0, 0}, "red view"},
+        {5, 5, {0, 0, 0}, "window background"},
+        {60, 125, {0, 0, 0}, "hidden view"},
+        {200, 35, {0, 0, 128}, "half-transparent blue over black"},
+        {205, 105, {255, 255, 255}, "clipping parent"},
+        {240, 140, {255, 255, 0}, "child inside the clip"},
+        {255, 140, {0, 0, 0}, "child outside the clip"},
+        {160, 340, {0, 255, 255}, "turned view, below its middle"},
+        {200, 300, {0, 0, 0}, "turned view, beside its middle"},
+        {40, 430, {128, 128, 128}, "translucent group"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(near(at(s, p.x, p.y), p.expected)) << p.what << ": " << show(at(s, p.x, p.y));
+}
+
+TEST_F(RendererTest, ImagesFollowTheirContentModeAndTransform) {
+    // A 40 x 20 picture in 100 x 100 bounds at (0, 0) and (110, 0) and (220, 0).
+    struct Case {
+        UIViewContentMode mode;
+        CGRect expected;  // in the view
+    };
+    const Case cases[] = {
+        {UIViewContentModeScaleToFill, CGRectMake(0, 0, 100, 100)},
+        {UIViewContentModeScaleAspectFit, CGRectMake(0, 25, 100, 50)},
+        {UIViewContentModeCenter, CGRectMake(30, 40, 40, 20)},
+    };
+    auto image = solidImage(40, 20, 255, 0, 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto view = UIImageView::create(CGRectMake(CGFloat(110 * i), 0, 100, 100));
+        view->setImage(image);
+        view->setContentMode(cases[i].mode);
+        window->addSubview(view);
+    }
+    // The app's icons: centred in a button and turned by their image view's transform.
+    auto button = UIButton::create(CGRectMake(100, 200, 100, 100));
+    button->setImage(image);
+    button->imageView()->setContentMode(UIViewContentModeCenter);
+    button->imageView()->setTransform(CGAffineTransformMakeRotation(float(M_PI / 2)));
+    window->addSubview(button);
+
+    cairo_surface_t* s = render();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Box box = drawnBox(s, CGRectMake(CGFloat(110 * i), 0, 100, 100), {0, 0, 0});
+        const CGRect e = cases[i].expected;
+        EXPECT_EQ(box.x0, int((110 * i + e.origin.x) * 2)) << i;
+        EXPECT_EQ(box.y0, int(e.origin.y * 2)) << i;
+        EXPECT_EQ(box.width(), int(e.size.width * 2)) << i;
+        EXPECT_EQ(box.height(), int(e.size.height * 2)) << i;
+    }
+    const Box icon = drawnBox(s, CGRectMake(100, 200, 100, 100), {0, 0, 0});
+    EXPECT_NEAR(icon.width(), 40, 2);
+    EXPECT_NEAR(icon.height(), 80, 2);
+    EXPECT_NEAR((icon.x0 + icon.x1) / 2.0, 300, 2);
+    EXPECT_NEAR((icon.y0 + icon.y1) / 2.0, 500, 2);
+}
+
+TEST_F(RendererTest, ButtonsShowTheirStates) {
+    auto image = solidImage(60, 30, 200, 200, 200);
+    std::shared_ptr<UIButton> buttons[3];
+    for (int i = 0; i < 3; ++i) {
+        buttons[i] = UIButton::create(CGRectMake(CGFloat(10 + 100 * i), 10, 80, 40));
+        buttons[i]->setImage(image);
+        window->addSubview(buttons[i]);
+    }
+    buttons[1]->setEnabled(false);
+    buttons[2]->setHighlighted(true);
+    cairo_surface_t* s = render();
+    const Pixel normal = at(s, 50, 30), disabled = at(s, 150, 30), highlighted = at(s, 250, 30);
+    EXPECT_TRUE(near(normal, {200, 200, 200})) << show(normal);
+    // Dimmed over the black window, darkened in place.
+    EXPECT_LT(disabled.r, normal.r * 0.6) << show(disabled);
+    EXPECT_GT(disabled.r, 40) << show(disabled);
+    EXPECT_LT(highlighted.r, normal.r * 0.8) << show(highlighted);
+    EXPECT_GT(highlighted.r, disabled.r) << show(highlighted);
+}
+
+TEST_F(RendererTest, LabelsDrawTheirTextInsideTheirBounds) {
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto label = UILabel::create(CGRectMake(20, 100, 200, 30));
+    label->setText("Snapora");
+    label->setFontSize(20);
+    label->setTextAlignment(UITextAlignmentCenter);
+    window->addSubview(label);
+    auto empty = UILabel::create(CGRectMake(20, 200, 200, 30));
+    window->addSubview(empty);
+
+    cairo_surface_t* s = render();
+    const Box text = drawnBox(s, CGRectMake(0, 80, 320, 70), {255, 255, 255});
+    ASSERT_FALSE(text.empty());
+    EXPECT_GE(text.x0, 40);
+    EXPECT_LE(text.x1, 440);
+    EXPECT_GE(text.y0, 200);
+    EXPECT_LE(text.y1, 260);
+    // Centred: about as much room on the left as on the right.
+    EXPECT_NEAR((text.x0 + text.x1) / 2.0, 240, 8);
+    EXPECT_GT(text.width(), 60);
+    EXPECT_TRUE(drawnBox(s, CGRectMake(0, 190, 320, 50), {255, 255, 255}).empty());
+}
+
+TEST_F(RendererTest, BarsAndTheirItems) {
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto black = UINavigationBar::create(CGRectMake(0, 0, 320, 44));
+    black->setBarStyle(UIBarStyleBlackTranslucent);
+    black->pushNavigationItem(UINavigationItem::create(""), false);
+    window->addSubview(black);
+    auto plain = UINavigationBar::create(CGRectMake(0, 100, 320, 44));
+    plain->pushNavigationItem(UINavigationItem::create(""), false);
+    window->addSubview(plain);
+    auto toolbar = UIToolbar::create(CGRectMake(0, 436, 320, 44));
+    toolbar->setBarStyle(UIBarStyleBlack);
+    auto camera = UIBarButtonItem::create(UIBarButtonSystemItemCamera, nullptr, "");
+    toolbar->setItems({camera});
+    window->addSubview(toolbar);
+    window->layoutIfNeeded();
+    toolbar->layoutIfNeeded();
+
+    cairo_surface_t* s = render();
+    // Translucent black over white: grey.
+    const Pixel overWhite = at(s, 160, 22);
+    EXPECT_GT(overWhite.r, 60) << show(overWhite);
+    EXPECT_LT(overWhite.r, 160) << show(overWhite);
+    // The default bar is blue-grey.
+    const Pixel blueGrey = at(s, 160, 122);
+    EXPECT_GT(blueGrey.b, blueGrey.r + 15) << show(blueGrey);
+    // The camera symbol: white pixels within the item's button.
+    auto button = camera->view();
+    ASSERT_TRUE(button);
+    const CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+    int white = 0;
+    for (int y = 0; y < int(frame.size.height); ++y)
+        for (int x = 0; x < int(frame.size.width); ++x)
+            if (near(at(s, frame.origin.x + x + 0.25, frame.origin.y + y + 0.25), {255, 255, 255}, 20)) ++white;
+    EXPECT_GT(white, 40) << "no camera symbol in " << frame.origin.x << "," << frame.origin.y;
+}
+
+TEST_F(RendererTest, SlidersAndSwitches) {
+    window->setBackgroundColor(UIColor::blackColor());
+    auto slider = UISlider::create(CGRectMake(10, 10, 200, 23));
+    slider->setValue(0.75f);
+    window->addSubview(slider);
+    auto on = UISwitch::create(CGRectMake(10, 100, 94, 27));
+    on->setOn(true);
+    window->addSubview(on);
+    auto off = UISwitch::create(CGRectMake(150, 100, 94, 27));
+    window->addSubview(off);
+
+    cairo_surface_t* s = render();
+    // The thumb sits three quarters along; the filled track is to its left.
+    const CGPoint thumb = slider->convertPointToView(slider->thumbCenterForValue(0.75f), nullptr);
+    EXPECT_TRUE(near(at(s, thumb.x, thumb.y), {240, 240, 240}, 30)) << show(at(s, thumb.x, thumb.y));
+    const Pixel filled = at(s, 60, 21.5);
+    EXPECT_GT(filled.b, 150) << show(filled);
+    EXPECT_LT(filled.r, 100) << show(filled);
+    // On: a blue half on the left; off: a white one on the right.
+    const Pixel onHalf = at(s, 14, 104);
+    EXPECT_GT(onHalf.b, 150) << show(onHalf);
+    EXPECT_LT(onHalf.r, 100) << show(onHalf);
+    const Pixel offHalf = at(s, 240, 104);
+    EXPECT_TRUE(near(offHalf, {255, 255, 255}, 20)) << show(offHalf);
+}
+
+TEST_F(RendererTest, FlipTransitionTurnsTheOldLookAwayAndTheNewLookIn) {
+    auto container = coloured(CGRectMake(0, 0, 320, 480), 1, 0, 0);
+    window->addSubview(container);
+    renderer.installTransitionSnapshotter(2);
+
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(1.0);
+    UIView::setAnimationTransition(UIViewAnimationTransitionFlipFromLeft, container.get(), true);
+    container->addSubview(coloured(CGRectMake(0, 0, 320, 480), 0, 0, 1));
+    UIView::commitAnimations();
+
+    struct Sample {
+        double t;
+        Pixel middle;   // what the card shows at the screen's middle
+        bool edgeDark;  // whether a side of the screen is uncovered
+    };
+    const Sample samples[] = {
+        {0.25, {255, 0, 0}, true},
+        {0.5, {0, 0, 0}, true},
+        {0.75, {0, 0, 255}, true},
+        {1.5, {0, 0, 255}, false},
+    };
+    for (const Sample& sample : samples) {
+        cairo_surface_t* s = render(sample.t);
+        const Pixel middle = at(s, 160, 240);
+        // The card is shaded while it turns: the hue holds, the brightness may drop.
+        if (sample.middle.r == 0 && sample.middle.b == 0) {
+            EXPECT_TRUE(near(middle, {0, 0, 0}, 30)) << sample.t << " " << show(middle);
+        } else {
+            const bool red = sample.middle.r > 0;
+            EXPECT_GT(red ? middle.r : middle.b, 150) << sample.t << " " << show(middle);
+            EXPECT_LT(red ? middle.b : middle.r, 40) << sample.t << " " << show(middle);
+        }
+        // While it turns, the card is narrower than the screen on its far side.
+        const Pixel left = at(s, 2, 240), right = at(s, 318, 240);
+        if (sample.edgeDark)
+            EXPECT_TRUE(near(left, {0, 0, 0}, 20) || near(right, {0, 0, 0}, 20))
+                << sample.t << " " << show(left) << " " << show(right);
+        else
+            EXPECT_TRUE(near(left, {0, 0, 255}) && near(right, {0, 0, 255}))
+                << sample.t << " " << show(left) << " " << show(right);
+    }
+}
+
+TEST_F(RendererTest, AnActionSheetRisesOverADimmedScreen) {
+    auto content = coloured(CGRectMake(0, 0, 320, 480), 1, 1, 1);
+    window->addSubview(content);
+    const Pixel before = at(render(), 160, 60);
+    auto sheet = UIActionSheet::create("", {}, std::string("Cancel"), std::nullopt,
+                                       {"Email Photo", "Copy to Clipboard"});
+    sheet->showInView(content);
+    RunLoop::main().runUntil(2);
+    cairo_surface_t* s = render(2);
+    const Pixel dimmed = at(s, 160, 60);
+    EXPECT_TRUE(near(before, {255, 255, 255})) << show(before);
+    EXPECT_LT(dimmed.r, 220) << show(dimmed);
+    EXPECT_GT(dimmed.r, 30) << show(dimmed);
+    ASSERT_EQ(sheet->buttons().size(), 3u);
+    // The cancel button is dark, the others light.
+    auto centreOf = [](const std::shared_ptr<UIButton>& b) {
+        return b->convertPointToView(CGPointMake(6, b->bounds().size.height / 2), nullptr);
+    };
+    const CGPoint email = centreOf(sheet->buttons()[0]);
+    const CGPoint cancel = centreOf(sheet->buttons()[2]);
+    EXPECT_GT(at(s, email.x, email.y).r, 180) << show(at(s, email.x, email.y));
+    EXPECT_LT(at(s, cancel.x, cancel.y).r, 100) << show(at(s, cancel.x, cancel.y));
+}
+
+}  // namespace
