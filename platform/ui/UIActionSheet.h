@@ -72,13 +72,13 @@ public:
     // view's window. Does nothing for a view that is in no window, or when already shown.
     void showFromToolbar(const std::shared_ptr<UIToolbar>& toolbar);
     void showInView(const std::shared_ptr<UIView>& view);
-    // Takes the sheet off the screen and tells the delegate the index.
+    // Takes the sheet off the screen without a report (a tap on a button reports).
     void dismissWithClickedButtonIndex(NSInteger buttonIndex, bool animated);
     bool isVisible() const { return m_visible; }
     // The button views while shown (index order).
     const std::vector<std::shared_ptr<UIButton>>& buttons() const { return m_buttons; }
     // The dimmed view over the screen that holds the sheet while shown.
-    std::shared_ptr<UIView> dimmingView() const { return m_dimming; }
+    std::shared_ptr<UIView> dimmingView() const { return m_dimming.lock(); }
 
 protected:
     UIActionSheet();
@@ -95,7 +95,7 @@ private:
     NSInteger m_destructiveIndex = -1;
     NSInteger m_firstOtherIndex = -1;
     bool m_visible = false;
-    std::shared_ptr<UIView> m_dimming;
+    std::weak_ptr<UIView> m_dimming;  // the dimming view holds the sheet, not the reverse
     std::vector<std::shared_ptr<UIButton>> m_buttons;
     std::shared_ptr<UILabel> m_titleLabel;
 };

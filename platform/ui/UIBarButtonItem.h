@@ -96,6 +96,9 @@ public:
     bool isSpace() const;
     // Sends the action to the target with the item as the argument (what a tap does).
     void sendAction();
+    // Makes the button a bar shows for the item: named by viewName(), titled, its tap sending
+    // the item's action.
+    std::shared_ptr<UIButton> makeButton();
     // The view the bar currently shows for the item, if any.
     std::shared_ptr<UIButton> view() const { return m_view.lock(); }
 

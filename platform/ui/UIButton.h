@@ -63,6 +63,7 @@ protected:
     UIButton();
     explicit UIButton(CGRect frame);
     void stateDidChange() override;
+    void boundsDidChange() override { refresh(); }
 
 private:
     void build();

@@ -1,6 +1,8 @@
 #pragma once
 
-// A view that shows an image, placed in its bounds by the content mode.
+// A view that shows an image, placed in its bounds by the content mode. As on the platform,
+// an image view takes no touches until userInteractionEnabled is set (layouts set it for the
+// views that count taps).
 
 #include <memory>
 

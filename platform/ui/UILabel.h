@@ -1,6 +1,6 @@
 #pragma once
 
-// Text in a rectangle: one font size, one colour, an alignment.
+// Text in a rectangle: one font size, one colour, an alignment. Takes no touches by default.
 
 #include <memory>
 #include <string>

@@ -76,6 +76,8 @@ protected:
     UINavigationBar();
     explicit UINavigationBar(CGRect frame);
 
+    void boundsDidChange() override { refresh(); }
+
 private:
     void refresh();
 

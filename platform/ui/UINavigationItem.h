@@ -40,6 +40,9 @@ protected:
 
 private:
     void changed();
+    // Outlets of layouts.
+    void setRightOutlet(std::shared_ptr<UIBarButtonItem> item) { setRightBarButtonItem(item); }
+    void setLeftOutlet(std::shared_ptr<UIBarButtonItem> item) { setLeftBarButtonItem(item); }
 
     std::string m_title;
     std::string m_prompt;

@@ -33,6 +33,8 @@ protected:
     UIToolbar();
     explicit UIToolbar(CGRect frame);
 
+    void boundsDidChange() override { refresh(); }
+
 private:
     void refresh();
 

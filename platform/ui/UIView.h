@@ -167,6 +167,8 @@ protected:
     virtual void willRemoveSubview(UIView*) {}
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
+    // After the bounds' size changed (bars and buttons lay their parts out again).
+    virtual void boundsDidChange() {}
 
     // Records an animatable change (inside a block) and keeps the running record the
     // presentation reads. Subclasses use it for animatable properties of their own.
@@ -175,6 +177,9 @@ protected:
 
 private:
     friend class UIWindow;
+    // A visible window that is not moving views itself: adding or removing a controller's
+    // root view there sends the controller's appearance calls.
+    static bool isAppearanceWindow(UIView* view);
     void insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t index);
     void detachFromSuperview();
     void notifyMovedToWindow();

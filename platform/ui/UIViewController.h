@@ -74,7 +74,9 @@ public:
 
     // Whether the view is in a visible window now (between viewWillAppear and
     // viewWillDisappear, as far as the toolkit sent them).
-    bool isOnScreen() const { return m_onScreen; }
+    bool isOnScreen() const {
+        return m_appearance == Appearance::Appearing || m_appearance == Appearance::Appeared;
+    }
 
     std::shared_ptr<UIResponder> nextResponder() const override;
 
@@ -110,8 +112,12 @@ private:
     std::shared_ptr<UIViewController> m_modal;
     std::weak_ptr<UIViewController> m_presenter;
     std::weak_ptr<UINavigationController> m_navigationController;
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     bool m_loading = false;
-    bool m_onScreen = false;
+    bool m_didLoad = false;
+    Appearance m_appearance = Appearance::Disappeared;
+    bool m_hostWasOnScreen = false;
+    bool m_hostHadSuperview = false;
     // Where the hosting view was when this controller presented, to put it back.
     std::weak_ptr<UIViewController> m_hiddenHost;
     std::weak_ptr<UIView> m_hiddenHostSuperview;

@@ -61,6 +61,11 @@ public:
 
     std::shared_ptr<UIResponder> nextResponder() const override;
 
+    // Controllers that move views themselves (modal presentation, navigation) send the
+    // appearance calls in their own order; between these the window sends none.
+    void beginAppearanceSuppression() { ++m_appearanceSuppressed; }
+    void endAppearanceSuppression() { --m_appearanceSuppressed; }
+
 protected:
     UIWindow();
     explicit UIWindow(CGRect frame);

@@ -9,8 +9,8 @@
 // A layout that names an unknown class, property, outlet or action, connects an object of
 // the wrong type, or is not valid JSON, fails to load with an error that names the file and
 // the object ("layouts/Main.json: object 'shutter' (UIButton): unknown property 'colour'").
-// Nothing is connected to the owner or made the application's delegate unless the whole
-// layout loaded.
+// The owner's outlets are connected last, and nothing is made the application's delegate
+// unless the whole layout loaded.
 
 #include <map>
 #include <memory>

@@ -10,8 +10,9 @@
 // Values convert from JSON by the setter's parameter type: numbers (bool, integers, enums,
 // floats), strings, CGPoint [x, y], CGSize [w, h], CGRect [x, y, w, h], CGAffineTransform
 // [a, b, c, d, tx, ty], UIColor [r, g, b, a] or "#rrggbb", UIImage by resource name
-// (UIImage::imageNamed; a name with no image is an error). A value of the wrong shape is an
-// error naming the property.
+// (UIImage::imageNamed; a name with no image gives no image and a warning on standard error,
+// so a missing picture never stops a screen from loading). A value of the wrong shape is an
+// error naming the property. Properties are set in the order the file lists them.
 
 #include <functional>
 #include <memory>
@@ -30,28 +31,28 @@ class UIImage;
 
 namespace platform {
 
-using PropertySetter = std::function<ErrorOr<void>(Object&, const nlohmann::json&)>;
+using PropertySetter = std::function<ErrorOr<void>(Object&, const nlohmann::ordered_json&)>;
 
 // The table, keyed by class; look-ups walk up the superclasses.
 void addLayoutProperty(const ClassInfo& info, std::string name, PropertySetter setter);
 const PropertySetter* findLayoutProperty(const ClassInfo& info, std::string_view name);
 
 // Conversions from JSON, one per parameter type.
-ErrorOr<bool> layoutBool(const nlohmann::json& value);
-ErrorOr<long long> layoutInteger(const nlohmann::json& value);
-ErrorOr<double> layoutNumber(const nlohmann::json& value);
-ErrorOr<std::string> layoutString(const nlohmann::json& value);
-ErrorOr<CGPoint> layoutPoint(const nlohmann::json& value);
-ErrorOr<CGSize> layoutSize(const nlohmann::json& value);
-ErrorOr<CGRect> layoutRect(const nlohmann::json& value);
-ErrorOr<CGAffineTransform> layoutTransform(const nlohmann::json& value);
-ErrorOr<std::shared_ptr<UIColor>> layoutColor(const nlohmann::json& value);
-ErrorOr<std::shared_ptr<UIImage>> layoutImage(const nlohmann::json& value);
+ErrorOr<bool> layoutBool(const nlohmann::ordered_json& value);
+ErrorOr<long long> layoutInteger(const nlohmann::ordered_json& value);
+ErrorOr<double> layoutNumber(const nlohmann::ordered_json& value);
+ErrorOr<std::string> layoutString(const nlohmann::ordered_json& value);
+ErrorOr<CGPoint> layoutPoint(const nlohmann::ordered_json& value);
+ErrorOr<CGSize> layoutSize(const nlohmann::ordered_json& value);
+ErrorOr<CGRect> layoutRect(const nlohmann::ordered_json& value);
+ErrorOr<CGAffineTransform> layoutTransform(const nlohmann::ordered_json& value);
+ErrorOr<std::shared_ptr<UIColor>> layoutColor(const nlohmann::ordered_json& value);
+ErrorOr<std::shared_ptr<UIImage>> layoutImage(const nlohmann::ordered_json& value);
 
 namespace detail {
 
 template <class V>
-ErrorOr<V> layoutConvert(const nlohmann::json& value) {
+ErrorOr<V> layoutConvert(const nlohmann::ordered_json& value) {
     using B = std::remove_cvref_t<V>;
     if constexpr (std::is_same_v<B, bool>)
         return layoutBool(value);
@@ -95,39 +96,41 @@ public:
     template <class R, class V>
     LayoutProperties& property(std::string name, R (T::*setter)(V)) {
         using Val = std::remove_cvref_t<V>;
-        addLayoutProperty(T::classInfo(), std::move(name),
-                          [setter](Object& object, const nlohmann::json& json) -> ErrorOr<void> {
-                              auto v = detail::layoutConvert<Val>(json);
-                              if (v.isError()) return v.error();
-                              (static_cast<T&>(object).*setter)(v.releaseValue());
-                              return {};
-                          });
+        addLayoutProperty(
+            T::classInfo(), std::move(name),
+            [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
+                auto v = detail::layoutConvert<Val>(json);
+                if (v.isError()) return v.error();
+                (static_cast<T&>(object).*setter)(v.releaseValue());
+                return {};
+            });
         return *this;
     }
     template <class R, class V, class W>
     LayoutProperties& property(std::string name, R (T::*setter)(V, W)) {
         using Val = std::remove_cvref_t<V>;
-        addLayoutProperty(T::classInfo(), std::move(name),
-                          [setter](Object& object, const nlohmann::json& json) -> ErrorOr<void> {
-                              auto v = detail::layoutConvert<Val>(json);
-                              if (v.isError()) return v.error();
-                              (static_cast<T&>(object).*setter)(v.releaseValue(),
-                                                                std::remove_cvref_t<W>{});
-                              return {};
-                          });
+        addLayoutProperty(
+            T::classInfo(), std::move(name),
+            [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
+                auto v = detail::layoutConvert<Val>(json);
+                if (v.isError()) return v.error();
+                (static_cast<T&>(object).*setter)(v.releaseValue(), std::remove_cvref_t<W>{});
+                return {};
+            });
         return *this;
     }
     // Any callable taking (T&, V).
     template <class V, class F>
     LayoutProperties& propertyWith(std::string name, F fn) {
         using Val = std::remove_cvref_t<V>;
-        addLayoutProperty(T::classInfo(), std::move(name),
-                          [fn](Object& object, const nlohmann::json& json) -> ErrorOr<void> {
-                              auto v = detail::layoutConvert<Val>(json);
-                              if (v.isError()) return v.error();
-                              fn(static_cast<T&>(object), v.releaseValue());
-                              return {};
-                          });
+        addLayoutProperty(
+            T::classInfo(), std::move(name),
+            [fn](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
+                auto v = detail::layoutConvert<Val>(json);
+                if (v.isError()) return v.error();
+                fn(static_cast<T&>(object), v.releaseValue());
+                return {};
+            });
         return *this;
     }
 };

@@ -1,0 +1,133 @@
+#include "platform/ui/UIBarButtonItem.h"
+
+#include <array>
+
+#include "platform/ui/UIButton.h"
+
+namespace {
+struct SystemItem {
+    std::string_view name;
+    std::string_view title;
+};
+constexpr std::array<SystemItem, 23> kSystemItems = {{
+    {"done", "Done"},      {"cancel", "Cancel"}, {"edit", "Edit"}, {"save", "Save"}, {"add", ""},
+    {"flexibleSpace", ""}, {"fixedSpace", ""},   {"compose", ""},  {"reply", ""},    {"action", ""},
+    {"organize", ""},      {"bookmarks", ""},    {"search", ""},   {"refresh", ""},  {"stop", ""},
+    {"camera", ""},        {"trash", ""},        {"play", ""},     {"pause", ""},    {"rewind", ""},
+    {"fastForward", ""},   {"undo", "Undo"},     {"redo", "Redo"},
+}};
+}  // namespace
+
+namespace platform {
+
+std::string_view systemItemName(UIBarButtonSystemItem item) {
+    const int i = static_cast<int>(item);
+    return i >= 0 && i < static_cast<int>(kSystemItems.size()) ? kSystemItems[i].name : "";
+}
+
+std::optional<UIBarButtonSystemItem> systemItemFromName(std::string_view name) {
+    for (std::size_t i = 0; i < kSystemItems.size(); ++i)
+        if (kSystemItems[i].name == name) return static_cast<UIBarButtonSystemItem>(i);
+    return std::nullopt;
+}
+
+std::string_view systemItemTitle(UIBarButtonSystemItem item) {
+    const int i = static_cast<int>(item);
+    return i >= 0 && i < static_cast<int>(kSystemItems.size()) ? kSystemItems[i].title : "";
+}
+
+}  // namespace platform
+
+const ClassInfo& UIBarButtonItem::classInfo() {
+    static const ClassInfo info = ClassBuilder<UIBarButtonItem, Object>("UIBarButtonItem")
+                                      .selector("sendAction", &UIBarButtonItem::sendAction)
+                                      .outlet("target", &UIBarButtonItem::setTarget)
+                                      .creatable()
+                                      .build();
+    return info;
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::create() {
+    return std::shared_ptr<UIBarButtonItem>(new UIBarButtonItem);
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::create(std::string title,
+                                                         UIBarButtonItemStyle style,
+                                                         const Id& target, std::string action) {
+    auto item = create();
+    item->m_title = std::move(title);
+    item->m_style = style;
+    item->m_target = target;
+    item->m_action = std::move(action);
+    return item;
+}
+
+std::shared_ptr<UIBarButtonItem> UIBarButtonItem::create(UIBarButtonSystemItem systemItem,
+                                                         const Id& target, std::string action) {
+    auto item = create();
+    item->m_systemItem = systemItem;
+    item->m_style = UIBarButtonItemStyleBordered;
+    item->m_target = target;
+    item->m_action = std::move(action);
+    return item;
+}
+
+void UIBarButtonItem::changed() {
+    if (m_changed) {
+        auto handler = m_changed;
+        handler();
+    }
+}
+
+void UIBarButtonItem::setTitle(std::string title) {
+    if (title == m_title) return;
+    m_title = std::move(title);
+    changed();
+}
+
+void UIBarButtonItem::setSystemItem(std::optional<UIBarButtonSystemItem> item) {
+    m_systemItem = item;
+    changed();
+}
+
+void UIBarButtonItem::setImage(std::shared_ptr<UIImage> image) {
+    m_image = std::move(image);
+    changed();
+}
+
+void UIBarButtonItem::setEnabled(bool enabled) {
+    if (enabled == m_enabled) return;
+    m_enabled = enabled;
+    if (auto button = m_view.lock()) button->setEnabled(enabled);
+}
+
+std::string UIBarButtonItem::viewName() const {
+    if (m_systemItem) return std::string(platform::systemItemName(*m_systemItem));
+    return m_title;
+}
+
+bool UIBarButtonItem::isSpace() const {
+    return m_systemItem && (*m_systemItem == UIBarButtonSystemItemFlexibleSpace ||
+                            *m_systemItem == UIBarButtonSystemItemFixedSpace);
+}
+
+void UIBarButtonItem::sendAction() {
+    auto protector = shared_from_this();
+    auto target = m_target.lock();
+    if (!target || m_action.empty() || !m_enabled) return;
+    target->performSelector(m_action, Value{Id(protector)});
+}
+
+std::shared_ptr<UIButton> UIBarButtonItem::makeButton() {
+    auto button = UIButton::create();
+    button->setName(viewName());
+    std::string title = m_title;
+    if (m_systemItem && title.empty())
+        title = std::string(platform::systemItemTitle(*m_systemItem));
+    button->setTitle(title);
+    if (m_image) button->setImage(m_image);
+    button->setEnabled(m_enabled);
+    button->addTarget(shared_from_this(), "sendAction", UIControlEventTouchUpInside);
+    m_view = button;
+    return button;
+}

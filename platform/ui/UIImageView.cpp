@@ -1,0 +1,32 @@
+#include "platform/ui/UIImageView.h"
+
+const ClassInfo& UIImageView::classInfo() {
+    static const ClassInfo info =
+        ClassBuilder<UIImageView, UIView>("UIImageView").creatable().build();
+    return info;
+}
+
+UIImageView::UIImageView() { setUserInteractionEnabled(false); }
+
+UIImageView::UIImageView(CGRect frame) : UIView(frame) { setUserInteractionEnabled(false); }
+
+std::shared_ptr<UIImageView> UIImageView::create() {
+    return std::shared_ptr<UIImageView>(new UIImageView);
+}
+
+std::shared_ptr<UIImageView> UIImageView::create(CGRect frame) {
+    return std::shared_ptr<UIImageView>(new UIImageView(frame));
+}
+
+std::shared_ptr<UIImageView> UIImageView::create(std::shared_ptr<UIImage> image) {
+    CGSize size = image ? image->size() : CGSizeZero;
+    auto view = create(CGRectMake(0, 0, size.width, size.height));
+    view->setImage(std::move(image));
+    return view;
+}
+
+void UIImageView::setImage(std::shared_ptr<UIImage> image) {
+    if (image == m_image) return;
+    m_image = std::move(image);
+    setNeedsDisplay();
+}

@@ -1,0 +1,22 @@
+#include "platform/ui/UIResponder.h"
+
+const ClassInfo& UIResponder::classInfo() {
+    static const ClassInfo info = ClassBuilder<UIResponder, Object>("UIResponder").build();
+    return info;
+}
+
+void UIResponder::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesBegan(touches, event);
+}
+
+void UIResponder::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesMoved(touches, event);
+}
+
+void UIResponder::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesEnded(touches, event);
+}
+
+void UIResponder::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesCancelled(touches, event);
+}
