@@ -73,6 +73,7 @@ const ClassInfo& MFMailComposeViewController::classInfo() {
             .selector("send", &MFMailComposeViewController::send)
             .selector("cancel", &MFMailComposeViewController::cancel)
             .selector("recipientsChanged", &MFMailComposeViewController::recipientsChanged)
+            .selector("bodyChanged", &MFMailComposeViewController::bodyChanged)
             .creatable()
             .build();
     return info;
@@ -103,6 +104,11 @@ void MFMailComposeViewController::setMessageBody(std::string body, bool isHTML) 
     m_body = std::move(body);
     m_bodyIsHTML = isHTML;
     if (m_bodyField) m_bodyField->setText(m_body);
+    if (m_bodyPreview) m_bodyPreview->setText(m_body);
+}
+
+void MFMailComposeViewController::bodyChanged() {
+    if (m_bodyPreview && m_bodyField) m_bodyPreview->setText(m_bodyField->text());
 }
 
 void MFMailComposeViewController::addAttachmentData(std::vector<std::uint8_t> data,
@@ -182,8 +188,18 @@ void MFMailComposeViewController::loadView() {
     m_subjectField = makeField(CGRectMake(76, 94, 234, 30), "subject", m_subject);
     root->addSubview(m_subjectField);
 
-    m_bodyField = makeField(CGRectMake(10, 132, 300, 230), "body", m_body);
+    // The field edits the body on one line; the label under it shows all of its lines.
+    m_bodyField = makeField(CGRectMake(10, 132, 300, 30), "body", m_body);
+    m_bodyField->setPlaceholder("Message");
+    m_bodyField->addTarget(shared_from_this(), "bodyChanged", UIControlEventEditingChanged);
     root->addSubview(m_bodyField);
+    auto page = UIView::create(CGRectMake(10, 168, 300, 194));
+    page->setBackgroundColor(UIColor::whiteColor());
+    root->addSubview(page);
+    m_bodyPreview = makeLabel(CGRectMake(8, 6, 284, 182), m_body, 15);
+    m_bodyPreview->setName("bodyPreview");
+    m_bodyPreview->setNumberOfLines(0);
+    page->addSubview(m_bodyPreview);
 
     m_attachmentLabel = makeLabel(CGRectMake(10, 370, 300, 24), attachmentSummary(), 13);
     m_attachmentLabel->setName("attachment");

@@ -4,7 +4,8 @@
 // into, the subject, the body, the attachments' names and sizes, and Send and Cancel. The
 // views answer to the names "to", "subject", "body", "attachment", "Send" and "Cancel". The
 // mail delegate hears how it ended on the main loop: cancelled at once, sent or failed when
-// the transport has reported (platform::MailService).
+// the transport has reported (platform::MailService). "bodyPreview" shows every line of the
+// body, which its field edits on one line.
 
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,7 @@ public:
     void send();
     void cancel();
     void recipientsChanged();
+    void bodyChanged();
 
     void loadView() override;
 
@@ -99,6 +101,7 @@ private:
     std::shared_ptr<UITextField> m_toField;
     std::shared_ptr<UITextField> m_subjectField;
     std::shared_ptr<UITextField> m_bodyField;
+    std::shared_ptr<UILabel> m_bodyPreview;
     std::shared_ptr<UILabel> m_attachmentLabel;
     std::shared_ptr<UILabel> m_statusLabel;
     std::shared_ptr<UIButton> m_sendButton;
