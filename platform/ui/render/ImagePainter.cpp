@@ -126,9 +126,13 @@ void ImagePainter::draw(cairo_t* cr, const UIImage& image, CGRect rect, double a
                           image.imageOrientation() == UIImageOrientationUp;
     cairo_surface_t* prepared = nullptr;
     if (exactSize && nearInteger(dx) && nearInteger(dy) && !oneToOne &&
-        quality == Quality::Final && dwPixels * dhPixels <= 4096.0 * 4096.0)
-        prepared = scaledSurface(picture, image.imageOrientation(), int(std::lround(dwPixels)),
-                                 int(std::lround(dhPixels)));
+        quality == Quality::Final && dwPixels * dhPixels <= 4096.0 * 4096.0) {
+        const SeenKey key{picture.get(), int(std::lround(dwPixels)), int(std::lround(dhPixels)),
+                          image.imageOrientation()};
+        m_seenThisFrame.push_back(key);
+        if (seenInPreviousFrame(key))
+            prepared = scaledSurface(picture, key.orientation, key.width, key.height);
+    }
     if (prepared) {
         cairo_identity_matrix(cr);
         cairo_set_source_surface(cr, prepared, std::round(dx), std::round(dy));
@@ -156,7 +160,13 @@ void ImagePainter::draw(cairo_t* cr, const UIImage& image, CGRect rect, double a
     cairo_restore(cr);
 }
 
+bool ImagePainter::seenInPreviousFrame(const SeenKey& key) const {
+    return std::find(m_seenLastFrame.begin(), m_seenLastFrame.end(), key) != m_seenLastFrame.end();
+}
+
 void ImagePainter::purge() {
+    m_seenLastFrame.swap(m_seenThisFrame);
+    m_seenThisFrame.clear();
     // The wrapped surfaces hold their pictures; they go first, so that pictures held by
     // nothing else expire for the resampled copies.
     m_surfaces.purge();

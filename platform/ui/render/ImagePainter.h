@@ -35,7 +35,7 @@ public:
     // Draws the image into rect (user space points) with the current clip and the given
     // alpha. Does nothing for an image without pixels.
     void draw(cairo_t* cr, const UIImage& image, CGRect rect, double alpha, Quality quality);
-    // Drops what belongs to pictures that are gone.
+    // Ends a frame: drops what belongs to pictures that are gone.
     void purge();
 
     ImageSurfaceCache& surfaces() { return m_surfaces; }
@@ -50,8 +50,20 @@ private:
     cairo_surface_t* scaledSurface(const CGImageRef& image, UIImageOrientation orientation,
                                    int width, int height);
 
+    struct SeenKey {
+        const CGImage* image;
+        int width, height;
+        UIImageOrientation orientation;
+        bool operator==(const SeenKey&) const = default;
+    };
+    bool seenInPreviousFrame(const SeenKey& key) const;
+
     ImageSurfaceCache m_surfaces;
     std::list<Scaled> m_scaled;  // most recently used first
+    // A picture is resampled into a kept copy only when it shows at the same size in two
+    // frames running: a live camera picture, new every frame, is drawn directly.
+    std::vector<SeenKey> m_seenThisFrame;
+    std::vector<SeenKey> m_seenLastFrame;
 };
 
 }  // namespace platform
