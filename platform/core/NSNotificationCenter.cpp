@@ -53,8 +53,10 @@ void NSNotificationCenter::postNotificationName(std::string name, const Id& obje
 void NSNotificationCenter::postNotification(const std::shared_ptr<NSNotification>& notification) {
     if (!notification) return;
     auto protector = shared_from_this();
-    // Drop registrations whose observer is gone: a new object may reuse the address.
-    std::erase_if(m_registrations, [](const Registration& r) { return r.observer.expired(); });
+    // Drop registrations whose observer or sender is gone: a new object may reuse the address.
+    std::erase_if(m_registrations, [](const Registration& r) {
+        return r.observer.expired() || (r.objectKey && r.object.expired());
+    });
 
     // Handlers may add or remove observers. Walk the registrations that existed when the post
     // began, re-checking each one, so a removed observer is not called afterwards and one
