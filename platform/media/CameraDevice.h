@@ -50,6 +50,10 @@ public:
     // pictures; a camera that does not follow the device gives upright frames.
     virtual CGImageRef previewFrame() = 0;
     virtual bool followsDeviceOrientation() const { return true; }
+    // The orientation the next frames will be shown with (from the device orientation). A
+    // synthetic camera draws its scene to show upright in it, as a sensor turned with the
+    // phone would; a webcam, which does not turn with the device, ignores it.
+    virtual void setPictureOrientation(UIImageOrientation orientation) { (void)orientation; }
     // Delivers the next full-size frame, or an error, on a worker thread. Works whether or not
     // the camera was started.
     virtual void capture(CaptureCallback callback) = 0;

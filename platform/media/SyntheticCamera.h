@@ -12,9 +12,12 @@
 
 namespace platform {
 
-// Draws the scene at `seconds` (its motion repeats only after hours) with `caption` as its
-// text. BGRX; null when the size is invalid or memory is short.
-CGImageRef renderSyntheticScene(int width, int height, double seconds, const std::string& caption);
+// Draws the scene at `seconds` with `caption` as its text, turned so that the picture shows
+// it upright when displayed with the orientation shownAs (a stored 2048 x 1536 picture shown
+// "right" displays 1536 x 2048 with the sky at the top). BGRX; null when the size is invalid
+// or memory is short.
+CGImageRef renderSyntheticScene(int width, int height, double seconds, const std::string& caption,
+                                UIImageOrientation shownAs = UIImageOrientationUp);
 
 class SyntheticCamera final : public CameraDevice {
 public:
@@ -28,6 +31,7 @@ public:
     bool isRunning() const override { return m_running; }
     CGImageRef previewFrame() override;
     void capture(CaptureCallback callback) override;
+    void setPictureOrientation(UIImageOrientation orientation) override { m_shownAs = orientation; }
 
 private:
     explicit SyntheticCamera(PixelSize size);
@@ -36,6 +40,7 @@ private:
     PixelSize m_size;
     bool m_running = false;
     std::atomic<std::uint64_t> m_shots{0};
+    std::atomic<UIImageOrientation> m_shownAs{UIImageOrientationUp};
     WorkQueue m_queue;
 };
 

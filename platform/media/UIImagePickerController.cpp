@@ -355,12 +355,13 @@ void UIImagePickerController::refreshPreview() {
     if (!m_preview) return;
     auto device = camera();
     if (!device) return;
+    UIImageOrientation orientation = UIImageOrientationUp;
+    if (device->followsDeviceOrientation()) {
+        orientation = m_orientation.update(UIDevice::currentDevice()->orientation());
+        device->setPictureOrientation(orientation);
+    }
     CGImageRef frame = device->previewFrame();
     if (!frame) return;
-    UIImageOrientation orientation = UIImageOrientationUp;
-    if (device->followsDeviceOrientation())
-        orientation = platform::imageOrientationForDeviceOrientation(
-            UIDevice::currentDevice()->orientation(), m_orientation.current());
     const auto& shown = m_preview->image();
     if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;
     m_preview->setImage(UIImage::imageWithCGImage(frame, 1, orientation));
@@ -389,6 +390,7 @@ void UIImagePickerController::takePicture() {
     if (!device) return;
     const UIImageOrientation orientation =
         m_orientation.update(UIDevice::currentDevice()->orientation());
+    device->setPictureOrientation(orientation);
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();
     device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {

@@ -11,7 +11,8 @@
 // imagePickerController(picker, info), the picture under UIImagePickerControllerOriginalImage
 // with the image orientation the device orientation gives at the shutter (see
 // CaptureOrientation.h); a frame with an orientation of its own (a photo from a folder
-// camera) keeps it.
+// camera) keeps it. The last device orientation that means something (not face up, face
+// down or unknown) is followed at each refresh of the live picture and at the shutter.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
 // thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N", under the

@@ -114,6 +114,38 @@ TEST(SyntheticCamera, TheSceneHasSkyAboveGround) {
     EXPECT_FALSE(renderSyntheticScene(0, 300, 0.0, ""));
 }
 
+TEST(SyntheticCamera, TheSceneShowsUprightInThePictureOrientation) {
+    for (UIImageOrientation shownAs : {UIImageOrientationUp, UIImageOrientationDown,
+                                       UIImageOrientationLeft, UIImageOrientationRight}) {
+        CGImageRef stored = renderSyntheticScene(400, 300, 0.0, "12:00:00", shownAs);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->width(), 400);
+        CGImageRef shown = uprightImage(stored, shownAs);
+        const bool sideways = shownAs == UIImageOrientationLeft || shownAs == UIImageOrientationRight;
+        ASSERT_EQ(shown->width(), sideways ? 300 : 400);
+        const Rgb sky = pixelAt(shown, 2, 2);
+        EXPECT_GT(sky.b, sky.r) << "orientation " << shownAs;
+        EXPECT_GT(sky.b, sky.g) << "orientation " << shownAs;
+        const Rgb ground = pixelAt(shown, shown->width() - 2, shown->height() * 4 / 5);
+        EXPECT_GT(ground.g, ground.r) << "orientation " << shownAs;
+        EXPECT_GT(ground.g, ground.b) << "orientation " << shownAs;
+    }
+}
+
+TEST(SyntheticCamera, ShotsFollowThePictureOrientation) {
+    auto camera = SyntheticCamera::create({1600, 1200});
+    camera->setPictureOrientation(UIImageOrientationRight);
+    auto frame = captureNow(*camera);
+    ASSERT_FALSE(frame.isError());
+    // Still stored as the sensor's landscape frame; shown turned, the sky is on top.
+    ASSERT_EQ(frame.value().image->width(), 1600);
+    CGImageRef shown = uprightImage(frame.value().image, UIImageOrientationRight);
+    const Rgb top = pixelAt(shown, 600, 4);
+    const Rgb bottom = pixelAt(shown, 600, 1590);
+    EXPECT_GT(top.b, top.g);
+    EXPECT_GT(bottom.g, bottom.b);
+}
+
 TEST(SyntheticCamera, PreviewIsSmallAndOfTheSameShape) {
     auto camera = SyntheticCamera::create({2048, 1536});
     ASSERT_FALSE(camera->start().isError());
