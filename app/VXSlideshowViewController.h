@@ -89,6 +89,11 @@ protected:
         : UIViewController(std::move(nibName)) {}
 
 private:
+    std::shared_ptr<VXSlideshowViewController> self();
+    // The navigation controller the viewer is on: the roll picker.
+    std::shared_ptr<UINavigationController> rollPicker() const;
+    void fitToView();
+
     // Entry points for the selectors sent by name, whose arguments arrive as objects.
     void tapImageViewByName(std::shared_ptr<TapImageView> view, unsigned count);
     std::shared_ptr<UIView> viewForZoomingByName(std::shared_ptr<UIScrollView> scrollView);
@@ -100,4 +105,7 @@ private:
     std::shared_ptr<UIToolbar> m_toolbar;
     // The composer while it is up; the mail report releases it.
     std::shared_ptr<MFMailComposeViewController> m_mailComposer;
+    // Between viewWillAppear and viewDidDisappear, so begins and ends of the device's
+    // orientation notifications stay paired.
+    bool m_observingOrientation = false;
 };

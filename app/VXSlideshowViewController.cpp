@@ -1,0 +1,300 @@
+#include "app/VXSlideshowViewController.h"
+
+#include <cmath>
+#include <optional>
+
+#include "platform/core/UIDevice.h"
+#include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/UIImagePickerController.h"
+#include "platform/services/UIPasteboard.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UINavigationBar.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UINavigationItem.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr CGRect kPortraitBounds{{0, 0}, {320, 480}};
+constexpr CGRect kLandscapeBounds{{0, 0}, {480, 320}};
+
+struct Turn {
+    CGAffineTransform rotation;
+    CGRect bounds;
+};
+
+// The rotation and image-view bounds of a device orientation; none for unknown, face up
+// and face down, which leave the photo as it is.
+std::optional<Turn> turnFor(UIDeviceOrientation orientation) {
+    const auto identity = CGAffineTransformIdentity;
+    switch (orientation) {
+        case UIDeviceOrientationPortrait:
+            return Turn{identity, kPortraitBounds};
+        case UIDeviceOrientationPortraitUpsideDown:
+            return Turn{CGAffineTransformRotate(identity, kPi), kPortraitBounds};
+        case UIDeviceOrientationLandscapeLeft:
+            return Turn{CGAffineTransformRotate(identity, kHalfPi), kLandscapeBounds};
+        case UIDeviceOrientationLandscapeRight:
+            return Turn{CGAffineTransformRotate(identity, -kHalfPi), kLandscapeBounds};
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const ClassInfo& VXSlideshowViewController::classInfo() {
+    using C = VXSlideshowViewController;
+    static const ClassInfo info =
+        ClassBuilder<C, UIViewController>("VXSlideshowViewController")
+            .selector("viewDidLoad", &C::viewDidLoad)
+            .selector("viewForZoomingInScrollView:", &C::viewForZoomingByName)
+            .selector("tapImageView:tapCount:", &C::tapImageViewByName)
+            .selector("toggleHUD", &C::toggleHUD)
+            .selector("action", &C::action)
+            .selector("actionSheet:clickedButtonAtIndex:", &C::actionSheet)
+            .selector("mailComposeController:didFinishWithResult:error:",
+                      &C::mailComposeControllerByName)
+            .selector("camera", static_cast<void (C::*)()>(&C::camera))
+            .selector("camera:", static_cast<void (C::*)(const Id&)>(&C::camera))
+            .selector("viewWillAppear:", &C::viewWillAppear)
+            .selector("viewWillDisappear:", &C::viewWillDisappear)
+            .selector("viewDidDisappear:", &C::viewDidDisappear)
+            .selector("rotate_image:", &C::rotate_image)
+            .outlet("scrollView", &C::setScrollView)
+            .outlet("imageView", &C::setImageView)
+            .outlet("toolbar", &C::setToolbar)
+            .creatable()
+            .build();
+    return info;
+}
+
+std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create() {
+    return std::shared_ptr<VXSlideshowViewController>(new VXSlideshowViewController());
+}
+
+std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create(std::string nibName) {
+    return std::shared_ptr<VXSlideshowViewController>(
+        new VXSlideshowViewController(std::move(nibName)));
+}
+
+VXSlideshowViewController::~VXSlideshowViewController() {
+    // A viewer dropped while still observing gives its share of the device's notifications
+    // back, so the count stays balanced.
+    if (m_observingOrientation)
+        UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+    m_scrollView.reset();
+    m_toolbar.reset();
+    m_imageView.reset();
+}
+
+std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::self() {
+    return std::static_pointer_cast<VXSlideshowViewController>(shared_from_this());
+}
+
+void VXSlideshowViewController::setScrollView(std::shared_ptr<UIScrollView> scrollView) {
+    m_scrollView = std::move(scrollView);
+}
+
+void VXSlideshowViewController::setImageView(std::shared_ptr<UIImageView> imageView) {
+    m_imageView = std::move(imageView);
+}
+
+void VXSlideshowViewController::setToolbar(std::shared_ptr<UIToolbar> toolbar) {
+    m_toolbar = std::move(toolbar);
+}
+
+void VXSlideshowViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    // A layout that failed to load leaves the outlets empty: the viewer then shows a plain
+    // screen and does nothing, rather than failing.
+    if (m_scrollView) {
+        if (m_imageView) m_scrollView->setContentSize(m_imageView->frame().size);
+        m_scrollView->setMinimumZoomScale(kMinimumZoomScale);
+        m_scrollView->setMaximumZoomScale(kMaximumZoomScale);
+    }
+    navigationItem()->setRightBarButtonItem(
+        UIBarButtonItem::create(UIBarButtonSystemItemCamera, shared_from_this(), "camera"));
+}
+
+std::shared_ptr<UIView> VXSlideshowViewController::viewForZoomingInScrollView(UIScrollView*) {
+    return m_imageView;
+}
+
+std::shared_ptr<UIView> VXSlideshowViewController::viewForZoomingByName(
+    std::shared_ptr<UIScrollView> scrollView) {
+    return viewForZoomingInScrollView(scrollView.get());
+}
+
+void VXSlideshowViewController::tapImageView(TapImageView*, unsigned count) {
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kTapAnimationDuration);
+    if (count == 1)
+        toggleHUD();
+    else if (count == 2 && m_scrollView)
+        m_scrollView->setZoomScale(1.0f);
+    UIView::commitAnimations();
+}
+
+void VXSlideshowViewController::tapImageViewByName(std::shared_ptr<TapImageView> view,
+                                                   unsigned count) {
+    tapImageView(view.get(), count);
+}
+
+void VXSlideshowViewController::toggleHUD() {
+    auto navigation = navigationController();
+    auto bar = navigation ? navigation->navigationBar() : nullptr;
+    // Outside a navigation controller there is no bar to decide; the toolbar alone toggles.
+    const CGFloat alpha = bar ? bar->alpha() : (m_toolbar ? m_toolbar->alpha() : 1.0f);
+    const CGFloat target = alpha == 0.0f ? 1.0f : 0.0f;
+    if (m_toolbar) m_toolbar->setAlpha(target);
+    if (bar) bar->setAlpha(target);
+}
+
+void VXSlideshowViewController::action() {
+    auto sheet = UIActionSheet::create("", self(), std::string("Cancel"), std::nullopt,
+                                       {"Email Photo", "Copy to Clipboard"});
+    sheet->setActionSheetStyle(UIActionSheetStyleBlackTranslucent);
+    sheet->showFromToolbar(m_toolbar);
+}
+
+void VXSlideshowViewController::actionSheet(std::shared_ptr<UIActionSheet>, NSInteger buttonIndex) {
+    auto image = m_imageView ? m_imageView->image() : nullptr;
+    switch (buttonIndex) {
+        case 0: {
+            if (!MFMailComposeViewController::canSendMail()) return;
+            // With no photo shown, or one that cannot be encoded, there is nothing to send.
+            if (!image) return;
+            auto jpeg = UIImageJPEGRepresentation(image.get(), static_cast<CGFloat>(kJPEGQuality));
+            if (!jpeg) return;
+            auto composer = MFMailComposeViewController::create();
+            composer->setMailComposeDelegate(self());
+            composer->setMessageBody(kMailBody, false);
+            composer->addAttachmentData(std::move(*jpeg), kAttachmentType, kAttachmentName);
+            m_mailComposer = composer;
+            presentModalViewController(composer, true);
+            return;
+        }
+        case 1:
+            // An empty viewer leaves the pasteboard as it was rather than clearing it.
+            if (image) UIPasteboard::generalPasteboard()->setImage(image);
+            return;
+        default:
+            return;
+    }
+}
+
+void VXSlideshowViewController::mailComposeController(
+    std::shared_ptr<MFMailComposeViewController> controller, MFMailComposeResult,
+    std::shared_ptr<NSError>) {
+    auto protector = shared_from_this();
+    if (!controller) controller = m_mailComposer;
+    if (controller) controller->dismissModalViewControllerAnimated(true);
+    m_mailComposer.reset();
+}
+
+void VXSlideshowViewController::mailComposeControllerByName(
+    std::shared_ptr<MFMailComposeViewController> controller, long result,
+    std::shared_ptr<NSError> error) {
+    mailComposeController(std::move(controller), static_cast<MFMailComposeResult>(result),
+                          std::move(error));
+}
+
+std::shared_ptr<UINavigationController> VXSlideshowViewController::rollPicker() const {
+    if (auto navigation = navigationController()) return navigation;
+    return std::dynamic_pointer_cast<UINavigationController>(parentViewController());
+}
+
+void VXSlideshowViewController::camera() {
+    // The pop drops the stack's reference; stay alive until the browser has closed.
+    auto protector = shared_from_this();
+    auto navigation = rollPicker();
+    if (!navigation) return;
+
+    const auto stack = navigation->viewControllers();
+    // Pushed alone, the viewer has nothing beneath it: the navigation controller itself is
+    // the picker.
+    std::shared_ptr<UIViewController> beneath =
+        stack.size() >= 2 ? stack[stack.size() - 2] : nullptr;
+
+    navigation->popViewControllerAnimated(false);
+
+    std::shared_ptr<UIViewController> picker = beneath ? beneath->parentViewController() : nullptr;
+    if (!picker) picker = navigation;
+    auto pickerNavigation = std::dynamic_pointer_cast<UINavigationController>(picker);
+    if (!pickerNavigation) return;
+    auto delegate = pickerNavigation->delegate();
+    if (!delegate) return;
+    if (auto pickerDelegate = std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(delegate))
+        pickerDelegate->imagePickerControllerDidCancel(
+            std::dynamic_pointer_cast<UIImagePickerController>(picker));
+    else
+        delegate->performSelector("imagePickerControllerDidCancel:", Value{Id(picker)});
+}
+
+void VXSlideshowViewController::camera(const Id&) {
+    auto navigation = rollPicker();
+    if (!navigation) return;
+    const auto& stack = navigation->viewControllers();
+    std::shared_ptr<UIViewController> parent;
+    if (!stack.empty()) parent = stack.back()->parentViewController();
+    if (!parent) parent = navigation;
+    auto parentNavigation = std::dynamic_pointer_cast<UINavigationController>(parent);
+    if (!parentNavigation) return;
+    if (auto delegate = parentNavigation->delegate())
+        delegate->performSelector("bringNavBarToFront");
+}
+
+void VXSlideshowViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    fitToView();
+    if (m_observingOrientation) return;
+    m_observingOrientation = true;
+    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    NSNotificationCenter::defaultCenter()->addObserver(
+        shared_from_this(), "rotate_image:", UIDeviceOrientationDidChangeNotification, nullptr);
+}
+
+void VXSlideshowViewController::fitToView() {
+    // The navigation controller sizes the root view (shorter under an opaque bar); the photo
+    // fills it and the toolbar stays at its bottom.
+    if (!isViewLoaded()) return;
+    const CGRect bounds = view()->bounds();
+    if (m_scrollView) m_scrollView->setFrame(bounds);
+    if (m_toolbar) {
+        CGRect frame = m_toolbar->frame();
+        frame.origin.y = bounds.origin.y + bounds.size.height - frame.size.height;
+        m_toolbar->setFrame(frame);
+    }
+}
+
+void VXSlideshowViewController::viewWillDisappear(bool animated) {
+    UIViewController::viewWillDisappear(animated);
+    // A modal screen (the mail composer) covering the viewer is not the viewer leaving: the
+    // browser's bars stay as they are, so the viewer's own bar is back when it goes.
+    if (modalViewController()) return;
+    performSelector("camera:", Value{});
+    if (auto navigation = rollPicker()) navigation->navigationBar()->setHidden(true);
+}
+
+void VXSlideshowViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (!m_observingOrientation) return;
+    m_observingOrientation = false;
+    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+    NSNotificationCenter::defaultCenter()->removeObserver(
+        this, UIDeviceOrientationDidChangeNotification, nullptr);
+}
+
+void VXSlideshowViewController::rotate_image(std::shared_ptr<NSNotification>) {
+    const auto turn = turnFor(UIDevice::currentDevice()->orientation());
+    if (!turn || !m_imageView) return;
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kRotationDuration);
+    m_imageView->setBounds(turn->bounds);
+    const CGFloat zoom = m_scrollView ? m_scrollView->zoomScale() : 1.0f;
+    m_imageView->setTransform(CGAffineTransformScale(turn->rotation, zoom, zoom));
+    UIView::commitAnimations();
+}
