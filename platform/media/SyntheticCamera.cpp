@@ -136,16 +136,19 @@ CGImageRef renderSyntheticScene(int width, int height, double t, const std::stri
     cairo_close_path(cr);
     cairo_fill(cr);
 
-    // The caption, on a dark band so it reads on any sky.
+    // The caption, centred on a dark band so it reads on any ground and survives the side
+    // crops of square thumbnails and the bottom controls of a camera screen.
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, 80);
     cairo_text_extents_t extents{};
     cairo_text_extents(cr, caption.c_str(), &extents);
+    const double bandBottom = h * 0.84;
+    const double textX = (w - extents.x_advance) / 2;
     cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
-    cairo_rectangle(cr, 40, h - 170, extents.x_advance + 60, 130);
+    cairo_rectangle(cr, textX - 30, bandBottom - 130, extents.x_advance + 60, 130);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_move_to(cr, 70, h - 75);
+    cairo_move_to(cr, textX, bandBottom - 35);
     cairo_show_text(cr, caption.c_str());
 
     cairo_destroy(cr);
