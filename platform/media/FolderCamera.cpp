@@ -92,6 +92,8 @@ CGImageRef FolderCamera::previewFrame() {
 void FolderCamera::capture(CaptureCallback callback) {
     const std::string path = m_files[m_next];
     m_next = (m_next + 1) % m_files.size();
+    // The live picture moves on first, so it shows the next photo once this one is delivered.
+    if (m_running) loadPreview(m_next);
     m_queue.add([path, callback = std::move(callback)] {
         auto decoded = decodeImageFile(path);
         if (decoded.isError()) {
@@ -100,7 +102,6 @@ void FolderCamera::capture(CaptureCallback callback) {
         }
         callback(CameraFrame{decoded.value().image, decoded.value().orientation});
     });
-    if (m_running) loadPreview(m_next);
 }
 
 }  // namespace platform

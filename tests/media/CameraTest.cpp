@@ -69,6 +69,7 @@ TEST(CameraFactory, BadSourcesSayWhy) {
         {"v4l2:/dev/snapora-no-such-camera", "/dev/snapora-no-such-camera"},
         {"v4l2:" + fixture("orientation-1.jpg"), "orientation-1.jpg"},
         {"v4l2:", "device"},
+        {"v4l2:/dev/null", "/dev/null"},
         {"folder:" + empty.path(), "no JPEG or PNG"},
         {"folder:/nonexistent/snapora", "/nonexistent/snapora"},
         {"synthetic:9mp", "unknown camera source"},
@@ -81,6 +82,16 @@ TEST(CameraFactory, BadSourcesSayWhy) {
         EXPECT_NE(camera.error().message().find(c.mentions), std::string::npos)
             << c.source << " -> " << camera.error().message();
     }
+}
+
+TEST(CameraFactory, WithoutAWebcamTheDefaultIsTheSyntheticCamera) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("video")) GTEST_SKIP() << "this machine has a video device";
+    auto camera = openDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_NE(dynamic_cast<SyntheticCamera*>(camera.get()), nullptr);
+    EXPECT_EQ(camera->fullSize(), (PixelSize{2048, 1536}));
 }
 
 TEST(SyntheticCamera, FramesHaveTheFullSizeAndNoTwoShotsAreAlike) {
@@ -182,6 +193,28 @@ TEST(FolderCamera, DeliversThePhotosInTurnWithTheirOrientation) {
         ASSERT_TRUE(frame.value().orientation.has_value());
         EXPECT_EQ(*frame.value().orientation, orientation);
     }
+}
+
+TEST(FolderCamera, ThePreviewIsTheNextPhotoUpright) {
+    TemporaryDirectory folder;
+    std::filesystem::copy_file(fixture("orientation-1.jpg"), folder / "1.jpg");
+    std::filesystem::copy_file(fixture("orientation-6.jpg"), folder / "2.jpg");
+    auto camera = FolderCamera::open(folder.path()).releaseValue();
+    ASSERT_FALSE(camera->start().isError());
+    // Once a shot is delivered the preview shows the photo of the next shot: after two
+    // shots that is 1.jpg again, upright as stored; after three, 2.jpg, whose 24 x 16 pixels
+    // show turned a quarter.
+    ASSERT_FALSE(captureNow(*camera).isError());
+    ASSERT_FALSE(captureNow(*camera).isError());
+    CGImageRef preview = camera->previewFrame();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width(), 24);
+    EXPECT_EQ(preview->height(), 16);
+    ASSERT_FALSE(captureNow(*camera).isError());
+    preview = camera->previewFrame();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width(), 16);
+    EXPECT_EQ(preview->height(), 24);
 }
 
 TEST(FolderCamera, AnUnreadablePhotoFailsThatShotOnly) {
