@@ -38,7 +38,8 @@ ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source) {
 std::shared_ptr<CameraDevice> openDefaultCamera() {
     std::vector<std::string> devices;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with("video")) devices.push_back(it->path().string());
     }

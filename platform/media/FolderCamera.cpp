@@ -12,7 +12,8 @@ namespace {
 
 bool isPhotoName(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
@@ -20,8 +21,7 @@ bool isPhotoName(const std::filesystem::path& path) {
 CGImageRef smallUpright(const DecodedImage& decoded) {
     CGImageRef upright = uprightImage(decoded.image, decoded.orientation);
     if (!upright) return nullptr;
-    const double scale =
-        std::min(1.0, 640.0 / std::max(upright->width(), upright->height()));
+    const double scale = std::min(1.0, 640.0 / std::max(upright->width(), upright->height()));
     if (scale >= 1.0) return upright;
     const int width = std::max(1, static_cast<int>(upright->width() * scale));
     const int height = std::max(1, static_cast<int>(upright->height() * scale));

@@ -37,8 +37,9 @@ CGImageRef renderSyntheticScene(int width, int height, double t, const std::stri
                                 UIImageOrientation shownAs) {
     auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
     if (!target.image) return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        target.pixels, CAIRO_FORMAT_RGB24, width, height, static_cast<int>(target.image->bytesPerRow()));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(target.pixels, CAIRO_FORMAT_RGB24, width, height,
+                                            static_cast<int>(target.image->bytesPerRow()));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -51,25 +52,25 @@ CGImageRef renderSyntheticScene(int width, int height, double t, const std::stri
     bool sideways = false;
     cairo_matrix_t toStored;
     switch (shownAs) {
-    case UIImageOrientationDown:
-    case UIImageOrientationDownMirrored:
-        cairo_matrix_init(&toStored, -1, 0, 0, -1, W, H);
-        break;
-    case UIImageOrientationRight:
-    case UIImageOrientationRightMirrored:
-        // Shown turned a quarter clockwise: display (x, y) is stored (y, H - x).
-        cairo_matrix_init(&toStored, 0, -1, 1, 0, 0, H);
-        sideways = true;
-        break;
-    case UIImageOrientationLeft:
-    case UIImageOrientationLeftMirrored:
-        // Shown turned a quarter anticlockwise: display (x, y) is stored (W - y, x).
-        cairo_matrix_init(&toStored, 0, 1, -1, 0, W, 0);
-        sideways = true;
-        break;
-    default:
-        cairo_matrix_init_identity(&toStored);
-        break;
+        case UIImageOrientationDown:
+        case UIImageOrientationDownMirrored:
+            cairo_matrix_init(&toStored, -1, 0, 0, -1, W, H);
+            break;
+        case UIImageOrientationRight:
+        case UIImageOrientationRightMirrored:
+            // Shown turned a quarter clockwise: display (x, y) is stored (y, H - x).
+            cairo_matrix_init(&toStored, 0, -1, 1, 0, 0, H);
+            sideways = true;
+            break;
+        case UIImageOrientationLeft:
+        case UIImageOrientationLeftMirrored:
+            // Shown turned a quarter anticlockwise: display (x, y) is stored (W - y, x).
+            cairo_matrix_init(&toStored, 0, 1, -1, 0, W, 0);
+            sideways = true;
+            break;
+        default:
+            cairo_matrix_init_identity(&toStored);
+            break;
     }
     cairo_set_matrix(cr, &toStored);
     const double displayWidth = sideways ? H : W;
@@ -180,8 +181,7 @@ void SyntheticCamera::stop() { m_running = false; }
 
 double SyntheticCamera::sceneTime() {
     using namespace std::chrono;
-    const double seconds =
-        duration<double>(steady_clock::now().time_since_epoch()).count();
+    const double seconds = duration<double>(steady_clock::now().time_since_epoch()).count();
     // Each shot moves the scene on too, so two shots in the same instant still differ.
     return seconds + 0.37 * static_cast<double>(m_shots.load());
 }

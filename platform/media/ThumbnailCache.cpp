@@ -85,10 +85,12 @@ CGImageRef ThumbnailCache::placeholder() {
         auto target = CGImage::allocate(kSide, kSide, CGPixelFormat::BGRX);
         VERIFY(target.image);
         for (int y = 0; y < kSide; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
             for (int x = 0; x < kSide; ++x) {
                 const bool cross = std::abs(x - y) < 3 || std::abs(x + y - (kSide - 1)) < 3;
-                const bool inner = x > kSide / 4 && x < kSide * 3 / 4 && y > kSide / 4 && y < kSide * 3 / 4;
+                const bool inner =
+                    x > kSide / 4 && x < kSide * 3 / 4 && y > kSide / 4 && y < kSide * 3 / 4;
                 row[x] = cross && inner ? 0xFF707070u : 0xFFB4B4B4u;
             }
         }
@@ -120,36 +122,39 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
         return;
     }
     const std::string diskPath =
-        stamp.size < 0 ? std::string() : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
+        stamp.size < 0 ? std::string()
+                       : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
     RunLoop::main().beginBackgroundWork();
     std::weak_ptr<Memory> memory = m_memory;
-    m_queue->add([memory, path, key, diskPath, ready = std::move(ready), directory = m_diskDirectory] {
-        CGImageRef thumbnail;
-        bool fromDisk = false;
-        if (!diskPath.empty()) {
-            if (auto bytes = readFile(diskPath, 4 << 20); !bytes.isError()) {
-                auto decoded = decodeImage(bytes.value());
-                if (!decoded.isError() && decoded.value().image->width() == kSide &&
-                    decoded.value().image->height() == kSide) {
-                    thumbnail = decoded.value().image;
-                    fromDisk = true;
+    m_queue->add(
+        [memory, path, key, diskPath, ready = std::move(ready), directory = m_diskDirectory] {
+            CGImageRef thumbnail;
+            bool fromDisk = false;
+            if (!diskPath.empty()) {
+                if (auto bytes = readFile(diskPath, 4 << 20); !bytes.isError()) {
+                    auto decoded = decodeImage(bytes.value());
+                    if (!decoded.isError() && decoded.value().image->width() == kSide &&
+                        decoded.value().image->height() == kSide) {
+                        thumbnail = decoded.value().image;
+                        fromDisk = true;
+                    }
                 }
             }
-        }
-        if (!thumbnail) thumbnail = makeThumbnail(path);
-        // Placeholders stay out of the disk cache: the file may be readable next time.
-        if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
-            if (auto png = encodePNG(thumbnail); !png.isError() && !createDirectories(directory).isError())
-                (void)writeFileAtomically(diskPath, png.value());
-        }
-        RunLoop::main().post([memory, key, thumbnail, ready] {
-            if (auto m = memory.lock()) {
-                m->remember(key, thumbnail);
-                ready(thumbnail);
+            if (!thumbnail) thumbnail = makeThumbnail(path);
+            // Placeholders stay out of the disk cache: the file may be readable next time.
+            if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
+                if (auto png = encodePNG(thumbnail);
+                    !png.isError() && !createDirectories(directory).isError())
+                    (void)writeFileAtomically(diskPath, png.value());
             }
-            RunLoop::main().endBackgroundWork();
+            RunLoop::main().post([memory, key, thumbnail, ready] {
+                if (auto m = memory.lock()) {
+                    m->remember(key, thumbnail);
+                    ready(thumbnail);
+                }
+                RunLoop::main().endBackgroundWork();
+            });
         });
-    });
 }
 
 }  // namespace platform

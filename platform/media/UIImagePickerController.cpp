@@ -47,12 +47,14 @@ class PickerContentController final : public UIViewController {
 public:
     static const ClassInfo& classInfo() {
         static const ClassInfo info =
-            ClassBuilder<PickerContentController, UIViewController>("PickerContentController").build();
+            ClassBuilder<PickerContentController, UIViewController>("PickerContentController")
+                .build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
 
-    static std::shared_ptr<PickerContentController> create(std::weak_ptr<UIImagePickerController> picker) {
+    static std::shared_ptr<PickerContentController> create(
+        std::weak_ptr<UIImagePickerController> picker) {
         auto controller = std::shared_ptr<PickerContentController>(new PickerContentController);
         controller->m_picker = std::move(picker);
         return controller;
@@ -75,7 +77,8 @@ private:
 class PickerRootView final : public UIView {
 public:
     static const ClassInfo& classInfo() {
-        static const ClassInfo info = ClassBuilder<PickerRootView, UIView>("PickerRootView").build();
+        static const ClassInfo info =
+            ClassBuilder<PickerRootView, UIView>("PickerRootView").build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -106,7 +109,8 @@ void PickerContentController::loadView() {
 class PhotoGridCell final : public UIImageView {
 public:
     static const ClassInfo& classInfo() {
-        static const ClassInfo info = ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
+        static const ClassInfo info =
+            ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -258,7 +262,8 @@ void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
 
 void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     m_content->setTitle("Saved Photos");
-    auto cancel = UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
+    auto cancel =
+        UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);
     m_grid = UIScrollView::create(root->bounds());
     m_grid->setName("photoGrid");
@@ -273,7 +278,8 @@ void UIImagePickerController::layoutContent() {
     const CGRect full = CGRectMake(0, 0, bounds.size.width, bounds.size.height);
     if (m_preview) m_preview->setFrame(full);
     if (m_controls) {
-        m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width, kControlsHeight));
+        m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width,
+                                        kControlsHeight));
         if (!m_controls->subviews().empty())
             m_controls->subviews().front()->setCenter(
                 CGPointMake(bounds.size.width / 2, kControlsHeight / 2));
@@ -309,7 +315,8 @@ void UIImagePickerController::reloadAlbum() {
         });
     }
     const std::size_t rows = (m_photos.size() + kColumns - 1) / kColumns;
-    m_grid->setContentSize(CGSizeMake(kColumns * kCellPitch, static_cast<CGFloat>(rows) * kCellPitch));
+    m_grid->setContentSize(
+        CGSizeMake(kColumns * kCellPitch, static_cast<CGFloat>(rows) * kCellPitch));
 }
 
 void UIImagePickerController::contentWillAppear() {
@@ -369,12 +376,15 @@ void UIImagePickerController::refreshPreview() {
 
 void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view) {
     if (view == m_overlay) return;
-    if (m_overlay && m_content && m_overlay->superview() == m_content->view()) m_overlay->removeFromSuperview();
+    if (m_overlay && m_content && m_overlay->superview() == m_content->view())
+        m_overlay->removeFromSuperview();
     m_overlay = std::move(view);
     if (m_overlay && m_preview && m_content) {
         auto root = m_content->view();
-        if (m_controls) root->insertSubviewBelowSubview(m_overlay, m_controls);
-        else root->addSubview(m_overlay);
+        if (m_controls)
+            root->insertSubviewBelowSubview(m_overlay, m_controls);
+        else
+            root->addSubview(m_overlay);
     }
 }
 
@@ -399,7 +409,8 @@ void UIImagePickerController::takePicture() {
                 std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
             } else if (auto picker = weakSelf.lock()) {
                 const auto& f = frame.value();
-                picker->deliver(UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation)));
+                picker->deliver(
+                    UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation)));
             }
             RunLoop::main().endBackgroundWork();
         });
@@ -429,7 +440,8 @@ void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
     if (!image) return;
     auto protector = self();
     const NSDictionary info{{UIImagePickerControllerOriginalImage, image}};
-    if (auto delegate = std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
+    if (auto delegate =
+            std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
         delegate->imagePickerController(protector, info);
 }
 
@@ -440,5 +452,6 @@ void UIImagePickerController::cancelPicking() {
     if (auto delegate = std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(target))
         delegate->imagePickerControllerDidCancel(protector);
     else
-        target->performSelector("imagePickerControllerDidCancel:", Value(std::static_pointer_cast<Object>(protector)));
+        target->performSelector("imagePickerControllerDidCancel:",
+                                Value(std::static_pointer_cast<Object>(protector)));
 }

@@ -51,7 +51,8 @@ public:
     // imagePickerController:didFinishPickingMediaWithInfo:
     virtual void imagePickerController(std::shared_ptr<UIImagePickerController> picker,
                                        const NSDictionary& info) = 0;
-    virtual void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) = 0;
+    virtual void imagePickerControllerDidCancel(
+        std::shared_ptr<UIImagePickerController> picker) = 0;
 };
 
 namespace platform {

@@ -20,8 +20,8 @@ void UIImageWriteToSavedPhotosAlbum(std::shared_ptr<UIImage> image, Id target, s
                                     void* context) {
     RunLoop::main().beginBackgroundWork();
     platform::PhotoAlbum album = platform::PhotoAlbum::current();
-    writeQueue().add([album = std::move(album), image = std::move(image), target = std::move(target),
-                      selector = std::move(selector), context] {
+    writeQueue().add([album = std::move(album), image = std::move(image),
+                      target = std::move(target), selector = std::move(selector), context] {
         platform::PhotoAlbumFailure failure{};
         bool stored = false;
         if (image) {
@@ -32,14 +32,14 @@ void UIImageWriteToSavedPhotosAlbum(std::shared_ptr<UIImage> image, Id target, s
         }
         std::shared_ptr<NSError> error;
         if (!stored)
-            error = NSError::create(platform::kPhotoAlbumErrorDomain, static_cast<long>(failure.code),
-                                    failure.reason);
+            error = NSError::create(platform::kPhotoAlbumErrorDomain,
+                                    static_cast<long>(failure.code), failure.reason);
         RunLoop::main().post([image, target, selector, context, error] {
             if (target) {
-                const Value arguments[] = {Value(std::static_pointer_cast<Object>(image)),
-                                           error ? Value(std::static_pointer_cast<Object>(error))
-                                                 : Value(),
-                                           Value(context)};
+                const Value arguments[] = {
+                    Value(std::static_pointer_cast<Object>(image)),
+                    error ? Value(std::static_pointer_cast<Object>(error)) : Value(),
+                    Value(context)};
                 target->performSelector(selector, arguments);
             }
             RunLoop::main().endBackgroundWork();

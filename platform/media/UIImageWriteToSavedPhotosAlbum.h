@@ -6,7 +6,8 @@
 // the reason) and the context. Writes finish in the order they were started. Each write is
 // background work of the main run loop until its completion has been sent.
 //
-//   UIImageWriteToSavedPhotosAlbum(image, self, "saved_to_album:didFinishSavingWithError:contextInfo:", nullptr);
+//   UIImageWriteToSavedPhotosAlbum(image, self,
+//   "saved_to_album:didFinishSavingWithError:contextInfo:", nullptr);
 
 #include <memory>
 #include <string>

@@ -38,12 +38,14 @@ std::vector<PixelSize> offeredSizes(int fd, std::uint32_t pixelFormat) {
     e.pixel_format = pixelFormat;
     for (e.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) == 0 && e.index < 256; ++e.index) {
         if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-            sizes.push_back({static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
+            sizes.push_back(
+                {static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
         } else {
             const auto& s = e.stepwise;
-            auto more = sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
-                                     {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
-                                     {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
+            auto more =
+                sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
+                             {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
+                             {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
             sizes.insert(sizes.end(), more.begin(), more.end());
             break;
         }
@@ -108,8 +110,10 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
     };
 
     v4l2_capability caps{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0) return fail("not a V4L2 device (" + reason() + ")");
-    const std::uint32_t c = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0)
+        return fail("not a V4L2 device (" + reason() + ")");
+    const std::uint32_t c =
+        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     if (!(c & V4L2_CAP_VIDEO_CAPTURE)) return fail("not a video capture device");
     if (!(c & V4L2_CAP_STREAMING)) return fail("the device cannot stream frames");
 
@@ -122,13 +126,17 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
     format.fmt.pix.height = static_cast<std::uint32_t>(size->height);
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0) return fail("cannot set the format (" + reason() + ")");
-    if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) return fail("the device gives no RGB frames");
-    const PixelSize got{static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)};
+    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0)
+        return fail("cannot set the format (" + reason() + ")");
+    if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
+        return fail("the device gives no RGB frames");
+    const PixelSize got{static_cast<int>(format.fmt.pix.width),
+                        static_cast<int>(format.fmt.pix.height)};
     if (got.width <= 0 || got.height <= 0 || area(got) > kMaxImagePixels)
         return fail("the device answers an unusable frame size");
     std::size_t bytesPerRow = format.fmt.pix.bytesperline;
-    if (bytesPerRow < static_cast<std::size_t>(got.width) * 3) bytesPerRow = static_cast<std::size_t>(got.width) * 3;
+    if (bytesPerRow < static_cast<std::size_t>(got.width) * 3)
+        bytesPerRow = static_cast<std::size_t>(got.width) * 3;
 
     auto camera = std::shared_ptr<V4L2Camera>(new V4L2Camera(device, fd, got, bytesPerRow));
 
@@ -147,7 +155,8 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
             return Error(prefix + "cannot get frame buffers (" + reason() + ")");
         void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                                 buffer.m.offset);
-        if (start == MAP_FAILED) return Error(prefix + "cannot map frame buffers (" + reason() + ")");
+        if (start == MAP_FAILED)
+            return Error(prefix + "cannot map frame buffers (" + reason() + ")");
         camera->m_buffers.push_back({start, buffer.length});
     }
     return camera;
@@ -207,8 +216,9 @@ void V4L2Camera::capture(CaptureCallback callback) {
             const std::string failure = m_failure;
             m_pending.clear();
             // Still from a worker, as the interface promises.
-            std::thread([callback = std::move(callback), failure] { callback(Error(failure)); })
-                .detach();
+            std::thread([callback = std::move(callback), failure] {
+                callback(Error(failure));
+            }).detach();
             return;
         }
         m_pending.push_back(std::move(callback));
@@ -274,10 +284,10 @@ void V4L2Camera::run() {
 
         const int previewWidth = std::min(640, m_size.width);
         const int previewHeight = std::max(1, previewWidth * m_size.height / m_size.width);
-        CGImageRef preview = previewWidth == m_size.width
-                                 ? frame
-                                 : resampleImage(frame, previewWidth, previewHeight,
-                                                 ResampleFilter::Bilinear, 1);
+        CGImageRef preview =
+            previewWidth == m_size.width
+                ? frame
+                : resampleImage(frame, previewWidth, previewHeight, ResampleFilter::Bilinear, 1);
         std::lock_guard lock(m_mutex);
         m_preview = std::move(preview);
     }

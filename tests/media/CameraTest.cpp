@@ -86,8 +86,10 @@ TEST(CameraFactory, BadSourcesSayWhy) {
 
 TEST(CameraFactory, WithoutAWebcamTheDefaultIsTheSyntheticCamera) {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with("video")) GTEST_SKIP() << "this machine has a video device";
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->path().filename().string().starts_with("video"))
+            GTEST_SKIP() << "this machine has a video device";
     auto camera = openDefaultCamera();
     ASSERT_NE(camera, nullptr);
     EXPECT_NE(dynamic_cast<SyntheticCamera*>(camera.get()), nullptr);
@@ -132,7 +134,8 @@ TEST(SyntheticCamera, TheSceneShowsUprightInThePictureOrientation) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->width(), 400);
         CGImageRef shown = uprightImage(stored, shownAs);
-        const bool sideways = shownAs == UIImageOrientationLeft || shownAs == UIImageOrientationRight;
+        const bool sideways =
+            shownAs == UIImageOrientationLeft || shownAs == UIImageOrientationRight;
         ASSERT_EQ(shown->width(), sideways ? 300 : 400);
         const Rgb sky = pixelAt(shown, 2, 2);
         EXPECT_GT(sky.b, sky.r) << "orientation " << shownAs;
@@ -237,7 +240,8 @@ TEST(V4L2Camera, ChoosesTheLargestFourByThreeSizeWithinTheLimit) {
         std::optional<PixelSize> expected;
     };
     const Case cases[] = {
-        {{{640, 480}, {1280, 720}, {1920, 1080}, {1600, 1200}, {2592, 1944}}, PixelSize{1600, 1200}},
+        {{{640, 480}, {1280, 720}, {1920, 1080}, {1600, 1200}, {2592, 1944}},
+         PixelSize{1600, 1200}},
         {{{320, 240}, {2048, 1536}, {4096, 3072}}, PixelSize{2048, 1536}},
         // Wider sizes are larger, but a 4:3 one exists.
         {{{1920, 1080}, {640, 480}}, PixelSize{640, 480}},
@@ -261,7 +265,8 @@ TEST(V4L2Camera, RangesOfferTheCommonSizesOnTheirGrid) {
     auto sizes = sizesInRange({160, 120}, {1920, 900}, {16, 8});
     // 2048 and 1600 wide lie outside, 1280 x 960 is too tall; the rest fall on the grid, and
     // the maximum comes last.
-    const std::vector<PixelSize> expected = {{1024, 768}, {800, 600}, {640, 480}, {320, 240}, {1920, 900}};
+    const std::vector<PixelSize> expected = {
+        {1024, 768}, {800, 600}, {640, 480}, {320, 240}, {1920, 900}};
     EXPECT_EQ(sizes, expected);
     EXPECT_EQ(chooseCaptureSize(sizes), (PixelSize{1024, 768}));
     // A coarser grid: of the widths above only 800 is 160 plus a multiple of 64.
@@ -271,7 +276,7 @@ TEST(V4L2Camera, RangesOfferTheCommonSizesOnTheirGrid) {
 
 TEST(V4L2Camera, ConvertsBGR24RowsWithPaddingToBGRX) {
     // 2 x 2 pixels, rows padded to 8 bytes.
-    const std::uint8_t source[] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE,  //
+    const std::uint8_t source[] = {1, 2, 3, 4,  5,  6,  0xEE, 0xEE,  //
                                    7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
     std::uint8_t destination[16] = {};
     convertBGR24ToBGRX(source, 8, destination, 8, 2, 2);
@@ -282,7 +287,8 @@ TEST(V4L2Camera, ConvertsBGR24RowsWithPaddingToBGRX) {
 TEST(V4L2Camera, ARealDeviceDeliversFullSizeFrames) {
     std::optional<std::shared_ptr<V4L2Camera>> camera;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (!it->path().filename().string().starts_with("video")) continue;
         auto opened = V4L2Camera::open(it->path().string());
         if (!opened.isError()) {

@@ -18,7 +18,8 @@ namespace media_test {
 class TemporaryDirectory {
 public:
     TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snapora-media-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "snapora-media-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         if (made) m_path = made;
     }
@@ -84,8 +85,8 @@ public:
     bool mounted() const { return m_mounted; }
     // Turns the mount read-only.
     bool remountReadOnly() {
-        return m_mounted && ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                                    nullptr) == 0;
+        return m_mounted &&
+               ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
 private:

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +28,8 @@ std::shared_ptr<UIImage> makeImage(int width, int height, UIImageOrientation ori
     auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
     std::mt19937 random(7);
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
         for (int x = 0; x < width; ++x) row[x] = noisy ? (random() | 0xFF000000u) : 0xFF3366CCu;
     }
     return UIImage::imageWithCGImage(target.image, 1, orientation);
@@ -50,7 +50,8 @@ public:
     static const ClassInfo& classInfo() {
         static const ClassInfo info =
             ClassBuilder<SaveObserver, Object>("SaveObserver")
-                .selector("saved_to_album:didFinishSavingWithError:contextInfo:", &SaveObserver::saved)
+                .selector("saved_to_album:didFinishSavingWithError:contextInfo:",
+                          &SaveObserver::saved)
                 .build();
         return info;
     }
@@ -105,10 +106,11 @@ TEST(PhotoAlbumNames, NumbersComeFromImgNames) {
         std::optional<long> number;
     };
     const Case cases[] = {
-        {"IMG_0001.JPG", 1},    {"IMG_0042.jpg", 42}, {"img_12345.JPG", 12345},
-        {"IMG_.JPG", {}},       {"IMG_00a1.JPG", {}}, {"IMG_0001.PNG", {}},
-        {"XIMG_0001.JPG", {}},  {"IMG_-001.JPG", {}}, {"IMG_0001.JPG.tmp", {}},
-        {"IMG_99999999999.JPG", {}},
+        {"IMG_0001.JPG", 1},      {"IMG_0042.jpg", 42},
+        {"img_12345.JPG", 12345}, {"IMG_.JPG", {}},
+        {"IMG_00a1.JPG", {}},     {"IMG_0001.PNG", {}},
+        {"XIMG_0001.JPG", {}},    {"IMG_-001.JPG", {}},
+        {"IMG_0001.JPG.tmp", {}}, {"IMG_99999999999.JPG", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(PhotoAlbum::photoNumber(c.name), c.number) << c.name;
     EXPECT_EQ(PhotoAlbum::photoName(7), "IMG_0007.JPG");
@@ -126,7 +128,8 @@ TEST_F(PhotoAlbumTest, ListsOldestFirstAndLeavesOutWhatIsNotAPhoto) {
     // Numbered photos come first whatever their times.
     setModificationTime(album + "/IMG_0010.JPG", 50);
     setModificationTime(album + "/IMG_0002.JPG", 10);
-    const std::vector<std::string> expected = {"IMG_0002.JPG", "IMG_0010.JPG", "early.png", "late.jpg"};
+    const std::vector<std::string> expected = {"IMG_0002.JPG", "IMG_0010.JPG", "early.png",
+                                               "late.jpg"};
     EXPECT_EQ(names(PhotoAlbum(album).photos()), expected);
     EXPECT_TRUE(PhotoAlbum(root / "missing").photos().empty());
 }
@@ -183,7 +186,8 @@ TEST_F(PhotoAlbumTest, NamesAreNeverReusedAndExistingFilesStay) {
 
 TEST_F(PhotoAlbumTest, CompletionsComeInTheOrderTheWritesStarted) {
     int contexts[6];
-    for (int i = 0; i < 6; ++i) save(makeImage(10 + i, 10, UIImageOrientationUp, i % 2 == 0), &contexts[i]);
+    for (int i = 0; i < 6; ++i)
+        save(makeImage(10 + i, 10, UIImageOrientationUp, i % 2 == 0), &contexts[i]);
     RunLoop::main().drainBackgroundWork();
     ASSERT_EQ(observer->reports.size(), 6u);
     const auto photos = PhotoAlbum(album).photos();
@@ -227,7 +231,8 @@ TEST_F(PhotoAlbumTest, PermissionDeniedIsReported) {
     RunLoop::main().drainBackgroundWork();
     ASSERT_EQ(observer->reports.size(), 1u);
     ASSERT_NE(observer->reports[0].error, nullptr);
-    EXPECT_EQ(observer->reports[0].error->code(), static_cast<long>(PhotoAlbumError::PermissionDenied))
+    EXPECT_EQ(observer->reports[0].error->code(),
+              static_cast<long>(PhotoAlbumError::PermissionDenied))
         << observer->reports[0].error->localizedDescription();
     EXPECT_TRUE(PhotoAlbum(album).photos().empty());
 }
@@ -267,7 +272,8 @@ TEST(ThumbnailCache, ThumbnailsAreSquareAndUnreadableFilesGetThePlaceholder) {
     TemporaryDirectory root;
     ThumbnailCache cache(root / "thumbs");
     std::map<std::string, CGImageRef> results;
-    const std::string files[] = {media_test::fixture("corrupt.jpg"), media_test::fixture("photo-2048x1536.jpg"),
+    const std::string files[] = {media_test::fixture("corrupt.jpg"),
+                                 media_test::fixture("photo-2048x1536.jpg"),
                                  media_test::fixture("truncated.png"), root / "missing.jpg",
                                  media_test::fixture("orientation-6.jpg")};
     for (const auto& f : files) cache.request(f, [&results, f](CGImageRef t) { results[f] = t; });
@@ -304,13 +310,15 @@ TEST(ThumbnailCache, TheDiskCopyIsKeyedByPathTimeAndSize) {
     struct stat st {};
     ASSERT_EQ(::stat(photo.c_str(), &st), 0);
     const std::string key = ThumbnailCache::diskKey(
-        photo, static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_size);
+        photo, static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
+        st.st_size);
     ASSERT_TRUE(fs::exists(root / ("thumbs/" + key)));
 
     // A new cache (a later run) reads the disk copy: replace it with a marker picture.
-    auto marker = CGImage::allocate(ThumbnailCache::kSide, ThumbnailCache::kSide, CGPixelFormat::BGRX);
-    std::fill_n(reinterpret_cast<std::uint32_t*>(marker.pixels), ThumbnailCache::kSide * ThumbnailCache::kSide,
-                0xFF00FF00u);
+    auto marker =
+        CGImage::allocate(ThumbnailCache::kSide, ThumbnailCache::kSide, CGPixelFormat::BGRX);
+    std::fill_n(reinterpret_cast<std::uint32_t*>(marker.pixels),
+                ThumbnailCache::kSide * ThumbnailCache::kSide, 0xFF00FF00u);
     auto png = encodePNG(marker.image);
     ASSERT_FALSE(png.isError());
     ASSERT_FALSE(writeFileAtomically(root / ("thumbs/" + key), png.value()).isError());
@@ -323,6 +331,7 @@ TEST(ThumbnailCache, TheDiskCopyIsKeyedByPathTimeAndSize) {
 
     // A changed photo is a new key.
     EXPECT_NE(ThumbnailCache::diskKey(photo, 1, st.st_size), key);
-    EXPECT_NE(ThumbnailCache::diskKey(photo, 0, st.st_size + 1), ThumbnailCache::diskKey(photo, 0, st.st_size));
+    EXPECT_NE(ThumbnailCache::diskKey(photo, 0, st.st_size + 1),
+              ThumbnailCache::diskKey(photo, 0, st.st_size));
     EXPECT_NE(ThumbnailCache::diskKey(photo + "x", 0, 1), ThumbnailCache::diskKey(photo, 0, 1));
 }

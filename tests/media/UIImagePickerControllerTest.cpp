@@ -67,7 +67,8 @@ public:
         return std::shared_ptr<RecordingDelegate>(new RecordingDelegate);
     }
     static const ClassInfo& classInfo() {
-        static const ClassInfo info = ClassBuilder<RecordingDelegate, Object>("RecordingDelegate").build();
+        static const ClassInfo info =
+            ClassBuilder<RecordingDelegate, Object>("RecordingDelegate").build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -97,9 +98,10 @@ public:
         return std::shared_ptr<SelectorDelegate>(new SelectorDelegate);
     }
     static const ClassInfo& classInfo() {
-        static const ClassInfo info = ClassBuilder<SelectorDelegate, Object>("SelectorDelegate")
-                                          .selector("imagePickerControllerDidCancel:", &SelectorDelegate::cancelled)
-                                          .build();
+        static const ClassInfo info =
+            ClassBuilder<SelectorDelegate, Object>("SelectorDelegate")
+                .selector("imagePickerControllerDidCancel:", &SelectorDelegate::cancelled)
+                .build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -143,7 +145,9 @@ protected:
         RunLoop::main().drainBackgroundWork();
     }
 
-    std::shared_ptr<UIView> named(const std::string& name) { return window->findDescendantNamed(name); }
+    std::shared_ptr<UIView> named(const std::string& name) {
+        return window->findDescendantNamed(name);
+    }
 
     void addPhoto(const std::string& fixtureName, const std::string& albumName) {
         fs::copy_file(fixture(fixtureName), album / albumName);
