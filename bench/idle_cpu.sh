@@ -40,10 +40,13 @@ done
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY
 
-# A still camera, so that only the window itself can use the processor.
+# A still camera (a folder of one photo), so that nothing moves on the screen: the synthetic
+# camera's scene moves by design and is measured with `-- --camera synthetic`.
+mkdir -p "$work/still"
+cp "$(dirname "$0")/../tests/fixtures/photo-2048x1536.jpg" "$work/still/"
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_PICTURES_DIR="$work/pictures" \
-  "$binary" --album "$work/album" --preferences "$work/preferences.json" --outbox "$work/outbox" \
-  "$@" >/dev/null 2>&1 &
+  "$binary" --camera "folder:$work/still" --album "$work/album" \
+  --preferences "$work/preferences.json" --outbox "$work/outbox" "$@" >/dev/null 2>&1 &
 app=$!
 sleep 3
 kill -0 "$app" 2>/dev/null || { echo "idle_cpu: snapora exited early" >&2; exit 1; }

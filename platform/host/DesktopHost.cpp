@@ -9,6 +9,7 @@
 #include "platform/host/PostWaker.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/SceneFingerprint.h"
 
 namespace platform {
 
@@ -56,10 +57,17 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
     const double frame = 1.0 / std::max(1, window.refreshRate());
     double lastPresent = -1;
     bool dirty = true;
+    std::uint64_t shown = 0;
     for (;;) {
         const std::size_t ran = loop.runDue();
         waker.acknowledge();
-        if (ran > 0) dirty = true;
+        // Timers and reports that changed nothing visible (a camera tick with the same
+        // picture) cost no drawing.
+        if (ran > 0 && !dirty) {
+            auto w = session.window();
+            if (!w) dirty = true;
+            else if (sceneFingerprint(*w) != shown) dirty = true;
+        }
         double now = loop.now();
 
         std::optional<double> scriptNext;
@@ -78,6 +86,7 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
         const bool animating = session.isAnimating(now);
         if (dirty || animating) {
             window.present(session.render(now));
+            if (auto w = session.window()) shown = sceneFingerprint(*w);
             lastPresent = now;
             dirty = false;
         }

@@ -16,6 +16,10 @@ std::atomic<Uint32> wakeEventType{0};
 ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std::string& title) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The picture is drawn by cairo already; the window surface goes straight to the X
+    // server (shared memory) instead of through an OpenGL texture, which on a display
+    // without a GPU means a software rasteriser at every frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot open a window: ") + SDL_GetError());
     if (wakeEventType == 0) {
