@@ -1,0 +1,313 @@
+// The photo viewer end to end: the real snapora binary, headless, driven by a script the way a
+// person would use it. Two photos are taken, the roll is opened, the second photo is picked,
+// zoomed, turned, e-mailed to the outbox and copied, and the camera comes back. The outbox
+// message is parsed and its attachment decoded.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/ImageCodecs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScript = R"(# two photos, the roll, the second photo in the viewer
+wait 0.5
+tap @exposeButton
+wait 2
+tap @exposeButton
+wait 2
+tap @rollButton
+wait 1
+tap @photo:2
+wait 1
+screenshot viewer.png
+pinch 160 240 2
+wait 0.5
+rotate 3
+wait 0.5
+dump turned.json
+tap @action
+wait 0.5
+tap @"Email Photo"
+wait 1
+tap @to
+type someone@example.com
+tap @Send
+wait 2
+tap @action
+wait 0.5
+tap @"Copy to Clipboard"
+wait 0.5
+dump copied.json
+tap @camera
+wait 1
+dump camera.json
+quit
+)";
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "snapora-viewer-e2e-XXXXXX");
+        if (mkdtemp(pattern.data())) m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!m_path.empty()) fs::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Runs the binary in a folder, its output to files there; the exit status, or -1.
+int runIn(const std::string& folder, const std::vector<std::string>& arguments) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(127);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A MIME entity: headers (names lower-cased, folded lines joined) and its body.
+struct Entity {
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+Entity parseEntity(const std::string& text) {
+    Entity e;
+    std::size_t end = text.find("\r\n\r\n");
+    const std::string head = text.substr(0, end);
+    e.body = end == std::string::npos ? "" : text.substr(end + 4);
+    std::string name;
+    std::size_t pos = 0;
+    while (pos < head.size()) {
+        std::size_t eol = head.find("\r\n", pos);
+        if (eol == std::string::npos) eol = head.size();
+        const std::string line = head.substr(pos, eol - pos);
+        pos = eol + 2;
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (!name.empty()) e.headers[name] += line;
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+        e.headers[name] = value;
+    }
+    return e;
+}
+
+std::optional<std::string> parameter(const std::string& header, const std::string& key) {
+    const auto at = header.find(key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t start = at + key.size() + 1;
+    if (start < header.size() && header[start] == '"') {
+        const auto close = header.find('"', start + 1);
+        return header.substr(start + 1, close - start - 1);
+    }
+    const auto stop = header.find_first_of("; \r\n", start);
+    return header.substr(start, stop - start);
+}
+
+std::vector<Entity> parts(const Entity& multipart) {
+    std::vector<Entity> out;
+    const auto boundary = parameter(multipart.headers.at("content-type"), "boundary");
+    if (!boundary) return out;
+    const std::string marker = "--" + *boundary;
+    std::size_t pos = multipart.body.find(marker);
+    while (pos != std::string::npos) {
+        std::size_t start = pos + marker.size();
+        if (multipart.body.compare(start, 2, "--") == 0) break;
+        start += 2;  // CRLF after the marker
+        const std::size_t next = multipart.body.find("\r\n" + marker, start);
+        if (next == std::string::npos) break;
+        out.push_back(parseEntity(multipart.body.substr(start, next - start)));
+        pos = next + 2;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> decodeBase64(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (unsigned char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            continue;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+std::string decodeQuotedPrintable(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            out += text[i];
+            continue;
+        }
+        if (text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;  // soft line break
+            continue;
+        }
+        if (i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::string withoutCR(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// A view of that name anywhere in a dump's view tree.
+const nlohmann::json* findView(const nlohmann::json& views, const std::string& name) {
+    for (const auto& v : views) {
+        if (v.value("name", "") == name) return &v;
+        if (v.contains("subviews"))
+            if (auto found = findView(v["subviews"], name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ViewerEndToEnd, MailsAndCopiesThePickedPhotoReducedThenReturnsToTheCamera) {
+    const std::string binary = SNAPORA_BINARY_DIR "/snapora";
+    ASSERT_TRUE(fs::exists(binary)) << binary;
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path root = dir.path();
+    std::ofstream(root / "viewer.txt") << kScript;
+
+    const int status = runIn(dir.path(), {binary, "--headless", "--script", "viewer.txt", "--album",
+                                          "album", "--preferences", "preferences.json", "--outbox",
+                                          "outbox", "--camera", "synthetic:3mp"});
+    ASSERT_EQ(status, 0) << readText(root / "stderr.txt");
+
+    // Two photos in the album, each the camera's 2048 x 1536 enlarged by √2 per side.
+    std::vector<fs::path> photos;
+    for (auto& entry : fs::directory_iterator(root / "album"))
+        if (entry.path().extension() == ".JPG" || entry.path().extension() == ".jpg")
+            photos.push_back(entry.path());
+    std::sort(photos.begin(), photos.end());
+    ASSERT_EQ(photos.size(), 2u);
+    auto second = platform::decodeImageFile(photos[1].string());
+    ASSERT_FALSE(second.isError()) << second.error().message();
+    const int albumW = second.value().image->width();
+    const int albumH = second.value().image->height();
+    EXPECT_EQ(std::max(albumW, albumH), 2896);
+    EXPECT_EQ(std::min(albumW, albumH), 2172);
+
+    // One message in the outbox: no subject, the recipient typed, the signature, photo.jpg.
+    std::vector<fs::path> messages;
+    for (auto& entry : fs::directory_iterator(root / "outbox"))
+        if (entry.path().extension() == ".eml") messages.push_back(entry.path());
+    ASSERT_EQ(messages.size(), 1u);
+    const Entity message = parseEntity(readText(messages[0]));
+    EXPECT_EQ(message.headers.count("subject") ? message.headers.at("subject") : "", "");
+    ASSERT_TRUE(message.headers.count("to"));
+    EXPECT_EQ(message.headers.at("to"), "someone@example.com");
+    ASSERT_TRUE(message.headers.count("content-type"));
+    const auto entities = parts(message);
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(withoutCR(decodeQuotedPrintable(entities[0].body)),
+              "\n\nSent from my iPhone using Snapora");
+    const Entity& attachment = entities[1];
+    EXPECT_EQ(attachment.headers.at("content-type").substr(0, 10), "image/jpeg");
+    EXPECT_EQ(parameter(attachment.headers.at("content-disposition"), "filename"), "photo.jpg");
+    const auto jpeg = decodeBase64(attachment.body);
+    auto decoded = platform::decodeImage(jpeg);
+    ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+
+    // The attachment is the photo as shown: the album's picture reduced by √2 per side, which
+    // gives back the camera's own 2048 x 1536, turned as the photo was taken.
+    const int w = decoded.value().image->width();
+    const int h = decoded.value().image->height();
+    EXPECT_EQ(w, static_cast<int>(std::lround(albumW / std::sqrt(2.0))));
+    EXPECT_EQ(h, static_cast<int>(std::lround(albumH / std::sqrt(2.0))));
+    EXPECT_EQ(std::max(w, h), 2048);
+    EXPECT_EQ(std::min(w, h), 1536);
+
+    // Turned to landscape left at zoom 2, the photo's view is 480 x 320 scaled twice and
+    // standing on its side: 640 wide and 960 high on screen.
+    const auto turned = nlohmann::json::parse(readText(root / "turned.json"));
+    EXPECT_EQ(turned["orientation"], 3);
+    const auto* image = findView(turned["views"], "imageView");
+    ASSERT_TRUE(image);
+    EXPECT_EQ((*image)["frame"][2], 640);
+    EXPECT_EQ((*image)["frame"][3], 960);
+
+    // The copy is the same picture.
+    const auto copied = nlohmann::json::parse(readText(root / "copied.json"));
+    ASSERT_TRUE(copied["pasteboard"].is_object());
+    EXPECT_EQ(copied["pasteboard"]["image"], nlohmann::json::array({w, h}));
+    EXPECT_EQ(copied["controllers"].back(), "VXSlideshowViewController");
+
+    // Back at the camera: the browser and the viewer are gone.
+    const auto camera = nlohmann::json::parse(readText(root / "camera.json"));
+    for (const auto& name : camera["controllers"]) {
+        EXPECT_NE(name, "VXSlideshowViewController");
+        EXPECT_NE(name, "UIImagePickerController");
+    }
+    EXPECT_EQ(camera["controllers"].front(), "VXImagePickerController");
+    const auto* shutter = findView(camera["views"], "exposeButton");
+    ASSERT_TRUE(shutter);
+    EXPECT_EQ((*shutter)["hidden"], false);
+}
