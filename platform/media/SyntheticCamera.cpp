@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/core/RunLoop.h"
+
 namespace platform {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Where the scene's motion starts: a moment with the sun up and the shapes apart.
+constexpr double kSceneEpoch = 20.0;
 
 std::string timeOfDay() {
     const auto now = std::chrono::system_clock::now();
@@ -180,10 +184,10 @@ ErrorOr<void> SyntheticCamera::start() {
 void SyntheticCamera::stop() { m_running = false; }
 
 double SyntheticCamera::sceneTime() {
-    using namespace std::chrono;
-    const double seconds = duration<double>(steady_clock::now().time_since_epoch()).count();
-    // Each shot moves the scene on too, so two shots in the same instant still differ.
-    return seconds + 0.37 * static_cast<double>(m_shots.load());
+    // The scene moves with the run loop's clock, so a headless run with its manual clock sees
+    // the same motion every time; each shot moves it on too, so two shots in the same instant
+    // still differ.
+    return kSceneEpoch + RunLoop::main().now() + 0.37 * static_cast<double>(m_shots.load());
 }
 
 CGImageRef SyntheticCamera::previewFrame() {

@@ -12,7 +12,7 @@
 
 namespace platform {
 
-// Draws the scene at `seconds` with `caption` as its text, turned so that the picture shows
+// Draws the scene at `seconds` (of its own motion) with `caption` as its text, turned so that the picture shows
 // it upright when displayed with the orientation shownAs (a stored 2048 x 1536 picture shown
 // "right" displays 1536 x 2048 with the sky at the top). BGRX; null when the size is invalid
 // or memory is short.
