@@ -507,25 +507,25 @@ int withLittleMemory(std::size_t headroom, F body) {
 }
 
 TEST(ImageOperations, NoMemoryForAWorkingBufferGivesNil) {
-    // 4000 x 3000: every working bitmap is 48 MB, far more than the child may take.
-    auto image = UIImage::imageWithCGImage(codedImage(4000, 3000));
-    auto right = UIImage::imageWithCGImage(image->CGImage(), 1, UIImageOrientationRight);
-    auto mirrored = UIImage::imageWithCGImage(image->CGImage(), 1, UIImageOrientationUpMirrored);
-    auto record = recordWith({3000, 4000}, {3000, 4000});
-    EXPECT_EQ(
-        withLittleMemory(8 << 20, [&] { return convertToGreyscale(*image, nullptr) ? 1 : 0; }), 0);
-    EXPECT_EQ(
-        withLittleMemory(8 << 20, [&] { return convertToGreyscale(*right, nullptr) ? 1 : 0; }), 0);
-    EXPECT_EQ(
-        withLittleMemory(8 << 20, [&] { return cropToAspectRatio(*image, record.get()) ? 1 : 0; }),
-        0);
-    EXPECT_EQ(withLittleMemory(8 << 20,
-                               [&] { return cropToAspectRatio(*mirrored, record.get()) ? 1 : 0; }),
-              0);
-    EXPECT_EQ(withLittleMemory(8 << 20, [&] { return supersize(*image) ? 1 : 0; }), 0);
-    // With room enough the same calls succeed, so the refusals above were for want of memory.
+    // Tiny stored pictures asking for working bitmaps of hundreds of megabytes (under the pixel
+    // limit), far beyond what the child may take even if freed memory is lying around.
+    auto stored = codedImage(4, 3);
+    auto huge = UIImage::imageWithCGImage(stored, 0.0005f, UIImageOrientationUp);  // 8000 x 6000
+    auto sideways = UIImage::imageWithCGImage(stored, 0.0005f, UIImageOrientationRight);
+    auto mirrored = UIImage::imageWithCGImage(stored, 1, UIImageOrientationUpMirrored);
+    auto record = recordWith({7000, 9000}, {7000, 9000});
+    auto expectNil = [](auto operation) {
+        EXPECT_EQ(withLittleMemory(16 << 20, [&] { return operation() ? 1 : 0; }), 0);
+    };
+    expectNil([&] { return convertToGreyscale(*huge, nullptr); });
+    expectNil([&] { return convertToGreyscale(*sideways, nullptr); });
+    expectNil([&] { return cropToAspectRatio(*UIImage::imageWithCGImage(stored), record.get()); });
+    expectNil([&] { return cropToAspectRatio(*mirrored, record.get()); });
+    expectNil([&] { return supersize(*huge); });
+    // With room enough the same kind of call succeeds: the refusals were for want of memory.
+    auto large = UIImage::imageWithCGImage(stored, 0.002f, UIImageOrientationRight);  // 1500 x 2000
     EXPECT_EQ(withLittleMemory(std::size_t(1) << 30,
-                               [&] { return convertToGreyscale(*right, nullptr) ? 0 : 1; }),
+                               [&] { return convertToGreyscale(*large, nullptr) ? 0 : 1; }),
               0);
 }
 
