@@ -49,8 +49,11 @@ ThumbnailCache::ThumbnailCache(std::string diskDirectory)
 ThumbnailCache::~ThumbnailCache() = default;
 
 ThumbnailCache& ThumbnailCache::shared() {
-    // Never destroyed: its worker may still post to the run loop at exit.
-    static auto* cache = new ThumbnailCache(MediaConfiguration::thumbnailDirectory());
+    // Never destroyed (nor one replaced when the folder changes): its worker may still post
+    // to the run loop.
+    static ThumbnailCache* cache = nullptr;
+    const std::string directory = MediaConfiguration::thumbnailDirectory();
+    if (!cache || cache->m_diskDirectory != directory) cache = new ThumbnailCache(directory);
     return *cache;
 }
 

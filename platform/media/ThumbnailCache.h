@@ -24,7 +24,8 @@ public:
     // Thumbnails go to diskDirectory (created on the first write).
     explicit ThumbnailCache(std::string diskDirectory);
     ~ThumbnailCache();
-    // The cache of MediaConfiguration::thumbnailDirectory(); main thread.
+    // The cache of MediaConfiguration::thumbnailDirectory() (a new one when that changes);
+    // main thread.
     static ThumbnailCache& shared();
 
     // The thumbnail when it is in memory, else null. Main thread.
