@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# The main job. Until the application exists: supersize a sample photo with snapora-image.
+# The main job: start Snapora. In a window where there is a display; without one the binary
+# says so and runs headless with the bundled demo script. Extra arguments go to snapora.
 set -euo pipefail
 build=${1:-build}
-out=${SNAPORA_OUT:-$build/out}
-mkdir -p "$out"
-"$build/tools/snapora-image/snapora-image" supersize -o "$out/sample-supersized.jpg" tests/fixtures/photo-2048x1536.jpg
-echo "wrote $out/sample-supersized.jpg"
+shift || true
+exec "$build/snapora" "$@"

@@ -1,0 +1,357 @@
+#include "app/VXImagePickerController.h"
+
+#include <cstdio>
+#include <numbers>
+
+#include "app/ExplodingViewController.h"
+#include "app/Preferences.h"
+#include "app/SettingsViewController.h"
+#include "app/UIImage-Scale.h"
+#include "app/VXSlideshowViewController.h"
+#include "platform/core/NSUserDefaults.h"
+#include "platform/core/UIDevice.h"
+#include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UIWindow.h"
+
+namespace {
+
+constexpr const char* kSavedSelector = "saved_to_album:didFinishSavingWithError:contextInfo:";
+constexpr const char* kProductTitle = "Snapora";
+constexpr CGRect kTitleBarFrame{0, 0, 320, 44};
+
+// The rotation for a device orientation, made from the identity each time; nothing for the
+// orientations that have no interface (unknown, face up, face down).
+std::optional<CGAffineTransform> iconTransform(UIDeviceOrientation orientation) {
+    constexpr auto pi = std::numbers::pi_v<CGFloat>;
+    switch (orientation) {
+        case UIDeviceOrientationPortrait:
+            return CGAffineTransformIdentity;
+        case UIDeviceOrientationPortraitUpsideDown:
+            return CGAffineTransformRotate(CGAffineTransformIdentity, pi);
+        case UIDeviceOrientationLandscapeLeft:
+            return CGAffineTransformRotate(CGAffineTransformIdentity, pi / 2);
+        case UIDeviceOrientationLandscapeRight:
+            return CGAffineTransformRotate(CGAffineTransformIdentity, -pi / 2);
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const ClassInfo& VXImagePickerController::classInfo() {
+    using C = VXImagePickerController;
+    static const ClassInfo info =
+        ClassBuilder<C, UIImagePickerController>("VXImagePickerController")
+            .selector("constructOverlay", &C::constructOverlay)
+            .selector("expose", &C::expose)
+            .selector("tapImageView:tapCount:", &C::tapImageViewByName)
+            .selector("settings", &C::settings)
+            .selector("rotate_toolbar_icons:", &C::rotate_toolbar_icons)
+            .selector("imagePickerController:didFinishPickingMediaWithInfo:",
+                      &C::imagePickerControllerByName)
+            .selector(kSavedSelector, &C::saved_to_album)
+            .selector("enableRoll", &C::enableRoll)
+            .selector("roll", &C::roll)
+            .selector("imagePickerControllerDidCancel:", &C::imagePickerControllerDidCancel)
+            .selector("bringNavBarToFront", &C::bringNavBarToFront)
+            .outlet("cameraOverlay", &C::setCameraOverlay)
+            .outlet("flash", &C::setFlash)
+            .outlet("mask", &C::setMask)
+            .outlet("rollButton", &C::setRollButton)
+            .outlet("exposeButton", &C::setExposeButton)
+            .outlet("settingsButton", &C::setSettingsButton)
+            .outlet("settingsViewController", &C::setSettingsViewController)
+            .creatable()
+            .build();
+    return info;
+}
+
+std::shared_ptr<VXImagePickerController> VXImagePickerController::create() {
+    return std::shared_ptr<VXImagePickerController>(new VXImagePickerController());
+}
+
+VXImagePickerController::VXImagePickerController() = default;
+
+VXImagePickerController::~VXImagePickerController() {
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+std::shared_ptr<VXImagePickerController> VXImagePickerController::self() {
+    return std::static_pointer_cast<VXImagePickerController>(shared_from_this());
+}
+
+void VXImagePickerController::setCameraOverlay(std::shared_ptr<UIView> view) {
+    if (m_cameraOverlay == view) return;
+    m_cameraOverlay = std::move(view);
+}
+
+void VXImagePickerController::setFlash(std::shared_ptr<UIView> view) {
+    if (m_flash == view) return;
+    m_flash = std::move(view);
+}
+
+void VXImagePickerController::setMask(std::shared_ptr<UIImageView> view) {
+    if (m_mask == view) return;
+    m_mask = std::move(view);
+}
+
+void VXImagePickerController::setRollButton(std::shared_ptr<UIButton> button) {
+    if (m_rollButton == button) return;
+    m_rollButton = std::move(button);
+}
+
+void VXImagePickerController::setExposeButton(std::shared_ptr<UIButton> button) {
+    if (m_exposeButton == button) return;
+    m_exposeButton = std::move(button);
+}
+
+void VXImagePickerController::setSettingsButton(std::shared_ptr<UIButton> button) {
+    if (m_settingsButton == button) return;
+    m_settingsButton = std::move(button);
+}
+
+void VXImagePickerController::setSettingsViewController(
+    std::shared_ptr<SettingsViewController> controller) {
+    if (m_settingsViewController == controller) return;
+    m_settingsViewController = std::move(controller);
+}
+
+void VXImagePickerController::sendAdHook(const char* hook) {
+    if (auto delegate = UIApplication::sharedApplication()->delegate())
+        delegate->performSelector(hook);
+}
+
+// Appearance
+
+void VXImagePickerController::loadView() {
+    setSourceType(UIImagePickerControllerSourceTypeCamera);
+    UIImagePickerController::loadView();
+    m_exposuresBuffered = 0;
+}
+
+void VXImagePickerController::viewWillAppear(bool animated) {
+    constructOverlay();
+    UIImagePickerController::viewWillAppear(animated);
+}
+
+void VXImagePickerController::viewDidAppear(bool animated) {
+    UIImagePickerController::viewDidAppear(animated);
+    for (auto* button : {&m_settingsButton, &m_exposeButton, &m_rollButton})
+        if (*button) (*button)->imageView()->setContentMode(UIViewContentModeCenter);
+    for (auto* button : {&m_settingsButton, &m_exposeButton, &m_rollButton})
+        if (*button) (*button)->imageView()->setClipsToBounds(false);
+    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    NSNotificationCenter::defaultCenter()->addObserver(
+        shared_from_this(), "rotate_toolbar_icons:", UIDeviceOrientationDidChangeNotification,
+        nullptr);
+}
+
+void VXImagePickerController::viewDidDisappear(bool animated) {
+    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+    NSNotificationCenter::defaultCenter()->removeObserver(this,
+                                                          UIDeviceOrientationDidChangeNotification);
+    // The picker stops its live picture while covered.
+    UIImagePickerController::viewDidDisappear(animated);
+}
+
+void VXImagePickerController::tapImageViewByName(std::shared_ptr<TapImageView> view,
+                                                 unsigned count) {
+    tapImageView(view.get(), count);
+}
+
+void VXImagePickerController::imagePickerControllerByName(
+    std::shared_ptr<UIImagePickerController> picker, std::shared_ptr<UIImage> image) {
+    NSDictionary info;
+    if (image) info[UIImagePickerControllerOriginalImage] = image;
+    imagePickerController(std::move(picker), info);
+}
+
+// The camera screen
+
+void VXImagePickerController::constructOverlay() {
+    if (m_settingsViewController) m_settingsViewController->setDelegate(self());
+    const long index = aspectRatioIndexFromStored(
+        NSUserDefaults::standardUserDefaults()->integerForKey(DEFAULT_ASPECT_RATIO));
+    if (m_mask) m_mask->setImage(UIImage::imageNamed(maskImageName(index)));
+    setShowsCameraControls(false);
+    setCameraOverlayView(m_cameraOverlay);
+}
+
+void VXImagePickerController::expose() {
+    if (m_exposeButton) m_exposeButton->setEnabled(false);
+    takePicture();
+    ++m_exposuresBuffered;
+    if (m_rollButton) m_rollButton->setEnabled(false);
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kFlashDuration);
+    if (m_flash) {
+        m_flash->setAlpha(1.0f);
+        m_flash->setAlpha(0.0f);
+    }
+    UIView::commitAnimations();
+}
+
+void VXImagePickerController::tapImageView(TapImageView*, unsigned) {
+    if (NSUserDefaults::standardUserDefaults()->boolForKey(SCREEN_IS_BUTTON) && m_exposeButton &&
+        m_exposeButton->isEnabled())
+        expose();
+}
+
+void VXImagePickerController::settings() {
+    if (!m_settingsViewController) return;
+    sendAdHook("hideAds");
+    auto settingsView = m_settingsViewController->view();
+    settingsView->setAlpha(1.0f);
+    m_settingsViewController->viewWillAppear(true);
+    auto container = view()->superview();
+    if (!container) return;
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kSettingsFlipDuration);
+    UIView::setAnimationTransition(UIViewAnimationTransitionFlipFromLeft, container.get(), true);
+    container->addSubview(settingsView);
+    UIView::commitAnimations();
+}
+
+void VXImagePickerController::rotate_toolbar_icons(std::shared_ptr<NSNotification>) {
+    const auto transform = iconTransform(UIDevice::currentDevice()->orientation());
+    if (!transform) return;
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kIconTurnDuration);
+    for (auto* button : {&m_rollButton, &m_exposeButton, &m_settingsButton})
+        if (*button) (*button)->imageView()->setTransform(*transform);
+    UIView::commitAnimations();
+}
+
+// Saving
+
+void VXImagePickerController::imagePickerController(
+    std::shared_ptr<UIImagePickerController> picker, const NSDictionary& info) {
+    std::shared_ptr<UIImage> picture;
+    if (auto found = info.find(UIImagePickerControllerOriginalImage); found != info.end())
+        picture = std::dynamic_pointer_cast<UIImage>(found->second);
+    if (!picker) return;
+
+    if (picker->sourceType() != UIImagePickerControllerSourceTypeCamera) {
+        // The album: the photo, reduced to its size before enlargement, in the viewer.
+        auto viewer = VXSlideshowViewController::create();
+        picker->pushViewController(viewer, true);
+        if (picture && viewer->imageView()) viewer->imageView()->setImage(unsupersize(*picture));
+        picker->navigationBar()->setHidden(false);
+        if (m_rootNavBar) m_rootNavBar->setHidden(true);
+        return;
+    }
+
+    if (!picture) {
+        // Nothing arrived to save; give the shutter back as after a save.
+        performSelectorAfterDelay("enableRoll", {}, kEnableDelay);
+        return;
+    }
+    // A picture the enlargement cannot take is saved as the camera gave it, not lost.
+    auto enlarged = supersize(*picture);
+    if (!enlarged) enlarged = picture;
+    const auto orientation = picture->imageOrientation();
+    save(enlarged,
+         orientation == UIImageOrientationUp || orientation == UIImageOrientationDown);
+}
+
+void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {
+    m_exploding.reset();
+    m_exploding =
+        ExplodingViewController::create(landscape ? kLandscapeExplodingLayout
+                                                  : kPortraitExplodingLayout);
+    sendAdHook("hideAds");
+    presentModalViewController(m_exploding, true);
+    UIImageWriteToSavedPhotosAlbum(picture, shared_from_this(), kSavedSelector, nullptr);
+}
+
+void VXImagePickerController::saved_to_album(std::shared_ptr<UIImage> image,
+                                             std::shared_ptr<NSError> error, void*) {
+    dismissModalViewControllerAnimated(true);
+    sendAdHook("showAds");
+    performSelectorAfterDelay("enableRoll", {}, kEnableDelay);
+    if (!error) return;
+
+    // The photo is not in the album: say so, and keep the picture for another try.
+    const bool landscape = m_exploding && m_exploding->isLandscape();
+    auto alert = SaveFailedAlert::create(
+        image, landscape, error->localizedDescription(),
+        std::dynamic_pointer_cast<SaveFailedAlertDelegate>(shared_from_this()));
+    auto window = view()->window();
+    if (!window) window = UIApplication::sharedApplication()->keyWindow();
+    alert->show(window);
+    m_saveFailedAlert = alert;
+}
+
+void VXImagePickerController::saveFailedAlertTryAgain(SaveFailedAlert& alert) {
+    auto picture = alert.image();
+    if (!picture) return;
+    // Counted as one more shot, so the shutter and the roll button wait for this save too.
+    if (m_exposeButton) m_exposeButton->setEnabled(false);
+    ++m_exposuresBuffered;
+    if (m_rollButton) m_rollButton->setEnabled(false);
+    save(picture, alert.isLandscape());
+}
+
+void VXImagePickerController::enableRoll() {
+    if (m_exposeButton) m_exposeButton->setEnabled(true);
+    --m_exposuresBuffered;
+    if (m_rollButton) m_rollButton->setEnabled(m_exposuresBuffered == 0);
+}
+
+// The camera roll
+
+void VXImagePickerController::roll() {
+    sendAdHook("hideAds");
+    auto container = view()->superview();
+
+    m_imagePicker = UIImagePickerController::create();
+    m_imagePicker->setSourceType(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    m_imagePicker->setDelegate(shared_from_this());
+    auto pickerView = m_imagePicker->view();
+    pickerView->setCenter(kRollHiddenCenter);
+    m_imagePicker->navigationBar()->setHidden(true);
+
+    m_rootNavBar = UINavigationBar::create();
+    m_rootNavBar->setBarStyle(UIBarStyleBlack);
+    m_rootNavBar->setTranslucent(true);
+    m_rootNavBar->setFrame(kTitleBarFrame);
+    m_rootNavBar->setName("rootNavBar");
+
+    auto item = UINavigationItem::create();
+    item->setTitle(kProductTitle);
+    m_imagePicker->setTitle(kProductTitle);
+    item->setRightBarButtonItem(UIBarButtonItem::create(
+        UIBarButtonSystemItemCamera, shared_from_this(), "imagePickerControllerDidCancel:"));
+    m_rootNavBar->pushNavigationItem(item, false);
+    pickerView->addSubview(m_rootNavBar);
+
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kRollSlideDuration);
+    if (container) container->addSubview(pickerView);
+    pickerView->setCenter(kRollShownCenter);
+    UIView::commitAnimations();
+}
+
+void VXImagePickerController::imagePickerControllerDidCancel(
+    std::shared_ptr<UIImagePickerController>) {
+    // A second close (the viewer's and the title bar's camera buttons both lead here) finds
+    // nothing open.
+    if (!m_imagePicker) return;
+    auto pickerView = m_imagePicker->view();
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kRollSlideDuration);
+    pickerView->setCenter(kRollHiddenCenter);
+    UIView::commitAnimations();
+    pickerView->performSelectorAfterDelay("removeFromSuperview", {}, kRollRemovalDelay);
+    m_imagePicker.reset();
+    m_rootNavBar.reset();
+    sendAdHook("showAds");
+}
+
+void VXImagePickerController::bringNavBarToFront() {
+    if (m_rootNavBar) m_rootNavBar->setHidden(false);
+}
