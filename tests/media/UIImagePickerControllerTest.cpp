@@ -327,6 +327,31 @@ TEST_F(PickerTest, ATapReportsTheWholePhotoWithItsOrientation) {
     EXPECT_EQ(delegate->picked[1]->imageOrientation(), UIImageOrientationRight);
 }
 
+TEST_F(PickerTest, DraggingOverCellsScrollsTheGridWithoutPicking) {
+    for (int i = 1; i <= 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        addPhoto("orientation-1.jpg", name);
+    }
+    showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    auto grid = std::dynamic_pointer_cast<UIScrollView>(named("photoGrid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GT(grid->contentSize().height, grid->bounds().size.height);
+
+    auto cell = named("photo:9");
+    const CGRect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    const CGPoint start = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+    double t = RunLoop::main().now();
+    window->handleTouch(UITouchPhaseBegan, start, t);
+    for (int step = 1; step <= 4; ++step)
+        window->handleTouch(UITouchPhaseMoved, CGPointMake(start.x, start.y - 30 * step),
+                            t += 0.02);
+    window->handleTouch(UITouchPhaseEnded, CGPointMake(start.x, start.y - 120), t += 0.02);
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_TRUE(delegate->picked.empty());
+    EXPECT_GT(grid->contentOffset().y, 0);
+}
+
 TEST_F(PickerTest, CancelReportsToTheDelegate) {
     showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
     auto item = picker->topViewController()->navigationItem()->rightBarButtonItem();
