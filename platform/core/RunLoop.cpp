@@ -72,10 +72,9 @@ void RunLoop::cancelPreviousPerformRequests(const Object* target, std::string_vi
 }
 
 void RunLoop::post(std::function<void()> fn) {
-    {
-        std::lock_guard lock(m_postMutex);
-        m_posted.push_back(std::move(fn));
-    }
+    // Notified under the lock, so a waiter cannot return and tear the loop down in between.
+    std::lock_guard lock(m_postMutex);
+    m_posted.push_back(std::move(fn));
     m_postCondition.notify_all();
 }
 
@@ -132,10 +131,8 @@ void RunLoop::beginBackgroundWork() {
 }
 
 void RunLoop::endBackgroundWork() {
-    {
-        std::lock_guard lock(m_postMutex);
-        if (m_backgroundWork > 0) --m_backgroundWork;
-    }
+    std::lock_guard lock(m_postMutex);
+    if (m_backgroundWork > 0) --m_backgroundWork;
     m_postCondition.notify_all();
 }
 
