@@ -13,8 +13,9 @@ const ClassInfo& UIApplication::classInfo() {
 }
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
-    static const std::shared_ptr<UIApplication> app(new UIApplication);
-    return app;
+    // Never destroyed: windows and the delegate may still go away during exit.
+    static const auto* app = new std::shared_ptr<UIApplication>(new UIApplication);
+    return *app;
 }
 
 bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
