@@ -102,6 +102,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
     switch (event.type) {
     case SDL_QUIT: emit(Kind::Close); break;
     case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_ctrlDown = false;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) emit(Kind::Close);
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -160,14 +161,22 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
         }
         break;
     case SDL_MOUSEWHEEL:
-        if (SDL_GetModState() & KMOD_CTRL) {
+        if ((SDL_GetModState() & KMOD_CTRL) || m_ctrlDown) {
             const double steps = event.wheel.preciseY;
             if (steps != 0) emit(Kind::Pinch, m_pointer, std::pow(1.1, steps));
         }
         break;
+    case SDL_KEYUP:
+        if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL)
+            m_ctrlDown = false;
+        break;
     case SDL_KEYDOWN: {
         const bool ctrl = event.key.keysym.mod & KMOD_CTRL;
         switch (event.key.keysym.sym) {
+        // The key itself, for the wheel: events sent to the window directly leave SDL's
+        // own modifier state alone.
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: m_ctrlDown = true; break;
         case SDLK_LEFT: if (ctrl) emit(Kind::TurnLeft); break;
         case SDLK_RIGHT: if (ctrl) emit(Kind::TurnRight); break;
         case SDLK_UP: if (ctrl) emit(Kind::FaceUp); break;

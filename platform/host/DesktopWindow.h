@@ -74,6 +74,7 @@ private:
     SDL_Window* m_window = nullptr;
     int m_scale = 2;
     bool m_mouseDown = false;
+    bool m_ctrlDown = false;
     long long m_finger = -1;  // the finger that drives the touch, when one does
     CGPoint m_pointer;
 };

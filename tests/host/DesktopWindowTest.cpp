@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,6 +56,37 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     EXPECT_NEAR(touches[0].point.x, 100, 1);
     EXPECT_NEAR(touches[0].point.y, 150, 1);
     EXPECT_EQ(touches[1].kind, platform::HostInput::Kind::TouchEnded);
+
+    // Keys turn the device; Ctrl and the wheel pinch at the pointer.
+    using Kind = platform::HostInput::Kind;
+    auto inputsAfter = [&](const std::string& xdotool, Kind until) {
+        run("DISPLAY=" + xvfb.display() + " xdotool " + xdotool);
+        std::vector<platform::HostInput> got;
+        for (int i = 0; i < 100; ++i) {
+            for (auto& input : window->waitForInput(0.1)) got.push_back(input);
+            if (std::any_of(got.begin(), got.end(), [&](auto& in) { return in.kind == until; })) break;
+        }
+        return got;
+    };
+    auto has = [](const std::vector<platform::HostInput>& inputs, Kind kind) {
+        return std::any_of(inputs.begin(), inputs.end(), [&](auto& in) { return in.kind == kind; });
+    };
+    const struct {
+        const char* keys;
+        Kind kind;
+    } keys[] = {{"ctrl+Right", Kind::TurnRight}, {"ctrl+Left", Kind::TurnLeft},
+                {"ctrl+Up", Kind::FaceUp},       {"ctrl+Down", Kind::FaceDown}};
+    for (const auto& k : keys)
+        EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, k.kind), k.kind)) << k.keys;
+    // Arrows without Ctrl do not turn anything.
+    EXPECT_FALSE(has(inputsAfter("key --window " + id + " Right Return", Kind::Return), Kind::TurnRight));
+    const auto pinch = inputsAfter("mousemove --window " + id + " 100 100 keydown --window " + id + " ctrl click 4 keyup --window " + id + " ctrl",
+                                   Kind::Pinch);
+    auto found = std::find_if(pinch.begin(), pinch.end(), [](auto& in) { return in.kind == Kind::Pinch; });
+    ASSERT_NE(found, pinch.end());
+    EXPECT_GT(found->scale, 1);
+    EXPECT_NEAR(found->point.x, 50, 1);
+    EXPECT_NEAR(found->point.y, 50, 1);
 
     // A wake from another thread ends a wait that would otherwise last forever.
     platform::DesktopWindow::wake();

@@ -279,24 +279,49 @@ std::string shell(const std::string& command) {
     return out;
 }
 
-TEST_F(HostMainTest, TheWindowAppearsAndAClickReachesTheButton) {
-    testing_host::Xvfb xvfb;
-    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
-
-    std::string childArguments;
-    for (const auto& a : baseArguments())
-        if (a != "snapora") childArguments += a + "\n";
-    childArguments += "--scale\n1";
+pid_t startWindowChild(const testing_host::Xvfb& xvfb, const std::vector<std::string>& arguments) {
+    std::string joined;
+    for (const auto& a : arguments) joined += (joined.empty() ? "" : "\n") + a;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("DISPLAY", xvfb.display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        setenv("SNAPORA_HOST_CHILD", childArguments.c_str(), 1);
+        setenv("SNAPORA_HOST_CHILD", joined.c_str(), 1);
         execl("/proc/self/exe", "test_host", "--gtest_filter=HostChild.RunsTheWindowWhenAsked",
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    return child;
+}
+
+TEST_F(HostMainTest, AScriptRunsInTheWindowInRealTime) {
+    testing_host::Xvfb xvfb;
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    auto args = baseArguments();
+    args.erase(args.begin());
+    const fs::path dump = dir / "window.json";
+    args.insert(args.end(), {"--scale", "1", "--script",
+                             writeScript("window.txt", "tap @button\nwait 0.2\ntap @button\n"
+                                                       "wait 0.1\ndump " + dump.string() + "\n")
+                                 .string()});
+    const pid_t child = startWindowChild(xvfb, args);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readText(dump).find("pressed 2"), std::string::npos) << readText(dump);
+}
+
+TEST_F(HostMainTest, TheWindowAppearsAndAClickReachesTheButton) {
+    testing_host::Xvfb xvfb;
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+
+    auto args = baseArguments();
+    args.erase(args.begin());
+    args.insert(args.end(), {"--scale", "1"});
+    const pid_t child = startWindowChild(xvfb, args);
+    ASSERT_GT(child, 0);
 
     const std::string display = "DISPLAY=" + xvfb.display() + " ";
     const std::string id =
