@@ -120,14 +120,15 @@ void LivePicture(benchmark::State& state) {
     platform::Renderer renderer;
     // The preview size the cameras deliver.
     std::vector<std::shared_ptr<UIImage>> frames;
-    for (int i = 0; i < 4; ++i) frames.push_back(UIImage::imageWithCGImage(makePicture(640, 480, i * 40)));
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(UIImage::imageWithCGImage(makePicture(640, 480, i * 40)));
     std::size_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh UIImage around the pixels: to the renderer, a picture it has never seen.
-        auto frame = UIImage::imageWithCGImage(
-            CGImage::create(640, 480, CGPixelFormat::BGRX, frames[n++ % frames.size()]->CGImage()->storage(),
-                            frames[0]->CGImage()->bytesPerRow()));
+        auto frame = UIImage::imageWithCGImage(CGImage::create(
+            640, 480, CGPixelFormat::BGRX, frames[n++ % frames.size()]->CGImage()->storage(),
+            frames[0]->CGImage()->bytesPerRow()));
         screen.picture->setImage(frame);
         state.ResumeTiming();
         benchmark::DoNotOptimize(renderer.renderScreen(screen.window, 0, 2));

@@ -19,29 +19,46 @@ void deliver(const HostInput& input, HostSession& session, double now) {
     using Kind = HostInput::Kind;
     auto device = UIDevice::currentDevice();
     switch (input.kind) {
-    case Kind::TouchBegan: session.touch(TouchPhase::Began, input.point, now); break;
-    case Kind::TouchMoved: session.touch(TouchPhase::Moved, input.point, now); break;
-    case Kind::TouchEnded: session.touch(TouchPhase::Ended, input.point, now); break;
-    case Kind::TouchCancelled: session.touch(TouchPhase::Cancelled, input.point, now); break;
-    case Kind::Pinch: session.pinch(input.point, input.scale, now); break;
-    case Kind::TurnLeft:
-        device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Left));
-        break;
-    case Kind::TurnRight:
-        device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Right));
-        break;
-    case Kind::FaceUp: device->setOrientation(UIDeviceOrientationFaceUp); break;
-    case Kind::FaceDown: device->setOrientation(UIDeviceOrientationFaceDown); break;
-    case Kind::Text: session.typeText(input.text); break;
-    case Kind::Backspace:
-        if (auto w = session.window()) w->handleKey(UIKey::Backspace);
-        break;
-    case Kind::Return:
-        if (auto w = session.window()) w->handleKey(UIKey::Return);
-        break;
-    case Kind::Redraw:
-    case Kind::Wake:
-    case Kind::Close: break;
+        case Kind::TouchBegan:
+            session.touch(TouchPhase::Began, input.point, now);
+            break;
+        case Kind::TouchMoved:
+            session.touch(TouchPhase::Moved, input.point, now);
+            break;
+        case Kind::TouchEnded:
+            session.touch(TouchPhase::Ended, input.point, now);
+            break;
+        case Kind::TouchCancelled:
+            session.touch(TouchPhase::Cancelled, input.point, now);
+            break;
+        case Kind::Pinch:
+            session.pinch(input.point, input.scale, now);
+            break;
+        case Kind::TurnLeft:
+            device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Left));
+            break;
+        case Kind::TurnRight:
+            device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Right));
+            break;
+        case Kind::FaceUp:
+            device->setOrientation(UIDeviceOrientationFaceUp);
+            break;
+        case Kind::FaceDown:
+            device->setOrientation(UIDeviceOrientationFaceDown);
+            break;
+        case Kind::Text:
+            session.typeText(input.text);
+            break;
+        case Kind::Backspace:
+            if (auto w = session.window()) w->handleKey(UIKey::Backspace);
+            break;
+        case Kind::Return:
+            if (auto w = session.window()) w->handleKey(UIKey::Return);
+            break;
+        case Kind::Redraw:
+        case Kind::Wake:
+        case Kind::Close:
+            break;
     }
 }
 
@@ -65,8 +82,10 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
         // picture) cost no drawing.
         if (ran > 0 && !dirty) {
             auto w = session.window();
-            if (!w) dirty = true;
-            else if (sceneFingerprint(*w) != shown) dirty = true;
+            if (!w)
+                dirty = true;
+            else if (sceneFingerprint(*w) != shown)
+                dirty = true;
         }
         double now = loop.now();
 

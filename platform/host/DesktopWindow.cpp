@@ -32,9 +32,9 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std
     }
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
     window->m_scale = scale;
-    window->m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, int(kScreenWidth) * scale,
-                                        int(kScreenHeight) * scale, SDL_WINDOW_SHOWN);
+    window->m_window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         int(kScreenWidth) * scale, int(kScreenHeight) * scale, SDL_WINDOW_SHOWN);
     if (!window->m_window) {
         std::string error = SDL_GetError();
         SDL_Quit();
@@ -100,98 +100,119 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
         return;
     }
     switch (event.type) {
-    case SDL_QUIT: emit(Kind::Close); break;
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_ctrlDown = false;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) emit(Kind::Close);
-        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                 event.window.event == SDL_WINDOWEVENT_RESTORED)
-            emit(Kind::Redraw);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+        case SDL_QUIT:
+            emit(Kind::Close);
             break;
-        m_mouseDown = true;
-        m_pointer = pointFromPixels(event.button.x, event.button.y);
-        emit(Kind::TouchBegan, m_pointer);
-        break;
-    case SDL_MOUSEMOTION:
-        if (event.motion.which == SDL_TOUCH_MOUSEID) break;
-        m_pointer = pointFromPixels(event.motion.x, event.motion.y);
-        if (m_mouseDown) emit(Kind::TouchMoved, m_pointer);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT ||
-            !m_mouseDown)
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_ctrlDown = false;
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                emit(Kind::Close);
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                     event.window.event == SDL_WINDOWEVENT_RESTORED)
+                emit(Kind::Redraw);
             break;
-        m_mouseDown = false;
-        m_pointer = pointFromPixels(event.button.x, event.button.y);
-        emit(Kind::TouchEnded, m_pointer);
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-        // One finger drives the touch; a second one belongs to a pinch gesture.
-        const CGPoint point = CGPointMake(event.tfinger.x * kScreenWidth, event.tfinger.y * kScreenHeight);
-        const long long finger = event.tfinger.fingerId;
-        if (event.type == SDL_FINGERDOWN) {
-            if (m_finger != -1 || m_mouseDown) break;
-            m_finger = finger;
-            emit(Kind::TouchBegan, point);
-        } else if (finger == m_finger) {
-            if (event.type == SDL_FINGERMOTION) {
-                if (SDL_GetNumTouchFingers(event.tfinger.touchId) > 1) break;
-                emit(Kind::TouchMoved, point);
-            } else {
-                m_finger = -1;
-                emit(Kind::TouchEnded, point);
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+                break;
+            m_mouseDown = true;
+            m_pointer = pointFromPixels(event.button.x, event.button.y);
+            emit(Kind::TouchBegan, m_pointer);
+            break;
+        case SDL_MOUSEMOTION:
+            if (event.motion.which == SDL_TOUCH_MOUSEID) break;
+            m_pointer = pointFromPixels(event.motion.x, event.motion.y);
+            if (m_mouseDown) emit(Kind::TouchMoved, m_pointer);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT ||
+                !m_mouseDown)
+                break;
+            m_mouseDown = false;
+            m_pointer = pointFromPixels(event.button.x, event.button.y);
+            emit(Kind::TouchEnded, m_pointer);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            // One finger drives the touch; a second one belongs to a pinch gesture.
+            const CGPoint point =
+                CGPointMake(event.tfinger.x * kScreenWidth, event.tfinger.y * kScreenHeight);
+            const long long finger = event.tfinger.fingerId;
+            if (event.type == SDL_FINGERDOWN) {
+                if (m_finger != -1 || m_mouseDown) break;
+                m_finger = finger;
+                emit(Kind::TouchBegan, point);
+            } else if (finger == m_finger) {
+                if (event.type == SDL_FINGERMOTION) {
+                    if (SDL_GetNumTouchFingers(event.tfinger.touchId) > 1) break;
+                    emit(Kind::TouchMoved, point);
+                } else {
+                    m_finger = -1;
+                    emit(Kind::TouchEnded, point);
+                }
             }
+            break;
         }
-        break;
-    }
-    case SDL_MULTIGESTURE:
-        if (event.mgesture.numFingers >= 2 && event.mgesture.dDist != 0) {
-            if (m_finger != -1) {
-                emit(Kind::TouchCancelled, m_pointer);
-                m_finger = -1;
+        case SDL_MULTIGESTURE:
+            if (event.mgesture.numFingers >= 2 && event.mgesture.dDist != 0) {
+                if (m_finger != -1) {
+                    emit(Kind::TouchCancelled, m_pointer);
+                    m_finger = -1;
+                }
+                const CGPoint at =
+                    CGPointMake(event.mgesture.x * kScreenWidth, event.mgesture.y * kScreenHeight);
+                emit(Kind::Pinch, at, std::max(0.1, 1.0 + 2.0 * event.mgesture.dDist));
             }
-            const CGPoint at = CGPointMake(event.mgesture.x * kScreenWidth, event.mgesture.y * kScreenHeight);
-            emit(Kind::Pinch, at, std::max(0.1, 1.0 + 2.0 * event.mgesture.dDist));
+            break;
+        case SDL_MOUSEWHEEL:
+            if ((SDL_GetModState() & KMOD_CTRL) || m_ctrlDown) {
+                const double steps = event.wheel.preciseY;
+                if (steps != 0) emit(Kind::Pinch, m_pointer, std::pow(1.1, steps));
+            }
+            break;
+        case SDL_KEYUP:
+            if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL)
+                m_ctrlDown = false;
+            break;
+        case SDL_KEYDOWN: {
+            const bool ctrl = event.key.keysym.mod & KMOD_CTRL;
+            switch (event.key.keysym.sym) {
+                // The key itself, for the wheel: events sent to the window directly leave SDL's
+                // own modifier state alone.
+                case SDLK_LCTRL:
+                case SDLK_RCTRL:
+                    m_ctrlDown = true;
+                    break;
+                case SDLK_LEFT:
+                    if (ctrl) emit(Kind::TurnLeft);
+                    break;
+                case SDLK_RIGHT:
+                    if (ctrl) emit(Kind::TurnRight);
+                    break;
+                case SDLK_UP:
+                    if (ctrl) emit(Kind::FaceUp);
+                    break;
+                case SDLK_DOWN:
+                    if (ctrl) emit(Kind::FaceDown);
+                    break;
+                case SDLK_BACKSPACE:
+                    emit(Kind::Backspace);
+                    break;
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER:
+                    emit(Kind::Return);
+                    break;
+                default:
+                    break;
+            }
+            break;
         }
-        break;
-    case SDL_MOUSEWHEEL:
-        if ((SDL_GetModState() & KMOD_CTRL) || m_ctrlDown) {
-            const double steps = event.wheel.preciseY;
-            if (steps != 0) emit(Kind::Pinch, m_pointer, std::pow(1.1, steps));
-        }
-        break;
-    case SDL_KEYUP:
-        if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL)
-            m_ctrlDown = false;
-        break;
-    case SDL_KEYDOWN: {
-        const bool ctrl = event.key.keysym.mod & KMOD_CTRL;
-        switch (event.key.keysym.sym) {
-        // The key itself, for the wheel: events sent to the window directly leave SDL's
-        // own modifier state alone.
-        case SDLK_LCTRL:
-        case SDLK_RCTRL: m_ctrlDown = true; break;
-        case SDLK_LEFT: if (ctrl) emit(Kind::TurnLeft); break;
-        case SDLK_RIGHT: if (ctrl) emit(Kind::TurnRight); break;
-        case SDLK_UP: if (ctrl) emit(Kind::FaceUp); break;
-        case SDLK_DOWN: if (ctrl) emit(Kind::FaceDown); break;
-        case SDLK_BACKSPACE: emit(Kind::Backspace); break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: emit(Kind::Return); break;
-        default: break;
-        }
-        break;
-    }
-    case SDL_TEXTINPUT:
-        if (!(SDL_GetModState() & KMOD_CTRL)) emit(Kind::Text, {}, 1, event.text.text);
-        break;
-    default: break;
+        case SDL_TEXTINPUT:
+            if (!(SDL_GetModState() & KMOD_CTRL)) emit(Kind::Text, {}, 1, event.text.text);
+            break;
+        default:
+            break;
     }
 }
 
@@ -205,8 +226,10 @@ void DesktopWindow::present(cairo_surface_t* picture) {
         cairo_image_surface_get_height(picture), 32, cairo_image_surface_get_stride(picture),
         SDL_PIXELFORMAT_RGB888);
     if (!source) return;
-    if (source->w == target->w && source->h == target->h) SDL_BlitSurface(source, nullptr, target, nullptr);
-    else SDL_BlitScaled(source, nullptr, target, nullptr);
+    if (source->w == target->w && source->h == target->h)
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+    else
+        SDL_BlitScaled(source, nullptr, target, nullptr);
     SDL_FreeSurface(source);
     SDL_UpdateWindowSurface(m_window);
 }

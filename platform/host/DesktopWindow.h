@@ -24,16 +24,16 @@ struct HostInput {
         TouchMoved,
         TouchEnded,
         TouchCancelled,
-        Pinch,        // scale around point
-        TurnLeft,     // Ctrl+Left
-        TurnRight,    // Ctrl+Right
-        FaceUp,       // Ctrl+Up
-        FaceDown,     // Ctrl+Down
-        Text,         // typed text, UTF-8
+        Pinch,      // scale around point
+        TurnLeft,   // Ctrl+Left
+        TurnRight,  // Ctrl+Right
+        FaceUp,     // Ctrl+Up
+        FaceDown,   // Ctrl+Down
+        Text,       // typed text, UTF-8
         Backspace,
         Return,
-        Redraw,       // the window's pixels were lost
-        Wake,         // another thread has posted work
+        Redraw,  // the window's pixels were lost
+        Wake,    // another thread has posted work
         Close,
     };
     Kind kind;

@@ -45,23 +45,32 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
 
         if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h") {
             if (auto r = flag(); r.isError()) return r.error();
-            if (name == "--headless") options.headless = true;
-            else if (name == "--no-mail") options.noMail = true;
-            else options.help = true;
+            if (name == "--headless")
+                options.headless = true;
+            else if (name == "--no-mail")
+                options.noMail = true;
+            else
+                options.help = true;
             continue;
         }
         std::optional<std::string>* target = nullptr;
-        if (name == "--script") target = &options.script;
-        else if (name == "--camera") target = &options.camera;
-        else if (name == "--album") target = &options.album;
-        else if (name == "--preferences") target = &options.preferences;
-        else if (name == "--outbox") target = &options.outbox;
+        if (name == "--script")
+            target = &options.script;
+        else if (name == "--camera")
+            target = &options.camera;
+        else if (name == "--album")
+            target = &options.album;
+        else if (name == "--preferences")
+            target = &options.preferences;
+        else if (name == "--outbox")
+            target = &options.outbox;
         if (target) {
             auto v = value();
             if (v.isError()) return v.error();
             if (name == "--camera" && !isValidCameraSource(v.value()))
-                return Error("unknown camera source \"" + v.value() +
-                             "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE)");
+                return Error(
+                    "unknown camera source \"" + v.value() +
+                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE)");
             *target = v.releaseValue();
             continue;
         }

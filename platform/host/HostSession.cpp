@@ -33,9 +33,7 @@ double tidy(double v) {
     return r == 0 ? 0 : r;
 }
 
-bool showsItself(const UIView& view) {
-    return !view.isHidden() && view.alpha() > 0.01f;
-}
+bool showsItself(const UIView& view) { return !view.isHidden() && view.alpha() > 0.01f; }
 
 bool answersTo(const UIView& view, const std::string& name) {
     if (view.name() == name) return true;
@@ -51,7 +49,8 @@ void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches,
     if (!showsItself(*view)) return;
     if (matches(*view)) {
         const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
-        if (CGRectIntersectsRect(frame, kScreen) && !CGRectIsEmpty(CGRectIntersection(frame, kScreen)))
+        if (CGRectIntersectsRect(frame, kScreen) &&
+            !CGRectIsEmpty(CGRectIntersection(frame, kScreen)))
             found = view;
     }
     for (const auto& subview : view->subviews()) findVisible(subview, matches, found);
@@ -112,7 +111,8 @@ std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) co
     std::shared_ptr<UIView> found;
     if (auto w = window()) w->layoutIfNeeded();
     if (auto w = window())
-        findVisible(w, [&](const UIView& v) { return answersTo(v, name); }, found);
+        findVisible(
+            w, [&](const UIView& v) { return answersTo(v, name); }, found);
     return found;
 }
 
@@ -143,10 +143,18 @@ void HostSession::touch(TouchPhase phase, CGPoint point, double timestamp) {
     if (!w) return;
     UITouchPhase p = UITouchPhaseBegan;
     switch (phase) {
-    case TouchPhase::Began: p = UITouchPhaseBegan; break;
-    case TouchPhase::Moved: p = UITouchPhaseMoved; break;
-    case TouchPhase::Ended: p = UITouchPhaseEnded; break;
-    case TouchPhase::Cancelled: p = UITouchPhaseCancelled; break;
+        case TouchPhase::Began:
+            p = UITouchPhaseBegan;
+            break;
+        case TouchPhase::Moved:
+            p = UITouchPhaseMoved;
+            break;
+        case TouchPhase::Ended:
+            p = UITouchPhaseEnded;
+            break;
+        case TouchPhase::Cancelled:
+            p = UITouchPhaseCancelled;
+            break;
     }
     w->handleTouch(p, point, timestamp);
 }
@@ -176,15 +184,17 @@ std::optional<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::st
     std::shared_ptr<UIView> found;
     if (auto w = window()) w->layoutIfNeeded();
     if (auto w = window())
-        findVisible(w,
-                    [&](const UIView& v) {
-                        return dynamic_cast<const UISlider*>(&v) && answersTo(v, name);
-                    },
-                    found);
+        findVisible(
+            w,
+            [&](const UIView& v) {
+                return dynamic_cast<const UISlider*>(&v) && answersTo(v, name);
+            },
+            found);
     auto slider = std::dynamic_pointer_cast<UISlider>(found);
     if (!slider) return std::nullopt;
     const float target = std::clamp(float(value), slider->minimumValue(), slider->maximumValue());
-    const CGPoint from = slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
+    const CGPoint from =
+        slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
     const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);
     return std::pair{from, to};
 }

@@ -51,7 +51,8 @@ std::optional<std::string> lex(std::string_view line, Line& out) {
                     closed = true;
                     break;
                 }
-                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    c = line[i++];
                 token.text += c;
             }
             if (!closed) return "unterminated quote";
@@ -149,7 +150,8 @@ public:
             if (args != 3) return "pinch needs X Y SCALE";
             if (auto e = point(1, command.point)) return e;
             auto s = parseNumber(t[3]);
-            if (!s || *s <= 0) return "pinch scale must be a number above 0, not \"" + t[3].text + "\"";
+            if (!s || *s <= 0)
+                return "pinch scale must be a number above 0, not \"" + t[3].text + "\"";
             command.number = *s;
             return std::nullopt;
         }
@@ -252,16 +254,26 @@ Script parseScript(std::string_view text) {
 
 const char* scriptCommandName(ScriptCommandKind kind) {
     switch (kind) {
-    case ScriptCommandKind::Tap: return "tap";
-    case ScriptCommandKind::Drag: return "drag";
-    case ScriptCommandKind::Slide: return "slide";
-    case ScriptCommandKind::Pinch: return "pinch";
-    case ScriptCommandKind::Type: return "type";
-    case ScriptCommandKind::Rotate: return "rotate";
-    case ScriptCommandKind::Wait: return "wait";
-    case ScriptCommandKind::Screenshot: return "screenshot";
-    case ScriptCommandKind::Dump: return "dump";
-    case ScriptCommandKind::Quit: return "quit";
+        case ScriptCommandKind::Tap:
+            return "tap";
+        case ScriptCommandKind::Drag:
+            return "drag";
+        case ScriptCommandKind::Slide:
+            return "slide";
+        case ScriptCommandKind::Pinch:
+            return "pinch";
+        case ScriptCommandKind::Type:
+            return "type";
+        case ScriptCommandKind::Rotate:
+            return "rotate";
+        case ScriptCommandKind::Wait:
+            return "wait";
+        case ScriptCommandKind::Screenshot:
+            return "screenshot";
+        case ScriptCommandKind::Dump:
+            return "dump";
+        case ScriptCommandKind::Quit:
+            return "quit";
     }
     return "?";
 }

@@ -20,7 +20,18 @@
 
 namespace platform {
 
-enum class ScriptCommandKind { Tap, Drag, Slide, Pinch, Type, Rotate, Wait, Screenshot, Dump, Quit };
+enum class ScriptCommandKind {
+    Tap,
+    Drag,
+    Slide,
+    Pinch,
+    Type,
+    Rotate,
+    Wait,
+    Screenshot,
+    Dump,
+    Quit
+};
 
 struct ScriptCommand {
     ScriptCommandKind kind = ScriptCommandKind::Quit;
@@ -29,11 +40,11 @@ struct ScriptCommand {
     std::optional<std::string> name;
     CGPoint point;
     CGPoint endPoint;
-    int count = 1;         // tap
-    double seconds = 0;    // drag (duration), wait
-    double number = 0;     // slide: value, pinch: scale
-    int orientation = 0;   // rotate
-    std::string text;      // type: the text; screenshot, dump: the file
+    int count = 1;        // tap
+    double seconds = 0;   // drag (duration), wait
+    double number = 0;    // slide: value, pinch: scale
+    int orientation = 0;  // rotate
+    std::string text;     // type: the text; screenshot, dump: the file
 };
 
 struct ScriptError {

@@ -35,65 +35,69 @@ void ScriptRunner::addDrag(CGPoint from, CGPoint to, double seconds, double now)
 void ScriptRunner::start(const ScriptCommand& c, double now) {
     ScriptTarget& target = m_target;
     switch (c.kind) {
-    case ScriptCommandKind::Tap: {
-        CGPoint at = c.point;
-        if (c.name) {
-            auto centre = target.centreOfView(*c.name);
-            if (!centre) return fail(2, c.line, "no visible view named \"" + *c.name + "\"");
-            at = *centre;
+        case ScriptCommandKind::Tap: {
+            CGPoint at = c.point;
+            if (c.name) {
+                auto centre = target.centreOfView(*c.name);
+                if (!centre) return fail(2, c.line, "no visible view named \"" + *c.name + "\"");
+                at = *centre;
+            }
+            for (int i = 0; i < c.count; ++i) {
+                const double t = now + i * kTapInterval;
+                m_steps.push_back({t, [&target, at, t] {
+                                       target.touch(TouchPhase::Began, at, t);
+                                       target.settle();
+                                       target.touch(TouchPhase::Ended, at, t);
+                                   }});
+            }
+            return;
         }
-        for (int i = 0; i < c.count; ++i) {
-            const double t = now + i * kTapInterval;
-            m_steps.push_back({t, [&target, at, t] {
-                                   target.touch(TouchPhase::Began, at, t);
-                                   target.settle();
-                                   target.touch(TouchPhase::Ended, at, t);
+        case ScriptCommandKind::Drag:
+            return addDrag(c.point, c.endPoint, c.seconds, now);
+        case ScriptCommandKind::Slide: {
+            auto drag = target.sliderDrag(*c.name, c.number);
+            if (!drag) return fail(2, c.line, "no visible slider named \"" + *c.name + "\"");
+            return addDrag(drag->first, drag->second, kDefaultDragSeconds, now);
+        }
+        case ScriptCommandKind::Pinch: {
+            const CGPoint p = c.point;
+            const double scale = c.number;
+            m_steps.push_back({now, [&target, p, scale, now] { target.pinch(p, scale, now); }});
+            return;
+        }
+        case ScriptCommandKind::Type: {
+            std::string text = c.text;
+            const int line = c.line;
+            m_steps.push_back({now, [this, text, line] {
+                                   if (!m_target.typeText(text))
+                                       fail(2, line, "no text field has the focus");
                                }});
+            return;
         }
-        return;
-    }
-    case ScriptCommandKind::Drag: return addDrag(c.point, c.endPoint, c.seconds, now);
-    case ScriptCommandKind::Slide: {
-        auto drag = target.sliderDrag(*c.name, c.number);
-        if (!drag) return fail(2, c.line, "no visible slider named \"" + *c.name + "\"");
-        return addDrag(drag->first, drag->second, kDefaultDragSeconds, now);
-    }
-    case ScriptCommandKind::Pinch: {
-        const CGPoint p = c.point;
-        const double scale = c.number;
-        m_steps.push_back({now, [&target, p, scale, now] { target.pinch(p, scale, now); }});
-        return;
-    }
-    case ScriptCommandKind::Type: {
-        std::string text = c.text;
-        const int line = c.line;
-        m_steps.push_back({now, [this, text, line] {
-                               if (!m_target.typeText(text))
-                                   fail(2, line, "no text field has the focus");
-                           }});
-        return;
-    }
-    case ScriptCommandKind::Rotate: {
-        const int o = c.orientation;
-        m_steps.push_back({now, [&target, o] { target.rotate(o); }});
-        return;
-    }
-    case ScriptCommandKind::Wait: m_steps.push_back({now + c.seconds, [] {}}); return;
-    case ScriptCommandKind::Screenshot:
-    case ScriptCommandKind::Dump: {
-        const bool shot = c.kind == ScriptCommandKind::Screenshot;
-        const std::string path = c.text;
-        const int line = c.line;
-        m_steps.push_back({now, [this, shot, path, line] {
-                               auto written = shot ? m_target.screenshot(path) : m_target.dump(path);
-                               if (written.isError()) fail(1, line, written.error().message());
-                           }});
-        return;
-    }
-    case ScriptCommandKind::Quit:
-        m_ended = true;
-        m_steps.clear();
-        return;
+        case ScriptCommandKind::Rotate: {
+            const int o = c.orientation;
+            m_steps.push_back({now, [&target, o] { target.rotate(o); }});
+            return;
+        }
+        case ScriptCommandKind::Wait:
+            m_steps.push_back({now + c.seconds, [] {}});
+            return;
+        case ScriptCommandKind::Screenshot:
+        case ScriptCommandKind::Dump: {
+            const bool shot = c.kind == ScriptCommandKind::Screenshot;
+            const std::string path = c.text;
+            const int line = c.line;
+            m_steps.push_back({now, [this, shot, path, line] {
+                                   auto written =
+                                       shot ? m_target.screenshot(path) : m_target.dump(path);
+                                   if (written.isError()) fail(1, line, written.error().message());
+                               }});
+            return;
+        }
+        case ScriptCommandKind::Quit:
+            m_ended = true;
+            m_steps.clear();
+            return;
     }
 }
 

@@ -119,8 +119,10 @@ int UIApplicationMain(int argc, char** argv) {
             why = "no display";
         } else {
             auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
-            if (opened.isError()) why = opened.error().message();
-            else window = opened.releaseValue();
+            if (opened.isError())
+                why = opened.error().message();
+            else
+                window = opened.releaseValue();
         }
         if (!window) {
             headless = true;
@@ -136,14 +138,16 @@ int UIApplicationMain(int argc, char** argv) {
     }
 
     RunLoop& loop = RunLoop::main();
-    if (headless) loop.setClock(std::make_shared<ManualClock>());
-    else loop.setClock(std::make_shared<SystemClock>());
+    if (headless)
+        loop.setClock(std::make_shared<ManualClock>());
+    else
+        loop.setClock(std::make_shared<SystemClock>());
 
     if (!configureServices(options, headless)) return 1;
     platform::registerUIClasses();
 
-    platform::HostSession session(options.scale,
-                                  headless ? platform::HostClock::Manual : platform::HostClock::Real);
+    platform::HostSession session(
+        options.scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();
 
     auto layout = platform::Layout::load("MainWindow");
@@ -171,9 +175,9 @@ int UIApplicationMain(int argc, char** argv) {
             std::fprintf(stderr, "snapora: %s: %s\n", script ? script->name.c_str() : "script",
                          runner.error().c_str());
     } else {
-        status = platform::runDesktop(*window, session,
-                                      script ? std::optional(std::move(script->script)) : std::nullopt,
-                                      script ? script->name : std::string());
+        status = platform::runDesktop(
+            *window, session, script ? std::optional(std::move(script->script)) : std::nullopt,
+            script ? script->name : std::string());
     }
 
     delegate->applicationWillTerminate(application);

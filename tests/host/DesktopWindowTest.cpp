@@ -40,8 +40,7 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     EXPECT_NE(geometry.find("640x960"), std::string::npos) << geometry;
 
     // Window pixel (200, 300) at scale 2 is the point (100, 150).
-    run("DISPLAY=" + xvfb.display() + " xdotool mousemove --window " + id +
-        " 200 300 click 1");
+    run("DISPLAY=" + xvfb.display() + " xdotool mousemove --window " + id + " 200 300 click 1");
     std::vector<platform::HostInput> touches;
     for (int i = 0; i < 100 && (touches.empty() ||
                                 touches.back().kind != platform::HostInput::Kind::TouchEnded);
@@ -64,7 +63,8 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
         std::vector<platform::HostInput> got;
         for (int i = 0; i < 100; ++i) {
             for (auto& input : window->waitForInput(0.1)) got.push_back(input);
-            if (std::any_of(got.begin(), got.end(), [&](auto& in) { return in.kind == until; })) break;
+            if (std::any_of(got.begin(), got.end(), [&](auto& in) { return in.kind == until; }))
+                break;
         }
         return got;
     };
@@ -74,15 +74,21 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     const struct {
         const char* keys;
         Kind kind;
-    } keys[] = {{"ctrl+Right", Kind::TurnRight}, {"ctrl+Left", Kind::TurnLeft},
-                {"ctrl+Up", Kind::FaceUp},       {"ctrl+Down", Kind::FaceDown}};
+    } keys[] = {{"ctrl+Right", Kind::TurnRight},
+                {"ctrl+Left", Kind::TurnLeft},
+                {"ctrl+Up", Kind::FaceUp},
+                {"ctrl+Down", Kind::FaceDown}};
     for (const auto& k : keys)
-        EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, k.kind), k.kind)) << k.keys;
+        EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, k.kind), k.kind))
+            << k.keys;
     // Arrows without Ctrl do not turn anything.
-    EXPECT_FALSE(has(inputsAfter("key --window " + id + " Right Return", Kind::Return), Kind::TurnRight));
-    const auto pinch = inputsAfter("mousemove --window " + id + " 100 100 keydown --window " + id + " ctrl click 4 keyup --window " + id + " ctrl",
+    EXPECT_FALSE(
+        has(inputsAfter("key --window " + id + " Right Return", Kind::Return), Kind::TurnRight));
+    const auto pinch = inputsAfter("mousemove --window " + id + " 100 100 keydown --window " + id +
+                                       " ctrl click 4 keyup --window " + id + " ctrl",
                                    Kind::Pinch);
-    auto found = std::find_if(pinch.begin(), pinch.end(), [](auto& in) { return in.kind == Kind::Pinch; });
+    auto found =
+        std::find_if(pinch.begin(), pinch.end(), [](auto& in) { return in.kind == Kind::Pinch; });
     ASSERT_NE(found, pinch.end());
     EXPECT_GT(found->scale, 1);
     EXPECT_NEAR(found->point.x, 50, 1);

@@ -1,9 +1,8 @@
 // The hosts end to end, with a tiny application of the test's own: a delegate whose button
 // counts presses into a label and a preference, and a main layout from the fixtures.
 
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/core/NSUserDefaults.h"
 #include "platform/host/UIApplicationMain.h"
@@ -126,10 +124,15 @@ protected:
         return path;
     }
     std::vector<std::string> baseArguments() const {
-        return {"snapora",       "--preferences", (dir / "preferences.json").string(),
-                "--album",       (dir / "album").string(),
-                "--outbox",      (dir / "outbox").string(),
-                "--camera",      "synthetic:2mp"};
+        return {"snapora",
+                "--preferences",
+                (dir / "preferences.json").string(),
+                "--album",
+                (dir / "album").string(),
+                "--outbox",
+                (dir / "outbox").string(),
+                "--camera",
+                "synthetic:2mp"};
     }
     // Runs the host in this process and returns its status and what it said on stderr.
     int run(std::vector<std::string> arguments, std::string* errors = nullptr) {
@@ -153,11 +156,15 @@ protected:
 };
 
 TEST_F(HostMainTest, HeadlessScriptTapsDumpsAndShootsTheScreen) {
-    const std::string script = "tap @button\n"
-                               "wait 0.5\n"
-                               "tap 160 230 # the button again, by its point\n"
-                               "dump " + (dir / "dump.json").string() + "\n"
-                               "screenshot " + (dir / "shot.png").string() + "\n";
+    const std::string script =
+        "tap @button\n"
+        "wait 0.5\n"
+        "tap 160 230 # the button again, by its point\n"
+        "dump " +
+        (dir / "dump.json").string() +
+        "\n"
+        "screenshot " +
+        (dir / "shot.png").string() + "\n";
     std::string errors;
     ASSERT_EQ(runScript(script, &errors), 0) << errors;
 
@@ -301,8 +308,10 @@ TEST_F(HostMainTest, AScriptRunsInTheWindowInRealTime) {
     args.erase(args.begin());
     const fs::path dump = dir / "window.json";
     args.insert(args.end(), {"--scale", "1", "--script",
-                             writeScript("window.txt", "tap @button\nwait 0.2\ntap @button\n"
-                                                       "wait 0.1\ndump " + dump.string() + "\n")
+                             writeScript("window.txt",
+                                         "tap @button\nwait 0.2\ntap @button\n"
+                                         "wait 0.1\ndump " +
+                                             dump.string() + "\n")
                                  .string()});
     const pid_t child = startWindowChild(xvfb, args);
     ASSERT_GT(child, 0);

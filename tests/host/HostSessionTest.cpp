@@ -162,7 +162,8 @@ TEST_F(HostSessionTest, ScriptsDriveControlsThroughRealTouches) {
     window->addSubview(toggle);
 
     platform::ScriptRunner runner(
-        platform::parseScript("slide @slimmer 15\ntap @toggle\nwait 0.5\ntap @toggle 2\n"), session);
+        platform::parseScript("slide @slimmer 15\ntap @toggle\nwait 0.5\ntap @toggle 2\n"),
+        session);
     auto next = runner.runDue(0);
     while (next) {
         RunLoop::main().runUntil(*next);

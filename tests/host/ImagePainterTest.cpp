@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include "platform/graphics/UIImage.h"
 #include "platform/host/DeviceTurns.h"
@@ -11,14 +10,15 @@ namespace {
 TEST(DeviceTurns, StepThroughTheFourUprightOrientations) {
     using platform::TurnDirection;
     using platform::turnedOrientation;
-    const UIDeviceOrientation ring[] = {UIDeviceOrientationPortrait, UIDeviceOrientationLandscapeLeft,
-                                        UIDeviceOrientationPortraitUpsideDown,
-                                        UIDeviceOrientationLandscapeRight};
+    const UIDeviceOrientation ring[] = {
+        UIDeviceOrientationPortrait, UIDeviceOrientationLandscapeLeft,
+        UIDeviceOrientationPortraitUpsideDown, UIDeviceOrientationLandscapeRight};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(turnedOrientation(ring[i], TurnDirection::Right), ring[(i + 1) % 4]);
         EXPECT_EQ(turnedOrientation(ring[i], TurnDirection::Left), ring[(i + 3) % 4]);
     }
-    for (auto flat : {UIDeviceOrientationFaceUp, UIDeviceOrientationFaceDown, UIDeviceOrientationUnknown}) {
+    for (auto flat :
+         {UIDeviceOrientationFaceUp, UIDeviceOrientationFaceDown, UIDeviceOrientationUnknown}) {
         EXPECT_EQ(turnedOrientation(flat, TurnDirection::Right), UIDeviceOrientationLandscapeLeft);
         EXPECT_EQ(turnedOrientation(flat, TurnDirection::Left), UIDeviceOrientationLandscapeRight);
     }
@@ -68,7 +68,8 @@ TEST(ImagePainter, OrientationsTurnTheStoredPicture) {
         auto image = UIImage::imageWithCGImage(stored, 1, c.orientation);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->size(), CGSizeMake(CGFloat(c.width), CGFloat(c.height))) << c.orientation;
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.width, c.height);
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.width, c.height);
         cairo_t* cr = cairo_create(surface);
         painter.draw(cr, *image, CGRectMake(0, 0, CGFloat(c.width), CGFloat(c.height)), 1,
                      platform::ImagePainter::Quality::Final);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -45,7 +44,8 @@ bool near(Pixel p, Pixel q, int tolerance = 12) {
 }
 
 std::string show(Pixel p) {
-    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) +
+           ")";
 }
 
 // The bounding box, in device pixels, of the pixels in a window rect that differ from the
@@ -58,8 +58,10 @@ struct Box {
 };
 Box drawnBox(cairo_surface_t* s, CGRect area, Pixel background, int scale = 2) {
     Box box;
-    for (int y = int(area.origin.y * scale); y < int((area.origin.y + area.size.height) * scale); ++y)
-        for (int x = int(area.origin.x * scale); x < int((area.origin.x + area.size.width) * scale); ++x) {
+    for (int y = int(area.origin.y * scale); y < int((area.origin.y + area.size.height) * scale);
+         ++y)
+        for (int x = int(area.origin.x * scale); x < int((area.origin.x + area.size.width) * scale);
+             ++x) {
             if (near(at(s, (x + 0.5) / scale, (y + 0.5) / scale, scale), background, 30)) continue;
             box.x0 = std::min(box.x0, x);
             box.y0 = std::min(box.y0, y);
@@ -269,7 +271,9 @@ TEST_F(RendererTest, BarsAndTheirItems) {
     int white = 0;
     for (int y = 0; y < int(frame.size.height); ++y)
         for (int x = 0; x < int(frame.size.width); ++x)
-            if (near(at(s, frame.origin.x + x + 0.25, frame.origin.y + y + 0.25), {255, 255, 255}, 20)) ++white;
+            if (near(at(s, frame.origin.x + x + 0.25, frame.origin.y + y + 0.25), {255, 255, 255},
+                     20))
+                ++white;
     EXPECT_GT(white, 40) << "no camera symbol in " << frame.origin.x << "," << frame.origin.y;
 }
 
@@ -287,7 +291,8 @@ TEST_F(RendererTest, SlidersAndSwitches) {
     cairo_surface_t* s = render();
     // The thumb sits three quarters along; the filled track is to its left.
     const CGPoint thumb = slider->convertPointToView(slider->thumbCenterForValue(0.75f), nullptr);
-    EXPECT_TRUE(near(at(s, thumb.x, thumb.y), {240, 240, 240}, 30)) << show(at(s, thumb.x, thumb.y));
+    EXPECT_TRUE(near(at(s, thumb.x, thumb.y), {240, 240, 240}, 30))
+        << show(at(s, thumb.x, thumb.y));
     const Pixel filled = at(s, 60, 21.5);
     EXPECT_GT(filled.b, 150) << show(filled);
     EXPECT_LT(filled.r, 100) << show(filled);

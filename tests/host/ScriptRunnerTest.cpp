@@ -139,8 +139,10 @@ TEST_F(ScriptRunnerTest, TheSameScriptGivesTheSameRunEveryTime) {
         SetUp();
         RecordingTarget target;
         ASSERT_EQ(run(script, target), 0) << error;
-        if (i == 0) first = target.log.str();
-        else EXPECT_EQ(target.log.str(), first);
+        if (i == 0)
+            first = target.log.str();
+        else
+            EXPECT_EQ(target.log.str(), first);
     }
     EXPECT_NE(first.find("timer"), std::string::npos);
 }

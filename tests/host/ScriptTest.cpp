@@ -117,44 +117,29 @@ TEST_P(ScriptErrors, NameTheFirstBadLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScriptErrors,
-    testing::Values(BadLine{"tap 1 2\nfly 3 4\nquit", 2, "unknown command \"fly\""},
-                    BadLine{"TAP 1 2", 1, "unknown command"},
-                    BadLine{"tap", 1, "tap needs"},
-                    BadLine{"tap 1", 1, "tap needs"},
-                    BadLine{"tap x 2", 1, "not a coordinate"},
-                    BadLine{"tap 1 2 0", 1, "tap count"},
-                    BadLine{"tap 1 2 1.5", 1, "tap count"},
-                    BadLine{"tap 1 2 999", 1, "tap count"},
-                    BadLine{"tap @a 2 3", 1, "too many"},
-                    BadLine{"tap 1 nan", 1, "not a coordinate"},
-                    BadLine{"tap 1 1e40", 1, "out of range"},
-                    BadLine{"tap @", 1, "empty name"},
-                    BadLine{"tap @\"\"", 1, "empty name"},
-                    BadLine{"\n\ntap @\"open", 3, "unterminated quote"},
-                    BadLine{"tap @\"a\"b", 1, "after a closing quote"},
-                    BadLine{"tap ab\"c\"", 1, "quote inside"},
-                    BadLine{"drag 1 2 3", 1, "drag needs"},
-                    BadLine{"drag 1 2 3 4 0", 1, "drag duration"},
-                    BadLine{"drag 1 2 3 4 -1", 1, "drag duration"},
-                    BadLine{"slide slimmer 3", 1, "slide needs"},
-                    BadLine{"slide @s", 1, "slide needs"},
-                    BadLine{"slide @s big", 1, "slide value"},
-                    BadLine{"pinch 1 2", 1, "pinch needs"},
-                    BadLine{"pinch 1 2 0", 1, "pinch scale"},
-                    BadLine{"pinch 1 2 -2", 1, "pinch scale"},
-                    BadLine{"type", 1, "type needs"},
-                    BadLine{"type # nothing", 1, "type needs"},
-                    BadLine{"rotate 7", 1, "orientation"},
-                    BadLine{"rotate -1", 1, "orientation"},
-                    BadLine{"rotate", 1, "rotate needs"},
-                    BadLine{"wait", 1, "wait needs"},
-                    BadLine{"wait -0.5", 1, "wait needs"},
-                    BadLine{"wait 1e9", 1, "wait needs"},
-                    BadLine{"wait soon", 1, "wait needs"},
-                    BadLine{"screenshot", 1, "screenshot needs"},
-                    BadLine{"dump a.json b.json", 1, "dump needs"},
-                    BadLine{"quit now", 1, "quit takes"},
-                    BadLine{"@x tap", 1, "command must come first"}));
+    testing::Values(
+        BadLine{"tap 1 2\nfly 3 4\nquit", 2, "unknown command \"fly\""},
+        BadLine{"TAP 1 2", 1, "unknown command"}, BadLine{"tap", 1, "tap needs"},
+        BadLine{"tap 1", 1, "tap needs"}, BadLine{"tap x 2", 1, "not a coordinate"},
+        BadLine{"tap 1 2 0", 1, "tap count"}, BadLine{"tap 1 2 1.5", 1, "tap count"},
+        BadLine{"tap 1 2 999", 1, "tap count"}, BadLine{"tap @a 2 3", 1, "too many"},
+        BadLine{"tap 1 nan", 1, "not a coordinate"}, BadLine{"tap 1 1e40", 1, "out of range"},
+        BadLine{"tap @", 1, "empty name"}, BadLine{"tap @\"\"", 1, "empty name"},
+        BadLine{"\n\ntap @\"open", 3, "unterminated quote"},
+        BadLine{"tap @\"a\"b", 1, "after a closing quote"},
+        BadLine{"tap ab\"c\"", 1, "quote inside"}, BadLine{"drag 1 2 3", 1, "drag needs"},
+        BadLine{"drag 1 2 3 4 0", 1, "drag duration"},
+        BadLine{"drag 1 2 3 4 -1", 1, "drag duration"},
+        BadLine{"slide slimmer 3", 1, "slide needs"}, BadLine{"slide @s", 1, "slide needs"},
+        BadLine{"slide @s big", 1, "slide value"}, BadLine{"pinch 1 2", 1, "pinch needs"},
+        BadLine{"pinch 1 2 0", 1, "pinch scale"}, BadLine{"pinch 1 2 -2", 1, "pinch scale"},
+        BadLine{"type", 1, "type needs"}, BadLine{"type # nothing", 1, "type needs"},
+        BadLine{"rotate 7", 1, "orientation"}, BadLine{"rotate -1", 1, "orientation"},
+        BadLine{"rotate", 1, "rotate needs"}, BadLine{"wait", 1, "wait needs"},
+        BadLine{"wait -0.5", 1, "wait needs"}, BadLine{"wait 1e9", 1, "wait needs"},
+        BadLine{"wait soon", 1, "wait needs"}, BadLine{"screenshot", 1, "screenshot needs"},
+        BadLine{"dump a.json b.json", 1, "dump needs"}, BadLine{"quit now", 1, "quit takes"},
+        BadLine{"@x tap", 1, "command must come first"}));
 
 TEST(HostOptions, DefaultsAndEveryOption) {
     auto none = platform::parseHostOptions(std::vector<std::string>{});
@@ -180,9 +165,9 @@ TEST(HostOptions, DefaultsAndEveryOption) {
 
 TEST(HostOptions, BadUsageIsOneLine) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},         {"--script"},          {"--scale", "0"},     {"--scale", "2x"},
-        {"--scale=99"},      {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
-        {"--headless=yes"},  {"--album="},
+        {"--bogus"},        {"--script"},           {"--scale", "0"},        {"--scale", "2x"},
+        {"--scale=99"},     {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
+        {"--headless=yes"}, {"--album="},
     };
     for (const auto& args : cases) {
         auto r = platform::parseHostOptions(args);

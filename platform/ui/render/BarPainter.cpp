@@ -30,7 +30,9 @@ BarLook barLook(UIBarStyle style, bool translucent, const std::shared_ptr<UIColo
     if (tint) {
         const RGBA t{tint->red(), tint->green(), tint->blue(), translucent ? 0.7 : 1.0};
         auto lighter = [](double v) { return std::min(1.0, v + (1 - v) * 0.45); };
-        return {{lighter(t.r), lighter(t.g), lighter(t.b), t.a}, t, {t.r * 0.6, t.g * 0.6, t.b * 0.6, 1}};
+        return {{lighter(t.r), lighter(t.g), lighter(t.b), t.a},
+                t,
+                {t.r * 0.6, t.g * 0.6, t.b * 0.6, 1}};
     }
     const double a = translucent ? 0.75 : 1.0;
     return {{0.69, 0.74, 0.80, a}, {0.43, 0.52, 0.64, a}, {0.18, 0.22, 0.3, 1}};
@@ -119,8 +121,10 @@ void drawSheetButton(cairo_t* cr, UIButton& button, UIActionSheet& sheet, CGRect
                                  [&](const auto& candidate) { return candidate.get() == &button; });
     const NSInteger index = at == buttons.end() ? -1 : NSInteger(at - buttons.begin());
     RGBA fill{0.95, 0.95, 0.96, 1};
-    if (index >= 0 && index == sheet.destructiveButtonIndex()) fill = {0.82, 0.12, 0.12, 1};
-    else if (index >= 0 && index == sheet.cancelButtonIndex()) fill = {0.25, 0.27, 0.3, 1};
+    if (index >= 0 && index == sheet.destructiveButtonIndex())
+        fill = {0.82, 0.12, 0.12, 1};
+    else if (index >= 0 && index == sheet.cancelButtonIndex())
+        fill = {0.25, 0.27, 0.3, 1};
     painter::roundedRect(cr, CGRectInset(b, 0.5f, 0.5f), 10);
     painter::setColor(cr, fill);
     cairo_fill_preserve(cr);
@@ -133,7 +137,8 @@ void drawSheetButton(cairo_t* cr, UIButton& button, UIActionSheet& sheet, CGRect
 
 bool BarPainter::isTitleOnDarkSheetButton(const UILabel& label) {
     auto button = std::dynamic_pointer_cast<UIButton>(label.superview());
-    if (!button || button->titleLabel().get() != &label || button->titleColorForState(button->state()))
+    if (!button || button->titleLabel().get() != &label ||
+        button->titleColorForState(button->state()))
         return false;
     auto sheet = std::dynamic_pointer_cast<UIActionSheet>(button->superview());
     if (!sheet) return false;
@@ -158,17 +163,22 @@ bool BarPainter::draw(cairo_t* cr, UIView& view, CGRect b) {
         const bool black = sheet->actionSheetStyle() == UIActionSheetStyleBlackTranslucent ||
                            sheet->actionSheetStyle() == UIActionSheetStyleBlackOpaque;
         if (black) {
-            painter::fillRect(cr, b, RGBA{0, 0, 0, sheet->actionSheetStyle() == UIActionSheetStyleBlackOpaque ? 1.0 : 0.8});
+            painter::fillRect(
+                cr, b,
+                RGBA{0, 0, 0,
+                     sheet->actionSheetStyle() == UIActionSheetStyleBlackOpaque ? 1.0 : 0.8});
         } else {
             painter::fillGradient(cr, b, RGBA{0.38, 0.42, 0.5, 0.92}, RGBA{0.16, 0.19, 0.25, 0.92});
         }
-        painter::fillRect(cr, CGRectMake(b.origin.x, b.origin.y, b.size.width, 1), RGBA{0, 0, 0, 0.8});
+        painter::fillRect(cr, CGRectMake(b.origin.x, b.origin.y, b.size.width, 1),
+                          RGBA{0, 0, 0, 0.8});
         return true;
     }
     if (auto* button = dynamic_cast<UIButton*>(&view)) {
         auto parent = view.superview();
         if (!parent) return false;
-        if (dynamic_cast<UINavigationBar*>(parent.get()) || dynamic_cast<UIToolbar*>(parent.get())) {
+        if (dynamic_cast<UINavigationBar*>(parent.get()) ||
+            dynamic_cast<UIToolbar*>(parent.get())) {
             drawBarButton(cr, *button, *parent, b);
             return true;
         }

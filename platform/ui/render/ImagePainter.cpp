@@ -24,37 +24,63 @@ CGRect imageRectForContentMode(CGSize image, CGRect bounds, int mode) {
     const CGFloat x0 = bounds.origin.x, y0 = bounds.origin.y;
     if (iw <= 0 || ih <= 0) return bounds;
     switch (mode) {
-    case 1:
-    case 2: {
-        const CGFloat sx = bw / iw, sy = bh / ih;
-        const CGFloat s = mode == 1 ? std::min(sx, sy) : std::max(sx, sy);
-        const CGFloat w = iw * s, h = ih * s;
-        return CGRectMake(x0 + (bw - w) / 2, y0 + (bh - h) / 2, w, h);
-    }
-    case 4: return CGRectMake(x0 + (bw - iw) / 2, y0 + (bh - ih) / 2, iw, ih);
-    case 5: return CGRectMake(x0 + (bw - iw) / 2, y0, iw, ih);
-    case 6: return CGRectMake(x0 + (bw - iw) / 2, y0 + bh - ih, iw, ih);
-    case 7: return CGRectMake(x0, y0 + (bh - ih) / 2, iw, ih);
-    case 8: return CGRectMake(x0 + bw - iw, y0 + (bh - ih) / 2, iw, ih);
-    case 9: return CGRectMake(x0, y0, iw, ih);
-    case 10: return CGRectMake(x0 + bw - iw, y0, iw, ih);
-    case 11: return CGRectMake(x0, y0 + bh - ih, iw, ih);
-    case 12: return CGRectMake(x0 + bw - iw, y0 + bh - ih, iw, ih);
-    default: return bounds;
+        case 1:
+        case 2: {
+            const CGFloat sx = bw / iw, sy = bh / ih;
+            const CGFloat s = mode == 1 ? std::min(sx, sy) : std::max(sx, sy);
+            const CGFloat w = iw * s, h = ih * s;
+            return CGRectMake(x0 + (bw - w) / 2, y0 + (bh - h) / 2, w, h);
+        }
+        case 4:
+            return CGRectMake(x0 + (bw - iw) / 2, y0 + (bh - ih) / 2, iw, ih);
+        case 5:
+            return CGRectMake(x0 + (bw - iw) / 2, y0, iw, ih);
+        case 6:
+            return CGRectMake(x0 + (bw - iw) / 2, y0 + bh - ih, iw, ih);
+        case 7:
+            return CGRectMake(x0, y0 + (bh - ih) / 2, iw, ih);
+        case 8:
+            return CGRectMake(x0 + bw - iw, y0 + (bh - ih) / 2, iw, ih);
+        case 9:
+            return CGRectMake(x0, y0, iw, ih);
+        case 10:
+            return CGRectMake(x0 + bw - iw, y0, iw, ih);
+        case 11:
+            return CGRectMake(x0, y0 + bh - ih, iw, ih);
+        case 12:
+            return CGRectMake(x0 + bw - iw, y0 + bh - ih, iw, ih);
+        default:
+            return bounds;
     }
 }
 
 cairo_matrix_t orientationMatrix(UIImageOrientation o, int w, int h) {
     cairo_matrix_t m;
     switch (o) {
-    case UIImageOrientationDown: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-    case UIImageOrientationLeft: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-    case UIImageOrientationRight: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
-    case UIImageOrientationUpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-    case UIImageOrientationDownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-    case UIImageOrientationLeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-    case UIImageOrientationRightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
-    default: cairo_matrix_init_identity(&m); break;
+        case UIImageOrientationDown:
+            cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+            break;
+        case UIImageOrientationLeft:
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, w);
+            break;
+        case UIImageOrientationRight:
+            cairo_matrix_init(&m, 0, 1, -1, 0, h, 0);
+            break;
+        case UIImageOrientationUpMirrored:
+            cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+            break;
+        case UIImageOrientationDownMirrored:
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+            break;
+        case UIImageOrientationLeftMirrored:
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
+        case UIImageOrientationRightMirrored:
+            cairo_matrix_init(&m, 0, -1, -1, 0, h, w);
+            break;
+        default:
+            cairo_matrix_init_identity(&m);
+            break;
     }
     return m;
 }
@@ -125,8 +151,8 @@ void ImagePainter::draw(cairo_t* cr, const UIImage& image, CGRect rect, double a
     const bool oneToOne = exactSize && std::lround(dwPixels) == dw && std::lround(dhPixels) == dh &&
                           image.imageOrientation() == UIImageOrientationUp;
     cairo_surface_t* prepared = nullptr;
-    if (exactSize && nearInteger(dx) && nearInteger(dy) && !oneToOne &&
-        quality == Quality::Final && dwPixels * dhPixels <= 4096.0 * 4096.0) {
+    if (exactSize && nearInteger(dx) && nearInteger(dy) && !oneToOne && quality == Quality::Final &&
+        dwPixels * dhPixels <= 4096.0 * 4096.0) {
         const SeenKey key{picture.get(), int(std::lround(dwPixels)), int(std::lround(dhPixels)),
                           image.imageOrientation()};
         m_seenThisFrame.push_back(key);
@@ -145,18 +171,20 @@ void ImagePainter::draw(cairo_t* cr, const UIImage& image, CGRect rect, double a
         }
         cairo_translate(cr, rect.origin.x, rect.origin.y);
         cairo_scale(cr, rect.size.width / dw, rect.size.height / dh);
-        cairo_matrix_t m = orientationMatrix(image.imageOrientation(), picture->width(),
-                                             picture->height());
+        cairo_matrix_t m =
+            orientationMatrix(image.imageOrientation(), picture->width(), picture->height());
         cairo_transform(cr, &m);
         cairo_set_source_surface(cr, source, 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(cr),
-                                 oneToOne ? CAIRO_FILTER_NEAREST
-                                 : quality == Quality::Final ? CAIRO_FILTER_GOOD
-                                                              : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(cairo_get_source(cr), oneToOne ? CAIRO_FILTER_NEAREST
+                                                       : quality == Quality::Final
+                                                           ? CAIRO_FILTER_GOOD
+                                                           : CAIRO_FILTER_BILINEAR);
     }
-    if (alpha >= 1) cairo_paint(cr);
-    else cairo_paint_with_alpha(cr, alpha);
+    if (alpha >= 1)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
 }
 

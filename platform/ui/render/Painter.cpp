@@ -76,13 +76,19 @@ void drawText(cairo_t* cr, std::string_view text, CGRect r, const TextStyle& sty
         pango_layout_set_single_paragraph_mode(layout, TRUE);
     } else {
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_height(layout, style.lines > 1 ? -style.lines
-                                                        : int(r.size.height * PANGO_SCALE));
+        pango_layout_set_height(layout,
+                                style.lines > 1 ? -style.lines : int(r.size.height * PANGO_SCALE));
     }
     switch (style.alignment) {
-    case TextAlignment::Left: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
-    case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Left:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+            break;
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+            break;
     }
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
@@ -103,7 +109,8 @@ namespace {
 CGRect symbolBox(CGRect r, double fraction) {
     const double side = std::min(r.size.width, r.size.height) * fraction;
     return CGRectMake(CGFloat(r.origin.x + (r.size.width - side) / 2),
-                      CGFloat(r.origin.y + (r.size.height - side) / 2), CGFloat(side), CGFloat(side));
+                      CGFloat(r.origin.y + (r.size.height - side) / 2), CGFloat(side),
+                      CGFloat(side));
 }
 
 }  // namespace
@@ -115,12 +122,16 @@ void drawCameraSymbol(cairo_t* cr, CGRect rect, RGBA color) {
     setColor(cr, color);
     // Body, with the lens cut out (even-odd), and the viewfinder bump on top.
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    roundedRect(cr, CGRectMake(CGFloat(x), CGFloat(y + s * 0.25), CGFloat(s), CGFloat(s * 0.6)), s * 0.1);
+    roundedRect(cr, CGRectMake(CGFloat(x), CGFloat(y + s * 0.25), CGFloat(s), CGFloat(s * 0.6)),
+                s * 0.1);
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + s * 0.5, y + s * 0.55, s * 0.2, 0, 2 * M_PI);
     cairo_fill(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    roundedRect(cr, CGRectMake(CGFloat(x + s * 0.3), CGFloat(y + s * 0.12), CGFloat(s * 0.4), CGFloat(s * 0.18)), s * 0.05);
+    roundedRect(cr,
+                CGRectMake(CGFloat(x + s * 0.3), CGFloat(y + s * 0.12), CGFloat(s * 0.4),
+                           CGFloat(s * 0.18)),
+                s * 0.05);
     cairo_fill(cr);
     cairo_arc(cr, x + s * 0.5, y + s * 0.55, s * 0.12, 0, 2 * M_PI);
     cairo_fill(cr);
@@ -144,7 +155,8 @@ void drawActionSymbol(cairo_t* cr, CGRect rect, RGBA color) {
     cairo_stroke(cr);
     // ...and an arrow curving out of it to the upper right.
     cairo_move_to(cr, x + s * 0.35, y + s * 0.7);
-    cairo_curve_to(cr, x + s * 0.4, y + s * 0.4, x + s * 0.6, y + s * 0.3, x + s * 0.8, y + s * 0.3);
+    cairo_curve_to(cr, x + s * 0.4, y + s * 0.4, x + s * 0.6, y + s * 0.3, x + s * 0.8,
+                   y + s * 0.3);
     cairo_stroke(cr);
     cairo_move_to(cr, x + s * 0.95, y + s * 0.3);
     cairo_line_to(cr, x + s * 0.72, y + s * 0.12);

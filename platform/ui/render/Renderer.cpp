@@ -75,16 +75,18 @@ void drawSlider(cairo_t* cr, UISlider& slider, CGRect b) {
     const double tx = std::clamp<double>(thumb.x, left, std::max(left, right));
     const double track = 9;
     if (right > left) {
-        painter::roundedRect(cr, CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
-                                            CGFloat(right - left + 6), CGFloat(track)),
+        painter::roundedRect(cr,
+                             CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
+                                        CGFloat(right - left + 6), CGFloat(track)),
                              track / 2);
         painter::setColor(cr, RGBA{0.94, 0.94, 0.94, 1});
         cairo_fill_preserve(cr);
         painter::setColor(cr, RGBA{0.55, 0.55, 0.55, 1});
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
-        painter::roundedRect(cr, CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
-                                            CGFloat(tx - left + 3), CGFloat(track)),
+        painter::roundedRect(cr,
+                             CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
+                                        CGFloat(tx - left + 3), CGFloat(track)),
                              track / 2);
         painter::setColor(cr, kTrackBlue);
         cairo_fill(cr);
@@ -114,8 +116,8 @@ void drawSwitch(cairo_t* cr, UISwitch& control, CGRect b) {
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     const double knob = std::min<double>(b.size.width * 0.42, b.size.width);
-    const CGRect half = CGRectMake(control.isOn() ? b.origin.x : CGFloat(b.origin.x + knob), b.origin.y,
-                                   CGFloat(b.size.width - knob), b.size.height);
+    const CGRect half = CGRectMake(control.isOn() ? b.origin.x : CGFloat(b.origin.x + knob),
+                                   b.origin.y, CGFloat(b.size.width - knob), b.size.height);
     TextStyle style;
     style.size = std::max(8.0, b.size.height * 0.6);
     style.bold = true;
@@ -138,23 +140,25 @@ void drawSwitch(cairo_t* cr, UISwitch& control, CGRect b) {
 
 void drawTextField(cairo_t* cr, UITextField& field, CGRect b) {
     switch (field.borderStyle()) {
-    case UITextBorderStyleRoundedRect:
-        painter::roundedRect(cr, CGRectInset(b, 0.5f, 0.5f), 7);
-        painter::setColor(cr, kWhite);
-        cairo_fill_preserve(cr);
-        painter::setColor(cr, RGBA{0.6, 0.6, 0.6, 1});
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        break;
-    case UITextBorderStyleLine:
-    case UITextBorderStyleBezel:
-        cairo_rectangle(cr, b.origin.x + 0.5, b.origin.y + 0.5, b.size.width - 1, b.size.height - 1);
-        painter::setColor(cr, field.borderStyle() == UITextBorderStyleLine ? kBlack
-                                                                            : RGBA{0.5, 0.5, 0.5, 1});
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        break;
-    default: break;
+        case UITextBorderStyleRoundedRect:
+            painter::roundedRect(cr, CGRectInset(b, 0.5f, 0.5f), 7);
+            painter::setColor(cr, kWhite);
+            cairo_fill_preserve(cr);
+            painter::setColor(cr, RGBA{0.6, 0.6, 0.6, 1});
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            break;
+        case UITextBorderStyleLine:
+        case UITextBorderStyleBezel:
+            cairo_rectangle(cr, b.origin.x + 0.5, b.origin.y + 0.5, b.size.width - 1,
+                            b.size.height - 1);
+            painter::setColor(
+                cr, field.borderStyle() == UITextBorderStyleLine ? kBlack : RGBA{0.5, 0.5, 0.5, 1});
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            break;
+        default:
+            break;
     }
     const CGRect inner = CGRectInset(b, 8, 2);
     TextStyle style;
@@ -173,11 +177,14 @@ void drawTextField(cairo_t* cr, UITextField& field, CGRect b) {
         painter::drawText(cr, shown, inner, style);
     }
     if (field.isEditing()) {
-        const double x = inner.origin.x + (shown.empty() ? 0 : painter::textWidth(cr, shown, style)) + 1;
+        const double x =
+            inner.origin.x + (shown.empty() ? 0 : painter::textWidth(cr, shown, style)) + 1;
         if (x < inner.origin.x + inner.size.width)
-            painter::fillRect(cr, CGRectMake(CGFloat(x), CGFloat(b.origin.y + b.size.height / 2 - style.size * 0.6),
-                                             2, CGFloat(style.size * 1.2)),
-                              kTrackBlue);
+            painter::fillRect(
+                cr,
+                CGRectMake(CGFloat(x), CGFloat(b.origin.y + b.size.height / 2 - style.size * 0.6),
+                           2, CGFloat(style.size * 1.2)),
+                kTrackBlue);
     }
 }
 
@@ -223,8 +230,8 @@ cairo_surface_t* Renderer::renderViewContent(UIView& view, double time, int scal
     m_flips.clear();
     for (const auto& t : AnimationLog::shared().runningTransitions(time))
         if (auto c = t.container.lock(); c && c.get() != &view &&
-            (t.transition == UIViewAnimationTransitionFlipFromLeft ||
-             t.transition == UIViewAnimationTransitionFlipFromRight))
+                                         (t.transition == UIViewAnimationTransitionFlipFromLeft ||
+                                          t.transition == UIViewAnimationTransitionFlipFromRight))
             m_flips[c.get()] = t;
     drawContent(cr, view, p, time);
     drawSubviews(cr, view, p, time);
@@ -276,7 +283,8 @@ void Renderer::drawView(cairo_t* cr, UIView& view, double time) {
 
     auto* control = dynamic_cast<UIControl*>(&view);
     const bool disabled = control && !control->isEnabled() && !dynamic_cast<UITextField*>(control);
-    const bool highlighted = control && control->isHighlighted() && dynamic_cast<UIButton*>(control);
+    const bool highlighted =
+        control && control->isHighlighted() && dynamic_cast<UIButton*>(control);
     double alpha = p.alpha;
     if (disabled) alpha *= kDisabledAlpha;
 
@@ -304,8 +312,8 @@ void Renderer::drawView(cairo_t* cr, UIView& view, double time) {
     if (group) cairo_push_group(cr);
     if (leafImage && !group) {
         if (imageView->image()) {
-            const CGRect target = imageRectForContentMode(imageView->image()->size(), p.bounds,
-                                                          view.contentMode());
+            const CGRect target =
+                imageRectForContentMode(imageView->image()->size(), p.bounds, view.contentMode());
             if (view.clipsToBounds()) {
                 cairo_rectangle(cr, p.bounds.origin.x, p.bounds.origin.y, p.bounds.size.width,
                                 p.bounds.size.height);
@@ -321,8 +329,10 @@ void Renderer::drawView(cairo_t* cr, UIView& view, double time) {
     if (group) {
         cairo_pattern_t* drawn = cairo_pop_group(cr);
         cairo_set_source(cr, drawn);
-        if (alpha < 1) cairo_paint_with_alpha(cr, alpha);
-        else cairo_paint(cr);
+        if (alpha < 1)
+            cairo_paint_with_alpha(cr, alpha);
+        else
+            cairo_paint(cr);
         if (highlighted) {
             cairo_set_source_rgba(cr, 0, 0, 0, kHighlightDarkening * alpha);
             cairo_mask(cr, drawn);
@@ -381,7 +391,8 @@ void Renderer::drawContent(cairo_t* cr, UIView& view, const ViewPresentation& p,
                 cairo_clip(cr);
             }
             m_images.draw(cr, *image, imageRectForContentMode(image->size(), b, view.contentMode()),
-                          1, m_moving ? ImagePainter::Quality::Moving : ImagePainter::Quality::Final);
+                          1,
+                          m_moving ? ImagePainter::Quality::Moving : ImagePainter::Quality::Final);
             cairo_restore(cr);
         }
         return;
@@ -390,11 +401,12 @@ void Renderer::drawContent(cairo_t* cr, UIView& view, const ViewPresentation& p,
         TextStyle style;
         style.size = label->fontSize();
         style.bold = label->isBold();
-        style.color = BarPainter::isTitleOnDarkSheetButton(*label) ? kWhite
-                                                                    : rgba(label->textColor(), kBlack);
-        style.alignment = label->textAlignment() == UITextAlignmentCenter ? TextAlignment::Center
+        style.color = BarPainter::isTitleOnDarkSheetButton(*label)
+                          ? kWhite
+                          : rgba(label->textColor(), kBlack);
+        style.alignment = label->textAlignment() == UITextAlignmentCenter  ? TextAlignment::Center
                           : label->textAlignment() == UITextAlignmentRight ? TextAlignment::Right
-                                                                            : TextAlignment::Left;
+                                                                           : TextAlignment::Left;
         style.lines = int(std::clamp<NSInteger>(label->numberOfLines(), 0, 1000));
         painter::drawText(cr, label->text(), b, style);
         return;
@@ -407,7 +419,9 @@ void Renderer::drawContent(cairo_t* cr, UIView& view, const ViewPresentation& p,
 void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
                         const TransitionRecord& transition, double time) {
     const double linear =
-        transition.duration > 0 ? std::clamp((time - transition.start) / transition.duration, 0.0, 1.0) : 1.0;
+        transition.duration > 0
+            ? std::clamp((time - transition.start) / transition.duration, 0.0, 1.0)
+            : 1.0;
     const double progress = easeInOut(linear);
     // The card turns half a turn; past the middle the new look shows, turning in.
     double angle = progress * M_PI;
@@ -456,7 +470,8 @@ void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
         cairo_save(cr);
         // Each strip reaches half a point into its neighbours, so the pixels their edges
         // share are covered whole and no seam shows.
-        cairo_rectangle(cr, x0 + w / 2 + left - 0.5, y0 + h / 2 - h * f / 2, right - left + 1, h * f);
+        cairo_rectangle(cr, x0 + w / 2 + left - 0.5, y0 + h / 2 - h * f / 2, right - left + 1,
+                        h * f);
         cairo_clip(cr);
         cairo_translate(cr, x0 + w / 2 + px0, y0 + h / 2 - h * f / 2);
         cairo_scale(cr, (px1 - px0) / (u1 - u0), f);
