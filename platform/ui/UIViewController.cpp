@@ -184,7 +184,11 @@ void UIViewController::presentModalViewController(std::shared_ptr<UIViewControll
     if (m_hostWasOnScreen) host->sendViewWillDisappear(animated);
     if (onScreen) controller->sendViewWillAppear(animated);
     const CGRect screen = window->bounds();
-    view->setFrame(screen);
+    // A screen laid out turned (a landscape layout) keeps its own bounds and is centred.
+    if (CGAffineTransformIsIdentity(view->transform()))
+        view->setFrame(screen);
+    else
+        view->setCenter(CGPointMake(CGRectGetMidX(screen), CGRectGetMidY(screen)));
     window->addSubview(view);
     if (hostView && hostSuperview) hostView->removeFromSuperview();
     if (m_hostWasOnScreen) host->sendViewDidDisappear(animated);

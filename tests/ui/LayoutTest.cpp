@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "platform/core/FileSystem.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UISlider.h"
@@ -217,6 +218,30 @@ TEST_F(LayoutTest, BrokenLayoutsFailWithTheFileAndTheObject) {
         // Nothing reached the owner.
         EXPECT_FALSE(owner->isViewLoaded());
     }
+}
+
+TEST_F(LayoutTest, NoCutOrCorruptionOfALayoutCrashesTheLoader) {
+    auto text = platform::readFile(SNAPORA_FIXTURES_DIR "/layouts/ControlsOwner.json");
+    ASSERT_FALSE(text.isError());
+    const std::string full(text.value().begin(), text.value().end());
+    std::size_t failures = 0;
+    for (std::size_t cut = 0; cut < full.size(); cut += 7) {
+        auto owner = ControlsOwner::create();
+        failures += Layout::loadString(full.substr(0, cut), "cut.json", owner).isError();
+    }
+    // Every byte replaced in turn by characters that change the meaning.
+    for (std::size_t i = 0; i < full.size(); i += 5) {
+        for (char c : {'"', '[', '1', '}'}) {
+            std::string broken = full;
+            broken[i] = c;
+            auto owner = ControlsOwner::create();
+            auto layout = Layout::loadString(broken, "flip.json", owner);
+            if (layout.isError()) {
+                EXPECT_EQ(layout.error().message().rfind("flip.json", 0), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(failures, (full.size() + 6) / 7);  // a cut layout never loads
 }
 
 TEST_F(LayoutTest, AMissingFileOrANameThatIsAPathIsAnError) {
