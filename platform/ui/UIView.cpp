@@ -1,6 +1,7 @@
 #include "platform/ui/UIView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/RunLoop.h"
 #include "platform/ui/UIColor.h"
@@ -48,6 +49,15 @@ CGRect frameFor(CGPoint center, CGSize size, const CGAffineTransform& t) {
 
 bool sameValue(const AnimatedValue& a, const AnimatedValue& b) { return a == b; }
 
+// Geometry that is not a number would poison hit-testing and drawing; the platform refuses
+// it too.
+bool finite(CGFloat v) { return std::isfinite(v); }
+bool finite(CGPoint p) { return finite(p.x) && finite(p.y); }
+bool finite(CGRect r) { return finite(r.origin) && finite(r.size.width) && finite(r.size.height); }
+bool finite(const CGAffineTransform& t) {
+    return finite(t.a) && finite(t.b) && finite(t.c) && finite(t.d) && finite(t.tx) && finite(t.ty);
+}
+
 }  // namespace
 
 const ClassInfo& UIView::classInfo() {
@@ -83,6 +93,7 @@ std::shared_ptr<UIView> UIView::create(CGRect frame) {
 CGRect UIView::frame() const { return frameFor(m_center, m_bounds.size, m_transform); }
 
 void UIView::setFrame(CGRect frame) {
+    if (!finite(frame)) return;
     frame = CGRectStandardize(frame);
     setCenter(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
     setBounds(
@@ -90,6 +101,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect bounds) {
+    if (!finite(bounds)) return;
     bounds = CGRectStandardize(bounds);
     if (bounds == m_bounds) return;
     const CGRect old = m_bounds;
@@ -102,20 +114,21 @@ void UIView::setBounds(CGRect bounds) {
 }
 
 void UIView::setCenter(CGPoint center) {
-    if (center == m_center) return;
+    if (!finite(center) || center == m_center) return;
     const CGPoint old = m_center;
     m_center = center;
     recordChange(AnimatedProperty::Center, old, center);
 }
 
 void UIView::setTransform(CGAffineTransform transform) {
-    if (transform == m_transform) return;
+    if (!finite(transform) || transform == m_transform) return;
     const CGAffineTransform old = m_transform;
     m_transform = transform;
     recordChange(AnimatedProperty::Transform, old, transform);
 }
 
 void UIView::setAlpha(CGFloat alpha) {
+    if (!finite(alpha)) return;
     alpha = std::clamp<CGFloat>(alpha, 0, 1);
     if (alpha == m_alpha) return;
     const CGFloat old = m_alpha;

@@ -9,7 +9,8 @@
 // A 100 x 50 view at center (100, 100) has frame (50, 75, 100, 50); turned by pi/2 its frame
 // is (75, 50, 50, 100) while bounds stays (0, 0, 100, 50). Setting frame sets center to its
 // middle and bounds.size to its size (bounds.origin is kept); with a non-identity transform
-// that leaves a frame different from the one set, as on the platform.
+// that leaves a frame different from the one set, as on the platform. Values that are not
+// finite numbers are ignored.
 //
 // Animation blocks are static members (beginAnimations ... commitAnimations): the model value
 // changes at once and every animatable change inside a block (center, bounds, frame as its

@@ -49,6 +49,20 @@ TEST_F(ViewGeometryTest, SettingTheFrameMovesCenterAndSizeAndKeepsBoundsOrigin) 
     expectRect(view->frame(), 80, 90, 20, 10);
 }
 
+TEST_F(ViewGeometryTest, GeometryThatIsNotANumberIsIgnored) {
+    auto view = UIView::create(CGRectMake(0, 0, 100, 100));
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    view->setCenter(CGPointMake(nan, 10));
+    view->setFrame(CGRectMake(0, 0, inf, 10));
+    view->setBounds(CGRectMake(nan, 0, 10, 10));
+    view->setTransform(CGAffineTransformMake(nan, 0, 0, 1, 0, 0));
+    view->setAlpha(nan);
+    EXPECT_EQ(view->frame(), CGRectMake(0, 0, 100, 100));
+    EXPECT_EQ(view->alpha(), 1.0f);
+    EXPECT_TRUE(CGAffineTransformIsIdentity(view->transform()));
+}
+
 TEST_F(ViewGeometryTest, ConvertsPointsThroughTransformsAndBoundsOrigins) {
     auto root = UIView::create(CGRectMake(0, 0, 320, 480));
     auto parent = UIView::create(CGRectMake(100, 100, 100, 100));
