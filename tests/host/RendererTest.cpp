@@ -413,3 +413,29 @@ TEST(SceneFingerprint, ChangesWithWhatTheScreenShowsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view squashed to nothing, or with coordinates that are not numbers, draws nothing and
+// leaves the rest of the frame alone.
+TEST(RendererDegenerate, FlatOrBrokenViewsDoNotSpoilTheFrame) {
+    RunLoop::main().reset();
+    auto window = UIWindow::create();
+    window->makeKeyAndVisible();
+    auto flat = coloured(CGRectMake(0, 0, 100, 100), 0, 1, 0);
+    flat->setTransform(CGAffineTransformMakeScale(0, 0));
+    window->addSubview(flat);
+    auto broken = coloured(CGRectMake(0, 0, 100, 100), 0, 1, 0);
+    broken->setCenter(CGPointMake(std::nanf(""), 10));
+    window->addSubview(broken);
+    auto huge = coloured(CGRectMake(0, 0, 100, 100), 0, 1, 0);
+    huge->setTransform(CGAffineTransformMake(1e30f, 0, 0, 1e30f, 0, 0));
+    window->addSubview(huge);
+    window->addSubview(coloured(CGRectMake(200, 200, 50, 50), 1, 0, 0));
+    platform::Renderer renderer;
+    cairo_surface_t* s = renderer.renderScreen(window, 0, 1);
+    EXPECT_TRUE(near(at(s, 225, 225, 1), {255, 0, 0})) << show(at(s, 225, 225, 1));
+    UIApplication::sharedApplication()->reset();
+}
+
+}  // namespace

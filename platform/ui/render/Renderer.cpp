@@ -60,6 +60,28 @@ void moveToBoundsOf(cairo_t* cr, const ViewPresentation& p) {
                     -p.bounds.size.height / 2 - p.bounds.origin.y);
 }
 
+// A view squashed flat (a zero scale), blown up beyond any screen, or with coordinates that
+// are not numbers shows nothing; drawing it would put the cairo context into an error state
+// for the whole frame.
+bool isDrawable(const ViewPresentation& p) {
+    constexpr float kFar = 1e7f, kLargeScale = 1e5f;
+    const CGAffineTransform& t = p.transform;
+    const float positions[] = {p.center.x,
+                               p.center.y,
+                               p.bounds.origin.x,
+                               p.bounds.origin.y,
+                               p.bounds.size.width,
+                               p.bounds.size.height,
+                               t.tx,
+                               t.ty};
+    for (float v : positions)
+        if (!std::isfinite(v) || std::fabs(v) > kFar) return false;
+    for (float v : {t.a, t.b, t.c, t.d})
+        if (!std::isfinite(v) || std::fabs(v) > kLargeScale) return false;
+    if (p.bounds.size.width < 0 || p.bounds.size.height < 0) return false;
+    return std::fabs(double(t.a) * t.d - double(t.b) * t.c) > 1e-9;
+}
+
 std::size_t utf8Length(const std::string& s) {
     std::size_t n = 0;
     for (unsigned char c : s)
@@ -279,7 +301,7 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
 void Renderer::drawView(cairo_t* cr, UIView& view, double time) {
     const ViewPresentation p = view.presentationState(time);
     if (p.hidden || p.alpha <= 0.001) return;
-    if (p.bounds.size.width < 0 || p.bounds.size.height < 0) return;
+    if (!isDrawable(p)) return;
 
     auto* control = dynamic_cast<UIControl*>(&view);
     const bool disabled = control && !control->isEnabled() && !dynamic_cast<UITextField*>(control);
