@@ -124,7 +124,7 @@ std::shared_ptr<UIView> VXSlideshowViewController::viewForZoomingInScrollView(UI
 }
 
 std::shared_ptr<UIView> VXSlideshowViewController::viewForZoomingByName(
-    std::shared_ptr<UIScrollView> scrollView) {
+    const std::shared_ptr<UIScrollView>& scrollView) {
     return viewForZoomingInScrollView(scrollView.get());
 }
 
@@ -138,7 +138,7 @@ void VXSlideshowViewController::tapImageView(TapImageView*, unsigned count) {
     UIView::commitAnimations();
 }
 
-void VXSlideshowViewController::tapImageViewByName(std::shared_ptr<TapImageView> view,
+void VXSlideshowViewController::tapImageViewByName(const std::shared_ptr<TapImageView>& view,
                                                    unsigned count) {
     tapImageView(view.get(), count);
 }
@@ -288,7 +288,7 @@ void VXSlideshowViewController::viewDidDisappear(bool animated) {
         this, UIDeviceOrientationDidChangeNotification, nullptr);
 }
 
-void VXSlideshowViewController::rotate_image(std::shared_ptr<NSNotification>) {
+void VXSlideshowViewController::rotate_image(const std::shared_ptr<NSNotification>&) {
     const auto turn = turnFor(UIDevice::currentDevice()->orientation());
     if (!turn || !m_imageView) return;
     UIView::beginAnimations();

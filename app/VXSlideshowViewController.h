@@ -81,7 +81,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
-    void rotate_image(std::shared_ptr<NSNotification> notification);
+    void rotate_image(const std::shared_ptr<NSNotification>& notification);
 
 protected:
     VXSlideshowViewController() = default;
@@ -95,8 +95,8 @@ private:
     void fitToView();
 
     // Entry points for the selectors sent by name, whose arguments arrive as objects.
-    void tapImageViewByName(std::shared_ptr<TapImageView> view, unsigned count);
-    std::shared_ptr<UIView> viewForZoomingByName(std::shared_ptr<UIScrollView> scrollView);
+    void tapImageViewByName(const std::shared_ptr<TapImageView>& view, unsigned count);
+    std::shared_ptr<UIView> viewForZoomingByName(const std::shared_ptr<UIScrollView>& scrollView);
     void mailComposeControllerByName(std::shared_ptr<MFMailComposeViewController> controller,
                                      long result, std::shared_ptr<NSError> error);
 
