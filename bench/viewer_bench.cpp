@@ -7,6 +7,8 @@
 //   FirstScreenFromDisk    a new run of the app: thumbnails read back from the disk cache
 //   RollReopened           the roll opened again in the same run (the real picker, from memory);
 //                          firstOpening_ms is the real picker's first, cold opening
+//   MakeThumbnail          one thumbnail of one photo, and DecodeAlbumPhoto its decoding alone
+//                          (where the cold first screen's time goes)
 //   PickToViewer           a tap on a photo until the viewer holds the reduced photo
 //   PickToFirstFrame       the same, until the screen with it has been drawn once
 
@@ -28,6 +30,7 @@
 #include "app/VexiloAppDelegate.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
@@ -144,6 +147,18 @@ void FirstScreenFromDisk(benchmark::State& state) {
     }
 }
 BENCHMARK(FirstScreenFromDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void MakeThumbnail(benchmark::State& state) {
+    const std::string path = Album::shared().photos().front();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::ThumbnailCache::makeThumbnail(path));
+}
+BENCHMARK(MakeThumbnail)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void DecodeAlbumPhoto(benchmark::State& state) {
+    const std::string path = Album::shared().photos().front();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeImageFile(path));
+}
+BENCHMARK(DecodeAlbumPhoto)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The application as it starts, with the roll's photos in the album.
 class App {
