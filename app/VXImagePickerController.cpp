@@ -9,8 +9,10 @@
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
+#include "platform/media/WorkQueue.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UINavigationItem.h"
@@ -38,6 +40,11 @@ std::optional<CGAffineTransform> iconTransform(UIDeviceOrientation orientation) 
         default:
             return std::nullopt;
     }
+}
+
+platform::WorkQueue& enlargementQueue() {
+    static platform::WorkQueue queue;
+    return queue;
 }
 
 }  // namespace
@@ -250,12 +257,21 @@ void VXImagePickerController::imagePickerController(
         performSelectorAfterDelay("enableRoll", {}, kEnableDelay);
         return;
     }
-    // A picture the enlargement cannot take is saved as the camera gave it, not lost.
-    auto enlarged = supersize(*picture);
-    if (!enlarged) enlarged = picture;
     const auto orientation = picture->imageOrientation();
-    save(enlarged,
-         orientation == UIImageOrientationUp || orientation == UIImageOrientationDown);
+    const bool landscape =
+        orientation == UIImageOrientationUp || orientation == UIImageOrientationDown;
+    // The enlargement of a 3 MP picture takes tens of milliseconds: it runs off the main loop
+    // so the window keeps drawing, and the rest of the road continues there when it is done.
+    // A picture the enlargement cannot take is saved as the camera gave it, not lost.
+    std::weak_ptr<VXImagePickerController> weakSelf = self();
+    RunLoop::main().beginBackgroundWork();
+    enlargementQueue().add([weakSelf, picture, landscape] {
+        auto enlarged = supersize(*picture);
+        RunLoop::main().post([weakSelf, picture, enlarged, landscape] {
+            if (auto controller = weakSelf.lock()) controller->save(enlarged ? enlarged : picture, landscape);
+            RunLoop::main().endBackgroundWork();
+        });
+    });
 }
 
 void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {

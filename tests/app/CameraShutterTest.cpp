@@ -50,7 +50,7 @@ TEST_F(CameraShutter, TheRoadOfOnePhotoWithItsMoments) {
     hooks->onHook = [&](const std::string& hook) {
         if (hook == "hideAds") savingScreenShownAtHide.push_back(camera->modalViewController() != nullptr);
     };
-    loop().runDue();
+    ASSERT_TRUE(waitForSavingScreen());
     ASSERT_TRUE(camera->exploding());
     EXPECT_EQ(hooks->count("hideAds"), 1);
     EXPECT_EQ(savingScreenShownAtHide, std::vector<bool>{false});
@@ -93,7 +93,7 @@ TEST_F(CameraShutter, TheSavingScreenFollowsThePicturesOrientation) {
         SCOPED_TRACE(c.orientation);
         stillCamera->setOrientation(c.orientation);
         camera->expose();
-        loop().runDue();
+        ASSERT_TRUE(waitForSavingScreen());
         auto screen = camera->exploding();
         ASSERT_TRUE(screen);
         EXPECT_EQ(camera->modalViewController(), screen);
@@ -134,7 +134,7 @@ TEST_F(CameraShutter, ThePictureIsSavedAsItIsWhenItCannotBeEnlarged) {
     stillCamera->holdCaptures = true;
     camera->expose();
     camera->imagePickerController(camera, NSDictionary{{UIImagePickerControllerOriginalImage, huge}});
-    ASSERT_TRUE(camera->exploding());
+    ASSERT_TRUE(waitForSavingScreen());
     EXPECT_TRUE(camera->exploding()->isLandscape());
     EXPECT_EQ(camera->modalViewController(), camera->exploding());
     EXPECT_EQ(hooks->count("hideAds"), 1);
@@ -155,17 +155,18 @@ TEST_F(CameraShutter, ThePictureIsSavedAsItIsWhenItCannotBeEnlarged) {
 }
 
 TEST_F(CameraShutter, APickingReportWithoutAPictureGivesTheShutterBack) {
+    stillCamera->holdCaptures = true;
     camera->expose();
-    loop().runDue();
+    // The shot's report carries nothing to save.
+    camera->imagePickerController(camera, NSDictionary{});
+    for (auto& held : stillCamera->held) held(platform::Error("held by the test"));
+    stillCamera->held.clear();
     settle();
+    EXPECT_FALSE(camera->exploding());
+    EXPECT_FALSE(camera->exposeButton()->isEnabled());
     advance(0.2);
     expectReady();
-    camera->exposeButton()->setEnabled(false);
-    camera->rollButton()->setEnabled(false);
-    // A shot whose report carries nothing.
-    camera->imagePickerController(camera, NSDictionary{});
-    advance(0.2);
-    EXPECT_TRUE(camera->exposeButton()->isEnabled());
+    EXPECT_TRUE(albumPhotos().empty());
 }
 
 TEST_F(CameraShutter, AFailedWriteIsReportedAndCanBeTriedAgain) {
@@ -364,7 +365,7 @@ TEST_F(CameraShutter, TurnsStartFromTheIdentity) {
 TEST_F(CameraShutter, NoTurnReachesTheIconsWhileTheSavingScreenIsShown) {
     auto device = UIDevice::currentDevice();
     camera->expose();
-    loop().runDue();
+    ASSERT_TRUE(waitForSavingScreen());
     ASSERT_EQ(camera->modalViewController(), camera->exploding());
     platform::AnimationLog::shared().clear();
     device->setOrientation(UIDeviceOrientationLandscapeLeft);

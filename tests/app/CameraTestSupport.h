@@ -193,6 +193,18 @@ protected:
         loop().drainBackgroundWork();
         loop().runDue();
     }
+    // Runs the posted work as it arrives (the clock stands still) until done() holds.
+    template <class F>
+    bool waitFor(F done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            loop().waitForPost(0.005);
+            loop().runDue();
+        }
+        return done();
+    }
+    bool waitForSavingScreen() {
+        return waitFor([&] { return camera->modalViewController() != nullptr; });
+    }
     void advance(double seconds) {
         settle();
         loop().runUntil(now() + seconds);

@@ -1,0 +1,170 @@
+// The camera's road on the real clock with the synthetic 3 MP camera (2048 x 1536).
+//
+//   ShutterToAlbum      from the shutter to the album's completion: capture, enlargement to
+//                       2896 x 2172, JPEG and the atomic write; the main loop meanwhile turns
+//                       as the window's would, drawing a frame each turn, and the longest turn
+//                       is reported (longestTurn_ms: what a window would stall for; beside
+//                       it longestIdleTurn_ms, the same loop for a second without a save)
+//   LaunchToFirstFrame  the main layout loaded, launching finished and the first frame drawn
+//
+// Targets: ShutterToAlbum median under 150 ms with no turn over 50 ms; LaunchToFirstFrame
+// under 300 ms. bench/app_bench.sh measures the whole process start as well.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/AppClasses.h"
+#include "app/VXImagePickerController.h"
+#include "app/VexiloAppDelegate.h"
+#include "platform/core/NSUserDefaults.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UIDevice.h"
+#include "platform/media/MediaConfiguration.h"
+#include "platform/media/SyntheticCamera.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/layout/Layout.h"
+#include "platform/ui/render/Renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "snapora-shutter-XXXXXX").string();
+        if (mkdtemp(pattern.data())) m_path = pattern;
+        NSUserDefaults::setStandardPath(m_path + "/preferences.json");
+        platform::MediaConfiguration::setAlbumDirectory(m_path + "/album");
+        platform::MediaConfiguration::setCamera(
+            platform::SyntheticCamera::create(platform::PixelSize{2048, 1536}));
+        RunLoop::main().reset();
+        RunLoop::main().setClock(std::make_shared<SystemClock>());
+        registerAppClasses();
+    }
+    ~Workspace() {
+        RunLoop::main().drainBackgroundWork();
+        RunLoop::main().reset();
+        UIApplication::sharedApplication()->reset();
+        UIDevice::currentDevice()->reset();
+        NSUserDefaults::setStandardPath({});
+        platform::MediaConfiguration::setCamera(nullptr);
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    // The photos written so far are not kept.
+    void emptyAlbum() {
+        std::error_code ignored;
+        fs::remove_all(m_path + "/album", ignored);
+    }
+
+private:
+    std::string m_path;
+};
+
+struct App {
+    std::optional<platform::Layout> layout;
+    std::shared_ptr<VexiloAppDelegate> delegate;
+
+    bool launch() {
+        auto loaded = platform::Layout::load("MainWindow");
+        if (loaded.isError()) return false;
+        layout.emplace(loaded.releaseValue());
+        delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(layout->applicationDelegate());
+        if (!delegate) return false;
+        delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
+        return true;
+    }
+    ~App() {
+        if (delegate && delegate->camera() && delegate->camera()->isViewLoaded())
+            delegate->camera()->view()->removeFromSuperview();
+        UIApplication::sharedApplication()->reset();
+    }
+};
+
+// One turn of a window's loop: what is due, then a frame. Returns the turn's length.
+double turn(platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
+    const auto start = Clock::now();
+    RunLoop::main().runDue();
+    renderer.renderScreen(window, RunLoop::main().now(), 2);
+    return milliseconds(start, Clock::now());
+}
+
+void ShutterToAlbum(benchmark::State& state) {
+    Workspace workspace;
+    App app;
+    if (!app.launch()) {
+        state.SkipWithError("the main layout did not load");
+        return;
+    }
+    auto camera = app.delegate->camera();
+    auto window = app.delegate->window();
+    platform::Renderer renderer;
+    // The same loop with no save under way, for comparison: the live picture and drawing.
+    double longestIdleTurn = 0;
+    for (const auto idleStart = Clock::now(); milliseconds(idleStart, Clock::now()) < 1000;) {
+        RunLoop::main().waitForPost(0.005);
+        longestIdleTurn = std::max(longestIdleTurn, turn(renderer, window));
+    }
+    double longestTurn = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        camera->expose();
+        // The completion dismisses the saving screen; enableRoll follows 0.2 s later.
+        bool presented = false;
+        while (!(presented && !camera->modalViewController())) {
+            presented = presented || camera->modalViewController();
+            RunLoop::main().waitForPost(0.005);
+            longestTurn = std::max(longestTurn, turn(renderer, window));
+        }
+        state.SetIterationTime(milliseconds(start, Clock::now()) / 1000);
+        while (camera->exposuresBuffered() != 0) {
+            RunLoop::main().waitForPost(0.01);
+            turn(renderer, window);
+        }
+        state.PauseTiming();
+        workspace.emptyAlbum();
+        state.ResumeTiming();
+    }
+    state.counters["longestTurn_ms"] = longestTurn;
+    state.counters["longestIdleTurn_ms"] = longestIdleTurn;
+}
+BENCHMARK(ShutterToAlbum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(false);
+
+void LaunchToFirstFrame(benchmark::State& state) {
+    Workspace workspace;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            App app;
+            if (!app.launch()) {
+                state.SkipWithError("the main layout did not load");
+                return;
+            }
+            platform::Renderer renderer;
+            renderer.renderScreen(app.delegate->window(), RunLoop::main().now(), 2);
+            state.SetIterationTime(milliseconds(start, Clock::now()) / 1000);
+        }
+        RunLoop::main().drainBackgroundWork();
+        RunLoop::main().reset();
+        UIDevice::currentDevice()->reset();
+    }
+}
+BENCHMARK(LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
