@@ -42,18 +42,26 @@ bool answersTo(const UIView& view, const std::string& name) {
     return false;
 }
 
-// Paint order: later matches are drawn over earlier ones.
+struct Visible {
+    std::shared_ptr<UIView> view;
+    CGRect frame;  // on screen
+    CGRect shown;  // the part of it the screen and the clipping views above it let show
+};
+
+// Paint order: later matches are drawn over earlier ones. clip is what the views above let
+// show, in window coordinates.
 template <class Predicate>
-void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches,
-                 std::shared_ptr<UIView>& found) {
+void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches, CGRect clip,
+                 Visible& found) {
     if (!showsItself(*view)) return;
+    const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
     if (matches(*view)) {
-        const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
-        if (CGRectIntersectsRect(frame, kScreen) &&
-            !CGRectIsEmpty(CGRectIntersection(frame, kScreen)))
-            found = view;
+        const CGRect shown = CGRectIntersection(frame, clip);
+        if (!CGRectIsEmpty(shown)) found = {view, frame, shown};
     }
-    for (const auto& subview : view->subviews()) findVisible(subview, matches, found);
+    if (view->clipsToBounds()) clip = CGRectIntersection(clip, frame);
+    if (CGRectIsEmpty(clip)) return;
+    for (const auto& subview : view->subviews()) findVisible(subview, matches, clip, found);
 }
 
 void collectControllers(const UIView& view, nlohmann::json& out) {
@@ -108,12 +116,13 @@ bool HostSession::isAnimating(double time) const {
 }
 
 std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) const {
-    std::shared_ptr<UIView> found;
-    if (auto w = window()) w->layoutIfNeeded();
-    if (auto w = window())
+    Visible found;
+    if (auto w = window()) {
+        w->layoutIfNeeded();
         findVisible(
-            w, [&](const UIView& v) { return answersTo(v, name); }, found);
-    return found;
+            w, [&](const UIView& v) { return answersTo(v, name); }, kScreen, found);
+    }
+    return found.view;
 }
 
 nlohmann::json HostSession::dumpJSON() const {
@@ -173,24 +182,33 @@ void HostSession::rotate(int orientation) {
 }
 
 std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
-    auto view = findVisibleView(name);
-    if (!view) return std::nullopt;
-    const CGRect b = view->bounds();
-    return view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
+    Visible found;
+    if (auto w = window()) {
+        w->layoutIfNeeded();
+        findVisible(
+            w, [&](const UIView& v) { return answersTo(v, name); }, kScreen, found);
+    }
+    if (!found.view) return std::nullopt;
+    // A view partly off screen or clipped is tapped in the middle of what shows of it.
+    if (found.shown != found.frame)
+        return CGPointMake(CGRectGetMidX(found.shown), CGRectGetMidY(found.shown));
+    const CGRect b = found.view->bounds();
+    return found.view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
 }
 
 std::optional<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
                                                                    double value) {
-    std::shared_ptr<UIView> found;
-    if (auto w = window()) w->layoutIfNeeded();
-    if (auto w = window())
+    Visible found;
+    if (auto w = window()) {
+        w->layoutIfNeeded();
         findVisible(
             w,
             [&](const UIView& v) {
                 return dynamic_cast<const UISlider*>(&v) && answersTo(v, name);
             },
-            found);
-    auto slider = std::dynamic_pointer_cast<UISlider>(found);
+            kScreen, found);
+    }
+    auto slider = std::dynamic_pointer_cast<UISlider>(found.view);
     if (!slider) return std::nullopt;
     const float target = std::clamp(float(value), slider->minimumValue(), slider->maximumValue());
     const CGPoint from =

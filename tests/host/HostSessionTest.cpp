@@ -140,7 +140,20 @@ TEST_F(HostSessionTest, FindsTheTopMostVisibleViewByName) {
     button->setTitle("Email Photo");
     window->addSubview(button);
 
+    // Clipped away by a parent that clips, or half off the screen.
+    auto clipper = UIView::create(CGRectMake(0, 200, 50, 50));
+    clipper->setClipsToBounds(true);
+    auto clippedAway = UIView::create(CGRectMake(60, 0, 10, 10));
+    clippedAway->setName("clipped");
+    clipper->addSubview(clippedAway);
+    window->addSubview(clipper);
+    auto half = UIView::create(CGRectMake(300, 100, 40, 20));
+    half->setName("half");
+    window->addSubview(half);
+
     EXPECT_EQ(session.findVisibleView("target"), front);
+    EXPECT_FALSE(session.centreOfView("clipped"));
+    EXPECT_EQ(session.centreOfView("half"), CGPointMake(310, 110));
     EXPECT_EQ(session.centreOfView("target"), CGPointMake(220, 220));
     EXPECT_EQ(session.centreOfView("Email Photo"), CGPointMake(160, 420));
     EXPECT_FALSE(session.centreOfView("buried"));
