@@ -4,9 +4,11 @@
 // points, pictures come out through the renderer, and scripts find views by name.
 //
 // A view is visible to scripts when it and every view above it are not hidden and have
-// alpha above 0.01, and its frame on screen overlaps the 320 x 480 screen. It answers to a
-// name when its name is that name, or, without a name, when it is a button whose title is.
-// Among several, the top-most (drawn last) is taken.
+// alpha above 0.01, and some of its frame on screen shows: inside the 320 x 480 screen and
+// inside every view above it that clips to its bounds. It answers to a name when its name is
+// that name, or, without a name, when it is a button whose title is. Among several, the
+// top-most (drawn last) is taken; a tap goes to its centre, or to the middle of the part
+// that shows when only a part does.
 
 #include <memory>
 #include <string>
