@@ -105,7 +105,8 @@ void SettingsViewController::viewDidLoad() {
     // Start from the stored choice, so a save without touching the slider keeps it rather
     // than writing whatever the layout's initial value is.
     if (m_aspectRatioSlider) {
-        const long index = aspectRatioIndexFromStored(defaults->integerForKey(DEFAULT_ASPECT_RATIO));
+        const long index =
+            aspectRatioIndexFromStored(defaults->integerForKey(DEFAULT_ASPECT_RATIO));
         m_aspectRatioSlider->setValue(static_cast<float>(index));
         aspectRatioSelected();
     }
@@ -162,6 +163,8 @@ std::string SettingsViewController::recommendationBody() {
 
 void SettingsViewController::tellFriend() {
     if (!MFMailComposeViewController::canSendMail()) return;
+    // One recommendation at a time: a second send by name finds the first still up.
+    if (modalViewController()) return;
     auto composer = MFMailComposeViewController::create();
     composer->setSubject(kProductName);
     composer->setMessageBody(recommendationBody(), false);
@@ -183,8 +186,7 @@ void SettingsViewController::moreApps() {
 }
 
 void SettingsViewController::mailComposeController(std::shared_ptr<MFMailComposeViewController>,
-                                                   MFMailComposeResult,
-                                                   std::shared_ptr<NSError>) {
+                                                   MFMailComposeResult, std::shared_ptr<NSError>) {
     dismissModalViewControllerAnimated(true);
 }
 

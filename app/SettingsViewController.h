@@ -26,8 +26,7 @@ class UILabel;
 class UISlider;
 class UISwitch;
 
-class SettingsViewController : public UIViewController,
-                               public MFMailComposeViewControllerDelegate {
+class SettingsViewController : public UIViewController, public MFMailComposeViewControllerDelegate {
 public:
     static const ClassInfo& classInfo();
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -74,8 +73,7 @@ public:
 
     // mailComposeController:didFinishWithResult:error:
     void mailComposeController(std::shared_ptr<MFMailComposeViewController> controller,
-                               MFMailComposeResult result,
-                               std::shared_ptr<NSError> error) override;
+                               MFMailComposeResult result, std::shared_ptr<NSError> error) override;
 
     // The recommendation mail's body: "Hey,\nCheck out Snapora for the iPhone\n\n" and the
     // product page of kProductId.

@@ -1,7 +1,6 @@
 #include "app/StoreSettings.h"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
@@ -29,11 +28,15 @@ bool hasSpaceOrControl(std::string_view text) {
 platform::ErrorOr<std::string> checkedHost(std::string host) {
     while (!host.empty() && host.back() == '/') host.pop_back();
     std::string_view rest;
-    if (startsWithIgnoringCase(host, "https://")) rest = std::string_view(host).substr(8);
-    else if (startsWithIgnoringCase(host, "http://")) rest = std::string_view(host).substr(7);
-    else return platform::Error("\"host\" must start with https:// or http://");
+    if (startsWithIgnoringCase(host, "https://"))
+        rest = std::string_view(host).substr(8);
+    else if (startsWithIgnoringCase(host, "http://"))
+        rest = std::string_view(host).substr(7);
+    else
+        return platform::Error("\"host\" must start with https:// or http://");
     if (rest.empty() || rest.front() == '/') return platform::Error("\"host\" names no host");
-    if (hasSpaceOrControl(host)) return platform::Error("\"host\" holds spaces or control characters");
+    if (hasSpaceOrControl(host))
+        return platform::Error("\"host\" holds spaces or control characters");
     if (host.find_first_of("?#") != std::string::npos)
         return platform::Error("\"host\" may not hold a query or a fragment");
     return host;
@@ -42,11 +45,14 @@ platform::ErrorOr<std::string> checkedHost(std::string host) {
 platform::ErrorOr<std::string> checkedText(const nlohmann::json& value, const char* key,
                                            bool allowNumber) {
     std::string text;
-    if (value.is_string()) text = value.get<std::string>();
-    else if (allowNumber && value.is_number_unsigned()) text = std::to_string(value.get<unsigned long long>());
+    if (value.is_string())
+        text = value.get<std::string>();
+    else if (allowNumber && value.is_number_unsigned())
+        text = std::to_string(value.get<unsigned long long>());
     else if (allowNumber && value.is_number_integer() && value.get<long long>() >= 0)
         text = std::to_string(value.get<long long>());
-    else return platform::Error(std::string("\"") + key + "\" must be text");
+    else
+        return platform::Error(std::string("\"") + key + "\" must be text");
     if (text.empty()) return platform::Error(std::string("\"") + key + "\" is empty");
     return text;
 }

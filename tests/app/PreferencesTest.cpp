@@ -22,10 +22,9 @@ TEST(Preferences, SliderValuesRoundToTheNearestIndexHalvesAwayFromZero) {
     const struct {
         float value;
         long index;
-    } cases[] = {{3.5f, 4}, {3.49f, 3}, {6.5f, 7}, {6.49f, 6}, {4.49f, 4}, {4.5f, 5},
+    } cases[] = {{3.5f, 4}, {3.49f, 3},  {6.5f, 7}, {6.49f, 6},  {4.49f, 4}, {4.5f, 5},
                  {1.0f, 1}, {20.0f, 20}, {0.5f, 1}, {-0.5f, -1}, {19.5f, 20}};
-    for (auto c : cases)
-        EXPECT_EQ(aspectRatioIndexFromSliderValue(c.value), c.index) << c.value;
+    for (auto c : cases) EXPECT_EQ(aspectRatioIndexFromSliderValue(c.value), c.index) << c.value;
 }
 
 TEST(Preferences, ImageNamesHaveTwoDigitIndexes) {

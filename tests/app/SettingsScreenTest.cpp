@@ -32,9 +32,10 @@ namespace {
 class CameraStandIn final : public UIViewController {
 public:
     static const ClassInfo& classInfo() {
-        static const ClassInfo info = ClassBuilder<CameraStandIn, UIViewController>("CameraStandIn")
-                                          .selector("constructOverlay", &CameraStandIn::constructOverlay)
-                                          .build();
+        static const ClassInfo info =
+            ClassBuilder<CameraStandIn, UIViewController>("CameraStandIn")
+                .selector("constructOverlay", &CameraStandIn::constructOverlay)
+                .build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -204,8 +205,10 @@ TEST_F(SettingsScreen, TheAspectRatioStartsFromTheStoreSoSavingKeepsIt) {
         {25, 20, "ratio_thumb_20.png", 20},
     };
     for (auto c : cases) {
-        if (c.stored < 0) defaults()->removeObjectForKey(DEFAULT_ASPECT_RATIO);
-        else defaults()->setInteger(c.stored, DEFAULT_ASPECT_RATIO);
+        if (c.stored < 0)
+            defaults()->removeObjectForKey(DEFAULT_ASPECT_RATIO);
+        else
+            defaults()->setInteger(c.stored, DEFAULT_ASPECT_RATIO);
         auto settings = openSettings();
         EXPECT_EQ(settings->aspectRatioSlider()->value(), c.slider) << c.stored;
         EXPECT_EQ(previewName(settings), c.preview) << c.stored;
@@ -220,9 +223,9 @@ TEST_F(SettingsScreen, ThePreviewFollowsTheRoundedSliderAndSaveStoresTheSame) {
         const char* preview;
         long stored;
     } cases[] = {
-        {3.5f, "ratio_thumb_04.png", 4},  {3.49f, "ratio_thumb_03.png", 3},
-        {6.5f, "ratio_thumb_07.png", 7},  {6.49f, "ratio_thumb_06.png", 6},
-        {1.2f, "ratio_thumb_01.png", 1},  {19.5f, "ratio_thumb_20.png", 20},
+        {3.5f, "ratio_thumb_04.png", 4}, {3.49f, "ratio_thumb_03.png", 3},
+        {6.5f, "ratio_thumb_07.png", 7}, {6.49f, "ratio_thumb_06.png", 6},
+        {1.2f, "ratio_thumb_01.png", 1}, {19.5f, "ratio_thumb_20.png", 20},
     };
     auto settings = openSettings();
     auto slider = settings->aspectRatioSlider();
@@ -244,9 +247,9 @@ TEST_F(SettingsScreen, TheSlimmerShowsTheSizeAndStoresTheSign) {
         const char* direction;
         const char* percentage;
     } cases[] = {
-        {0.0f, "Weight Addition", "0.0%"},    {-0.04f, "Weight Reduction", "0.0%"},
+        {0.0f, "Weight Addition", "0.0%"},     {-0.04f, "Weight Reduction", "0.0%"},
         {-12.5f, "Weight Reduction", "12.5%"}, {12.5f, "Weight Addition", "12.5%"},
-        {0.06f, "Weight Addition", "0.1%"},   {-25.0f, "Weight Reduction", "25.0%"},
+        {0.06f, "Weight Addition", "0.1%"},    {-25.0f, "Weight Reduction", "25.0%"},
     };
     auto settings = openSettings();
     for (auto c : cases) {
@@ -317,8 +320,8 @@ TEST_F(SettingsScreen, SavingWithTheCameraGoneStillStoresAndCloses) {
 TEST_F(SettingsScreen, TheRecommendationMail) {
     auto settings = openSettings();
     press(named<UIButton>(settings, "tellFriend"));
-    auto composer = std::dynamic_pointer_cast<MFMailComposeViewController>(
-        settings->modalViewController());
+    auto composer =
+        std::dynamic_pointer_cast<MFMailComposeViewController>(settings->modalViewController());
     ASSERT_TRUE(composer);
     const platform::MailMessage message = composer->message();
     EXPECT_EQ(message.subject, "Snapora");
@@ -332,6 +335,8 @@ TEST_F(SettingsScreen, TheRecommendationMail) {
                   std::dynamic_pointer_cast<Object>(composer->mailComposeDelegate())),
               settings);
     EXPECT_TRUE(composer->view()->isInVisibleWindow());
+    settings->tellFriend();
+    EXPECT_EQ(settings->modalViewController(), composer);
 
     // Whatever the outcome, the composer goes away and is released.
     std::weak_ptr<MFMailComposeViewController> watched = composer;
@@ -348,8 +353,8 @@ TEST_F(SettingsScreen, TheComposerIsDismissedForEveryResult) {
     for (long result : {MFMailComposeResultCancelled, MFMailComposeResultSaved,
                         MFMailComposeResultSent, MFMailComposeResultFailed}) {
         settings->tellFriend();
-        auto composer = std::dynamic_pointer_cast<MFMailComposeViewController>(
-            settings->modalViewController());
+        auto composer =
+            std::dynamic_pointer_cast<MFMailComposeViewController>(settings->modalViewController());
         ASSERT_TRUE(composer);
         // As the composer reports it, by name.
         const Value arguments[] = {Id(composer), result,
@@ -390,12 +395,13 @@ TEST_F(SettingsScreen, ConfiguredStoreLinksStayOneURLEach) {
     settings->setStoreSettings(configured.value());
     settings->upgrade();
     settings->moreApps();
-    EXPECT_EQ(openedURLs,
-              (std::vector<std::string>{
-                  "https://store.example.org/WebObjects/MZStore.woa/wa/"
-                  "viewSoftware?id=55%2066%26x%3D1&mt=8",
-                  "https://store.example.org/WebObjects/MZSearch.woa/wa/"
-                  "search?submit=seeAllLockups&media=software&entity=software&term=Vexilo%20Apps"}));
+    EXPECT_EQ(
+        openedURLs,
+        (std::vector<std::string>{
+            "https://store.example.org/WebObjects/MZStore.woa/wa/"
+            "viewSoftware?id=55%2066%26x%3D1&mt=8",
+            "https://store.example.org/WebObjects/MZSearch.woa/wa/"
+            "search?submit=seeAllLockups&media=software&entity=software&term=Vexilo%20Apps"}));
     // The mail links the product itself, on the configured host.
     EXPECT_EQ(settings->recommendationBody(),
               "Hey,\nCheck out Snapora for the iPhone\n\n"

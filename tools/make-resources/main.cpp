@@ -147,8 +147,8 @@ std::vector<unsigned char> drawMask(const AspectRatio& entry) {
     cairo_fill(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     // The strip under the viewfinder, behind the buttons.
-    rectangle(cr, 0, kViewfinderHeight, kScreenWidth, kScreenHeight - kViewfinderHeight, 0.04,
-              0.04, 0.05, 0.82);
+    rectangle(cr, 0, kViewfinderHeight, kScreenWidth, kScreenHeight - kViewfinderHeight, 0.04, 0.04,
+              0.05, 0.82);
 
     // A light line just outside the window, where it has an outside.
     const double line = 0.7;
@@ -305,9 +305,12 @@ int main(int argc, char** argv) {
     std::string directory;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--check") check = true;
-        else if (directory.empty() && !arg.empty() && arg[0] != '-') directory = arg;
-        else badUsage = true;
+        if (arg == "--check")
+            check = true;
+        else if (directory.empty() && !arg.empty() && arg[0] != '-')
+            directory = arg;
+        else
+            badUsage = true;
     }
     if (badUsage || directory.empty()) {
         std::fprintf(stderr, "usage: make-resources [--check] DIR\n");
