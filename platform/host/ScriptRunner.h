@@ -17,32 +17,9 @@
 #include "platform/core/Error.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/host/Script.h"
+#include "platform/host/ScriptTarget.h"
 
 namespace platform {
-
-enum class TouchPhase { Began, Moved, Ended, Cancelled };
-
-// What a script drives: the application's window, seen from outside.
-class ScriptTarget {
-public:
-    virtual ~ScriptTarget() = default;
-    virtual void touch(TouchPhase phase, CGPoint point, double timestamp) = 0;
-    virtual void pinch(CGPoint point, double scale, double timestamp) = 0;
-    // Keys text into the focused text field; false when no field has the focus.
-    virtual bool typeText(const std::string& text) = 0;
-    virtual void rotate(int orientation) = 0;
-    // The centre, in window points, of the top-most visible view of that name.
-    virtual std::optional<CGPoint> centreOfView(const std::string& name) = 0;
-    // Where a drag that moves the named slider's thumb to value starts and ends; nothing
-    // when no visible slider has that name.
-    virtual std::optional<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
-                                                                  double value) = 0;
-    virtual ErrorOr<void> screenshot(const std::string& path) = 0;
-    virtual ErrorOr<void> dump(const std::string& path) = 0;
-    // Lets the application catch up before a command and after each step: the headless
-    // host finishes background work and runs what is due; the window runs what is due.
-    virtual void settle() = 0;
-};
 
 inline constexpr double kTapInterval = 0.05;
 inline constexpr double kDragStepSeconds = 1.0 / 60;
