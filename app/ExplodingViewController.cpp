@@ -12,7 +12,8 @@ const ClassInfo& ExplodingViewController::classInfo() {
 std::shared_ptr<ExplodingViewController> ExplodingViewController::create() { return create({}); }
 
 std::shared_ptr<ExplodingViewController> ExplodingViewController::create(std::string nibName) {
-    return std::shared_ptr<ExplodingViewController>(new ExplodingViewController(std::move(nibName)));
+    return std::shared_ptr<ExplodingViewController>(
+        new ExplodingViewController(std::move(nibName)));
 }
 
 ExplodingViewController::ExplodingViewController(std::string nibName)

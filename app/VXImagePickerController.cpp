@@ -235,8 +235,8 @@ void VXImagePickerController::rotate_toolbar_icons(std::shared_ptr<NSNotificatio
 
 // Saving
 
-void VXImagePickerController::imagePickerController(
-    std::shared_ptr<UIImagePickerController> picker, const NSDictionary& info) {
+void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePickerController> picker,
+                                                    const NSDictionary& info) {
     std::shared_ptr<UIImage> picture;
     if (auto found = info.find(UIImagePickerControllerOriginalImage); found != info.end())
         picture = std::dynamic_pointer_cast<UIImage>(found->second);
@@ -268,7 +268,8 @@ void VXImagePickerController::imagePickerController(
     enlargementQueue().add([weakSelf, picture, landscape] {
         auto enlarged = supersize(*picture);
         RunLoop::main().post([weakSelf, picture, enlarged, landscape] {
-            if (auto controller = weakSelf.lock()) controller->save(enlarged ? enlarged : picture, landscape);
+            if (auto controller = weakSelf.lock())
+                controller->save(enlarged ? enlarged : picture, landscape);
             RunLoop::main().endBackgroundWork();
         });
     });
@@ -276,9 +277,8 @@ void VXImagePickerController::imagePickerController(
 
 void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {
     m_exploding.reset();
-    m_exploding =
-        ExplodingViewController::create(landscape ? kLandscapeExplodingLayout
-                                                  : kPortraitExplodingLayout);
+    m_exploding = ExplodingViewController::create(landscape ? kLandscapeExplodingLayout
+                                                            : kPortraitExplodingLayout);
     sendAdHook("hideAds");
     presentModalViewController(m_exploding, true);
     UIImageWriteToSavedPhotosAlbum(picture, shared_from_this(), kSavedSelector, nullptr);

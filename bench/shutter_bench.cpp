@@ -142,7 +142,12 @@ void ShutterToAlbum(benchmark::State& state) {
     state.counters["longestTurn_ms"] = longestTurn;
     state.counters["longestIdleTurn_ms"] = longestIdleTurn;
 }
-BENCHMARK(ShutterToAlbum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(ShutterToAlbum)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 void LaunchToFirstFrame(benchmark::State& state) {
     Workspace workspace;

@@ -175,8 +175,8 @@ TEST_F(CameraRoll, TheViewersCloseAndThePickersCancelCloseTheBrowserToo) {
             ASSERT_TRUE(viewer);
             auto delegate = viewer->navigationController()->delegate();
             ASSERT_EQ(delegate, camera);
-            EXPECT_TRUE(delegate->performSelector("imagePickerControllerDidCancel:",
-                                                  Value{Id(picker)}));
+            EXPECT_TRUE(
+                delegate->performSelector("imagePickerControllerDidCancel:", Value{Id(picker)}));
         } else {
             // The album's own Cancel button reports a cancel.
             camera->imagePickerControllerDidCancel(picker);

@@ -48,7 +48,8 @@ TEST_F(CameraShutter, TheRoadOfOnePhotoWithItsMoments) {
     // The picture arrives: saving screen up, the hook before it, the write under way.
     std::vector<bool> savingScreenShownAtHide;
     hooks->onHook = [&](const std::string& hook) {
-        if (hook == "hideAds") savingScreenShownAtHide.push_back(camera->modalViewController() != nullptr);
+        if (hook == "hideAds")
+            savingScreenShownAtHide.push_back(camera->modalViewController() != nullptr);
     };
     ASSERT_TRUE(waitForSavingScreen());
     ASSERT_TRUE(camera->exploding());
@@ -84,10 +85,14 @@ TEST_F(CameraShutter, TheSavingScreenFollowsThePicturesOrientation) {
     const struct {
         UIImageOrientation orientation;
         bool landscape;
-    } cases[] = {{UIImageOrientationUp, true},           {UIImageOrientationDown, true},
-                 {UIImageOrientationLeft, false},        {UIImageOrientationRight, false},
-                 {UIImageOrientationUpMirrored, false},  {UIImageOrientationDownMirrored, false},
-                 {UIImageOrientationLeftMirrored, false}, {UIImageOrientationRightMirrored, false}};
+    } cases[] = {{UIImageOrientationUp, true},
+                 {UIImageOrientationDown, true},
+                 {UIImageOrientationLeft, false},
+                 {UIImageOrientationRight, false},
+                 {UIImageOrientationUpMirrored, false},
+                 {UIImageOrientationDownMirrored, false},
+                 {UIImageOrientationLeftMirrored, false},
+                 {UIImageOrientationRightMirrored, false}};
     std::weak_ptr<ExplodingViewController> previous;
     for (auto c : cases) {
         SCOPED_TRACE(c.orientation);
@@ -133,7 +138,8 @@ TEST_F(CameraShutter, ThePictureIsSavedAsItIsWhenItCannotBeEnlarged) {
     ASSERT_FALSE(supersize(*huge));
     stillCamera->holdCaptures = true;
     camera->expose();
-    camera->imagePickerController(camera, NSDictionary{{UIImagePickerControllerOriginalImage, huge}});
+    camera->imagePickerController(camera,
+                                  NSDictionary{{UIImagePickerControllerOriginalImage, huge}});
     ASSERT_TRUE(waitForSavingScreen());
     EXPECT_TRUE(camera->exploding()->isLandscape());
     EXPECT_EQ(camera->modalViewController(), camera->exploding());
@@ -172,7 +178,11 @@ TEST_F(CameraShutter, APickingReportWithoutAPictureGivesTheShutterBack) {
 TEST_F(CameraShutter, AFailedWriteIsReportedAndCanBeTriedAgain) {
     // A file where the album folder should be: the folder cannot be made.
     const std::string blocked = albumDirectory + "-blocked";
-    { std::FILE* f = std::fopen(blocked.c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(blocked.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
     platform::MediaConfiguration::setAlbumDirectory(blocked + "/album");
 
     tap(camera->exposeButton());
@@ -238,15 +248,21 @@ TEST_F(CameraShutter, TheOverlayShowsTheStoredAspectRatio) {
     const struct {
         std::optional<long> stored;
         const char* image;  // null: no image
-    } cases[] = {{std::nullopt, "ratio_mask_04.png"}, {0, "ratio_mask_04.png"},
-                 {7, "ratio_mask_07.png"},             {12, "ratio_mask_12.png"},
-                 {1, "ratio_mask_01.png"},             {20, "ratio_mask_20.png"},
-                 {21, nullptr},                        {-3, nullptr}};
+    } cases[] = {{std::nullopt, "ratio_mask_04.png"},
+                 {0, "ratio_mask_04.png"},
+                 {7, "ratio_mask_07.png"},
+                 {12, "ratio_mask_12.png"},
+                 {1, "ratio_mask_01.png"},
+                 {20, "ratio_mask_20.png"},
+                 {21, nullptr},
+                 {-3, nullptr}};
     auto defaults = NSUserDefaults::standardUserDefaults();
     for (auto c : cases) {
         SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "absent");
-        if (c.stored) defaults->setInteger(*c.stored, DEFAULT_ASPECT_RATIO);
-        else defaults->removeObjectForKey(DEFAULT_ASPECT_RATIO);
+        if (c.stored)
+            defaults->setInteger(*c.stored, DEFAULT_ASPECT_RATIO);
+        else
+            defaults->removeObjectForKey(DEFAULT_ASPECT_RATIO);
         camera->setCameraOverlayView(nullptr);
         camera->constructOverlay();
         auto image = camera->mask()->image();
@@ -278,8 +294,11 @@ TEST_F(CameraShutter, TheViewfinderIsAShutterOnlyInScreenIsButtonMode) {
         bool shutterEnabled;
         int taps;  // quick taps in a row
         int shots;
-    } cases[] = {{false, true, 1, 0}, {false, true, 2, 0}, {true, false, 1, 0},
-                 {true, true, 1, 1},  {true, true, 2, 1}};
+    } cases[] = {{false, true, 1, 0},
+                 {false, true, 2, 0},
+                 {true, false, 1, 0},
+                 {true, true, 1, 1},
+                 {true, true, 2, 1}};
     // The middle of the viewfinder, away from the buttons.
     const CGPoint viewfinder{160, 200};
     for (auto c : cases) {
@@ -315,13 +334,11 @@ TEST_F(CameraShutter, IconsTurnWithTheDevice) {
     const struct {
         UIDeviceOrientation orientation;
         std::optional<CGFloat> angle;  // none: the icons stay as they were
-    } cases[] = {{UIDeviceOrientationPortrait, 0},
-                 {UIDeviceOrientationPortraitUpsideDown, pi},
-                 {UIDeviceOrientationLandscapeLeft, pi / 2},
-                 {UIDeviceOrientationLandscapeRight, -pi / 2},
-                 {UIDeviceOrientationUnknown, std::nullopt},
-                 {UIDeviceOrientationFaceUp, std::nullopt},
-                 {UIDeviceOrientationFaceDown, std::nullopt}};
+    } cases[] = {
+        {UIDeviceOrientationPortrait, 0},           {UIDeviceOrientationPortraitUpsideDown, pi},
+        {UIDeviceOrientationLandscapeLeft, pi / 2}, {UIDeviceOrientationLandscapeRight, -pi / 2},
+        {UIDeviceOrientationUnknown, std::nullopt}, {UIDeviceOrientationFaceUp, std::nullopt},
+        {UIDeviceOrientationFaceDown, std::nullopt}};
     auto device = UIDevice::currentDevice();
     for (auto c : cases) {
         SCOPED_TRACE(c.orientation);
@@ -369,8 +386,7 @@ TEST_F(CameraShutter, NoTurnReachesTheIconsWhileTheSavingScreenIsShown) {
     ASSERT_EQ(camera->modalViewController(), camera->exploding());
     platform::AnimationLog::shared().clear();
     device->setOrientation(UIDeviceOrientationLandscapeLeft);
-    for (auto& icon : icons(*camera))
-        EXPECT_TRUE(CGAffineTransformIsIdentity(icon->transform()));
+    for (auto& icon : icons(*camera)) EXPECT_TRUE(CGAffineTransformIsIdentity(icon->transform()));
     EXPECT_TRUE(platform::AnimationLog::shared().recordsFor(icons(*camera)[1].get()).empty());
     // Back on screen, turns arrive again; the generator calls stayed balanced.
     settle();

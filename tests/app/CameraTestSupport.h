@@ -65,8 +65,10 @@ public:
     bool followsDeviceOrientation() const override { return false; }
     void capture(CaptureCallback callback) override {
         ++captures;
-        if (holdCaptures) held.push_back(std::move(callback));
-        else callback(platform::CameraFrame{m_picture, m_orientation});
+        if (holdCaptures)
+            held.push_back(std::move(callback));
+        else
+            callback(platform::CameraFrame{m_picture, m_orientation});
     }
 
     int captures = 0;

@@ -14,8 +14,8 @@ TEST_F(Launch, PutsTheCameraOnScreenThenPreparesTheAdOnce) {
     bool windowVisibleAtPrepare = false;
     auto loaded = platform::Layout::load("MainWindow");
     ASSERT_FALSE(loaded.isError()) << loaded.error().message();
-    auto fromLayout = std::dynamic_pointer_cast<VexiloAppDelegate>(
-        loaded.value().applicationDelegate());
+    auto fromLayout =
+        std::dynamic_pointer_cast<VexiloAppDelegate>(loaded.value().applicationDelegate());
     ASSERT_TRUE(fromLayout);
     EXPECT_EQ(UIApplication::sharedApplication()->delegate(), fromLayout);
 
@@ -68,10 +68,10 @@ TEST_F(Launch, TheLayoutConnectsEveryOutletAndAction) {
         const char* action;
         const char* icon;
     };
-    for (const Case& c : {Case{camera->exposeButton(), "exposeButton", "expose", "icon_shutter.png"},
-                          Case{camera->rollButton(), "rollButton", "roll", "icon_roll.png"},
-                          Case{camera->settingsButton(), "settingsButton", "settings",
-                               "icon_settings.png"}}) {
+    for (const Case& c :
+         {Case{camera->exposeButton(), "exposeButton", "expose", "icon_shutter.png"},
+          Case{camera->rollButton(), "rollButton", "roll", "icon_roll.png"},
+          Case{camera->settingsButton(), "settingsButton", "settings", "icon_settings.png"}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.button);
         EXPECT_EQ(c.button->name(), c.name);

@@ -12,13 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/graphics/UIImage.h"
 #include "platform/media/PhotoAlbum.h"
@@ -61,8 +60,10 @@ pid_t start(const std::vector<std::string>& arguments,
     const pid_t pid = fork();
     if (pid == 0) {
         for (auto& [name, value] : environment) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         if (std::FILE* errors = std::fopen(errorsPath.c_str(), "w")) dup2(fileno(errors), 2);
         std::vector<char*> argv{const_cast<char*>(kSnapora.c_str())};
@@ -88,7 +89,8 @@ std::multiset<std::pair<int, int>> photoSizes(const std::string& album) {
             sizes.insert({0, 0});
             continue;
         }
-        sizes.insert({static_cast<int>(image->size().width), static_cast<int>(image->size().height)});
+        sizes.insert(
+            {static_cast<int>(image->size().width), static_cast<int>(image->size().height)});
     }
     return sizes;
 }
@@ -109,8 +111,8 @@ protected:
         ASSERT_FALSE(folder.path().empty());
     }
     std::vector<std::string> commonArguments() const {
-        return {"--album", folder / "album", "--preferences", folder / "preferences.json",
-                "--outbox", folder / "outbox", "--camera", "synthetic:3mp"};
+        return {"--album",  folder / "album",  "--preferences", folder / "preferences.json",
+                "--outbox", folder / "outbox", "--camera",      "synthetic:3mp"};
     }
     Folder folder;
 };
@@ -221,10 +223,11 @@ TEST_F(CameraEndToEnd, TheWindowTakesAPhotoWithAClick) {
 
     auto arguments = commonArguments();
     arguments.insert(arguments.begin(), {"--scale", "1"});
-    const pid_t pid =
-        start(arguments, {{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}}, folder / "errors.txt");
+    const pid_t pid = start(arguments, {{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}},
+                            folder / "errors.txt");
     const std::string x = "DISPLAY=" + xvfb.display() + " ";
-    const std::string id = run(x + "timeout 10 xdotool search --sync --name '^Snapora$' 2>/dev/null");
+    const std::string id =
+        run(x + "timeout 10 xdotool search --sync --name '^Snapora$' 2>/dev/null");
     if (id.empty()) {
         kill(pid, SIGKILL);
         wait(pid);

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/CameraTestSupport.h"
+
+using namespace camera_test;
+
+namespace {
+
+TEST(CameraSavingScreen, OnlyTheExactLandscapeNameMakesALandscapeScreen) {
+    const struct {
+        const char* name;
+        bool landscape;
+    } cases[] = {{"LandscapeExplodingViewController", true},
+                 {"PortraitExplodingViewController", false},
+                 {"", false},
+                 {"landscapeExplodingViewController", false},
+                 {"LandscapeExplodingViewController ", false},
+                 {"LandscapeExploding", false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = ExplodingViewController::create(c.name);
+        EXPECT_EQ(screen->isLandscape(), c.landscape);
+        EXPECT_EQ(screen->nibName(), c.name);
+    }
+    EXPECT_FALSE(ExplodingViewController::create()->isLandscape());
+}
+
+TEST(CameraSavingScreen, EachScreenTurnsOnlyToItsOwnTwoOrientations) {
+    auto landscape = ExplodingViewController::create("LandscapeExplodingViewController");
+    auto portrait = ExplodingViewController::create("PortraitExplodingViewController");
+    // Interface orientations 1 and 2 are portrait, 3 and 4 landscape; 0 and 5 are none.
+    const struct {
+        int orientation;
+        bool landscapeAllows;
+        bool portraitAllows;
+    } cases[] = {{0, false, false}, {1, false, true}, {2, false, true},
+                 {3, true, false},  {4, true, false}, {5, false, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto o = static_cast<UIInterfaceOrientation>(c.orientation);
+        EXPECT_EQ(landscape->shouldAutorotateToInterfaceOrientation(o), c.landscapeAllows);
+        EXPECT_EQ(portrait->shouldAutorotateToInterfaceOrientation(o), c.portraitAllows);
+    }
+}
+
+TEST(CameraSavingScreen, BothLayoutsLoadAFullScreenView) {
+    registerAppClasses();
+    for (const char* name : {kPortraitExplodingLayout, kLandscapeExplodingLayout}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(platform::Layout::exists(name));
+        auto screen = ExplodingViewController::create(name);
+        auto view = screen->view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->name(), "savingScreen") << "the layout's view, not a stand-in";
+        EXPECT_EQ(view->frame().size.width, 320);
+        EXPECT_EQ(view->frame().size.height, 480);
+        auto label = view->findDescendantOfTypeNamed<UILabel>("savingLabel");
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), "Saving\u2026");
+        // The landscape screen reads across the device held sideways, as a picture of
+        // orientation up was taken.
+        const CGAffineTransform turned = label->superview()->transform();
+        EXPECT_EQ(CGAffineTransformIsIdentity(turned),
+                  std::string_view(name) == kPortraitExplodingLayout);
+    }
+}
+
+class CameraSavingScreenOnScreen : public CameraScreen {};
+
+TEST_F(CameraSavingScreenOnScreen, CancelTakesTheScreenAwayAndTheSaveStillEnds) {
+    launch();
+    stillCamera->setOrientation(UIImageOrientationUp);
+    camera->expose();
+    ASSERT_TRUE(waitForSavingScreen());
+    auto screen = camera->exploding();
+    EXPECT_TRUE(screen->performSelector("cancel"));
+    EXPECT_FALSE(camera->modalViewController());
+    EXPECT_EQ(camera->view()->superview(), window);
+    // The album's completion finds nothing to dismiss and runs the rest as usual.
+    settle();
+    EXPECT_EQ(hooks->count("showAds"), 1);
+    EXPECT_EQ(camera->view()->superview(), window);
+    advance(0.2);
+    EXPECT_TRUE(camera->exposeButton()->isEnabled());
+    EXPECT_EQ(camera->exposuresBuffered(), 0);
+    EXPECT_EQ(albumPhotos().size(), 1u);
+    EXPECT_EQ(camera->exploding(), screen) << "kept until the next picture";
+}
+
+TEST_F(CameraSavingScreenOnScreen, TheControllerGoesAwayWithNothingLeftBehind) {
+    launch();
+    std::weak_ptr<VXImagePickerController> weakCamera = camera;
+    std::weak_ptr<ExplodingViewController> weakScreen;
+    camera->expose();
+    ASSERT_TRUE(waitForSavingScreen());
+    weakScreen = camera->exploding();
+    settle();
+    advance(0.2);
+    // The window, the layout and the delegate let go; no cycle keeps the camera alive.
+    camera->view()->removeFromSuperview();
+    camera.reset();
+    hooks.reset();
+    layout.reset();
+    window.reset();
+    UIApplication::sharedApplication()->reset();
+    EXPECT_TRUE(weakCamera.expired());
+    EXPECT_TRUE(weakScreen.expired());
+    EXPECT_FALSE(UIDevice::currentDevice()->isGeneratingDeviceOrientationNotifications());
+    // A turn after the camera has gone reaches nobody.
+    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+}
+
+}  // namespace
