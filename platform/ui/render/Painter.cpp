@@ -44,8 +44,10 @@ PangoLayout* makeLayout(cairo_t* cr, std::string_view text, const TextStyle& sty
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family_static(font, "DejaVu Sans");
     pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    // Points of the view tree are cairo user units; the font size follows them.
-    pango_font_description_set_absolute_size(font, std::max(1.0, style.size) * PANGO_SCALE);
+    // Points of the view tree are cairo user units; the font size follows them. Sizes beyond
+    // any screen are held to one that still lays out quickly.
+    const double size = std::isfinite(style.size) ? std::clamp(style.size, 1.0, 1000.0) : 17.0;
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     // Pango wants valid UTF-8; invalid bytes would be dropped with a warning.
