@@ -72,14 +72,18 @@ double textWidth(cairo_t* cr, std::string_view text, const TextStyle& style) {
 void drawText(cairo_t* cr, std::string_view text, CGRect r, const TextStyle& style) {
     if (text.empty() || r.size.width <= 0 || r.size.height <= 0 || style.color.a <= 0) return;
     PangoLayout* layout = makeLayout(cr, text, style);
-    pango_layout_set_width(layout, int(r.size.width * PANGO_SCALE));
+    // Pango measures in 1/1024 points in an int; no text needs more room than this.
+    constexpr double kMaxExtent = 100000;
+    pango_layout_set_width(layout, int(std::min<double>(r.size.width, kMaxExtent) * PANGO_SCALE));
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     if (style.lines == 1) {
         pango_layout_set_single_paragraph_mode(layout, TRUE);
     } else {
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_height(layout,
-                                style.lines > 1 ? -style.lines : int(r.size.height * PANGO_SCALE));
+        pango_layout_set_height(
+            layout, style.lines > 1
+                        ? -style.lines
+                        : int(std::min<double>(r.size.height, kMaxExtent) * PANGO_SCALE));
     }
     switch (style.alignment) {
         case TextAlignment::Left:
