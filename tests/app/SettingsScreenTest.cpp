@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/layout/Layout.h"
 
 namespace {
 
@@ -131,6 +133,8 @@ protected:
         auto& image = settings->aspectRatioPreview()->image();
         return image ? image->resourceName() : std::string("(none)");
     }
+
+    const std::string& directory() const { return m_dir; }
 
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<CameraStandIn> camera;
@@ -406,6 +410,35 @@ TEST_F(SettingsScreen, ConfiguredStoreLinksStayOneURLEach) {
     EXPECT_EQ(settings->recommendationBody(),
               "Hey,\nCheck out Snapora for the iPhone\n\n"
               "https://store.example.org/WebObjects/MZStore.woa/wa/viewSoftware?id=1234&mt=8");
+}
+
+TEST_F(SettingsScreen, ABrokenLayoutGivesAPlainScreenWhoseActionsDoNoHarm) {
+    const std::string layouts = directory() + "/layouts";
+    std::filesystem::create_directories(layouts);
+    const std::string previous = platform::Layout::directory();
+    const char* broken[] = {
+        R"({"owner": {"outlets": {"view": "root", "aspectRatioSlider": "root"}},
+            "objects": [{"id": "root", "class": "UIView"}]})",
+        R"({"objects": [{"id": "root", "class": "UIView", "subviews": [)",
+    };
+    defaults()->setInteger(9, DEFAULT_ASPECT_RATIO);
+    for (const char* text : broken) {
+        std::ofstream(layouts + "/SettingsViewController.json") << text;
+        platform::Layout::setDirectory(layouts);
+        auto settings = openSettings();
+        platform::Layout::setDirectory(previous);
+        EXPECT_FALSE(settings->aspectRatioSlider());
+        EXPECT_FALSE(settings->screenIsButton());
+        settings->aspectRatioSelected();
+        settings->slimmer(nullptr);
+        settings->screenIsButton(nullptr);
+        settings->upgrade();
+        settings->save();
+        // Without a slider there is nothing to store: the stored choice stays.
+        EXPECT_EQ(defaults()->integerForKey(DEFAULT_ASPECT_RATIO), 9);
+        EXPECT_FALSE(settings->view()->superview());
+    }
+    EXPECT_EQ(openedURLs.size(), 2u);
 }
 
 TEST_F(SettingsScreen, TheScreenStaysInPortrait) {
