@@ -15,6 +15,7 @@
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIColor.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIWindow.h"
 
@@ -328,6 +329,8 @@ void VXImagePickerController::roll() {
     m_imagePicker->setSourceType(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
     m_imagePicker->setDelegate(shared_from_this());
     auto pickerView = m_imagePicker->view();
+    // The album shows under a translucent title bar: over black, not over the camera.
+    pickerView->setBackgroundColor(UIColor::blackColor());
     pickerView->setCenter(kRollHiddenCenter);
     m_imagePicker->navigationBar()->setHidden(true);
 
