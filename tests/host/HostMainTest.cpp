@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/UIDevice.h"
 #include "platform/host/UIApplicationMain.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
@@ -100,6 +101,7 @@ class HostMainTest : public testing::Test {
 protected:
     void SetUp() override {
         ClassRegistry::add(HostTestDelegate::classInfo());
+        UIDevice::currentDevice()->reset();
         char pattern[] = "/tmp/snapora-host-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         dir = pattern;
@@ -160,6 +162,7 @@ TEST_F(HostMainTest, HeadlessScriptTapsDumpsAndShootsTheScreen) {
         "tap @button\n"
         "wait 0.5\n"
         "tap 160 230 # the button again, by its point\n"
+        "rotate 4\n"
         "dump " +
         (dir / "dump.json").string() +
         "\n"
@@ -169,7 +172,8 @@ TEST_F(HostMainTest, HeadlessScriptTapsDumpsAndShootsTheScreen) {
     ASSERT_EQ(runScript(script, &errors), 0) << errors;
 
     const auto dump = nlohmann::json::parse(readText(dir / "dump.json"));
-    EXPECT_EQ(dump["orientation"], 1);
+    EXPECT_EQ(dump["orientation"], 4);
+    EXPECT_EQ(dump["controllers"], nlohmann::json::array());
     const auto& window = dump["views"][0];
     EXPECT_EQ(window["class"], "UIWindow");
     ASSERT_EQ(window["subviews"].size(), 3u);
