@@ -214,6 +214,17 @@ void MFMailComposeViewController::loadView() {
     refreshSendButton();
 }
 
+void MFMailComposeViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (m_toField && m_toField->text().empty()) m_toField->becomeFirstResponder();
+}
+
+void MFMailComposeViewController::viewWillDisappear(bool animated) {
+    for (const auto& field : {m_toField, m_subjectField, m_bodyField})
+        if (field) field->resignFirstResponder();
+    UIViewController::viewWillDisappear(animated);
+}
+
 void MFMailComposeViewController::refreshSendButton() {
     if (!m_sendButton) return;
     bool ok = !m_sending && !m_finished;

@@ -77,6 +77,10 @@ public:
     void bodyChanged();
 
     void loadView() override;
+    // The To field takes the keys when it is empty, as a person starts there; nothing typed
+    // reaches a composer that has left the screen.
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
     // "a@b, Name <c@d>; e@f" -> its addresses.
     static std::vector<std::string> parseRecipients(std::string_view text);

@@ -121,7 +121,7 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
     EXPECT_EQ(attachment->text(), "photo.jpg (2.0 KB)");
     EXPECT_FALSE(send->isEnabled());
 
-    tapView(to);
+    // The empty To field has the keys from the start.
     ASSERT_EQ(window->focusedTextField(), to);
     window->insertText("friend@");
     EXPECT_FALSE(send->isEnabled());  // not an address yet
@@ -166,6 +166,7 @@ TEST_F(MailComposerTest, CancelTellsTheDelegateAndSendsNothing) {
     settle();
     EXPECT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultCancelled});
     EXPECT_TRUE(outboxFiles().empty());
+    EXPECT_EQ(window->focusedTextField(), nullptr);
     // A second press after the end does nothing.
     composer->cancel();
     composer->send();
