@@ -322,6 +322,9 @@ void VXImagePickerController::enableRoll() {
 // The camera roll
 
 void VXImagePickerController::roll() {
+    // Opening again while open would leave the first browser on screen with nothing to close
+    // it.
+    if (m_imagePicker) return;
     sendAdHook("hideAds");
     auto container = view()->superview();
 

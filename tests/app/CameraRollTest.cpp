@@ -82,6 +82,11 @@ TEST_F(CameraRoll, OpensFromBelowUnderItsOwnTitleBar) {
     EXPECT_EQ(cameraItem->systemItem(), UIBarButtonSystemItemCamera);
     EXPECT_EQ(cameraItem->target(), camera);
     EXPECT_EQ(cameraItem->action(), "imagePickerControllerDidCancel:");
+    // A second opening while open changes nothing.
+    camera->roll();
+    EXPECT_EQ(camera->rollPicker(), picker);
+    EXPECT_EQ(camera->rootNavBar(), bar);
+    EXPECT_EQ(hooks->count("hideAds"), 1);
     // The item went on without animation: nothing of the bar moves.
     for (auto& record : platform::AnimationLog::shared().records()) {
         auto view = record.view.lock();
