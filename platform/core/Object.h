@@ -158,6 +158,15 @@ struct ArgumentConverter<P> {
     }
 };
 
+// Enumerations travel as their integer value.
+template <class P>
+    requires std::is_enum_v<P>
+struct ArgumentConverter<P> {
+    static P convert(const Value* v) {
+        return static_cast<P>(ArgumentConverter<long long>::convert(v));
+    }
+};
+
 template <class P>
 using Bare = std::remove_cvref_t<P>;
 

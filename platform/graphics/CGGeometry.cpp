@@ -43,6 +43,16 @@ bool CGRectContainsPoint(CGRect r, CGPoint p) {
            p.y < r.origin.y + r.size.height;
 }
 
+bool CGRectContainsRect(CGRect a, CGRect b) {
+    a = CGRectStandardize(a);
+    b = CGRectStandardize(b);
+    return b.origin.x >= a.origin.x && b.origin.y >= a.origin.y &&
+           b.origin.x + b.size.width <= a.origin.x + a.size.width &&
+           b.origin.y + b.size.height <= a.origin.y + a.size.height;
+}
+
+bool CGRectEqualToRect(CGRect a, CGRect b) { return CGRectStandardize(a) == CGRectStandardize(b); }
+
 bool CGRectIntersectsRect(CGRect a, CGRect b) { return !CGRectIsEmpty(CGRectIntersection(a, b)); }
 
 CGRect CGRectIntersection(CGRect a, CGRect b) {

@@ -54,6 +54,10 @@ CGFloat CGRectGetWidth(CGRect r);
 CGFloat CGRectGetHeight(CGRect r);
 bool CGRectIsEmpty(CGRect r);
 bool CGRectContainsPoint(CGRect r, CGPoint p);
+// Whether b lies wholly inside a (an empty b at a's edge included).
+bool CGRectContainsRect(CGRect a, CGRect b);
+// Equal once both are standardized.
+bool CGRectEqualToRect(CGRect a, CGRect b);
 bool CGRectIntersectsRect(CGRect a, CGRect b);
 // Empty (zero size at the origin) when the two do not overlap.
 CGRect CGRectIntersection(CGRect a, CGRect b);

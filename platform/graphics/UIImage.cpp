@@ -110,7 +110,7 @@ void UIImage::setResourcesDirectory(std::string directory) {
     cache.images.clear();
 }
 
-const std::string& UIImage::resourcesDirectory() {
+std::string UIImage::resourcesDirectory() {
     auto& cache = resourceCache();
     std::lock_guard guard(cache.lock);
     return cache.directory;

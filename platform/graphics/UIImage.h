@@ -38,7 +38,7 @@ public:
     // nil when there is no such resource.
     static std::shared_ptr<UIImage> imageNamed(std::string_view name);
     static void setResourcesDirectory(std::string directory);
-    static const std::string& resourcesDirectory();
+    static std::string resourcesDirectory();
 
     const CGImageRef& CGImage() const { return m_image; }
     UIImageOrientation imageOrientation() const { return m_orientation; }

@@ -25,6 +25,7 @@ public:
                                           .selector("fire", &Target::fire)
                                           .selector("take:", &Target::take)
                                           .selector("mix:count:ratio:", &Target::mix)
+                                          .selector("setMode:", &Target::setMode)
                                           .outlet("widget", &Target::setWidget)
                                           .outlet("delegate", &Target::setDelegate)
                                           .build();
@@ -32,7 +33,9 @@ public:
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
 
+    enum class Mode : int { Off = 0, Fast = 2 };
     void fire() { ++fired; }
+    void setMode(Mode m) { mode = m; }
     void take(std::shared_ptr<Widget> w) { taken = w; }
     void mix(std::shared_ptr<Object> o, unsigned count, float ratio) {
         mixedObject = o;
@@ -43,6 +46,7 @@ public:
     void setDelegate(std::weak_ptr<Object> d) { delegate = std::move(d); }
 
     int fired = 0;
+    Mode mode = Mode::Off;
     std::shared_ptr<Widget> taken;
     std::shared_ptr<Object> mixedObject;
     unsigned mixedCount = 0;
@@ -73,6 +77,12 @@ TEST(Object, ConvertsArgumentsAndTreatsMissingOrMistypedOnesAsNil) {
     EXPECT_EQ(t->mixedObject, w);
     EXPECT_EQ(t->mixedCount, 2u);
     EXPECT_EQ(t->mixedRatio, 0.0f);
+}
+
+TEST(Object, EnumerationsArriveAsTheirIntegerValue) {
+    auto t = Target::create();
+    t->performSelector("setMode:", Value{2LL});
+    EXPECT_EQ(t->mode, Target::Mode::Fast);
 }
 
 TEST(Object, OutletsCheckTheirType) {
