@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
@@ -120,6 +121,7 @@ void ShutterToAlbum(benchmark::State& state) {
         longestIdleTurn = std::max(longestIdleTurn, turn(renderer, window));
     }
     double longestTurn = 0;
+    std::vector<double> shots;
     for (auto _ : state) {
         const auto start = Clock::now();
         camera->expose();
@@ -130,7 +132,8 @@ void ShutterToAlbum(benchmark::State& state) {
             RunLoop::main().waitForPost(0.005);
             longestTurn = std::max(longestTurn, turn(renderer, window));
         }
-        state.SetIterationTime(milliseconds(start, Clock::now()) / 1000);
+        shots.push_back(milliseconds(start, Clock::now()));
+        state.SetIterationTime(shots.back() / 1000);
         while (camera->exposuresBuffered() != 0) {
             RunLoop::main().waitForPost(0.01);
             turn(renderer, window);
@@ -138,6 +141,11 @@ void ShutterToAlbum(benchmark::State& state) {
         state.PauseTiming();
         workspace.emptyAlbum();
         state.ResumeTiming();
+    }
+    std::sort(shots.begin(), shots.end());
+    if (!shots.empty()) {
+        state.counters["shotMedian_ms"] = shots[shots.size() / 2];
+        state.counters["shotMax_ms"] = shots.back();
     }
     state.counters["longestTurn_ms"] = longestTurn;
     state.counters["longestIdleTurn_ms"] = longestIdleTurn;
