@@ -16,12 +16,14 @@ std::atomic<Uint32> wakeEventType{0};
 ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std::string& title) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // The picture is drawn by cairo already; the window surface goes straight to the X
-    // server (shared memory) instead of through an OpenGL texture, which on a display
-    // without a GPU means a software rasteriser at every frame.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot open a window: ") + SDL_GetError());
+    // The picture is drawn by cairo already. On X11 the window surface goes straight to the
+    // server (shared memory) instead of through an OpenGL texture, which on a display
+    // without a GPU means a software rasteriser at every frame. Other drivers keep their
+    // default, which may be the only way they have.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (wakeEventType == 0) {
         const Uint32 type = SDL_RegisterEvents(1);
         if (type == Uint32(-1)) {
@@ -45,6 +47,8 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std
 }
 
 DesktopWindow::~DesktopWindow() {
+    if (m_texture) SDL_DestroyTexture(m_texture);
+    if (m_renderer) SDL_DestroyRenderer(m_renderer);
     if (m_window) SDL_DestroyWindow(m_window);
     SDL_Quit();
 }
@@ -218,9 +222,31 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
 
 void DesktopWindow::present(cairo_surface_t* picture) {
     if (!picture || !m_window) return;
-    SDL_Surface* target = SDL_GetWindowSurface(m_window);
-    if (!target) return;
     cairo_surface_flush(picture);
+    if (!m_renderer) {
+        if (SDL_Surface* target = SDL_GetWindowSurface(m_window)) return blit(picture, target);
+        // Without a window surface, an SDL renderer shows the picture as a texture.
+        m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+        if (!m_renderer) return;
+    }
+    const int w = cairo_image_surface_get_width(picture),
+              h = cairo_image_surface_get_height(picture);
+    if (!m_texture || m_textureWidth != w || m_textureHeight != h) {
+        if (m_texture) SDL_DestroyTexture(m_texture);
+        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888,
+                                      SDL_TEXTUREACCESS_STREAMING, w, h);
+        m_textureWidth = w;
+        m_textureHeight = h;
+        if (!m_texture) return;
+    }
+    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(picture),
+                      cairo_image_surface_get_stride(picture));
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+}
+
+void DesktopWindow::blit(cairo_surface_t* picture, SDL_Surface* target) {
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
         cairo_image_surface_get_data(picture), cairo_image_surface_get_width(picture),
         cairo_image_surface_get_height(picture), 32, cairo_image_surface_get_stride(picture),

@@ -14,6 +14,9 @@
 #include "platform/graphics/CGGeometry.h"
 
 struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace platform {
@@ -70,8 +73,14 @@ private:
     DesktopWindow() = default;
     void translate(const SDL_Event& event, std::vector<HostInput>& out);
     CGPoint pointFromPixels(double x, double y) const;
+    void blit(cairo_surface_t* picture, SDL_Surface* target);
 
     SDL_Window* m_window = nullptr;
+    // Only where the window has no surface of its own.
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int m_textureWidth = 0;
+    int m_textureHeight = 0;
     int m_scale = 2;
     bool m_mouseDown = false;
     bool m_ctrlDown = false;
