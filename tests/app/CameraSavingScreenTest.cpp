@@ -113,3 +113,47 @@ TEST_F(CameraSavingScreenOnScreen, TheControllerGoesAwayWithNothingLeftBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+class CameraWithoutOverlay : public CameraScreen {};
+
+// A main layout that connects none of the overlay: every action still runs, nothing crashes,
+// and the photo is still saved.
+TEST_F(CameraWithoutOverlay, EveryActionRunsWithNothingConnected) {
+    auto loaded = platform::Layout::loadString(R"({
+        "objects": [
+            {"class": "VexiloAppDelegate", "id": "delegate",
+             "outlets": {"window": "window", "camera": "camera"}},
+            {"class": "UIWindow", "id": "window"},
+            {"class": "VXImagePickerController", "id": "camera"}
+        ],
+        "applicationDelegate": "delegate"})",
+                                               "bare.json");
+    ASSERT_FALSE(loaded.isError()) << loaded.error().message();
+    auto delegate =
+        std::dynamic_pointer_cast<VexiloAppDelegate>(loaded.value().applicationDelegate());
+    ASSERT_TRUE(delegate);
+    delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
+    auto bare = delegate->camera();
+    window = delegate->window();
+    ASSERT_TRUE(bare->isViewLoaded());
+    bare->constructOverlay();
+    bare->settings();
+    bare->tapImageView(nullptr, 1);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    bare->expose();
+    EXPECT_EQ(bare->exposuresBuffered(), 1);
+    settle();
+    advance(0.2);
+    EXPECT_EQ(bare->exposuresBuffered(), 0);
+    EXPECT_EQ(albumPhotos().size(), 1u);
+    bare->roll();
+    ASSERT_TRUE(bare->rollPicker());
+    bare->bringNavBarToFront();
+    bare->imagePickerControllerDidCancel(nullptr);
+    advance(0.5);
+    EXPECT_FALSE(bare->rollPicker());
+}
+
+}  // namespace
