@@ -5,6 +5,7 @@
 //   StillScreen   the same screen again (what the window redraws while something small moves)
 //   LivePicture   a new camera picture every frame (the live viewfinder)
 //   FirstFrame    a renderer with nothing cached yet
+//   TextHeavyScreen  labels and titled controls (not part of the target)
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -16,8 +17,11 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UISlider.h"
+#include "platform/ui/UISwitch.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Renderer.h"
@@ -145,6 +149,40 @@ void FirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(FirstFrame)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A settings-like screen: a dozen labels and titled buttons, two sliders and a switch, so
+// that text layout dominates.
+void TextHeavyScreen(benchmark::State& state) {
+    pinToOneCore();
+    auto window = UIWindow::create();
+    window->setBackgroundColor(UIColor::darkGrayColor());
+    for (int i = 0; i < 8; ++i) {
+        auto label = UILabel::create(CGRectMake(20, CGFloat(50 + 30 * i), 280, 24));
+        label->setText("Setting number " + std::to_string(i));
+        label->setTextColor(UIColor::whiteColor());
+        window->addSubview(label);
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto button = UIButton::buttonWithType(UIButtonTypeRoundedRect);
+        button->setFrame(CGRectMake(CGFloat(20 + 75 * i), 320, 70, 36));
+        button->setTitle("Button");
+        window->addSubview(button);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto slider = UISlider::create(CGRectMake(20, CGFloat(370 + 30 * i), 280, 23));
+        slider->setValue(0.3f * float(i + 1));
+        window->addSubview(slider);
+    }
+    auto toggle = UISwitch::create(CGRectMake(20, 440, 94, 27));
+    window->addSubview(toggle);
+    window->makeKeyAndVisible();
+    platform::Renderer renderer;
+    for (auto _ : state) benchmark::DoNotOptimize(renderer.renderScreen(window, 0, 2));
+}
+BENCHMARK(TextHeavyScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
