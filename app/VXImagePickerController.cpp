@@ -63,6 +63,7 @@ const ClassInfo& VXImagePickerController::classInfo() {
                       &C::imagePickerControllerByName)
             .selector(kSavedSelector, &C::saved_to_album)
             .selector("enableRoll", &C::enableRoll)
+            .selector("pictureNeverCame", &C::pictureNeverCame)
             .selector("roll", &C::roll)
             .selector("imagePickerControllerDidCancel:", &C::imagePickerControllerDidCancel)
             .selector("bringNavBarToFront", &C::bringNavBarToFront)
@@ -193,6 +194,8 @@ void VXImagePickerController::expose() {
     if (m_exposeButton) m_exposeButton->setEnabled(false);
     takePicture();
     ++m_exposuresBuffered;
+    ++m_picturesAwaited;
+    performSelectorAfterDelay("pictureNeverCame", {}, kPictureTimeout);
     if (m_rollButton) m_rollButton->setEnabled(false);
     UIView::beginAnimations();
     UIView::setAnimationDuration(kFlashDuration);
@@ -253,6 +256,14 @@ void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePicke
         return;
     }
 
+    if (m_picturesAwaited > 0) {
+        if (--m_picturesAwaited == 0) cancelPreviousPerformRequests(this, "pictureNeverCame");
+    } else {
+        // A picture after its shot was given up: counted again, so the buttons wait for it.
+        if (m_exposeButton) m_exposeButton->setEnabled(false);
+        ++m_exposuresBuffered;
+        if (m_rollButton) m_rollButton->setEnabled(false);
+    }
     if (!picture) {
         // Nothing arrived to save; give the shutter back as after a save.
         performSelectorAfterDelay("enableRoll", {}, kEnableDelay);
@@ -311,6 +322,12 @@ void VXImagePickerController::saveFailedAlertTryAgain(SaveFailedAlert& alert) {
     ++m_exposuresBuffered;
     if (m_rollButton) m_rollButton->setEnabled(false);
     save(picture, alert.isLandscape());
+}
+
+void VXImagePickerController::pictureNeverCame() {
+    if (m_picturesAwaited == 0) return;
+    --m_picturesAwaited;
+    enableRoll();
 }
 
 void VXImagePickerController::enableRoll() {

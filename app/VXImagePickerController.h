@@ -11,7 +11,8 @@
 // is), the saving screen for its orientation is presented (up and down: landscape) and the
 // album write starts. saved_to_album() dismisses the screen, shows the ads, says so when the
 // write failed, and 0.2 s later enableRoll() gives the shutter back, lowers the count and
-// enables the roll button once the count is zero.
+// enables the roll button once the count is zero. A shot whose picture never comes (a camera
+// that fails reports nothing) is given up after kPictureTimeout.
 //
 // Roll browser: roll() slides a second picker (the album) up from (160, 720) to (160, 240)
 // over 0.3 s under a black translucent "Snapora" title bar with a camera button; closing
@@ -44,6 +45,8 @@ public:
 
     static constexpr double kFlashDuration = 0.5;
     static constexpr double kEnableDelay = 0.2;
+    // A shot whose picture has not come by then gives the shutter back (the camera failed).
+    static constexpr double kPictureTimeout = 5.0;
     static constexpr double kIconTurnDuration = 0.2;
     static constexpr double kSettingsFlipDuration = 0.5;
     static constexpr double kRollSlideDuration = 0.3;
@@ -95,6 +98,8 @@ public:
     void saved_to_album(std::shared_ptr<UIImage> image, std::shared_ptr<NSError> error,
                         void* contextInfo);
     void enableRoll();
+    // The watchdog of a shot: when a picture is still awaited, one shot is given up.
+    void pictureNeverCame();
 
     void roll();
     void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override;
@@ -141,6 +146,8 @@ private:
     std::shared_ptr<UINavigationBar> m_rootNavBar;
     std::shared_ptr<ExplodingViewController> m_exploding;
 
+    // Shots whose picture has not arrived yet; a camera that fails reports nothing.
+    int m_picturesAwaited = 0;
     // Not owned: the window keeps the alert while it is shown.
     std::weak_ptr<SaveFailedAlert> m_saveFailedAlert;
 };

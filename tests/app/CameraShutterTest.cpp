@@ -175,6 +175,38 @@ TEST_F(CameraShutter, APickingReportWithoutAPictureGivesTheShutterBack) {
     EXPECT_TRUE(albumPhotos().empty());
 }
 
+TEST_F(CameraShutter, AShotWhosePictureNeverComesGivesTheShutterBack) {
+    // The camera fails without a word: after five seconds the shot is given up.
+    stillCamera->holdCaptures = true;
+    const double shutter = now();
+    camera->expose();
+    loop().runUntil(shutter + 4.9);
+    EXPECT_FALSE(camera->exposeButton()->isEnabled());
+    loop().runUntil(shutter + 5);
+    expectReady();
+
+    // A picture that still comes later is saved all the same, and counted while it is.
+    ASSERT_EQ(stillCamera->held.size(), 1u);
+    auto late = std::move(stillCamera->held.front());
+    stillCamera->held.clear();
+    late(platform::CameraFrame{greyPicture(40, 30), UIImageOrientationRight});
+    ASSERT_TRUE(waitForSavingScreen());
+    EXPECT_EQ(camera->exposuresBuffered(), 1);
+    EXPECT_FALSE(camera->exposeButton()->isEnabled());
+    EXPECT_FALSE(camera->rollButton()->isEnabled());
+    settle();
+    advance(0.2);
+    expectReady();
+    EXPECT_EQ(albumPhotos().size(), 1u);
+    // A picture that comes in time leaves no watchdog behind.
+    stillCamera->holdCaptures = false;
+    camera->expose();
+    settle();
+    advance(6);
+    expectReady();
+    EXPECT_EQ(albumPhotos().size(), 2u);
+}
+
 TEST_F(CameraShutter, AFailedWriteIsReportedAndCanBeTriedAgain) {
     // A file where the album folder should be: the folder cannot be made.
     const std::string blocked = albumDirectory + "-blocked";
