@@ -326,6 +326,7 @@ TEST_F(RendererTest, FlipTransitionTurnsTheOldLookAwayAndTheNewLookIn) {
         {0.75, {0, 0, 255}, true},
         {1.5, {0, 0, 255}, false},
     };
+    EXPECT_GE(platform::Renderer::snapshotBytesHeld(), 640u * 960 * 4);
     for (const Sample& sample : samples) {
         cairo_surface_t* s = render(sample.t);
         const Pixel middle = at(s, 160, 240);
@@ -346,6 +347,8 @@ TEST_F(RendererTest, FlipTransitionTurnsTheOldLookAwayAndTheNewLookIn) {
             EXPECT_TRUE(near(left, {0, 0, 255}) && near(right, {0, 0, 255}))
                 << sample.t << " " << show(left) << " " << show(right);
     }
+    // The screen-sized snapshot goes once the transition is over.
+    EXPECT_EQ(platform::Renderer::snapshotBytesHeld(), 0u);
 }
 
 TEST_F(RendererTest, AnActionSheetRisesOverADimmedScreen) {

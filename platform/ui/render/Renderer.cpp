@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "platform/core/RunLoop.h"
 #include "platform/ui/UIButton.h"
@@ -37,13 +38,42 @@ RGBA rgba(const std::shared_ptr<UIColor>& color, RGBA fallback) {
 }
 
 // A picture of a container, in device pixels, with its device scale set so cairo reads it
-// in points.
+// in points. The records that hold snapshots may hold other things made by another
+// snapshotter; only those listed here are ours.
 struct Snapshot {
     cairo_surface_t* surface = nullptr;
-    ~Snapshot() {
-        if (surface) cairo_surface_destroy(surface);
-    }
+    Snapshot();
+    ~Snapshot();
 };
+
+// Never destroyed: records may release their snapshots during the program's exit.
+std::unordered_set<const void*>& liveSnapshots() {
+    static auto* snapshots = new std::unordered_set<const void*>;
+    return *snapshots;
+}
+
+Snapshot::Snapshot() { liveSnapshots().insert(this); }
+
+Snapshot::~Snapshot() {
+    liveSnapshots().erase(this);
+    if (surface) cairo_surface_destroy(surface);
+}
+
+Snapshot* ourSnapshot(const std::shared_ptr<void>& snapshot) {
+    if (!snapshot || !liveSnapshots().count(snapshot.get())) return nullptr;
+    return static_cast<Snapshot*>(snapshot.get());
+}
+
+// Snapshots live in the animation log's records, which are kept long after their
+// transitions; the pixels (a whole screen each) go as soon as a transition is over.
+void releaseFinishedSnapshots(double now) {
+    for (const TransitionRecord& t : AnimationLog::shared().transitions())
+        if (t.end() < now)
+            if (Snapshot* snapshot = ourSnapshot(t.snapshot); snapshot && snapshot->surface) {
+                cairo_surface_destroy(snapshot->surface);
+                snapshot->surface = nullptr;
+            }
+}
 
 Renderer* g_snapshotRenderer = nullptr;
 int g_snapshotScale = 2;
@@ -214,6 +244,15 @@ void drawTextField(cairo_t* cr, UITextField& field, CGRect b) {
 
 Renderer::Renderer() = default;
 
+std::size_t Renderer::snapshotBytesHeld() {
+    std::size_t bytes = 0;
+    for (const void* p : liveSnapshots())
+        if (auto* surface = static_cast<const Snapshot*>(p)->surface)
+            bytes += std::size_t(cairo_image_surface_get_stride(surface)) *
+                     std::size_t(cairo_image_surface_get_height(surface));
+    return bytes;
+}
+
 Renderer::~Renderer() {
     if (m_snapshotterInstalled && g_snapshotRenderer == this) {
         setTransitionSnapshotter({});
@@ -228,6 +267,7 @@ void Renderer::installTransitionSnapshotter(int scale) {
     m_snapshotterInstalled = true;
     setTransitionSnapshotter([](UIView& container) -> std::shared_ptr<void> {
         if (!g_snapshotRenderer) return nullptr;
+        releaseFinishedSnapshots(RunLoop::main().now());
         auto snapshot = std::make_shared<Snapshot>();
         snapshot->surface = g_snapshotRenderer->renderViewContent(container, RunLoop::main().now(),
                                                                   g_snapshotScale);
@@ -278,6 +318,7 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
     cairo_scale(cr, scale, scale);
 
     m_flips.clear();
+    releaseFinishedSnapshots(time);
     m_moving = AnimationLog::shared().hasRunningAnimations(time);
     for (const auto& t : AnimationLog::shared().runningTransitions(time)) {
         if (t.transition != UIViewAnimationTransitionFlipFromLeft &&
@@ -450,7 +491,7 @@ void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
     cairo_surface_t* look = nullptr;
     bool ownLook = false;
     if (progress < 0.5) {
-        if (transition.snapshot) look = static_cast<Snapshot*>(transition.snapshot.get())->surface;
+        if (Snapshot* snapshot = ourSnapshot(transition.snapshot)) look = snapshot->surface;
     } else {
         angle -= M_PI;
     }

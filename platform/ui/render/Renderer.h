@@ -39,6 +39,10 @@ public:
     // at the given scale; the destructor removes the hook again.
     void installTransitionSnapshotter(int scale);
 
+    // The pixels the snapshots of transitions that have not ended yet hold, in bytes; the
+    // others are released as time passes their end.
+    static std::size_t snapshotBytesHeld();
+
     // A picture of the view's own look (its bounds, subviews included, not its transform or
     // alpha) at a time, in pixels of scale.
     cairo_surface_t* renderViewContent(UIView& view, double time, int scale);
