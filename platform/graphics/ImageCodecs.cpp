@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "platform/core/FileSystem.h"
 
@@ -156,7 +158,33 @@ Error jpegError(tjhandle handle) {
     return Error("JPEG: " + message);
 }
 
-ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes) {
+bool swapsSides(UIImageOrientation orientation) {
+    return orientation == UIImageOrientationLeft || orientation == UIImageOrientationRight ||
+           orientation == UIImageOrientationLeftMirrored ||
+           orientation == UIImageOrientationRightMirrored;
+}
+
+// The smallest scaling factor (at most 1) that keeps the stored picture at least minWidth x
+// minHeight; 1 when none does.
+tjscalingfactor chooseScalingFactor(int width, int height, int minWidth, int minHeight) {
+    tjscalingfactor best{1, 1};
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (!factors) return best;
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num <= 0 || f.denom <= 0 || f.num > f.denom) continue;
+        if (TJSCALED(width, f) < minWidth || TJSCALED(height, f) < minHeight) continue;
+        // f < best, compared without rounding.
+        if (std::int64_t(f.num) * best.denom < std::int64_t(best.num) * f.denom) best = f;
+    }
+    return best;
+}
+
+// Without a minimum size, the full size; minWidth and minHeight are of the picture as it
+// displays.
+ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
+                                 std::optional<std::pair<int, int>> minimum = std::nullopt) {
     TJHandle owner(tjInitDecompress());
     tjhandle handle = owner.handle;
     if (!handle) return Error("JPEG: cannot start the decoder");
@@ -168,15 +196,24 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes) {
     if (tooManyPixels(width, height))
         return Error("JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
                      " is too large");
-    auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
+    const UIImageOrientation orientation = imageOrientationFromExif(readExifOrientationTag(bytes));
+    tjscalingfactor factor{1, 1};
+    if (minimum) {
+        auto [minWidth, minHeight] = *minimum;
+        if (swapsSides(orientation)) std::swap(minWidth, minHeight);
+        factor = chooseScalingFactor(width, height, minWidth, minHeight);
+    }
+    const int scaledWidth = TJSCALED(width, factor);
+    const int scaledHeight = TJSCALED(height, factor);
+    auto target = CGImage::allocate(scaledWidth, scaledHeight, CGPixelFormat::BGRX);
     if (!target.image) return Error("JPEG: out of memory");
     int pitch = int(target.image->bytesPerRow());
     if (tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), target.pixels,
-                      width, pitch, height, TJPF_BGRX, TJFLAG_STOPONWARNING) != 0)
+                      scaledWidth, pitch, scaledHeight, TJPF_BGRX, TJFLAG_STOPONWARNING) != 0)
         return jpegError(handle);
     DecodedImage decoded;
     decoded.image = std::move(target.image);
-    decoded.orientation = imageOrientationFromExif(readExifOrientationTag(bytes));
+    decoded.orientation = orientation;
     return decoded;
 }
 
@@ -399,6 +436,21 @@ ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
     auto bytes = readFile(path);
     if (bytes.isError()) return Error(path + ": " + bytes.error().message());
     auto decoded = decodeImage(bytes.value());
+    if (decoded.isError()) return Error(path + ": " + decoded.error().message());
+    return decoded;
+}
+
+ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int minWidth,
+                                        int minHeight) {
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return decodeJPEG(bytes, std::pair(std::max(minWidth, 1), std::max(minHeight, 1)));
+    return decodeImage(bytes);
+}
+
+ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight) {
+    auto bytes = readFile(path);
+    if (bytes.isError()) return Error(path + ": " + bytes.error().message());
+    auto decoded = decodeImageScaled(bytes.value(), minWidth, minHeight);
     if (decoded.isError()) return Error(path + ": " + decoded.error().message());
     return decoded;
 }

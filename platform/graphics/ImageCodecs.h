@@ -23,6 +23,15 @@ struct DecodedImage {
 ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes);
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path);
 
+// Decodes a picture at a reduced size when only a small copy is needed (thumbnails): a JPEG
+// with the smallest of libjpeg-turbo's scaling factors (1/8, 1/4, 3/8, 1/2, ... up to 1) that
+// leaves the picture as it displays (after its orientation) at least minWidth x minHeight, or
+// at full size when even that is smaller; a PNG at full size. The caller resamples the result
+// to the exact size. Orientation and errors as decodeImage.
+ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int minWidth,
+                                        int minHeight);
+ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight);
+
 struct JPEGOptions {
     int quality = 90;                 // 1..100
     bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4

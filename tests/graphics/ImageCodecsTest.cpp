@@ -441,4 +441,94 @@ TEST(ImageCodecs, EncodersRefuseNoPicture) {
     EXPECT_TRUE(platform::encodePNG(nullptr).isError());
 }
 
+// Four flat quadrants (red, green / blue, white), so a picture decoded small still shows
+// which corner is which.
+CGImageRef quadrants(int width, int height) {
+    return makeImage(width, height, CGPixelFormat::BGRX, [=](int x, int y) {
+        const bool right = x >= width / 2, bottom = y >= height / 2;
+        if (!bottom)
+            return right ? std::array<int, 4>{0, 255, 0, 255} : std::array<int, 4>{0, 0, 255, 255};
+        return right ? std::array<int, 4>{255, 255, 255, 255} : std::array<int, 4>{255, 0, 0, 255};
+    });
+}
+
+bool near(Pixel p, Pixel q) {
+    return std::abs(p.b - q.b) < 24 && std::abs(p.g - q.g) < 24 && std::abs(p.r - q.r) < 24;
+}
+
+// The smallest scale that still covers the asked size, measured on the picture as it displays.
+TEST(ImageCodecs, ScaledDecodeTakesTheSmallestScaleThatCoversTheAskedSize) {
+    struct Case {
+        int exifOrientation;
+        int minWidth, minHeight;
+        int width, height;  // stored pixels decoded
+    };
+    const Case cases[] = {
+        {1, 80, 60, 80, 60},      // exactly an eighth
+        {1, 81, 60, 160, 120},    // an eighth is a pixel short: a quarter
+        {1, 160, 160, 240, 180},  // three eighths: 180 >= 160
+        {1, 300, 1, 320, 240},    // a half
+        {1, 1, 1, 80, 60},
+        {1, 0, -5, 80, 60},         // nothing asked: the smallest
+        {1, 640, 480, 640, 480},    // the full size
+        {1, 2000, 2000, 640, 480},  // more than there is: the full size, never enlarged
+        // Turned a quarter: the asked width is of the displayed picture, the stored height.
+        {6, 60, 80, 80, 60},
+        {6, 80, 60, 160, 120},
+        {8, 480, 100, 640, 480},
+    };
+    for (const auto& c : cases) {
+        platform::JPEGOptions options;
+        options.exifOrientation = c.exifOrientation;
+        options.quality = 95;
+        auto jpeg = platform::encodeJPEG(quadrants(640, 480), options);
+        ASSERT_FALSE(jpeg.isError());
+        auto decoded = platform::decodeImageScaled(jpeg.value(), c.minWidth, c.minHeight);
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        const auto& image = decoded.value().image;
+        EXPECT_EQ(image->width(), c.width) << c.exifOrientation << " " << c.minWidth;
+        EXPECT_EQ(image->height(), c.height) << c.exifOrientation << " " << c.minWidth;
+        EXPECT_EQ(decoded.value().orientation,
+                  platform::imageOrientationFromExif(c.exifOrientation));
+        // The picture itself, not just its size: each quadrant in its corner.
+        const int w = image->width(), h = image->height();
+        EXPECT_TRUE(near(pixelAt(image, w / 4, h / 4), {0, 0, 255, 255}));
+        EXPECT_TRUE(near(pixelAt(image, 3 * w / 4, h / 4), {0, 255, 0, 255}));
+        EXPECT_TRUE(near(pixelAt(image, w / 4, 3 * h / 4), {255, 0, 0, 255}));
+        EXPECT_TRUE(near(pixelAt(image, 3 * w / 4, 3 * h / 4), {255, 255, 255, 255}));
+    }
+}
+
+TEST(ImageCodecs, ScaledDecodeOfAPNGIsTheFullPicture) {
+    auto png = platform::encodePNG(quadrants(64, 48));
+    ASSERT_FALSE(png.isError());
+    auto decoded = platform::decodeImageScaled(png.value(), 8, 6);
+    ASSERT_FALSE(decoded.isError());
+    EXPECT_EQ(decoded.value().image->width(), 64);
+    EXPECT_EQ(decoded.value().image->height(), 48);
+}
+
+TEST(ImageCodecs, ScaledDecodeOfBrokenFilesGivesErrors) {
+    for (const char* name : {"truncated.jpg", "corrupt.jpg", "truncated.png", "corrupt.png"}) {
+        const std::string path = kFixtures + "/" + name;
+        auto decoded = platform::decodeImageFileScaled(path, 160, 160);
+        ASSERT_TRUE(decoded.isError()) << name;
+        EXPECT_EQ(decoded.error().message().rfind(path + ": ", 0), 0u);
+    }
+    auto jpeg = platform::encodeJPEG(gradient(48, 32), {});
+    ASSERT_FALSE(jpeg.isError());
+    for (std::size_t length = 0; length + 2 < jpeg.value().size(); length += 1 + length / 8) {
+        std::span<const std::uint8_t> cut(jpeg.value().data(), length);
+        EXPECT_TRUE(platform::decodeImageScaled(cut, 6, 4).isError()) << length;
+    }
+    EXPECT_TRUE(platform::decodeImageFileScaled("/nonexistent/photo.jpg", 1, 1).isError());
+}
+
+TEST(ImageCodecs, ScaledDecodeOfTheRealPhoto) {
+    auto decoded = platform::decodeImageFileScaled(kFixtures + "/photo-2048x1536.jpg", 160, 160);
+    ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+    EXPECT_EQ(decoded.value().image->width(), 256);  // an eighth: 192 >= 160
+    EXPECT_EQ(decoded.value().image->height(), 192);
+}
+
 }  // namespace
