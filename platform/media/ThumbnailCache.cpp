@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
@@ -17,6 +18,9 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMemoryLimit = 600;  // thumbnails, about 100 KB each
+
+// Two workers make a screenful of thumbnails in about half the time; one on a single core.
+int thumbnailWorkers() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
 
 struct FileStamp {
     long long mtime = 0;
@@ -44,7 +48,7 @@ std::uint64_t fnv1a(std::string_view text) {
 ThumbnailCache::ThumbnailCache(std::string diskDirectory)
     : m_diskDirectory(std::move(diskDirectory)),
       m_memory(std::make_shared<Memory>()),
-      m_queue(std::make_shared<WorkQueue>()) {}
+      m_queue(std::make_shared<WorkQueue>(thumbnailWorkers())) {}
 
 ThumbnailCache::~ThumbnailCache() = default;
 
@@ -103,7 +107,9 @@ CGImageRef ThumbnailCache::placeholder() {
 }
 
 CGImageRef ThumbnailCache::makeThumbnail(const std::string& path) {
-    auto decoded = decodeImageFile(path);
+    // Decoded at the smallest JPEG scale that still covers the thumbnail: a 2896 x 2172 photo
+    // comes out at 362 x 272, an eighth of the work of the full size.
+    auto decoded = decodeImageFileScaled(path, kSide, kSide);
     if (decoded.isError()) return placeholder();
     CGImageRef upright = uprightImage(decoded.value().image, decoded.value().orientation);
     if (!upright) return placeholder();

@@ -1,7 +1,8 @@
 #pragma once
 
 // Square thumbnails of album photos (the centre of the upright photo, kSide pixels a side),
-// made on a worker thread and kept in memory and on disk. The disk copy is keyed by the
+// made off the main loop (two workers, started in the order asked: the first cells of a grid
+// first) and kept in memory and on disk. The disk copy is keyed by the
 // photo's path, modification time and size, so a changed file gets a new thumbnail. A file
 // that cannot be read gets the placeholder; it never stops the others.
 

@@ -1,6 +1,10 @@
 #include "platform/media/WorkQueue.h"
 
+#include <algorithm>
+
 namespace platform {
+
+WorkQueue::WorkQueue(int workers) : m_workers(std::max(workers, 1)) {}
 
 WorkQueue::~WorkQueue() {
     {
@@ -8,14 +12,16 @@ WorkQueue::~WorkQueue() {
         m_stopping = true;
     }
     m_condition.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    for (auto& thread : m_threads)
+        if (thread.joinable()) thread.join();
 }
 
 void WorkQueue::add(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
-        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        if (m_threads.empty())
+            for (int i = 0; i < m_workers; ++i) m_threads.emplace_back([this] { run(); });
     }
     m_condition.notify_one();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// A serial queue on a worker thread of its own: jobs run one at a time, in the order they were
-// added. Services use one for the work they keep off the main loop (album writes, thumbnails,
-// captures) and post their reports back with RunLoop::post.
+// A queue of jobs run off the main loop by worker threads of its own, started in the order
+// they were added. With one worker (the default) jobs run one at a time and finish in that
+// order too; services use one for the work they keep off the main loop (album writes,
+// captures) and post their reports back with RunLoop::post. More workers suit independent
+// jobs (thumbnails), which may then finish out of order.
 
 #include <condition_variable>
 #include <deque>
@@ -10,28 +12,33 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
 class WorkQueue {
 public:
-    WorkQueue() = default;
-    // Runs the jobs already queued, then stops the thread.
+    // workers below 1 count as 1.
+    explicit WorkQueue(int workers = 1);
+    // Runs the jobs already queued, then stops the threads.
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
-    // Thread-safe. The thread starts with the first job.
+    int workers() const { return m_workers; }
+
+    // Thread-safe. The threads start with the first job.
     void add(std::function<void()> job);
 
 private:
     void run();
 
+    const int m_workers;
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSError.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/Resampler.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/ThumbnailCache.h"
@@ -334,4 +335,63 @@ TEST(ThumbnailCache, TheDiskCopyIsKeyedByPathTimeAndSize) {
     EXPECT_NE(ThumbnailCache::diskKey(photo, 0, st.st_size + 1),
               ThumbnailCache::diskKey(photo, 0, st.st_size));
     EXPECT_NE(ThumbnailCache::diskKey(photo + "x", 0, 1), ThumbnailCache::diskKey(photo, 0, 1));
+}
+
+// Thumbnails come from a reduced decode: they must show what a full-size decode shows, turned
+// upright and cut to the centre square, for each turn of the stored picture.
+TEST(ThumbnailCache, AThumbnailFromAReducedDecodeMatchesOneFromTheFullPicture) {
+    TemporaryDirectory root;
+    // Stored 1280 x 960 in four quadrants of colour, with a dark band through the middle
+    // column so the centre square's crop shows.
+    auto target = CGImage::allocate(1280, 960, CGPixelFormat::BGRX);
+    for (int y = 0; y < 960; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
+        for (int x = 0; x < 1280; ++x) {
+            const std::uint32_t colours[4] = {0xFFE02020u, 0xFF20E020u, 0xFF2020E0u, 0xFFE0E0E0u};
+            row[x] = colours[(y >= 480) * 2 + (x >= 640)];
+            if (std::abs(x - 640) < 40) row[x] = 0xFF101010u;
+        }
+    }
+    for (int tag : {1, 3, 6, 8}) {
+        JPEGOptions options;
+        options.quality = 95;
+        options.exifOrientation = tag;
+        auto jpeg = encodeJPEG(target.image, options);
+        ASSERT_FALSE(jpeg.isError());
+        const std::string path = root / ("turn-" + std::to_string(tag) + ".jpg");
+        ASSERT_FALSE(writeFileAtomically(path, jpeg.value()).isError());
+
+        auto full = decodeImageFile(path);
+        ASSERT_FALSE(full.isError());
+        CGImageRef upright = uprightImage(full.value().image, full.value().orientation);
+        const int side = std::min(upright->width(), upright->height());
+        CGImageRef square = CGImageCreateWithImageInRect(
+            upright,
+            CGRectMake((upright->width() - side) / 2, (upright->height() - side) / 2, side, side));
+        CGImageRef reference = resampleImage(square, ThumbnailCache::kSide, ThumbnailCache::kSide,
+                                             ResampleFilter::Lanczos3);
+        ASSERT_TRUE(reference);
+
+        CGImageRef thumbnail = ThumbnailCache::makeThumbnail(path);
+        ASSERT_NE(thumbnail, ThumbnailCache::placeholder()) << tag;
+        ASSERT_EQ(thumbnail->width(), ThumbnailCache::kSide);
+        ASSERT_EQ(thumbnail->height(), ThumbnailCache::kSide);
+        int worst = 0;
+        for (int y = 4; y < ThumbnailCache::kSide - 4; y += 6)
+            for (int x = 4; x < ThumbnailCache::kSide - 4; x += 6)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(thumbnail->row(y)[4 * x + c]) -
+                                                     int(reference->row(y)[4 * x + c])));
+        // Edges soften a little differently at the two scales; anything turned or shifted is far
+        // off.
+        EXPECT_LT(worst, 32) << "EXIF orientation " << tag;
+        long long total = 0;
+        for (int y = 0; y < ThumbnailCache::kSide; ++y)
+            for (int x = 0; x < ThumbnailCache::kSide * 4; ++x)
+                if (x % 4 != 3)
+                    total += std::abs(int(thumbnail->row(y)[x]) - int(reference->row(y)[x]));
+        EXPECT_LT(double(total) / (ThumbnailCache::kSide * ThumbnailCache::kSide * 3), 2.0)
+            << "EXIF orientation " << tag;
+    }
 }
