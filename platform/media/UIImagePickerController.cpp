@@ -1,5 +1,6 @@
 #include "platform/media/UIImagePickerController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -207,6 +208,9 @@ void UIImagePickerController::setCamera(std::shared_ptr<platform::CameraDevice> 
 
 void UIImagePickerController::loadView() {
     UINavigationController::loadView();
+    // Opaque: nothing behind the picker shows through where its content leaves room (under
+    // a hidden or translucent bar).
+    view()->setBackgroundColor(UIColor::blackColor());
     ensureContent();
 }
 
@@ -272,8 +276,27 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     reloadAlbum();
 }
 
+CGFloat UIImagePickerController::gridTopInset() const {
+    const auto& bar = navigationBar();
+    return bar->isHidden() || bar->isTranslucent() ? UINavigationBar::kHeight : 0;
+}
+
+void UIImagePickerController::fitContentToBar() {
+    if (!isViewLoaded() || !m_content || !m_content->isViewLoaded() ||
+        topViewController() != m_content)
+        return;
+    // The bar may be hidden on its own (navigationBar()->setHidden), which the navigation
+    // controller does not follow: the content fills the view under a hidden or translucent
+    // bar and starts below an opaque one.
+    const CGRect b = view()->bounds();
+    const CGFloat top = gridTopInset() > 0 ? 0 : UINavigationBar::kHeight;
+    m_content->view()->setFrame(CGRectMake(b.origin.x, b.origin.y + top, b.size.width,
+                                           std::max<CGFloat>(b.size.height - top, 0)));
+}
+
 void UIImagePickerController::layoutContent() {
     if (!m_content || !m_content->isViewLoaded()) return;
+    if (m_grid) fitContentToBar();
     const CGRect bounds = m_content->view()->bounds();
     const CGRect full = CGRectMake(0, 0, bounds.size.width, bounds.size.height);
     if (m_preview) m_preview->setFrame(full);
@@ -284,7 +307,31 @@ void UIImagePickerController::layoutContent() {
             m_controls->subviews().front()->setCenter(
                 CGPointMake(bounds.size.width / 2, kControlsHeight / 2));
     }
-    if (m_grid) m_grid->setFrame(full);
+    if (m_grid) {
+        m_grid->setFrame(full);
+        if (gridTopInset() != m_gridInset) placeCells();
+    }
+}
+
+void UIImagePickerController::placeCells() {
+    if (!m_grid) return;
+    // The scroll view has no content inset of its own: the inset is room above the first row
+    // within the content, so the first row starts below a bar laid over the grid and can
+    // still scroll under it.
+    m_gridInset = gridTopInset();
+    const CGFloat side = kCellPitch - kCellGap;
+    std::size_t i = 0;
+    for (const auto& cell : m_grid->subviews()) {
+        if (!dynamic_cast<platform::PhotoGridCell*>(cell.get())) continue;
+        const CGFloat x = static_cast<CGFloat>(i % kColumns) * kCellPitch + kCellGap / 2;
+        const CGFloat y =
+            m_gridInset + static_cast<CGFloat>(i / kColumns) * kCellPitch + kCellGap / 2;
+        cell->setFrame(CGRectMake(x, y, side, side));
+        ++i;
+    }
+    const std::size_t rows = (i + kColumns - 1) / kColumns;
+    m_grid->setContentSize(
+        CGSizeMake(kColumns * kCellPitch, m_gridInset + static_cast<CGFloat>(rows) * kCellPitch));
 }
 
 void UIImagePickerController::reloadAlbum() {
@@ -297,10 +344,9 @@ void UIImagePickerController::reloadAlbum() {
     auto& thumbnails = platform::ThumbnailCache::shared();
     const CGFloat side = kCellPitch - kCellGap;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
+    // Asked for in grid order, so the first screen's thumbnails are made first.
     for (std::size_t i = 0; i < m_photos.size(); ++i) {
-        const CGFloat x = static_cast<CGFloat>(i % kColumns) * kCellPitch + kCellGap / 2;
-        const CGFloat y = static_cast<CGFloat>(i / kColumns) * kCellPitch + kCellGap / 2;
-        auto cell = platform::PhotoGridCell::create(CGRectMake(x, y, side, side), i, weakSelf);
+        auto cell = platform::PhotoGridCell::create(CGRectMake(0, 0, side, side), i, weakSelf);
         cell->setName("photo:" + std::to_string(i + 1));
         cell->setUserInteractionEnabled(true);
         cell->setContentMode(UIViewContentModeScaleAspectFill);
@@ -314,9 +360,7 @@ void UIImagePickerController::reloadAlbum() {
                 c->setImage(UIImage::imageWithCGImage(thumbnail, 2, UIImageOrientationUp));
         });
     }
-    const std::size_t rows = (m_photos.size() + kColumns - 1) / kColumns;
-    m_grid->setContentSize(
-        CGSizeMake(kColumns * kCellPitch, static_cast<CGFloat>(rows) * kCellPitch));
+    placeCells();
 }
 
 void UIImagePickerController::contentWillAppear() {

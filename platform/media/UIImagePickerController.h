@@ -16,7 +16,10 @@
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
 // thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N", under the
-// navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. A tap on
+// navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
+// opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
+// too, as a screen that lays its own translucent bar there does) or a translucent one it
+// fills the picker's view, its first row 44 points down, on black. A tap on
 // a cell decodes the photo with its EXIF orientation off the main loop and reports it the
 // same way. A photo that cannot be read reports nothing.
 //
@@ -113,6 +116,9 @@ private:
     void buildCamera(const std::shared_ptr<UIView>& root);
     void buildAlbum(const std::shared_ptr<UIView>& root);
     void layoutContent();
+    void fitContentToBar();
+    CGFloat gridTopInset() const;
+    void placeCells();
     void contentWillAppear();
     void contentDidDisappear();
     void startPreviewTimer();
@@ -133,5 +139,6 @@ private:
     bool m_timerRunning = false;
 
     std::shared_ptr<UIScrollView> m_grid;
+    CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
 };

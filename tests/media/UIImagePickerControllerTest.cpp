@@ -10,6 +10,7 @@
 #include "platform/media/UIImagePickerController.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScrollView.h"
@@ -377,4 +378,62 @@ TEST_F(PickerTest, TheAlbumListsPhotosSavedSinceItWasLastShown) {
     RunLoop::main().drainBackgroundWork();
     EXPECT_EQ(picker->albumPhotos().size(), 1u);
     EXPECT_NE(named("photo:1"), nullptr);
+}
+
+// How a screen may treat the album picker's bar, and where the grid then lies in the
+// picker's view.
+TEST_F(PickerTest, TheGridFillsThePickerUnderAHiddenOrTranslucentBarWithItsFirstRowBelowIt) {
+    for (int n = 1; n <= 9; ++n)
+        addPhoto("orientation-1.jpg", "IMG_000" + std::to_string(n) + ".JPG");
+    enum class Bar { Shown, HiddenDirectly, HiddenByController, Translucent };
+    struct Case {
+        Bar bar;
+        CGFloat gridTop;
+    };
+    const Case cases[] = {
+        {Bar::Shown, 44},
+        // As the app's roll does: the bar itself hidden, its own translucent bar laid there.
+        {Bar::HiddenDirectly, 0},
+        {Bar::HiddenByController, 0},
+        {Bar::Translucent, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bar));
+        auto albumPicker = UIImagePickerController::create();
+        albumPicker->setSourceType(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+        auto pickerView = albumPicker->view();
+        if (c.bar == Bar::HiddenDirectly) albumPicker->navigationBar()->setHidden(true);
+        if (c.bar == Bar::HiddenByController) albumPicker->setNavigationBarHidden(true);
+        if (c.bar == Bar::Translucent) albumPicker->navigationBar()->setTranslucent(true);
+        window->addSubview(pickerView);
+        RunLoop::main().drainBackgroundWork();
+        window->layoutIfNeeded();
+
+        // Nothing behind the picker shows through.
+        ASSERT_NE(pickerView->backgroundColor(), nullptr);
+        EXPECT_EQ(pickerView->backgroundColor()->alpha(), 1);
+        EXPECT_EQ(pickerView->backgroundColor()->red(), 0);
+
+        auto first = pickerView->findDescendantNamed("photo:1");
+        auto last = pickerView->findDescendantNamed("photo:9");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(last, nullptr);
+        auto grid = std::dynamic_pointer_cast<UIScrollView>(first->superview());
+        ASSERT_NE(grid, nullptr);
+        const CGRect gridFrame = grid->convertRectToView(grid->bounds(), pickerView.get());
+        EXPECT_EQ(gridFrame.origin.y, c.gridTop);
+        EXPECT_EQ(CGRectGetMaxY(gridFrame), 480);
+        EXPECT_EQ(gridFrame.size.width, 320);
+        ASSERT_NE(grid->backgroundColor(), nullptr);
+        EXPECT_EQ(grid->backgroundColor()->alpha(), 1);
+        // The first row starts just below the 44-point bar, whichever bar it is.
+        const CGRect firstFrame = first->convertRectToView(first->bounds(), pickerView.get());
+        EXPECT_GE(firstFrame.origin.y, 44);
+        EXPECT_LT(firstFrame.origin.y, 44 + 4);
+        // The content holds the last row and the room above the first.
+        EXPECT_GE(grid->contentSize().height, CGRectGetMaxY(last->frame()));
+        EXPECT_LT(grid->contentSize().height, CGRectGetMaxY(last->frame()) + 4);
+
+        pickerView->removeFromSuperview();
+    }
 }
