@@ -44,6 +44,12 @@ TEST_F(CameraShutter, TheRoadOfOnePhotoWithItsMoments) {
     EXPECT_DOUBLE_EQ(flashes[0].duration, 0.5);
     EXPECT_DOUBLE_EQ(flashes[0].start, shutter);
     EXPECT_EQ(camera->flash()->alpha(), 0.0f);
+    // On screen: full at the shutter, fading, gone half a second later.
+    EXPECT_EQ(camera->flash()->presentationState(shutter).alpha, 1.0f);
+    const CGFloat midway = camera->flash()->presentationState(shutter + 0.25).alpha;
+    EXPECT_GT(midway, 0.0f);
+    EXPECT_LT(midway, 1.0f);
+    EXPECT_EQ(camera->flash()->presentationState(shutter + 0.5).alpha, 0.0f);
 
     // The picture arrives: saving screen up, the hook before it, the write under way.
     std::vector<bool> savingScreenShownAtHide;
@@ -55,6 +61,11 @@ TEST_F(CameraShutter, TheRoadOfOnePhotoWithItsMoments) {
     ASSERT_TRUE(camera->exploding());
     EXPECT_EQ(hooks->count("hideAds"), 1);
     EXPECT_EQ(savingScreenShownAtHide, std::vector<bool>{false});
+    // Presented with animation: it slides up over the camera.
+    EXPECT_FALSE(
+        platform::AnimationLog::shared()
+            .recordsFor(camera->exploding()->view().get(), platform::AnimatedProperty::Center)
+            .empty());
 
     // The album reports: screen away, ads back, the shutter still off for 0.2 s.
     settle();
