@@ -12,4 +12,6 @@ for bench in "$build"/bench/*_bench; do
 done
 echo "== peer tools"
 "$root/bench/compare_tools.sh" "$build" || status=1
+echo "== idle window"
+"$root/bench/idle_cpu.sh" "$build" || status=1
 exit $status
