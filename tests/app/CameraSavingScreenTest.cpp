@@ -103,6 +103,9 @@ TEST_F(CameraSavingScreenOnScreen, TheControllerGoesAwayWithNothingLeftBehind) {
     layout.reset();
     window.reset();
     UIApplication::sharedApplication()->reset();
+    // The album's worker may still hold its finished job, and the target with it, a moment
+    // longer.
+    waitFor([&] { return weakCamera.expired(); });
     EXPECT_TRUE(weakCamera.expired());
     EXPECT_TRUE(weakScreen.expired());
     EXPECT_FALSE(UIDevice::currentDevice()->isGeneratingDeviceOrientationNotifications());
