@@ -53,11 +53,17 @@ ThumbnailCache::ThumbnailCache(std::string diskDirectory)
 ThumbnailCache::~ThumbnailCache() = default;
 
 ThumbnailCache& ThumbnailCache::shared() {
-    // Never destroyed (nor one replaced when the folder changes): its worker may still post
-    // to the run loop.
+    // Never destroyed (nor one replaced when the folder changes): its workers may still post
+    // to the run loop. At exit they stop before the statics their jobs use go, so those are
+    // made first: the run loop, the placeholder, the resampler's graph cache.
     static ThumbnailCache* cache = nullptr;
     const std::string directory = MediaConfiguration::thumbnailDirectory();
-    if (!cache || cache->m_diskDirectory != directory) cache = new ThumbnailCache(directory);
+    if (!cache || cache->m_diskDirectory != directory) {
+        (void)RunLoop::main();
+        (void)resampleImage(placeholder(), 8, 8, ResampleFilter::Lanczos3, 1);
+        cache = new ThumbnailCache(directory);
+        cache->m_queue->stopAtExit();
+    }
     return *cache;
 }
 

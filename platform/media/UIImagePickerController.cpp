@@ -36,7 +36,13 @@ namespace platform {
 namespace {
 
 WorkQueue& decodeQueue() {
-    static auto* queue = new WorkQueue;  // never destroyed: it may post to the loop at exit
+    // Never destroyed: it may post to the loop at exit; it stops there before the loop goes.
+    static auto* queue = [] {
+        (void)RunLoop::main();
+        auto* made = new WorkQueue;
+        made->stopAtExit();
+        return made;
+    }();
     return *queue;
 }
 

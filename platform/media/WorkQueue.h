@@ -30,11 +30,21 @@ public:
     // Thread-safe. The threads start with the first job.
     void add(std::function<void()> job);
 
+    // For a queue that lives as long as the process and whose jobs may be dropped (thumbnails,
+    // decodes nobody waits for): at exit, the jobs not yet started are dropped and the running
+    // ones waited for, before the statics they use go. Those statics (the main run loop,
+    // caches) must exist before this call: exit destroys in reverse order of creation.
+    void stopAtExit();
+    // Drops the jobs not yet started and waits for the threads to end; later jobs are dropped.
+    void stopNow();
+    // The jobs waiting for a worker. Thread-safe.
+    std::size_t pendingJobs() const;
+
 private:
     void run();
 
     const int m_workers;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/media/WorkQueue.h"
@@ -64,6 +66,45 @@ TEST(WorkQueue, NoWorkersMeansOne) {
     EXPECT_EQ(queue.workers(), 1);
     WorkQueue negative(-3);
     EXPECT_EQ(negative.workers(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkQueue, StoppingDropsTheJobsNotStartedAndWaitsForTheRunningOne) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, release = false, finished = false;
+    std::atomic<int> later = 0;
+    WorkQueue queue;
+    queue.add([&] {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        finished = true;
+    });
+    for (int i = 0; i < 5; ++i) queue.add([&] { ++later; });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_EQ(queue.pendingJobs(), 5u);
+    // The stop waits for the running job, so it runs beside the release.
+    std::thread stopper([&] { queue.stopNow(); });
+    while (queue.pendingJobs() > 0) std::this_thread::yield();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    stopper.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(later, 0);
+    queue.add([&] { ++later; });
+    EXPECT_EQ(queue.pendingJobs(), 0u);
+    EXPECT_EQ(later, 0);
 }
 
 }  // namespace
