@@ -12,6 +12,8 @@ for bench in "$build"/bench/*_bench; do
 done
 echo "== peer tools"
 "$root/bench/compare_tools.sh" "$build" || status=1
+echo "== start-up and shutter"
+"$root/bench/app_bench.sh" "$build" || status=1
 echo "== idle window"
 "$root/bench/idle_cpu.sh" "$build" || status=1
 exit $status
