@@ -136,40 +136,49 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
         ready(it->second);
         return;
     }
+    // One job per photo: a grid shown again before its thumbnails are made waits for the
+    // same ones.
+    if (auto it = m_memory->waiting.find(key); it != m_memory->waiting.end()) {
+        it->second.push_back(std::move(ready));
+        return;
+    }
+    m_memory->waiting[key].push_back(std::move(ready));
     const std::string diskPath =
         stamp.size < 0 ? std::string()
                        : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
     RunLoop::main().beginBackgroundWork();
     std::weak_ptr<Memory> memory = m_memory;
-    m_queue->add(
-        [memory, path, key, diskPath, ready = std::move(ready), directory = m_diskDirectory] {
-            CGImageRef thumbnail;
-            bool fromDisk = false;
-            if (!diskPath.empty()) {
-                if (auto bytes = readFile(diskPath, 4 << 20); !bytes.isError()) {
-                    auto decoded = decodeImage(bytes.value());
-                    if (!decoded.isError() && decoded.value().image->width() == kSide &&
-                        decoded.value().image->height() == kSide) {
-                        thumbnail = decoded.value().image;
-                        fromDisk = true;
-                    }
+    m_queue->add([memory, path, key, diskPath, directory = m_diskDirectory] {
+        CGImageRef thumbnail;
+        bool fromDisk = false;
+        if (!diskPath.empty()) {
+            if (auto bytes = readFile(diskPath, 4 << 20); !bytes.isError()) {
+                auto decoded = decodeImage(bytes.value());
+                if (!decoded.isError() && decoded.value().image->width() == kSide &&
+                    decoded.value().image->height() == kSide) {
+                    thumbnail = decoded.value().image;
+                    fromDisk = true;
                 }
             }
-            if (!thumbnail) thumbnail = makeThumbnail(path);
-            // Placeholders stay out of the disk cache: the file may be readable next time.
-            if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
-                if (auto png = encodePNG(thumbnail);
-                    !png.isError() && !createDirectories(directory).isError())
-                    (void)writeFileAtomically(diskPath, png.value());
+        }
+        if (!thumbnail) thumbnail = makeThumbnail(path);
+        // Shown first, stored after: the grid need not wait for the disk.
+        RunLoop::main().post([memory, key, thumbnail] {
+            if (auto m = memory.lock()) {
+                m->remember(key, thumbnail);
+                auto waiting = m->waiting.extract(key);
+                if (!waiting.empty())
+                    for (auto& ready : waiting.mapped()) ready(thumbnail);
             }
-            RunLoop::main().post([memory, key, thumbnail, ready] {
-                if (auto m = memory.lock()) {
-                    m->remember(key, thumbnail);
-                    ready(thumbnail);
-                }
-                RunLoop::main().endBackgroundWork();
-            });
+            RunLoop::main().endBackgroundWork();
         });
+        // Placeholders stay out of the disk cache: the file may be readable next time.
+        if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
+            if (auto png = encodePNG(thumbnail);
+                !png.isError() && !createDirectories(directory).isError())
+                (void)writeFileAtomically(diskPath, png.value());
+        }
+    });
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/graphics/CGImage.h"
 
@@ -32,7 +33,8 @@ public:
     // The thumbnail when it is in memory, else null. Main thread.
     CGImageRef cached(const std::string& path) const;
     // Calls ready on the main loop with the thumbnail (or the placeholder); at once, before
-    // returning, when it is in memory. Background work of the main run loop while it runs.
+    // returning, when it is in memory. Requests for a photo whose thumbnail is being made
+    // share its one job. Background work of the main run loop while it runs.
     void request(const std::string& path, std::function<void(CGImageRef)> ready);
 
     // A grey square with a cross, for photos that cannot be read.
@@ -47,6 +49,8 @@ private:
     struct Memory {
         std::unordered_map<std::string, CGImageRef> images;
         std::deque<std::string> order;  // oldest first, for eviction
+        // The callers of each thumbnail being made.
+        std::unordered_map<std::string, std::vector<std::function<void(CGImageRef)>>> waiting;
         void remember(const std::string& key, CGImageRef image);
     };
 

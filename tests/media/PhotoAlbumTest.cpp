@@ -395,3 +395,20 @@ TEST(ThumbnailCache, AThumbnailFromAReducedDecodeMatchesOneFromTheFullPicture) {
             << "EXIF orientation " << tag;
     }
 }
+
+// A grid shown again before its thumbnails are made asks for them again: one job answers
+// every request.
+TEST(ThumbnailCache, RequestsForAPhotoBeingMadeShareOneThumbnail) {
+    media_test::ManualRunLoop loop;
+    TemporaryDirectory root;
+    ThumbnailCache cache(root / "thumbs");
+    const std::string photo = media_test::fixture("orientation-6.jpg");
+    std::vector<CGImageRef> answers;
+    for (int i = 0; i < 3; ++i) cache.request(photo, [&](CGImageRef t) { answers.push_back(t); });
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_NE(answers[0], ThumbnailCache::placeholder());
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(answers[2], answers[0]);
+    EXPECT_EQ(cache.cached(photo), answers[0]);
+}
