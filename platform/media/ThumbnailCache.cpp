@@ -48,6 +48,7 @@ std::uint64_t fnv1a(std::string_view text) {
 ThumbnailCache::ThumbnailCache(std::string diskDirectory)
     : m_diskDirectory(std::move(diskDirectory)),
       m_memory(std::make_shared<Memory>()),
+      m_store(std::make_shared<WorkQueue>()),
       m_queue(std::make_shared<WorkQueue>(thumbnailWorkers())) {}
 
 ThumbnailCache::~ThumbnailCache() = default;
@@ -63,6 +64,7 @@ ThumbnailCache& ThumbnailCache::shared() {
         (void)resampleImage(placeholder(), 8, 8, ResampleFilter::Lanczos3, 1);
         cache = new ThumbnailCache(directory);
         cache->m_queue->stopAtExit();
+        cache->m_store->stopAtExit();
     }
     return *cache;
 }
@@ -148,7 +150,7 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
                        : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
     RunLoop::main().beginBackgroundWork();
     std::weak_ptr<Memory> memory = m_memory;
-    m_queue->add([memory, path, key, diskPath, directory = m_diskDirectory] {
+    m_queue->add([memory, path, key, diskPath, directory = m_diskDirectory, store = m_store.get()] {
         CGImageRef thumbnail;
         bool fromDisk = false;
         if (!diskPath.empty()) {
@@ -174,9 +176,11 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
         });
         // Placeholders stay out of the disk cache: the file may be readable next time.
         if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
-            if (auto png = encodePNG(thumbnail);
-                !png.isError() && !createDirectories(directory).isError())
-                (void)writeFileAtomically(diskPath, png.value());
+            store->add([thumbnail, diskPath, directory] {
+                if (auto png = encodePNG(thumbnail);
+                    !png.isError() && !createDirectories(directory).isError())
+                    (void)writeFileAtomically(diskPath, png.value());
+            });
         }
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Square thumbnails of album photos (the centre of the upright photo, kSide pixels a side),
-// made off the main loop (two workers, started in the order asked: the first cells of a grid
-// first) and kept in memory and on disk. The disk copy is keyed by the
+// made off the main loop from a reduced decode (two workers, started in the order asked: the
+// first cells of a grid first) and kept in memory and on disk. The disk copy is keyed by the
 // photo's path, modification time and size, so a changed file gets a new thumbnail. A file
 // that cannot be read gets the placeholder; it never stops the others.
 
@@ -56,6 +56,10 @@ private:
 
     std::string m_diskDirectory;
     std::shared_ptr<Memory> m_memory;
+    // Disk copies are written by a worker of their own (each write waits for the disk), so
+    // the two that make thumbnails only make them. Declared first: it outlives the makers,
+    // whose jobs hand it their writes.
+    std::shared_ptr<WorkQueue> m_store;
     std::shared_ptr<WorkQueue> m_queue;
 };
 
