@@ -12,9 +12,11 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Renderer.h"
 
 using namespace platform;
 using media_test::fixture;
@@ -435,5 +437,39 @@ TEST_F(PickerTest, TheGridFillsThePickerUnderAHiddenOrTranslucentBarWithItsFirst
         EXPECT_LT(grid->contentSize().height, CGRectGetMaxY(last->frame()) + 4);
 
         pickerView->removeFromSuperview();
+    }
+}
+
+// As the app opens its roll: over a bright camera screen, the album picker with its own bar
+// hidden and a translucent black bar laid in its place. Nothing of the camera may show.
+TEST_F(PickerTest, TheCameraScreenDoesNotShowThroughABarLaidOverTheAlbum) {
+    addPhoto("orientation-1.jpg", "IMG_0001.JPG");
+    auto cameraScreen = UIView::create(CGRectMake(0, 0, 320, 480));
+    cameraScreen->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
+    window->addSubview(cameraScreen);
+
+    auto albumPicker = UIImagePickerController::create();
+    albumPicker->setSourceType(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    auto pickerView = albumPicker->view();
+    albumPicker->navigationBar()->setHidden(true);
+    auto titleBar = UINavigationBar::create();
+    titleBar->setBarStyle(UIBarStyleBlack);
+    titleBar->setTranslucent(true);
+    titleBar->setFrame(CGRectMake(0, 0, 320, 44));
+    pickerView->addSubview(titleBar);
+    window->addSubview(pickerView);
+    RunLoop::main().drainBackgroundWork();
+
+    platform::Renderer renderer;
+    cairo_surface_t* screen = renderer.renderScreen(window, RunLoop::main().now(), 1);
+    ASSERT_NE(screen, nullptr);
+    cairo_surface_flush(screen);
+    const unsigned char* pixels = cairo_image_surface_get_data(screen);
+    const int stride = cairo_image_surface_get_stride(screen);
+    // Points under the title bar, beside the first row and below the last one.
+    const CGPoint points[] = {{4, 4}, {300, 40}, {160, 43}, {318, 60}, {160, 300}, {10, 470}};
+    for (const auto& p : points) {
+        const unsigned char* px = pixels + int(p.y) * stride + int(p.x) * 4;  // B G R A
+        EXPECT_LT(px[2], 24) << "red shows through at " << p.x << ", " << p.y;
     }
 }
