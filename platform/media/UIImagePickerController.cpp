@@ -272,6 +272,8 @@ void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
 
 void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     m_content->setTitle("Saved Photos");
+    // Photos show full screen under a black translucent bar, as a photo browser does.
+    navigationBar()->setBarStyle(UIBarStyleBlackTranslucent);
     auto cancel =
         UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);

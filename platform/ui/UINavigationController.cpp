@@ -50,7 +50,7 @@ std::shared_ptr<UIViewController> UINavigationController::visibleChildViewContro
 CGRect UINavigationController::contentFrame() const {
     auto view = isViewLoaded() ? const_cast<UINavigationController*>(this)->view() : nullptr;
     const CGRect b = view ? view->bounds() : CGRectMake(0, 0, 320, 480);
-    if (m_navigationBar->isHidden() || m_navigationBar->isTranslucent()) return b;
+    if (m_navigationBarHidden || m_navigationBar->isTranslucent()) return b;
     return CGRectMake(b.origin.x, b.origin.y + UINavigationBar::kHeight, b.size.width,
                       std::max<CGFloat>(b.size.height - UINavigationBar::kHeight, 0));
 }
@@ -77,6 +77,7 @@ void UINavigationController::installTopView() {
 }
 
 void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
+    m_navigationBarHidden = hidden;
     m_navigationBar->setHidden(hidden);
     if (auto top = topViewController(); top && top->isViewLoaded() && isViewLoaded())
         top->view()->setFrame(contentFrame());
@@ -96,6 +97,8 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
     auto window = container->window();
     if (window) window->beginAppearanceSuppression();
     const bool onScreen = isOnScreen();
+    // The incoming view has its size before it hears that it will appear.
+    if (to) to->view()->setFrame(contentFrame());
     if (onScreen && from) from->sendViewWillDisappear(animated);
     if (onScreen && to) to->sendViewWillAppear(animated);
     if (from && from->isViewLoaded() && from->view()->superview() == container)

@@ -53,7 +53,9 @@ public:
 
     // The bar exists with the controller (its view is loaded with the controller's view).
     const std::shared_ptr<UINavigationBar>& navigationBar() const { return m_navigationBar; }
-    bool isNavigationBarHidden() const { return m_navigationBar->isHidden(); }
+    // Only this call moves the content up under a hidden bar; hiding the bar view itself
+    // (navigationBar()->setHidden) leaves the content where it is, as on the platform.
+    bool isNavigationBarHidden() const { return m_navigationBarHidden; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
 
     // Weak; also answers selectors sent by name. A UINavigationControllerDelegate hears
@@ -80,5 +82,6 @@ private:
 
     std::vector<std::shared_ptr<UIViewController>> m_stack;
     std::shared_ptr<UINavigationBar> m_navigationBar;
+    bool m_navigationBarHidden = false;
     std::weak_ptr<Object> m_delegate;
 };

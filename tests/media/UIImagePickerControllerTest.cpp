@@ -387,13 +387,15 @@ TEST_F(PickerTest, TheAlbumListsPhotosSavedSinceItWasLastShown) {
 TEST_F(PickerTest, TheGridFillsThePickerUnderAHiddenOrTranslucentBarWithItsFirstRowBelowIt) {
     for (int n = 1; n <= 9; ++n)
         addPhoto("orientation-1.jpg", "IMG_000" + std::to_string(n) + ".JPG");
-    enum class Bar { Shown, HiddenDirectly, HiddenByController, Translucent };
+    enum class Bar { Shown, Opaque, HiddenDirectly, HiddenByController, Translucent };
     struct Case {
         Bar bar;
         CGFloat gridTop;
     };
     const Case cases[] = {
-        {Bar::Shown, 44},
+        // The album's own bar is black and translucent: photos run under it.
+        {Bar::Shown, 0},
+        {Bar::Opaque, 44},
         // As the app's roll does: the bar itself hidden, its own translucent bar laid there.
         {Bar::HiddenDirectly, 0},
         {Bar::HiddenByController, 0},
@@ -404,6 +406,7 @@ TEST_F(PickerTest, TheGridFillsThePickerUnderAHiddenOrTranslucentBarWithItsFirst
         auto albumPicker = UIImagePickerController::create();
         albumPicker->setSourceType(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
         auto pickerView = albumPicker->view();
+        if (c.bar == Bar::Opaque) albumPicker->navigationBar()->setBarStyle(UIBarStyleDefault);
         if (c.bar == Bar::HiddenDirectly) albumPicker->navigationBar()->setHidden(true);
         if (c.bar == Bar::HiddenByController) albumPicker->setNavigationBarHidden(true);
         if (c.bar == Bar::Translucent) albumPicker->navigationBar()->setTranslucent(true);
