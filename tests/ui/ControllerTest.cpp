@@ -175,6 +175,41 @@ TEST_F(ControllerTest, NavigationPushAndPopRunTheCallbacksAndOwnTheBar) {
     EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);
 }
 
+TEST_F(ControllerTest, APushedViewHasItsFrameBeforeItHearsItWillAppear) {
+    class Probe : public UIViewController {
+    public:
+        static std::shared_ptr<Probe> create() { return std::shared_ptr<Probe>(new Probe); }
+        void viewWillAppear(bool) override { seen = view()->frame(); }
+        CGRect seen = CGRectZero;
+    };
+    struct Case {
+        const char* bar;
+        CGRect frame;
+    };
+    const Case cases[] = {
+        {"shown", CGRectMake(0, 44, 320, 436)},
+        // Hiding the bar view itself leaves the layout as it was.
+        {"bar view hidden", CGRectMake(0, 44, 320, 436)},
+        {"hidden by the controller", CGRectMake(0, 0, 320, 480)},
+        {"translucent", CGRectMake(0, 0, 320, 480)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bar);
+        auto window = visibleWindow();
+        auto nav = UINavigationController::create(UIViewController::create());
+        window->addSubview(nav->view());
+        const std::string bar = c.bar;
+        if (bar == "bar view hidden") nav->navigationBar()->setHidden(true);
+        if (bar == "hidden by the controller") nav->setNavigationBarHidden(true);
+        if (bar == "translucent") nav->navigationBar()->setTranslucent(true);
+        EXPECT_EQ(nav->isNavigationBarHidden(), bar == "hidden by the controller");
+        auto probe = Probe::create();
+        nav->pushViewController(probe, false);
+        EXPECT_EQ(probe->seen, c.frame);
+        EXPECT_EQ(probe->view()->frame(), c.frame);
+    }
+}
+
 TEST_F(ControllerTest, APoppedControllerStillKnowsItsStackWhileItDisappears) {
     class Probe : public UIViewController {
     public:
