@@ -16,6 +16,7 @@
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/layout/LayoutProperties.h"
@@ -35,7 +36,8 @@ void registerUIClasses() {
               &UIBarButtonItem::classInfo(),  &UIToolbar::classInfo(),
               &UIActionSheet::classInfo(),    &UIWindow::classInfo(),
               &UIViewController::classInfo(), &UINavigationController::classInfo(),
-              &UIColor::classInfo(),          &UIApplication::classInfo()})
+              &UIColor::classInfo(),          &UIApplication::classInfo(),
+              &UITextView::classInfo()})
             ClassRegistry::add(*info);
         registerUILayoutProperties();
     });

@@ -19,6 +19,7 @@
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIViewController.h"
 
@@ -195,6 +196,11 @@ void registerUILayoutProperties() {
         .property("textColor", &UITextField::setTextColor)
         .property("borderStyle", &UITextField::setBorderStyle)
         .property("secureTextEntry", &UITextField::setSecureTextEntry);
+    LayoutProperties<UITextView>()
+        .property("text", &UITextView::setText)
+        .property("fontSize", &UITextView::setFontSize)
+        .property("textColor", &UITextView::setTextColor)
+        .property("editable", &UITextView::setEditable);
     LayoutProperties<UIScrollView>()
         .property("contentSize", &UIScrollView::setContentSize)
         .property("contentOffset", &UIScrollView::setContentOffset)
