@@ -7,6 +7,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/PostWaker.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/SceneFingerprint.h"
@@ -50,10 +51,10 @@ void deliver(const HostInput& input, HostSession& session, double now) {
             session.typeText(input.text);
             break;
         case Kind::Backspace:
-            if (auto w = session.window()) w->handleKey(UIKey::Backspace);
+            if (auto w = session.window()) handleKeyInWindow(*w, UIKey::Backspace);
             break;
         case Kind::Return:
-            if (auto w = session.window()) w->handleKey(UIKey::Return);
+            if (auto w = session.window()) handleKeyInWindow(*w, UIKey::Return);
             break;
         case Kind::Redraw:
         case Kind::Wake:

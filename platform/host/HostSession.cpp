@@ -15,6 +15,7 @@
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIViewController.h"
@@ -88,6 +89,7 @@ nlohmann::json dumpView(const UIView& view) {
     if (auto* label = dynamic_cast<const UILabel*>(&view)) j["text"] = label->text();
     if (auto* button = dynamic_cast<const UIButton*>(&view)) j["text"] = button->currentTitle();
     if (auto* field = dynamic_cast<const UITextField*>(&view)) j["text"] = field->text();
+    if (auto* text = dynamic_cast<const UITextView*>(&view)) j["text"] = text->text();
     if (auto* slider = dynamic_cast<const UISlider*>(&view)) j["value"] = tidy(slider->value());
     if (auto* control = dynamic_cast<const UISwitch*>(&view)) j["on"] = control->isOn();
     nlohmann::json subviews = nlohmann::json::array();
@@ -174,7 +176,7 @@ void HostSession::pinch(CGPoint point, double scale, double) {
 
 bool HostSession::typeText(const std::string& text) {
     auto w = window();
-    return w && w->insertText(text);
+    return w && platform::insertTextInWindow(*w, text);
 }
 
 void HostSession::rotate(int orientation) {

@@ -19,7 +19,7 @@ public:
     virtual ~ScriptTarget() = default;
     virtual void touch(TouchPhase phase, CGPoint point, double timestamp) = 0;
     virtual void pinch(CGPoint point, double scale, double timestamp) = 0;
-    // Keys text into the focused text field; false when no field has the focus.
+    // Keys text into the focused text field or text view; false when neither has the focus.
     virtual bool typeText(const std::string& text) = 0;
     virtual void rotate(int orientation) = 0;
     // The centre, in window points, of the top-most visible view of that name.

@@ -12,11 +12,13 @@
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/BarPainter.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/render/TextViewPainter.h"
 
 namespace platform {
 
@@ -477,6 +479,7 @@ void Renderer::drawContent(cairo_t* cr, UIView& view, const ViewPresentation& p,
     if (auto* slider = dynamic_cast<UISlider*>(&view)) return drawSlider(cr, *slider, b);
     if (auto* control = dynamic_cast<UISwitch*>(&view)) return drawSwitch(cr, *control, b);
     if (auto* field = dynamic_cast<UITextField*>(&view)) return drawTextField(cr, *field, b);
+    if (auto* text = dynamic_cast<UITextView*>(&view)) return drawTextView(cr, *text, b);
 }
 
 void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,

@@ -12,6 +12,7 @@
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIView.h"
 
@@ -96,6 +97,12 @@ void addView(Hasher& h, const UIView& view) {
         h.add(field->borderStyle());
         h.add(field->fontSize());
         h.add(field->textColor());
+    }
+    if (auto* text = dynamic_cast<const UITextView*>(&view)) {
+        h.add(std::string_view(text->text()));
+        h.add(text->isEditing());
+        h.add(text->fontSize());
+        h.add(text->textColor());
     }
     if (auto* bar = dynamic_cast<const UINavigationBar*>(&view)) {
         h.add(bar->barStyle());
