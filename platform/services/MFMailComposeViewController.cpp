@@ -8,6 +8,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIView.h"
 
 namespace {
@@ -53,7 +54,8 @@ std::shared_ptr<UITextField> makeField(CGRect frame, std::string name, std::stri
     field->setText(std::move(text));
     field->setBorderStyle(UITextBorderStyleRoundedRect);
     field->setFontSize(15);
-    field->setBackgroundColor(UIColor::whiteColor());
+    // The rounded border paints its own white; a square background would show at its corners.
+    field->setBackgroundColor(UIColor::clearColor());
     return field;
 }
 
@@ -73,7 +75,6 @@ const ClassInfo& MFMailComposeViewController::classInfo() {
             .selector("send", &MFMailComposeViewController::send)
             .selector("cancel", &MFMailComposeViewController::cancel)
             .selector("recipientsChanged", &MFMailComposeViewController::recipientsChanged)
-            .selector("bodyChanged", &MFMailComposeViewController::bodyChanged)
             .creatable()
             .build();
     return info;
@@ -103,12 +104,7 @@ void MFMailComposeViewController::setToRecipients(std::vector<std::string> recip
 void MFMailComposeViewController::setMessageBody(std::string body, bool isHTML) {
     m_body = std::move(body);
     m_bodyIsHTML = isHTML;
-    if (m_bodyField) m_bodyField->setText(m_body);
-    if (m_bodyPreview) m_bodyPreview->setText(m_body);
-}
-
-void MFMailComposeViewController::bodyChanged() {
-    if (m_bodyPreview && m_bodyField) m_bodyPreview->setText(m_bodyField->text());
+    if (m_bodyView) m_bodyView->setText(m_body);
 }
 
 void MFMailComposeViewController::addAttachmentData(std::vector<std::uint8_t> data,
@@ -152,7 +148,7 @@ platform::MailMessage MFMailComposeViewController::message() const {
     platform::MailMessage m;
     m.to = m_toField ? parseRecipients(m_toField->text()) : m_recipients;
     m.subject = m_subjectField ? m_subjectField->text() : m_subject;
-    m.body = m_bodyField ? m_bodyField->text() : m_body;
+    m.body = m_bodyView ? m_bodyView->text() : m_body;
     m.bodyIsHTML = m_bodyIsHTML;
     m.attachments = m_attachments;
     return m;
@@ -188,18 +184,12 @@ void MFMailComposeViewController::loadView() {
     m_subjectField = makeField(CGRectMake(76, 94, 234, 30), "subject", m_subject);
     root->addSubview(m_subjectField);
 
-    // The field edits the body on one line; the label under it shows all of its lines.
-    m_bodyField = makeField(CGRectMake(10, 132, 300, 30), "body", m_body);
-    m_bodyField->setPlaceholder("Message");
-    m_bodyField->addTarget(shared_from_this(), "bodyChanged", UIControlEventEditingChanged);
-    root->addSubview(m_bodyField);
-    auto page = UIView::create(CGRectMake(10, 168, 300, 194));
-    page->setBackgroundColor(UIColor::whiteColor());
-    root->addSubview(page);
-    m_bodyPreview = makeLabel(CGRectMake(8, 6, 284, 182), m_body, 15);
-    m_bodyPreview->setName("bodyPreview");
-    m_bodyPreview->setNumberOfLines(0);
-    page->addSubview(m_bodyPreview);
+    m_bodyView = UITextView::create(CGRectMake(10, 132, 300, 230));
+    m_bodyView->setName("body");
+    m_bodyView->setText(m_body);
+    m_bodyView->setFontSize(15);
+    m_bodyView->setBackgroundColor(UIColor::whiteColor());
+    root->addSubview(m_bodyView);
 
     m_attachmentLabel = makeLabel(CGRectMake(10, 370, 300, 24), attachmentSummary(), 13);
     m_attachmentLabel->setName("attachment");
@@ -220,8 +210,9 @@ void MFMailComposeViewController::viewDidAppear(bool animated) {
 }
 
 void MFMailComposeViewController::viewWillDisappear(bool animated) {
-    for (const auto& field : {m_toField, m_subjectField, m_bodyField})
+    for (const auto& field : {m_toField, m_subjectField})
         if (field) field->resignFirstResponder();
+    if (m_bodyView) m_bodyView->resignFirstResponder();
     UIViewController::viewWillDisappear(animated);
 }
 

@@ -4,8 +4,8 @@
 // into, the subject, the body, the attachments' names and sizes, and Send and Cancel. The
 // views answer to the names "to", "subject", "body", "attachment", "Send" and "Cancel". The
 // mail delegate hears how it ended on the main loop: cancelled at once, sent or failed when
-// the transport has reported (platform::MailService). "bodyPreview" shows every line of the
-// body, which its field edits on one line.
+// the transport has reported (platform::MailService). The body is edited on all of its lines,
+// Return starting a new one.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +43,7 @@ public:
 class UIButton;
 class UILabel;
 class UITextField;
+class UITextView;
 
 class MFMailComposeViewController : public UIViewController {
 public:
@@ -74,7 +75,6 @@ public:
     void send();
     void cancel();
     void recipientsChanged();
-    void bodyChanged();
 
     void loadView() override;
     // The To field takes the keys when it is empty, as a person starts there; nothing typed
@@ -104,8 +104,7 @@ private:
 
     std::shared_ptr<UITextField> m_toField;
     std::shared_ptr<UITextField> m_subjectField;
-    std::shared_ptr<UITextField> m_bodyField;
-    std::shared_ptr<UILabel> m_bodyPreview;
+    std::shared_ptr<UITextView> m_bodyView;
     std::shared_ptr<UILabel> m_attachmentLabel;
     std::shared_ptr<UILabel> m_statusLabel;
     std::shared_ptr<UIButton> m_sendButton;

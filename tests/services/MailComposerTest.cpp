@@ -9,6 +9,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
 
 using namespace services_test;
@@ -110,14 +111,16 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
     }
     auto to = find<UITextField>("to");
     auto subject = find<UITextField>("subject");
-    auto body = find<UITextField>("body");
+    auto body = find<UITextView>("body");
     auto attachment = find<UILabel>("attachment");
     auto send = find<UIButton>("Send");
     ASSERT_TRUE(to && subject && body && attachment && send && find<UIButton>("Cancel"));
     EXPECT_EQ(to->text(), "");
     EXPECT_EQ(subject->text(), "");
     EXPECT_EQ(body->text(), "\n\nSent from my iPhone using Snapora");
-    EXPECT_EQ(find<UILabel>("bodyPreview")->text(), body->text());
+    // One body, edited on all of its lines: no second view of it.
+    EXPECT_EQ(find<UITextField>("body"), nullptr);
+    EXPECT_EQ(find<UIView>("bodyPreview"), nullptr);
     EXPECT_EQ(attachment->text(), "photo.jpg (2.0 KB)");
     EXPECT_FALSE(send->isEnabled());
 
@@ -130,8 +133,13 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
     tapView(subject);
     window->insertText("Look");
     tapView(body);
-    window->insertText(" Bye");
-    EXPECT_EQ(find<UILabel>("bodyPreview")->text(), body->text());
+    EXPECT_TRUE(body->isFirstResponder());
+    EXPECT_EQ(window->focusedTextField(), nullptr);
+    EXPECT_TRUE(platform::insertTextInWindow(*window, " Bye"));
+    EXPECT_TRUE(platform::handleKeyInWindow(*window, UIKey::Return));  // a new line, still editing
+    EXPECT_TRUE(platform::insertTextInWindow(*window, "Sam"));
+    EXPECT_TRUE(body->isFirstResponder());
+    EXPECT_EQ(subject->text(), "Look");
 
     tapView(send);
     settle();
@@ -146,7 +154,7 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
         ASSERT_TRUE(p.is_object());
         EXPECT_EQ(p["headers"]["To"], "friend@example.org");
         EXPECT_EQ(p["headers"]["Subject"], "Look");
-        EXPECT_EQ(p["body"], "\n\nSent from my iPhone using Snapora Bye");
+        EXPECT_EQ(p["body"], "\n\nSent from my iPhone using Snapora Bye\nSam");
         ASSERT_EQ(p["attachments"].size(), 1u);
         EXPECT_EQ(p["attachments"][0]["hex"], hex(std::vector<std::uint8_t>(2048, 7)));
     }
@@ -161,12 +169,16 @@ TEST_F(MailComposerTest, CancelTellsTheDelegateAndSendsNothing) {
     auto composer = presentPhotoMail();
     composer->setToRecipients({"friend@example.org"});
     EXPECT_TRUE(find<UIButton>("Send")->isEnabled());
+    tapView(find<UIView>("body"));
     tapView(find<UIButton>("Cancel"));
     EXPECT_TRUE(presenter->results.empty());  // reported from the loop, not the touch
     settle();
     EXPECT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultCancelled});
     EXPECT_TRUE(outboxFiles().empty());
     EXPECT_EQ(window->focusedTextField(), nullptr);
+    // The body that had the keys takes none once the composer has gone.
+    EXPECT_FALSE(platform::insertTextInWindow(*window, "lost"));
+    EXPECT_EQ(composer->message().body, "\n\nSent from my iPhone using Snapora");
     // A second press after the end does nothing.
     composer->cancel();
     composer->send();
