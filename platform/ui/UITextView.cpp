@@ -86,8 +86,9 @@ std::shared_ptr<UITextView> UITextView::create(CGRect frame) {
 }
 
 void UITextView::setText(std::string text) {
+    text = validUTF8(text);
     if (text == m_text) return;
-    m_text = validUTF8(text);
+    m_text = std::move(text);
 }
 
 void UITextView::setFontSize(CGFloat size) {
