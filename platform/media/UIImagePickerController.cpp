@@ -457,13 +457,16 @@ void UIImagePickerController::takePicture() {
     RunLoop::main().beginBackgroundWork();
     device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {
         RunLoop::main().post([weakSelf, orientation, frame = std::move(frame)] {
+            std::shared_ptr<UIImage> image;
             if (frame.isError()) {
                 std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
-            } else if (auto picker = weakSelf.lock()) {
+            } else {
                 const auto& f = frame.value();
-                picker->deliver(
-                    UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation)));
+                image = UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation));
+                if (!image) std::fprintf(stderr, "snapora: camera: the frame has no picture\n");
             }
+            // A failed shot is reported too, without a picture, so the app gets its shutter back.
+            if (auto picker = weakSelf.lock()) picker->deliver(std::move(image));
             RunLoop::main().endBackgroundWork();
         });
     });
@@ -480,8 +483,9 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
             if (decoded.isError()) {
                 std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
             } else if (auto picker = weakSelf.lock()) {
-                picker->deliver(UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                          decoded.value().orientation));
+                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                           decoded.value().orientation))
+                    picker->deliver(std::move(image));
             }
             RunLoop::main().endBackgroundWork();
         });
@@ -489,9 +493,9 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
 }
 
 void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
-    if (!image) return;
     auto protector = self();
-    const NSDictionary info{{UIImagePickerControllerOriginalImage, image}};
+    NSDictionary info;
+    if (image) info[UIImagePickerControllerOriginalImage] = std::move(image);
     if (auto delegate =
             std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
         delegate->imagePickerController(protector, info);

@@ -11,7 +11,8 @@
 // imagePickerController(picker, info), the picture under UIImagePickerControllerOriginalImage
 // with the image orientation the device orientation gives at the shutter (see
 // CaptureOrientation.h); a frame with an orientation of its own (a photo from a folder
-// camera) keeps it. The last device orientation that means something (not face up, face
+// camera) keeps it. A shot that fails prints one line on stderr and is reported with an info
+// dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The last device orientation that means something (not face up, face
 // down or unknown) is followed at each refresh of the live picture and at the shutter.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
@@ -124,6 +125,7 @@ private:
     void startPreviewTimer();
     void stopPreviewTimer();
     void cancelPicking();
+    // Reports image to the delegate; a null image is reported as an info without a picture.
     void deliver(std::shared_ptr<UIImage> image);
 
     UIImagePickerControllerSourceType m_sourceType = UIImagePickerControllerSourceTypePhotoLibrary;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "MediaTestSupport.h"
@@ -45,10 +46,25 @@ public:
     void capture(CaptureCallback callback) override {
         const auto shot = static_cast<std::uint8_t>(++shots);
         const auto orientation = ownOrientation;
-        queue.add([callback = std::move(callback), shot, orientation] {
-            callback(CameraFrame{frame(8, 6, shot), orientation});
+        const auto failure = nextFailure;
+        nextFailure = Failure::None;
+        queue.add([callback = std::move(callback), shot, orientation, failure] {
+            switch (failure) {
+            case Failure::None:
+                callback(CameraFrame{frame(8, 6, shot), orientation});
+                break;
+            case Failure::Error:
+                callback(Error::fromString("counting: the sensor did not answer"));
+                break;
+            case Failure::NoPicture:
+                callback(CameraFrame{nullptr, orientation});
+                break;
+            }
         });
     }
+
+    // How the next capture goes wrong.
+    enum class Failure { None, Error, NoPicture };
 
     static CGImageRef frame(int width, int height, std::uint8_t value) {
         auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
@@ -61,6 +77,7 @@ public:
     int previews = 0;
     int shots = 0;
     std::optional<UIImageOrientation> ownOrientation;
+    Failure nextFailure = Failure::None;
     WorkQueue queue;
 };
 
@@ -80,7 +97,10 @@ public:
                                const NSDictionary& info) override {
         EXPECT_NE(picker, nullptr);
         auto it = info.find(UIImagePickerControllerOriginalImage);
-        ASSERT_NE(it, info.end());
+        if (it == info.end()) {
+            withoutPicture.push_back(info);
+            return;
+        }
         picked.push_back(std::dynamic_pointer_cast<UIImage>(it->second));
     }
     void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override {
@@ -88,6 +108,8 @@ public:
     }
 
     std::vector<std::shared_ptr<UIImage>> picked;
+    // Reports that came without a picture (failed shots), in order.
+    std::vector<NSDictionary> withoutPicture;
     std::vector<std::shared_ptr<UIImagePickerController>> cancelledBy;
 
 protected:
@@ -137,6 +159,8 @@ protected:
     }
     void TearDown() override {
         RunLoop::main().drainBackgroundWork();
+        // Only the tests of failed shots expect reports without a picture.
+        EXPECT_EQ(delegate->withoutPicture.size(), expectedReportsWithoutPicture);
         window->removeFromSuperview();
         MediaConfiguration::setAlbumDirectory("");
         UIDevice::currentDevice()->reset();
@@ -162,6 +186,7 @@ protected:
     std::shared_ptr<UIImagePickerController> picker;
     std::shared_ptr<RecordingDelegate> delegate;
     std::shared_ptr<UIWindow> window;
+    std::size_t expectedReportsWithoutPicture = 0;
 };
 
 }  // namespace
@@ -259,6 +284,36 @@ TEST_F(PickerTest, AFrameWithItsOwnOrientationKeepsIt) {
     RunLoop::main().drainBackgroundWork();
     ASSERT_EQ(delegate->picked.size(), 1u);
     EXPECT_EQ(delegate->picked[0]->imageOrientation(), UIImageOrientationLeftMirrored);
+}
+
+TEST_F(PickerTest, AFailedShotIsReportedWithoutAPictureAndLoggedOnce) {
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    const CountingCamera::Failure failures[] = {CountingCamera::Failure::Error,
+                                                CountingCamera::Failure::NoPicture};
+    for (const auto failure : failures) {
+        const std::size_t before = delegate->withoutPicture.size();
+        camera->nextFailure = failure;
+        testing::internal::CaptureStderr();
+        picker->takePicture();
+        EXPECT_EQ(delegate->withoutPicture.size(), before);  // reports come through the run loop
+        RunLoop::main().drainBackgroundWork();
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(delegate->withoutPicture.size(), before + 1) << static_cast<int>(failure);
+        EXPECT_TRUE(delegate->withoutPicture.back().empty());
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        EXPECT_EQ(logged.rfind("snapora: camera: ", 0), 0u) << logged;
+        if (failure == CountingCamera::Failure::Error) {
+            EXPECT_NE(logged.find("the sensor did not answer"), std::string::npos) << logged;
+        }
+    }
+    EXPECT_TRUE(delegate->picked.empty());
+    // The next shot works again and comes with its picture.
+    picker->takePicture();
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 1u);
+    ASSERT_NE(delegate->picked[0], nullptr);
+    EXPECT_EQ(delegate->picked[0]->CGImage()->width(), 8);
+    expectedReportsWithoutPicture = std::size(failures);
 }
 
 TEST_F(PickerTest, APickerGoneBeforeItsPictureArrivesReportsNothing) {
