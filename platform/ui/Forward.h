@@ -30,6 +30,7 @@ class UIScrollViewDelegate;
 class UISlider;
 class UISwitch;
 class UITextField;
+class UITextView;
 class UIToolbar;
 class UITouch;
 class UIView;
