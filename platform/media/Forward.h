@@ -7,6 +7,7 @@ class UIImagePickerControllerDelegate;
 
 namespace platform {
 
+class AlbumWrite;
 class CameraDevice;
 class CaptureOrientation;
 class FolderCamera;

@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "MediaTestSupport.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSError.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
+#include "platform/media/AlbumWrite.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/ThumbnailCache.h"
@@ -69,6 +74,43 @@ protected:
 };
 
 constexpr const char* kSelector = "saved_to_album:didFinishSavingWithError:contextInfo:";
+
+// A completion target that records, when it goes, the thread its destructor ran on.
+class DestructionRecorder : public Object {
+public:
+    struct Record {
+        std::mutex mutex;
+        std::optional<std::thread::id> destroyedOn;
+        int completions = 0;
+    };
+
+    static std::shared_ptr<DestructionRecorder> create(std::shared_ptr<Record> record) {
+        return std::shared_ptr<DestructionRecorder>(new DestructionRecorder(std::move(record)));
+    }
+    static const ClassInfo& classInfo() {
+        static const ClassInfo info =
+            ClassBuilder<DestructionRecorder, Object>("DestructionRecorder")
+                .selector(kSelector, &DestructionRecorder::saved)
+                .build();
+        return info;
+    }
+    const ClassInfo& objectClass() const override { return classInfo(); }
+    ~DestructionRecorder() override {
+        std::lock_guard lock(m_record->mutex);
+        m_record->destroyedOn = std::this_thread::get_id();
+    }
+
+    void saved(std::shared_ptr<UIImage>, std::shared_ptr<NSError>, void*) {
+        std::lock_guard lock(m_record->mutex);
+        ++m_record->completions;
+    }
+
+protected:
+    explicit DestructionRecorder(std::shared_ptr<Record> record) : m_record(std::move(record)) {}
+
+private:
+    std::shared_ptr<Record> m_record;
+};
 
 std::vector<std::string> names(const std::vector<std::string>& paths) {
     std::vector<std::string> result;
@@ -199,6 +241,55 @@ TEST_F(PhotoAlbumTest, CompletionsComeInTheOrderTheWritesStarted) {
         auto decoded = decodeImageFile(photos[i]);
         ASSERT_FALSE(decoded.isError());
         EXPECT_EQ(decoded.value().image->width(), 10 + i);
+    }
+}
+
+TEST_F(PhotoAlbumTest, AWriteReleasesItsTargetAndImageOnTheMainLoop) {
+    // The worker keeps the finished write alive until the main loop has run its completion:
+    // whatever the write still holds then would be released on the worker.
+    auto record = std::make_shared<DestructionRecorder::Record>();
+    auto image = makeImage(12, 9, UIImageOrientationUp);
+    std::weak_ptr<UIImage> weakImage = image;
+    std::promise<void> completionRan;
+    RunLoop::main().beginBackgroundWork();
+    std::thread worker([write = AlbumWrite(PhotoAlbum(album), std::move(image),
+                                           DestructionRecorder::create(record), kSelector,
+                                           nullptr),
+                        ran = completionRan.get_future()]() mutable {
+        write.run();
+        ran.wait();
+    });
+    RunLoop::main().drainBackgroundWork();
+    std::optional<std::thread::id> destroyedOn;
+    int completions = 0;
+    {
+        std::lock_guard lock(record->mutex);
+        destroyedOn = record->destroyedOn;
+        completions = record->completions;
+    }
+    const bool imageReleased = weakImage.expired();
+    completionRan.set_value();
+    worker.join();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(destroyedOn, std::optional(std::this_thread::get_id()));
+    EXPECT_TRUE(imageReleased);
+    EXPECT_EQ(PhotoAlbum(album).photos().size(), 1u);
+}
+
+TEST_F(PhotoAlbumTest, TargetsOfSavesGoOnTheMainThread) {
+    std::vector<std::shared_ptr<DestructionRecorder::Record>> records;
+    for (int i = 0; i < 4; ++i) {
+        records.push_back(std::make_shared<DestructionRecorder::Record>());
+        UIImageWriteToSavedPhotosAlbum(makeImage(8, 8, UIImageOrientationUp),
+                                       DestructionRecorder::create(records.back()), kSelector,
+                                       nullptr);
+    }
+    RunLoop::main().drainBackgroundWork();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::lock_guard lock(records[i]->mutex);
+        EXPECT_EQ(records[i]->completions, 1) << i;
+        ASSERT_TRUE(records[i]->destroyedOn.has_value()) << i;
+        EXPECT_EQ(*records[i]->destroyedOn, std::this_thread::get_id()) << i;
     }
 }
 
