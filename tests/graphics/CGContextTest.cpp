@@ -6,6 +6,7 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
+#include "PixelTestSupport.h"
 
 namespace {
 
@@ -14,23 +15,6 @@ constexpr std::uint32_t kXBGR = kCGBitmapByteOrder32Little | kCGImageAlphaNoneSk
 constexpr std::uint32_t kBGRX = kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst;
 constexpr std::uint32_t kBGRA = kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst;
 
-std::uint32_t pixel(const CGImageRef& image, int x, int y) {
-    std::uint32_t v;
-    std::memcpy(&v, image->row(y) + 4 * x, 4);
-    return v;
-}
-
-template <class F>
-CGImageRef makeImage(int width, int height, F&& value, CGPixelFormat format = CGPixelFormat::BGRX) {
-    auto out = CGImage::allocate(width, height, format);
-    EXPECT_TRUE(out.image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = value(x, y);
-            std::memcpy(out.pixels + out.image->bytesPerRow() * y + 4 * x, &v, 4);
-        }
-    return out.image;
-}
 
 // Opaque, and each pixel tells where it came from: blue = x, green = y.
 std::uint32_t code(int x, int y) {

@@ -10,6 +10,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "PixelTestSupport.h"
 
 namespace {
 
@@ -18,23 +19,6 @@ using platform::decodeImageFile;
 
 const std::string kFixtures = SNAPORA_FIXTURES_DIR;
 
-// A picture whose pixels are given by f(x, y) -> {b, g, r, a}.
-template <typename F>
-CGImageRef makeImage(int width, int height, CGPixelFormat format, F f) {
-    auto target = CGImage::allocate(width, height, format);
-    EXPECT_TRUE(target.image);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = target.pixels + target.image->bytesPerRow() * y;
-        for (int x = 0; x < width; ++x) {
-            auto [b, g, r, a] = f(x, y);
-            row[4 * x] = std::uint8_t(b);
-            row[4 * x + 1] = std::uint8_t(g);
-            row[4 * x + 2] = std::uint8_t(r);
-            row[4 * x + 3] = std::uint8_t(a);
-        }
-    }
-    return target.image;
-}
 
 struct Pixel {
     int b, g, r, a;

@@ -6,25 +6,13 @@
 #include <cstdlib>
 
 #include "platform/graphics/Resampler.h"
+#include "PixelTestSupport.h"
 
 namespace {
 
 using platform::ResampleFilter;
 using platform::resampleImage;
 
-template <typename F>
-CGImageRef makeImage(int width, int height, CGPixelFormat format, F f) {
-    auto target = CGImage::allocate(width, height, format);
-    EXPECT_TRUE(target.image);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = target.pixels + target.image->bytesPerRow() * y;
-        for (int x = 0; x < width; ++x) {
-            std::array<int, 4> p = f(x, y);
-            for (int c = 0; c < 4; ++c) row[4 * x + c] = std::uint8_t(p[std::size_t(c)]);
-        }
-    }
-    return target.image;
-}
 
 CGImageRef constant(int width, int height, CGPixelFormat format, std::array<int, 4> value) {
     return makeImage(width, height, format, [&](int, int) { return value; });

@@ -8,27 +8,10 @@
 
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/UIImage.h"
+#include "PixelTestSupport.h"
 
 namespace {
 
-std::uint32_t pixel(const CGImageRef& image, int x, int y) {
-    std::uint32_t v;
-    std::memcpy(&v, image->row(y) + 4 * x, 4);
-    return v;
-}
-
-// A stored picture whose pixels are given by a function of (x, y), as 0xAARRGGBB words.
-template <class F>
-CGImageRef makeImage(int width, int height, F&& value, CGPixelFormat format = CGPixelFormat::BGRX) {
-    auto out = CGImage::allocate(width, height, format);
-    EXPECT_TRUE(out.image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = value(x, y);
-            std::memcpy(out.pixels + out.image->bytesPerRow() * y + 4 * x, &v, 4);
-        }
-    return out.image;
-}
 
 std::uint32_t code(int x, int y) {
     return 0xFF000000u | (static_cast<std::uint32_t>(y) << 8) | static_cast<std::uint32_t>(x);
