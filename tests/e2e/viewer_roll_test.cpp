@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCodecs.h"
 
 namespace {
@@ -36,6 +39,7 @@ wait 1
 tap @photo:2
 wait 1
 screenshot viewer.png
+dump shown.json
 pinch 160 240 2
 wait 0.5
 rotate 3
@@ -226,6 +230,39 @@ const nlohmann::json* findView(const nlohmann::json& views, const std::string& n
     return nullptr;
 }
 
+// A pixel's blue, green and red, whatever the picture's layout (screenshots and decoded photos
+// are opaque, so premultiplied colour is the colour).
+std::array<int, 3> bgrAt(const CGImage& image, int x, int y) {
+    x = std::clamp(x, 0, image.width() - 1);
+    y = std::clamp(y, 0, image.height() - 1);
+    const std::uint8_t* p = image.row(y) + 4 * x;
+    return {p[0], p[1], p[2]};
+}
+
+// How far apart two pictures of one scene are: the mean absolute difference of the colour
+// components over a grid of points of a region of the first, each compared with the point at
+// the same relative place in a region of the second.
+double meanDifference(const CGImage& a, CGRect inA, const CGImage& b, CGRect inB) {
+    constexpr int kSteps = 48;
+    double total = 0;
+    int count = 0;
+    for (int j = 0; j < kSteps; ++j)
+        for (int i = 0; i < kSteps; ++i) {
+            const double u = (i + 0.5) / kSteps, v = (j + 0.5) / kSteps;
+            const auto pa = bgrAt(a, int(inA.origin.x + u * inA.size.width),
+                                  int(inA.origin.y + v * inA.size.height));
+            const auto pb = bgrAt(b, int(inB.origin.x + u * inB.size.width),
+                                  int(inB.origin.y + v * inB.size.height));
+            for (int k = 0; k < 3; ++k) total += std::abs(pa[k] - pb[k]);
+            count += 3;
+        }
+    return total / count;
+}
+
+CGRect wholeOf(const CGImage& image) {
+    return CGRectMake(0, 0, float(image.width()), float(image.height()));
+}
+
 }  // namespace
 
 TEST(ViewerEndToEnd, MailsAndCopiesThePickedPhotoReducedThenReturnsToTheCamera) {
@@ -284,6 +321,55 @@ TEST(ViewerEndToEnd, MailsAndCopiesThePickedPhotoReducedThenReturnsToTheCamera) 
     EXPECT_EQ(h, static_cast<int>(std::lround(albumH / std::sqrt(2.0))));
     EXPECT_EQ(std::max(w, h), 2048);
     EXPECT_EQ(std::min(w, h), 1536);
+
+    // It is the second photo, the one picked, not the first: the two differ (the scene moves
+    // between shots), and the attachment is the second one's picture.
+    auto first = platform::decodeImageFile(photos[0].string());
+    ASSERT_FALSE(first.isError()) << first.error().message();
+    const CGImage& firstPhoto = *first.value().image;
+    const CGImage& secondPhoto = *second.value().image;
+    const CGImage& mailed = *decoded.value().image;
+    ASSERT_EQ(first.value().orientation, UIImageOrientationUp);
+    ASSERT_EQ(second.value().orientation, UIImageOrientationUp);
+    const double mailedToSecond =
+        meanDifference(mailed, wholeOf(mailed), secondPhoto, wholeOf(secondPhoto));
+    const double mailedToFirst =
+        meanDifference(mailed, wholeOf(mailed), firstPhoto, wholeOf(firstPhoto));
+    EXPECT_LT(mailedToSecond, 3.0);
+    EXPECT_GT(mailedToFirst, 3 * mailedToSecond + 2.0);
+
+    // What the person saw: the screenshot shows that photo, fitted whole into the image view,
+    // wherever the bars leave it uncovered.
+    auto screenshot = platform::decodeImageFile((root / "viewer.png").string());
+    ASSERT_FALSE(screenshot.isError()) << screenshot.error().message();
+    const CGImage& screen = *screenshot.value().image;
+    const float scale = float(screen.width()) / 320.0f;
+    ASSERT_GT(scale, 0.0f);
+    EXPECT_EQ(screen.height(), int(480 * scale));
+    const auto shown = nlohmann::json::parse(readText(root / "shown.json"));
+    const auto* shownView = findView(shown["views"], "imageView");
+    ASSERT_TRUE(shownView);
+    const float fx = (*shownView)["frame"][0], fy = (*shownView)["frame"][1];
+    const float fw = (*shownView)["frame"][2], fh = (*shownView)["frame"][3];
+    const float fit = std::min(fw / float(w), fh / float(h));
+    const CGRect fitted =
+        CGRectMake(fx + (fw - w * fit) / 2, fy + (fh - h * fit) / 2, w * fit, h * fit);
+    // Rows clear of a 44-point bar at the top and at the bottom of the screen.
+    const float top = std::max(CGRectGetMinY(fitted), 50.0f);
+    const float bottom = std::min(CGRectGetMaxY(fitted), 430.0f);
+    ASSERT_GT(bottom - top, 100.0f);
+    const CGRect onScreen = CGRectMake(fitted.origin.x * scale, top * scale,
+                                       fitted.size.width * scale, (bottom - top) * scale);
+    auto inPhoto = [&](const CGImage& photo) {
+        const float sx = float(photo.width()) / fitted.size.width;
+        const float sy = float(photo.height()) / fitted.size.height;
+        return CGRectMake(0, (top - CGRectGetMinY(fitted)) * sy, fitted.size.width * sx,
+                          (bottom - top) * sy);
+    };
+    const double screenToShown = meanDifference(screen, onScreen, mailed, inPhoto(mailed));
+    const double screenToFirst = meanDifference(screen, onScreen, firstPhoto, inPhoto(firstPhoto));
+    EXPECT_LT(screenToShown, 6.0);
+    EXPECT_GT(screenToFirst, 2 * screenToShown);
 
     // Turned to landscape left at zoom 2, the photo's view is 480 x 320 scaled twice and
     // standing on its side: 640 wide and 960 high on screen.
