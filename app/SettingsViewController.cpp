@@ -54,6 +54,16 @@ std::shared_ptr<SettingsViewController> SettingsViewController::create() {
     return std::shared_ptr<SettingsViewController>(new SettingsViewController);
 }
 
+SettingsViewController::~SettingsViewController() {
+    // The outlets go in this order; the delegate is not ours to release.
+    m_aspectRatioSlider.reset();
+    m_aspectRatioPreview.reset();
+    m_slimmerLabel.reset();
+    m_slimmerSlider.reset();
+    m_isReducingLabel.reset();
+    m_screenIsButton.reset();
+}
+
 void SettingsViewController::setAspectRatioSlider(std::shared_ptr<UISlider> slider) {
     if (m_aspectRatioSlider == slider) return;
     m_aspectRatioSlider = std::move(slider);

@@ -32,6 +32,7 @@ public:
     const ClassInfo& objectClass() const override { return classInfo(); }
 
     static std::shared_ptr<SettingsViewController> create();
+    ~SettingsViewController() override;
 
     static constexpr const char* kProductName = "Snapora";
     // The product the recommendation mail links to.
