@@ -247,6 +247,10 @@ void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePicke
     if (!picker) return;
 
     if (picker->sourceType() != UIImagePickerControllerSourceTypeCamera) {
+        // Only the open browser shows a photo: a late report from one already closed (its
+        // photo was still being read) would hide the title bar of the next one and leave it
+        // with no way back to the camera.
+        if (picker != m_imagePicker) return;
         // The album: the photo, reduced to its size before enlargement, in the viewer.
         auto viewer = VXSlideshowViewController::create();
         picker->pushViewController(viewer, true);

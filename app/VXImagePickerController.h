@@ -92,7 +92,7 @@ public:
     // Turns the three button icons to the device orientation (1..4 only), from the identity.
     void rotate_toolbar_icons(std::shared_ptr<NSNotification> notification);
 
-    // Camera pictures are saved; album pictures open in the viewer.
+    // Camera pictures are saved; album pictures of the open browser open in the viewer.
     void imagePickerController(std::shared_ptr<UIImagePickerController> picker,
                                const NSDictionary& info) override;
     void saved_to_album(std::shared_ptr<UIImage> image, std::shared_ptr<NSError> error,

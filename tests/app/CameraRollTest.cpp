@@ -197,3 +197,39 @@ TEST_F(CameraRoll, TheViewersCloseAndThePickersCancelCloseTheBrowserToo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CameraRoll, OnlyTheOpenBrowserShowsAPickedPhoto) {
+    // A photo chosen just before the browser closed is still being read when the next one
+    // opens; its report must not take the new browser's title bar away.
+    auto first = open();
+    ASSERT_TRUE(first);
+    first->pickPhoto(0);
+    tap(camera->rootNavBar()->rightButton());
+    advance(0.5);
+    auto second = open();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    const NSDictionary info{
+        {UIImagePickerControllerOriginalImage, UIImage::imageWithCGImage(greyPicture(64, 48))}};
+    // The late report, and one from an album picker the camera never opened.
+    auto stranger = UIImagePickerController::create();
+    stranger->setSourceType(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    for (const auto& reporter : {first, stranger}) {
+        const auto stack = reporter->viewControllers();
+        camera->imagePickerController(reporter, info);
+        settle();
+        EXPECT_EQ(reporter->viewControllers().size(), stack.size()) << "nothing pushed";
+    }
+    EXPECT_FALSE(camera->rootNavBar()->isHidden());
+    EXPECT_TRUE(second->navigationBar()->isHidden());
+    EXPECT_EQ(second->viewControllers().size(), 1u);
+    // The open browser still shows what is picked in it.
+    second->pickPhoto(0);
+    settle();
+    EXPECT_EQ(second->viewControllers().size(), 2u);
+    EXPECT_TRUE(camera->rootNavBar()->isHidden());
+}
+
+}  // namespace

@@ -91,6 +91,23 @@ TEST_F(CameraShutter, TheRoadOfOnePhotoWithItsMoments) {
     EXPECT_EQ(hooks->events, (std::vector<std::string>{"prepareForAd", "hideAds", "showAds"}));
 }
 
+TEST_F(CameraShutter, ASecondShutterWhileTheFirstIsSavedTakesNothing) {
+    // Both taps come before the first picture is back, then more while it is saved.
+    tap(camera->exposeButton());
+    tap(camera->exposeButton());
+    EXPECT_EQ(stillCamera->captures, 1);
+    EXPECT_EQ(camera->exposuresBuffered(), 1);
+    ASSERT_TRUE(waitForSavingScreen());
+    tap(camera->exposeButton());
+    settle();
+    tap(camera->exposeButton());
+    EXPECT_EQ(stillCamera->captures, 1);
+    EXPECT_EQ(camera->exposuresBuffered(), 1);
+    advance(0.2);
+    expectReady();
+    EXPECT_EQ(albumPhotos().size(), 1u);
+}
+
 TEST_F(CameraShutter, TheSavingScreenFollowsThePicturesOrientation) {
     // Up and down are landscape pictures; left, right and every mirrored one are portrait.
     const struct {
