@@ -203,6 +203,28 @@ TEST_F(CameraShutter, APickingReportWithoutAPictureGivesTheShutterBack) {
     EXPECT_TRUE(albumPhotos().empty());
 }
 
+TEST_F(CameraShutter, APictureNobodyAskedForIsSavedAndLeavesTheCountsRight) {
+    // From a camera picker other than the controller, with no shot of its own waiting.
+    auto stranger = UIImagePickerController::create();
+    stranger->setSourceType(UIImagePickerControllerSourceTypeCamera);
+    const NSDictionary info{
+        {UIImagePickerControllerOriginalImage, UIImage::imageWithCGImage(greyPicture(40, 30))}};
+    camera->imagePickerController(stranger, info);
+    EXPECT_EQ(camera->exposuresBuffered(), 1);
+    EXPECT_FALSE(camera->rollButton()->isEnabled());
+    ASSERT_TRUE(waitForSavingScreen());
+    settle();
+    advance(0.2);
+    expectReady();
+    EXPECT_EQ(albumPhotos().size(), 1u);
+    // And a report from nobody changes nothing.
+    camera->imagePickerController(nullptr, info);
+    settle();
+    advance(0.2);
+    expectReady();
+    EXPECT_EQ(albumPhotos().size(), 1u);
+}
+
 TEST_F(CameraShutter, AShotWhosePictureNeverComesGivesTheShutterBack) {
     // The camera fails without a word: after five seconds the shot is given up.
     stillCamera->holdCaptures = true;
