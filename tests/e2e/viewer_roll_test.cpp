@@ -239,24 +239,52 @@ std::array<int, 3> bgrAt(const CGImage& image, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
+// A point of a region, at (u, v) of its width and height.
+std::array<int, 3> bgrAtPlace(const CGImage& image, CGRect region, double u, double v) {
+    return bgrAt(image, int(region.origin.x + u * region.size.width),
+                 int(region.origin.y + v * region.size.height));
+}
+
+int distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
 // How far apart two pictures of one scene are: the mean absolute difference of the colour
 // components over a grid of points of a region of the first, each compared with the point at
 // the same relative place in a region of the second.
 double meanDifference(const CGImage& a, CGRect inA, const CGImage& b, CGRect inB) {
     constexpr int kSteps = 48;
     double total = 0;
-    int count = 0;
     for (int j = 0; j < kSteps; ++j)
         for (int i = 0; i < kSteps; ++i) {
             const double u = (i + 0.5) / kSteps, v = (j + 0.5) / kSteps;
-            const auto pa = bgrAt(a, int(inA.origin.x + u * inA.size.width),
-                                  int(inA.origin.y + v * inA.size.height));
-            const auto pb = bgrAt(b, int(inB.origin.x + u * inB.size.width),
-                                  int(inB.origin.y + v * inB.size.height));
-            for (int k = 0; k < 3; ++k) total += std::abs(pa[k] - pb[k]);
-            count += 3;
+            total += distance(bgrAtPlace(a, inA, u, v), bgrAtPlace(b, inB, u, v));
         }
-    return total / count;
+    return total / (3.0 * kSteps * kSteps);
+}
+
+// Which of two photos a picture shows: over the points where the two plainly differ, how many
+// there are and at how many the picture is nearer the second.
+struct Likeness {
+    int differing = 0;
+    int nearerSecond = 0;
+};
+
+Likeness likeness(const CGImage& picture, CGRect region, const CGImage& first, CGRect inFirst,
+                  const CGImage& second, CGRect inSecond) {
+    constexpr int kSteps = 96;
+    Likeness result;
+    for (int j = 0; j < kSteps; ++j)
+        for (int i = 0; i < kSteps; ++i) {
+            const double u = (i + 0.5) / kSteps, v = (j + 0.5) / kSteps;
+            const auto f = bgrAtPlace(first, inFirst, u, v);
+            const auto s = bgrAtPlace(second, inSecond, u, v);
+            if (distance(f, s) < 90) continue;
+            const auto p = bgrAtPlace(picture, region, u, v);
+            ++result.differing;
+            if (distance(p, s) < distance(p, f)) ++result.nearerSecond;
+        }
+    return result;
 }
 
 CGRect wholeOf(const CGImage& image) {
@@ -323,7 +351,7 @@ TEST(ViewerEndToEnd, MailsAndCopiesThePickedPhotoReducedThenReturnsToTheCamera) 
     EXPECT_EQ(std::min(w, h), 1536);
 
     // It is the second photo, the one picked, not the first: the two differ (the scene moves
-    // between shots), and the attachment is the second one's picture.
+    // between shots), and wherever they differ plainly the attachment is the second one.
     auto first = platform::decodeImageFile(photos[0].string());
     ASSERT_FALSE(first.isError()) << first.error().message();
     const CGImage& firstPhoto = *first.value().image;
@@ -333,10 +361,12 @@ TEST(ViewerEndToEnd, MailsAndCopiesThePickedPhotoReducedThenReturnsToTheCamera) 
     ASSERT_EQ(second.value().orientation, UIImageOrientationUp);
     const double mailedToSecond =
         meanDifference(mailed, wholeOf(mailed), secondPhoto, wholeOf(secondPhoto));
-    const double mailedToFirst =
-        meanDifference(mailed, wholeOf(mailed), firstPhoto, wholeOf(firstPhoto));
     EXPECT_LT(mailedToSecond, 3.0);
-    EXPECT_GT(mailedToFirst, 3 * mailedToSecond + 2.0);
+    const Likeness mailedLikeness =
+        likeness(mailed, wholeOf(mailed), firstPhoto, wholeOf(firstPhoto), secondPhoto,
+                 wholeOf(secondPhoto));
+    ASSERT_GE(mailedLikeness.differing, 20) << "two shots should not be alike";
+    EXPECT_GE(mailedLikeness.nearerSecond, mailedLikeness.differing * 95 / 100);
 
     // What the person saw: the screenshot shows that photo, fitted whole into the image view,
     // wherever the bars leave it uncovered.
@@ -367,9 +397,11 @@ TEST(ViewerEndToEnd, MailsAndCopiesThePickedPhotoReducedThenReturnsToTheCamera) 
                           (bottom - top) * sy);
     };
     const double screenToShown = meanDifference(screen, onScreen, mailed, inPhoto(mailed));
-    const double screenToFirst = meanDifference(screen, onScreen, firstPhoto, inPhoto(firstPhoto));
     EXPECT_LT(screenToShown, 6.0);
-    EXPECT_GT(screenToFirst, 2 * screenToShown);
+    const Likeness seen = likeness(screen, onScreen, firstPhoto, inPhoto(firstPhoto), secondPhoto,
+                                   inPhoto(secondPhoto));
+    ASSERT_GE(seen.differing, 10);
+    EXPECT_GE(seen.nearerSecond, seen.differing * 85 / 100);
 
     // Turned to landscape left at zoom 2, the photo's view is 480 x 320 scaled twice and
     // standing on its side: 640 wide and 960 high on screen.
