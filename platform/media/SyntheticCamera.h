@@ -2,22 +2,17 @@
 
 // A camera with no hardware: a scene drawn with cairo (sky, sun, ground, shapes in motion and
 // the time of day as text), so that no two shots are alike. Full-size frames are 1600 x 1200
-// or 2048 x 1536, drawn at each shutter; the live picture is drawn at 640 x 480.
+// or 2048 x 1536, drawn at each shutter on a worker; the live picture is drawn at 640 x 480 on
+// the main loop, over a backdrop kept from frame to frame (SyntheticScene.h).
 
 #include <atomic>
 #include <memory>
 
 #include "platform/media/CameraDevice.h"
+#include "platform/media/SyntheticScene.h"
 #include "platform/media/WorkQueue.h"
 
 namespace platform {
-
-// Draws the scene at `seconds` (of its own motion) with `caption` as its text, turned so that the picture shows
-// it upright when displayed with the orientation shownAs (a stored 2048 x 1536 picture shown
-// "right" displays 1536 x 2048 with the sky at the top). BGRX; null when the size is invalid
-// or memory is short.
-CGImageRef renderSyntheticScene(int width, int height, double seconds, const std::string& caption,
-                                UIImageOrientation shownAs = UIImageOrientationUp);
 
 class SyntheticCamera final : public CameraDevice {
 public:
@@ -33,6 +28,9 @@ public:
     void capture(CaptureCallback callback) override;
     void setPictureOrientation(UIImageOrientation orientation) override { m_shownAs = orientation; }
 
+    // How many times the live picture's backdrop has been drawn (benchmarks, tests).
+    std::uint64_t previewBackdropsDrawn() const { return m_previewScene.backdropsDrawn(); }
+
 private:
     explicit SyntheticCamera(PixelSize size);
     double sceneTime();
@@ -41,6 +39,7 @@ private:
     bool m_running = false;
     std::atomic<std::uint64_t> m_shots{0};
     std::atomic<UIImageOrientation> m_shownAs{UIImageOrientationUp};
+    SyntheticScene m_previewScene;  // main thread only
     WorkQueue m_queue;
 };
 
