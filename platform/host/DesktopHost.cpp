@@ -1,6 +1,7 @@
 #include "platform/host/DesktopHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/core/RunLoop.h"
@@ -63,6 +64,18 @@ void deliver(const HostInput& input, HostSession& session, double now) {
     }
 }
 
+// Work a service has under way when the window closes (a capture, an enlargement, an album
+// write, a mail being sent) is finished first, so closing never loses a photo; a service that
+// hangs holds the exit up for a few seconds at most.
+void finishStartedWork(RunLoop& loop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    loop.runDue();
+    while (loop.backgroundWorkCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        loop.waitForPost(0.1);
+        loop.runDue();
+    }
+}
+
 }  // namespace
 
 int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script> script,
@@ -98,6 +111,7 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                 if (!runner->error().empty())
                     std::fprintf(stderr, "snapora: %s: %s\n", scriptName.c_str(),
                                  runner->error().c_str());
+                finishStartedWork(loop);
                 return runner->exitStatus();
             }
             now = loop.now();
@@ -123,7 +137,10 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
         if (scriptNext) consider(*scriptNext);
 
         for (const HostInput& input : window.waitForInput(timeout)) {
-            if (input.kind == HostInput::Kind::Close) return 0;
+            if (input.kind == HostInput::Kind::Close) {
+                finishStartedWork(loop);
+                return 0;
+            }
             deliver(input, session, loop.now());
             dirty = true;
         }

@@ -250,4 +250,17 @@ TEST_F(CameraEndToEnd, TheWindowTakesAPhotoWithAClick) {
     EXPECT_EQ(photoSizes(folder / "album"), (std::multiset<std::pair<int, int>>{{2172, 2896}}));
 }
 
+TEST_F(CameraEndToEnd, QuittingTheWindowRightAfterTheShutterStillSavesThePhoto) {
+    testing_host::Xvfb xvfb;
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    writeText(folder / "script.txt", "wait 0.5\ntap @exposeButton\nquit\n");
+    auto arguments = commonArguments();
+    arguments.insert(arguments.begin(), {"--scale", "1", "--script", folder / "script.txt"});
+    const int status = wait(start(arguments, {{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}},
+                                  folder / "errors.txt"));
+    EXPECT_EQ(status, 0) << readText(folder / "errors.txt");
+    EXPECT_EQ(photoSizes(folder / "album"), (std::multiset<std::pair<int, int>>{{2172, 2896}}))
+        << readText(folder / "errors.txt");
+}
+
 }  // namespace
