@@ -32,6 +32,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/layout/Layout.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace camera_test {
 
@@ -109,21 +110,8 @@ private:
     }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snapora-cam-XXXXXX");
-        VERIFY(mkdtemp(pattern.data()));
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
+struct TempDir : test_support::TemporaryFolder {
+    TempDir() : TemporaryFolder("snapora-cam") {}
 };
 
 inline bool near(CGFloat a, CGFloat b, CGFloat tolerance = 1e-5f) {

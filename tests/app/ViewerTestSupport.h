@@ -29,6 +29,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace viewer_test {
 
@@ -74,21 +75,8 @@ private:
     RecordingRollDelegate() = default;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snapora-viewer-XXXXXX");
-        VERIFY(mkdtemp(pattern.data()));
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
+struct TempDir : test_support::TemporaryFolder {
+    TempDir() : TemporaryFolder("snapora-viewer") {}
 };
 
 inline bool near(CGFloat a, CGFloat b, CGFloat tolerance = 1e-5f) {

@@ -22,6 +22,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,21 +30,8 @@ namespace {
 
 const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "snapora-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
+struct Folder : test_support::TemporaryFolder {
+    Folder() : TemporaryFolder("snapora-e2e") {}
 };
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }

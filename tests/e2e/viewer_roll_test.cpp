@@ -23,6 +23,7 @@
 
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -64,20 +65,8 @@ dump camera.json
 quit
 )";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "snapora-viewer-e2e-XXXXXX");
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
+struct TempDir : test_support::TemporaryFolder {
+    TempDir() : TemporaryFolder("snapora-viewer-e2e") {}
 };
 
 // Runs the binary in a folder, its output to files there; the exit status, or -1.

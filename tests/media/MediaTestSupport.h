@@ -11,29 +11,12 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraDevice.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace media_test {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "snapora-media-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made) m_path = made;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+struct TemporaryDirectory : test_support::TemporaryFolder {
+    TemporaryDirectory() : TemporaryFolder("snapora-media") {}
 };
 
 inline std::string fixture(const std::string& name) {
