@@ -41,7 +41,7 @@ std::string validUTF8(std::string_view in) {
         else if ((c & 0xF8) == 0xF0)
             n = 4, min = 0x10000;
         bool ok = n > 0 && i + n <= in.size();
-        unsigned cp = n == 1 ? c : c & (0x3Fu >> (n - 1));
+        unsigned cp = n <= 1 ? c : c & (0x3Fu >> (n - 1));
         for (std::size_t k = 1; ok && k < n; ++k) {
             const auto d = static_cast<unsigned char>(in[i + k]);
             ok = (d & 0xC0) == 0x80;
