@@ -50,6 +50,11 @@ public:
     // pictures; a camera that does not follow the device gives upright frames.
     virtual CGImageRef previewFrame() = 0;
     virtual bool followsDeviceOrientation() const { return true; }
+    // True when previewFrame() comes already turned by the picture orientation, in the shape
+    // the screen shows (a 640 x 480 camera held in portrait gives 480 x 640), to be shown with
+    // orientation up: a screen then only scales it, where turning a new picture each frame
+    // costs a window most of its time. A synthetic scene can be drawn so.
+    virtual bool drawsUprightPreview() const { return false; }
     // The orientation the next frames will be shown with (from the device orientation). A
     // synthetic camera draws its scene to show upright in it, as a sensor turned with the
     // phone would; a webcam, which does not turn with the device, ignores it.

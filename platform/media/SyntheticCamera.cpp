@@ -62,7 +62,12 @@ double SyntheticCamera::sceneTime() {
 CGImageRef SyntheticCamera::previewFrame() {
     const int width = 640;
     const int height = std::max(1, width * m_size.height / std::max(1, m_size.width));
-    return m_previewScene.render(width, height, sceneTime(), timeOfDay(), m_shownAs.load());
+    const UIImageOrientation shownAs = m_shownAs.load();
+    const bool sideways = shownAs == UIImageOrientationLeft || shownAs == UIImageOrientationRight ||
+                          shownAs == UIImageOrientationLeftMirrored ||
+                          shownAs == UIImageOrientationRightMirrored;
+    return m_previewScene.render(sideways ? height : width, sideways ? width : height,
+                                 sceneTime(), timeOfDay(), UIImageOrientationUp);
 }
 
 void SyntheticCamera::capture(CaptureCallback callback) {

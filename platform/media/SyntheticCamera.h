@@ -24,7 +24,9 @@ public:
     ErrorOr<void> start() override;
     void stop() override;
     bool isRunning() const override { return m_running; }
+    // Upright in the picture orientation: 640 x 480, or 480 x 640 when shown sideways.
     CGImageRef previewFrame() override;
+    bool drawsUprightPreview() const override { return true; }
     void capture(CaptureCallback callback) override;
     void setPictureOrientation(UIImageOrientation orientation) override { m_shownAs = orientation; }
 

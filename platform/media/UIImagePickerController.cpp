@@ -421,6 +421,7 @@ void UIImagePickerController::refreshPreview() {
     }
     CGImageRef frame = device->previewFrame();
     if (!frame) return;
+    if (device->drawsUprightPreview()) orientation = UIImageOrientationUp;
     const auto& shown = m_preview->image();
     if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;
     m_preview->setImage(UIImage::imageWithCGImage(frame, 1, orientation));

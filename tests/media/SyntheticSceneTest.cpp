@@ -126,3 +126,35 @@ TEST(SyntheticCamera, TheLivePictureMovesWithTheRunLoopsClock) {
     EXPECT_EQ(differingPixels(fromA, fromB, 0, aboveCaption), 0);
     EXPECT_GT(differingPixels(fromA, later, 0, aboveCaption), 0);
 }
+
+TEST(SyntheticCamera, TheLivePictureComesUprightInTheShapeItShows) {
+    media_test::ManualRunLoop loop;
+    auto camera = SyntheticCamera::create({2048, 1536});
+    EXPECT_TRUE(camera->drawsUprightPreview());
+    struct Case {
+        UIImageOrientation shownAs;
+        int width, height;
+    };
+    const Case cases[] = {
+        {UIImageOrientationUp, 640, 480},
+        {UIImageOrientationRight, 480, 640},
+        {UIImageOrientationDown, 640, 480},
+        {UIImageOrientationLeft, 480, 640},
+    };
+    for (const Case& c : cases) {
+        camera->setPictureOrientation(c.shownAs);
+        CGImageRef preview = camera->previewFrame();
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->width(), c.width) << c.shownAs;
+        EXPECT_EQ(preview->height(), c.height) << c.shownAs;
+        // As stored, sky at the top and ground low down: it is shown unturned.
+        const std::uint8_t* sky = preview->row(2) + 2 * 4;
+        EXPECT_GT(sky[0], sky[2]) << c.shownAs;  // blue over red
+        const std::uint8_t* ground = preview->row(c.height * 4 / 5) + (c.width - 2) * 4;
+        EXPECT_GT(ground[1], ground[0]) << c.shownAs;  // green over blue
+        // The scene at this moment (its motion starts at 20 s), as it shows, above the caption.
+        CGImageRef upright =
+            renderSyntheticScene(c.width, c.height, 20.0, "", UIImageOrientationUp);
+        EXPECT_EQ(differingPixels(preview, upright, 0, c.height / 2), 0) << c.shownAs;
+    }
+}

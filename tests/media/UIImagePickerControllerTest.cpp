@@ -43,6 +43,7 @@ public:
         return frame(4, 3, static_cast<std::uint8_t>(previews));
     }
     bool followsDeviceOrientation() const override { return !ownOrientation; }
+    bool drawsUprightPreview() const override { return upright; }
     void capture(CaptureCallback callback) override {
         const auto shot = static_cast<std::uint8_t>(++shots);
         const auto orientation = ownOrientation;
@@ -78,6 +79,7 @@ public:
     int shots = 0;
     std::optional<UIImageOrientation> ownOrientation;
     Failure nextFailure = Failure::None;
+    bool upright = false;
     WorkQueue queue;
 };
 
@@ -274,6 +276,31 @@ TEST_F(PickerTest, EachPictureCarriesTheOrientationOfTheDeviceAtTheShutter) {
         EXPECT_EQ(image->CGImage()->data()[0], i + 1);
     }
     UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+}
+
+TEST_F(PickerTest, ALivePictureDrawnUprightShowsAsItIsWhileShotsStillTurn) {
+    camera->upright = true;
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    struct Step {
+        UIDeviceOrientation device;
+        UIImageOrientation picture;  // of the shot
+    };
+    const Step steps[] = {
+        {UIDeviceOrientationPortrait, UIImageOrientationRight},
+        {UIDeviceOrientationLandscapeRight, UIImageOrientationDown},
+        {UIDeviceOrientationPortraitUpsideDown, UIImageOrientationLeft},
+    };
+    for (const Step& step : steps) {
+        UIDevice::currentDevice()->setOrientation(step.device);
+        RunLoop::main().runUntil(RunLoop::main().now() + 0.1);
+        const auto& shown = picker->previewView()->image();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->imageOrientation(), UIImageOrientationUp) << step.device;
+        picker->takePicture();
+        RunLoop::main().drainBackgroundWork();
+        ASSERT_FALSE(delegate->picked.empty());
+        EXPECT_EQ(delegate->picked.back()->imageOrientation(), step.picture) << step.device;
+    }
 }
 
 TEST_F(PickerTest, AFrameWithItsOwnOrientationKeepsIt) {
