@@ -1,6 +1,7 @@
 // The synthetic camera's costs on the main loop and at the shutter.
 //
-//   PreviewFrame        one frame of the live picture (640 x 480 from a 3 MP camera), as the
+//   PreviewFrame        one frame of the live picture of a 3 MP camera (640 x 480 drawn
+//                       upright, 480 x 640 when shown sideways), as the
 //                       picker's timer asks for it 24 times a second; the clock moves on a
 //                       24th of a second per frame. Argument: the orientation the picture
 //                       shows with (0 up, 3 right). 24 frames a second take a share of a core
@@ -9,7 +10,9 @@
 //   FullScene           the whole scene drawn at a size with no cache, as each live frame was
 //                       once drawn (640 x 480) and each shot still is (2048 x 1536, 1600 x 1200).
 //
-// Targets: a full-size shot under 30 ms; the live picture a small share of a core.
+// Targets: a full-size shot under 30 ms; the live picture a small share of a core. What the
+// window pays for it in all (scene and screen) is measured by
+// `bench/idle_cpu.sh BUILD -- --camera synthetic`.
 
 #include <benchmark/benchmark.h>
 
