@@ -475,15 +475,21 @@ void UIImagePickerController::takePicture() {
 
 void UIImagePickerController::pickPhoto(std::size_t index) {
     if (index >= m_photos.size()) return;
+    // A second tap while the first photo is still being read would report twice and stack
+    // two viewers; one pick at a time.
+    if (m_pickInFlight) return;
+    m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();
     platform::decodeQueue().add([weakSelf, path] {
         auto decoded = platform::decodeImageFile(path);
         RunLoop::main().post([weakSelf, path, decoded = std::move(decoded)] {
+            auto picker = weakSelf.lock();
+            if (picker) picker->m_pickInFlight = false;
             if (decoded.isError()) {
                 std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-            } else if (auto picker = weakSelf.lock()) {
+            } else if (picker) {
                 if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
                                                            decoded.value().orientation))
                     picker->deliver(std::move(image));

@@ -143,4 +143,5 @@ private:
     std::shared_ptr<UIScrollView> m_grid;
     CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
+    bool m_pickInFlight = false;
 };

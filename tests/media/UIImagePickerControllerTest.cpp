@@ -412,6 +412,23 @@ TEST_F(PickerTest, ATapReportsTheWholePhotoWithItsOrientation) {
     EXPECT_EQ(delegate->picked[1]->imageOrientation(), UIImageOrientationRight);
 }
 
+TEST_F(PickerTest, ASecondTapWhileAPhotoIsReadPicksNothingMore) {
+    addPhoto("orientation-1.jpg", "IMG_0001.JPG");
+    addPhoto("orientation-3.jpg", "IMG_0002.JPG");
+    showPicker(UIImagePickerControllerSourceTypeSavedPhotosAlbum);
+    picker->pickPhoto(0);
+    picker->pickPhoto(0);
+    picker->pickPhoto(1);
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 1u);
+    EXPECT_EQ(delegate->picked[0]->imageOrientation(), UIImageOrientationUp);
+    // Once that photo has arrived, the next tap picks again.
+    picker->pickPhoto(1);
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 2u);
+    EXPECT_EQ(delegate->picked[1]->imageOrientation(), UIImageOrientationDown);
+}
+
 TEST_F(PickerTest, DraggingOverCellsScrollsTheGridWithoutPicking) {
     for (int i = 1; i <= 40; ++i) {
         char name[32];
