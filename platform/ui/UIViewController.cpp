@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
@@ -179,6 +180,14 @@ void UIViewController::presentModalViewController(std::shared_ptr<UIViewControll
     if (!window) return;
 
     auto view = controller->view();
+    // Presented again while its last dismissal still slides it down: it stays in the window
+    // and, animated, goes back up from where it is on screen.
+    std::optional<CGPoint> slideFrom;
+    if (controller->m_viewRemoval) {
+        RunLoop::main().cancel(controller->m_viewRemoval);
+        controller->m_viewRemoval = 0;
+        if (view->superview() == window) slideFrom = view->presentationState().center;
+    }
     SuppressAppearance suppress(window);
     const bool onScreen = !window->isHidden();
     if (m_hostWasOnScreen) host->sendViewWillDisappear(animated);
@@ -190,18 +199,31 @@ void UIViewController::presentModalViewController(std::shared_ptr<UIViewControll
     else
         view->setCenter(CGPointMake(CGRectGetMidX(screen), CGRectGetMidY(screen)));
     window->addSubview(view);
-    if (hostView && hostSuperview) hostView->removeFromSuperview();
+    // Animated, the presenter's view stays underneath until the slide has covered it.
+    if (hostView && hostSuperview && !animated) hostView->removeFromSuperview();
     if (m_hostWasOnScreen) host->sendViewDidDisappear(animated);
     if (onScreen) controller->sendViewDidAppear(animated);
+    if (!animated) return;
 
-    if (animated) {
-        const CGPoint center = view->center();
-        view->setCenter(CGPointMake(center.x, center.y + screen.size.height));
-        UIView::beginAnimations();
-        UIView::setAnimationDuration(kModalDuration);
-        view->setCenter(center);
-        UIView::commitAnimations();
-    }
+    const CGPoint center = view->center();
+    view->setCenter(slideFrom.value_or(CGPointMake(center.x, center.y + screen.size.height)));
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kModalDuration);
+    view->setCenter(center);
+    UIView::commitAnimations();
+    if (!hostView || !hostSuperview) return;
+    if (m_hostRemoval) RunLoop::main().cancel(m_hostRemoval);
+    std::weak_ptr<UIViewController> weakSelf = self;
+    std::weak_ptr<UIView> weakHostView = hostView, weakHostSuperview = hostSuperview;
+    m_hostRemoval = RunLoop::main().schedule(kModalDuration, [=] {
+        if (auto presenter = weakSelf.lock()) presenter->m_hostRemoval = 0;
+        // Also when the presenter has gone meanwhile: the presented view covers the screen.
+        auto hostView = weakHostView.lock();
+        auto superview = weakHostSuperview.lock();
+        if (!hostView || !superview || hostView->superview() != superview) return;
+        SuppressAppearance suppress(hostView->window());
+        hostView->removeFromSuperview();
+    });
 }
 
 void UIViewController::dismissModalViewControllerAnimated(bool animated) {
@@ -216,6 +238,11 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     auto protector = shared_from_this();
     auto modal = m_modal;
     if (modal->m_modal) modal->dismissModalViewControllerAnimated(false);
+    // Dismissed while the slide up still runs: the hosting view has not left yet.
+    if (m_hostRemoval) {
+        RunLoop::main().cancel(m_hostRemoval);
+        m_hostRemoval = 0;
+    }
 
     auto host = m_hiddenHost.lock();
     auto hostView = host ? host->m_view : nullptr;
@@ -230,10 +257,15 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
         if (host && m_hostWasOnScreen) host->sendViewWillAppear(animated);
         if (hostView && m_hostHadSuperview) {
             if (!hostSuperview) hostSuperview = window;
-            if (hostSuperview)
+            if (hostSuperview && hostView->superview() != hostSuperview)
                 hostSuperview->insertSubview(hostView, static_cast<NSInteger>(m_hiddenHostIndex));
         }
-        if (modalView) modalView->removeFromSuperview();
+        if (modalView) {
+            if (animated && window && modalView->superview())
+                slideDownAndRemove(modal, modalView, *window);
+            else
+                modalView->removeFromSuperview();
+        }
         if (modalOnScreen) modal->sendViewDidDisappear(animated);
         if (host && m_hostWasOnScreen) host->sendViewDidAppear(animated);
     }
@@ -242,4 +274,24 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     m_hiddenHost.reset();
     m_hiddenHostSuperview.reset();
     m_hostWasOnScreen = m_hostHadSuperview = false;
+}
+
+void UIViewController::slideDownAndRemove(const std::shared_ptr<UIViewController>& modal,
+                                          const std::shared_ptr<UIView>& view, UIWindow& window) {
+    // From where it is on screen: mid-way when the slide up has not ended.
+    const CGPoint from = view->presentationState().center;
+    const CGPoint center = view->center();
+    view->setCenter(from);
+    UIView::beginAnimations();
+    UIView::setAnimationDuration(kModalDuration);
+    view->setCenter(CGPointMake(center.x, center.y + window.bounds().size.height));
+    UIView::commitAnimations();
+    if (modal->m_viewRemoval) RunLoop::main().cancel(modal->m_viewRemoval);
+    // The pending removal holds the view, not its controller, until the slide has ended.
+    std::weak_ptr<UIViewController> weakModal = modal;
+    modal->m_viewRemoval = RunLoop::main().schedule(kModalDuration, [weakModal, view] {
+        if (auto controller = weakModal.lock()) controller->m_viewRemoval = 0;
+        SuppressAppearance suppress(view->window());
+        view->removeFromSuperview();
+    });
 }

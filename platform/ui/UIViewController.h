@@ -11,20 +11,28 @@
 // Appearance: a controller's root view added to a visible window gets viewWillAppear, the
 // change, viewDidAppear; removed, viewWillDisappear, the change, viewDidDisappear.
 //
-// presentModalViewController(m, animated): the view that holds the presenter on screen (its
-// own, or that of the navigation controller it is in) leaves the window and m's view covers
-// the window, in this order: presenter viewWillDisappear, m viewWillAppear, the views change,
-// presenter viewDidDisappear, m viewDidAppear. Animated, m's view slides up from the bottom
-// of the screen over 0.3 s (recorded; the callbacks do not wait for it).
+// presentModalViewController(m, animated): m's view covers the window and the view that
+// holds the presenter on screen (its own, or that of the navigation controller it is in)
+// leaves the window, with the calls in this order: presenter viewWillDisappear, m
+// viewWillAppear, the views change, presenter viewDidDisappear, m viewDidAppear. Animated,
+// m's view slides up from below the screen over 0.3 s (ease in-out) above the presenter's
+// view, which stays in the window underneath until the slide has ended; the callbacks do not
+// wait for the slide.
 // dismissModalViewControllerAnimated brings the presenter's view back where it was:
 // m viewWillDisappear, presenter viewWillAppear, change, m viewDidDisappear, presenter
-// viewDidAppear, and releases m. Sent to a controller that presents nothing, it is passed to
-// its presenter (the presented controller dismisses itself), else to its navigation
-// controller; with nothing presented anywhere it does nothing.
+// viewDidAppear, and releases m. Animated, the presenter's view is back underneath at once and
+// m's view slides down off the screen over 0.3 s from where it is on screen (mid-way, when the
+// slide up is still running), then leaves the window; until then the window keeps the view
+// (not the controller) alive. Touches hit-test the model geometry during a slide: a presented
+// view takes them at once, a dismissed one (already off screen in the model) none. Sent to a
+// controller that presents nothing, it is passed to its presenter (the presented controller
+// dismisses itself), else to its navigation controller; with nothing presented anywhere it
+// does nothing.
 
 #include <memory>
 #include <string>
 
+#include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/ui/UIResponder.h"
 
@@ -104,6 +112,8 @@ private:
     // The controller whose view stands for this one on screen (itself, or the navigation
     // controller it is in, and so on).
     std::shared_ptr<UIViewController> hostingController();
+    static void slideDownAndRemove(const std::shared_ptr<UIViewController>& modal,
+                                   const std::shared_ptr<UIView>& view, UIWindow& window);
 
     std::string m_nibName;
     std::string m_title;
@@ -118,6 +128,10 @@ private:
     Appearance m_appearance = Appearance::Disappeared;
     bool m_hostWasOnScreen = false;
     bool m_hostHadSuperview = false;
+    // The slide-up's end, when the hosting view leaves the window (0 when none is pending).
+    RunLoop::TimerId m_hostRemoval = 0;
+    // The slide-down's end, when this controller's view leaves the window after a dismissal.
+    RunLoop::TimerId m_viewRemoval = 0;
     // Where the hosting view was when this controller presented, to put it back.
     std::weak_ptr<UIViewController> m_hiddenHost;
     std::weak_ptr<UIView> m_hiddenHostSuperview;
