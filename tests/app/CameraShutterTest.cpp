@@ -134,7 +134,8 @@ TEST_F(CameraShutter, TheSavingScreenFollowsThePicturesOrientation) {
         EXPECT_EQ(screen->nibName(), c.landscape ? "LandscapeExplodingViewController"
                                                  : "PortraitExplodingViewController");
         EXPECT_TRUE(screen->view()->isDescendantOfView(window.get()));
-        EXPECT_FALSE(camera->view()->isDescendantOfView(window.get()));
+        // The saving screen slides up over the camera, which stays underneath meanwhile.
+        EXPECT_EQ(window->subviews().back(), screen->view());
         screen.reset();
         // The next picture's screen replaces the last one: never two at a time.
         EXPECT_TRUE(previous.expired());

@@ -86,8 +86,11 @@ TEST_F(ControllerTest, ModalPresentationAndDismissalRunBothSidesInOrder) {
                           "p didDisappear animated", "m didAppear animated"}));
     EXPECT_EQ(presenter->modalViewController(), modal);
     EXPECT_EQ(modal->parentViewController(), presenter);
-    EXPECT_EQ(presenter->view()->superview(), nullptr);
     EXPECT_EQ(window->subviews().back(), modal->view());
+    // The presenter's view stays underneath while the screen slides up over it.
+    EXPECT_EQ(presenter->view()->superview(), window);
+    RunLoop::main().runUntil(RunLoop::main().now() + 0.3);
+    EXPECT_EQ(presenter->view()->superview(), nullptr);
     // It slides up from below the screen.
     auto slide = platform::AnimationLog::shared().recordsFor(modal->view().get(),
                                                              platform::AnimatedProperty::Center);
@@ -101,7 +104,8 @@ TEST_F(ControllerTest, ModalPresentationAndDismissalRunBothSidesInOrder) {
     presenter->dismissModalViewControllerAnimated(true);
     EXPECT_EQ(g_log, (Log{"m willDisappear animated", "p willAppear animated",
                           "m didDisappear animated", "p didAppear animated"}));
-    // Back where it was, between the same neighbours.
+    // Back where it was, between the same neighbours, once the screen has slid away.
+    RunLoop::main().runUntil(RunLoop::main().now() + 0.3);
     ASSERT_EQ(window->subviews().size(), 3u);
     EXPECT_EQ(window->subviews()[1], presenter->view());
     EXPECT_EQ(presenter->modalViewController(), nullptr);
@@ -252,6 +256,7 @@ TEST_F(ControllerTest, PresentingFromInsideANavigationStackTakesTheStackOffScree
     auto composer = LoggingController::create("composer");
     g_log.clear();
     viewer->presentModalViewController(composer, true);
+    RunLoop::main().runUntil(RunLoop::main().now() + 0.3);
     EXPECT_EQ(nav->view()->superview(), nullptr);
     EXPECT_EQ(g_log.at(1), "viewer willDisappear animated");
     std::weak_ptr<LoggingController> weakComposer = composer;
