@@ -451,8 +451,12 @@ void UIImagePickerController::takePicture() {
     if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
     auto device = camera();
     if (!device) return;
+    // A camera that does not turn with the device (a webcam on the desk) takes upright
+    // pictures; frames that carry their own orientation keep it.
     const UIImageOrientation orientation =
-        m_orientation.update(UIDevice::currentDevice()->orientation());
+        device->followsDeviceOrientation()
+            ? m_orientation.update(UIDevice::currentDevice()->orientation())
+            : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();

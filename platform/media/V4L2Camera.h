@@ -37,6 +37,9 @@ public:
     ~V4L2Camera() override;
 
     std::string name() const override { return "v4l2 " + m_device; }
+    // A webcam stands on the desk and does not turn with the device: what it sends is upright,
+    // so its live picture and its pictures keep orientation up whatever the device reports.
+    bool followsDeviceOrientation() const override { return false; }
     PixelSize fullSize() const override { return m_size; }
     ErrorOr<void> start() override;
     void stop() override;

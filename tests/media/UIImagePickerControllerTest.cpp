@@ -42,7 +42,7 @@ public:
         ++previews;
         return frame(4, 3, static_cast<std::uint8_t>(previews));
     }
-    bool followsDeviceOrientation() const override { return !ownOrientation; }
+    bool followsDeviceOrientation() const override { return !ownOrientation && !standsStill; }
     bool drawsUprightPreview() const override { return upright; }
     void capture(CaptureCallback callback) override {
         const auto shot = static_cast<std::uint8_t>(++shots);
@@ -78,6 +78,8 @@ public:
     int previews = 0;
     int shots = 0;
     std::optional<UIImageOrientation> ownOrientation;
+    // A webcam on the desk: it does not turn with the device.
+    bool standsStill = false;
     Failure nextFailure = Failure::None;
     bool upright = false;
     WorkQueue queue;
@@ -275,6 +277,26 @@ TEST_F(PickerTest, EachPictureCarriesTheOrientationOfTheDeviceAtTheShutter) {
         EXPECT_EQ(image->CGImage()->width(), 8);
         EXPECT_EQ(image->CGImage()->data()[0], i + 1);
     }
+    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+}
+
+TEST_F(PickerTest, ACameraThatDoesNotTurnWithTheDeviceTakesUprightPictures) {
+    camera->standsStill = true;
+    showPicker(UIImagePickerControllerSourceTypeCamera);
+    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
+    for (auto device : {UIDeviceOrientationPortrait, UIDeviceOrientationLandscapeRight,
+                        UIDeviceOrientationPortraitUpsideDown}) {
+        UIDevice::currentDevice()->setOrientation(device);
+        picker->takePicture();
+        picker->refreshPreview();
+    }
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(delegate->picked.size(), 3u);
+    for (const auto& image : delegate->picked)
+        EXPECT_EQ(image->imageOrientation(), UIImageOrientationUp);
+    auto preview = std::dynamic_pointer_cast<UIImageView>(named("cameraPreview"));
+    ASSERT_TRUE(preview && preview->image());
+    EXPECT_EQ(preview->image()->imageOrientation(), UIImageOrientationUp);
     UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
 }
 
