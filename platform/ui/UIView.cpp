@@ -341,13 +341,16 @@ CGPoint UIView::convertPointFromView(CGPoint point, const UIView* view) const {
     return point;
 }
 
-CGRect UIView::convertRectToView(CGRect rect, const UIView* view) const {
+namespace {
+// The bounding box of the rectangle's four corners, each mapped by convert.
+template <class Convert>
+CGRect boundingBoxOfMappedCorners(CGRect rect, Convert&& convert) {
     const CGPoint corners[4] = {rect.origin, CGPointMake(CGRectGetMaxX(rect), rect.origin.y),
                                 CGPointMake(rect.origin.x, CGRectGetMaxY(rect)),
                                 CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect))};
     CGFloat minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 0; i < 4; ++i) {
-        CGPoint p = convertPointToView(corners[i], view);
+        const CGPoint p = convert(corners[i]);
         if (i == 0 || p.x < minX) minX = p.x;
         if (i == 0 || p.y < minY) minY = p.y;
         if (i == 0 || p.x > maxX) maxX = p.x;
@@ -355,20 +358,15 @@ CGRect UIView::convertRectToView(CGRect rect, const UIView* view) const {
     }
     return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
+}  // namespace
+
+CGRect UIView::convertRectToView(CGRect rect, const UIView* view) const {
+    return boundingBoxOfMappedCorners(rect, [&](CGPoint p) { return convertPointToView(p, view); });
+}
 
 CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
-    const CGPoint corners[4] = {rect.origin, CGPointMake(CGRectGetMaxX(rect), rect.origin.y),
-                                CGPointMake(rect.origin.x, CGRectGetMaxY(rect)),
-                                CGPointMake(CGRectGetMaxX(rect), CGRectGetMaxY(rect))};
-    CGFloat minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-        CGPoint p = convertPointFromView(corners[i], view);
-        if (i == 0 || p.x < minX) minX = p.x;
-        if (i == 0 || p.y < minY) minY = p.y;
-        if (i == 0 || p.x > maxX) maxX = p.x;
-        if (i == 0 || p.y > maxY) maxY = p.y;
-    }
-    return CGRectMake(minX, minY, maxX - minX, maxY - minY);
+    return boundingBoxOfMappedCorners(rect,
+                                      [&](CGPoint p) { return convertPointFromView(p, view); });
 }
 
 void UIView::layoutIfNeeded() {

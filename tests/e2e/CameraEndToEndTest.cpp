@@ -193,16 +193,7 @@ quit
     for (auto& root : after["views"]) EXPECT_FALSE(findView(root, "saveFailedAlert"));
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+std::string run(const std::string& command) { return testing_host::commandOutput(command); }
 
 TEST_F(CameraEndToEnd, TheWindowTakesAPhotoWithAClick) {
     testing_host::Xvfb xvfb;

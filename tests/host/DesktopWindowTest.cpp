@@ -10,16 +10,7 @@
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+std::string run(const std::string& command) { return testing_host::commandOutput(command); }
 
 TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     testing_host::Xvfb xvfb;

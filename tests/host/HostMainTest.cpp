@@ -279,16 +279,7 @@ TEST(HostChild, RunsTheWindowWhenAsked) {
     _exit(UIApplicationMain(int(args.size()), argv.data()));
 }
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+std::string shell(const std::string& command) { return testing_host::commandOutput(command); }
 
 pid_t startWindowChild(const testing_host::Xvfb& xvfb, const std::vector<std::string>& arguments) {
     std::string joined;
