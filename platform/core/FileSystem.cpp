@@ -93,7 +93,8 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text
 }
 
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Error(path + ": " + reason(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -101,9 +102,10 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
         ::close(fd);
         return Error(path + ": " + reason(e));
     }
-    if (S_ISDIR(st.st_mode)) {
+    // Devices, FIFOs and sockets never end or block; only regular files (symlinks followed).
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error(path + ": is a folder");
+        return Error(path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);

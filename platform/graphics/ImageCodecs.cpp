@@ -433,7 +433,7 @@ ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes) {
 }
 
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, kMaxImageFileBytes);
     if (bytes.isError()) return Error(path + ": " + bytes.error().message());
     auto decoded = decodeImage(bytes.value());
     if (decoded.isError()) return Error(path + ": " + decoded.error().message());
@@ -448,7 +448,7 @@ ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int
 }
 
 ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, kMaxImageFileBytes);
     if (bytes.isError()) return Error(path + ": " + bytes.error().message());
     auto decoded = decodeImageScaled(bytes.value(), minWidth, minHeight);
     if (decoded.isError()) return Error(path + ": " + decoded.error().message());
