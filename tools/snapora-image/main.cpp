@@ -382,6 +382,23 @@ int main(int argc, char** argv) {
     if (auto problem = parseArguments(argc, argv, options)) return usageFailure(problem->message);
     if (options.command == Command::Ratios) return printRatios(options.json);
 
+    // A watermark that was asked for and cannot be read stops the run before any output.
+    std::shared_ptr<UIImage> watermark;
+    if (options.watermarkPath) {
+        auto decoded = platform::decodeImageFile(*options.watermarkPath);
+        if (!decoded.isError())
+            watermark =
+                UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
+        if (!watermark) {
+            std::fprintf(stderr, "snapora-image: watermark %s: %s\n",
+                         options.watermarkPath->c_str(),
+                         decoded.isError()
+                             ? withoutPath(decoded.error().message(), *options.watermarkPath).c_str()
+                             : "no picture in the file");
+            return 1;
+        }
+    }
+
     // The output path: a folder when there are several inputs or when it names one already.
     const fs::path output = *options.output;
     std::error_code ec;
@@ -412,9 +429,6 @@ int main(int argc, char** argv) {
                                              : "the output would replace the input " + other;
         jobs.push_back(std::move(job));
     }
-
-    std::shared_ptr<UIImage> watermark;
-    if (options.watermarkPath) watermark = UIImage::imageWithContentsOfFile(*options.watermarkPath);
 
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);
