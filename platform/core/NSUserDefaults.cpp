@@ -171,6 +171,19 @@ float NSUserDefaults::floatForKey(std::string_view key) {
     return static_cast<float>(d);
 }
 
+std::string NSUserDefaults::stringForKey(std::string_view key) {
+    const auto* v = find(key);
+    if (!v || !v->is_string()) return {};
+    return v->get<std::string>();
+}
+
+void NSUserDefaults::setString(const std::string& value, std::string_view key) {
+    load();
+    if (const auto* v = find(key); v && v->is_string() && v->get<std::string>() == value) return;
+    m_values[std::string(key)] = value;
+    changed();
+}
+
 void NSUserDefaults::setBool(bool value, std::string_view key) {
     load();
     m_values[std::string(key)] = value;
