@@ -10,10 +10,21 @@ const char* hostUsage() {
            "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N]";
 }
 
+const char* cameraSourcesHelp() {
+    return "camera sources (--camera SOURCE):\n"
+           "  pipewire:NAME   a PipeWire camera, by node name or description\n"
+           "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
+           "  folder:DIR      the photos of a folder, one a shot\n"
+           "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
+           "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
+           "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
+           "  C in the window switches to the next one.\n";
+}
+
 bool isValidCameraSource(const std::string& source) {
     if (source == "synthetic" || source == "synthetic:2mp" || source == "synthetic:3mp")
         return true;
-    for (std::string_view prefix : {"folder:", "v4l2:"})
+    for (std::string_view prefix : {"folder:", "v4l2:", "pipewire:"})
         if (source.size() > prefix.size() && source.starts_with(prefix)) return true;
     return false;
 }
@@ -43,9 +54,12 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             return arguments[++i];
         };
 
-        if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h") {
+        if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h" ||
+            name == "--list-cameras") {
             if (auto r = flag(); r.isError()) return r.error();
-            if (name == "--headless")
+            if (name == "--list-cameras")
+                options.listCameras = true;
+            else if (name == "--headless")
                 options.headless = true;
             else if (name == "--no-mail")
                 options.noMail = true;
@@ -70,7 +84,8 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             if (name == "--camera" && !isValidCameraSource(v.value()))
                 return Error(
                     "unknown camera source \"" + v.value() +
-                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE)");
+                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
+                    "pipewire:NAME)");
             *target = v.releaseValue();
             continue;
         }

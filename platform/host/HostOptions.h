@@ -3,6 +3,7 @@
 // The command line of `snapora`:
 //   snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] [--preferences FILE]
 //           [--outbox DIR] [--no-mail] [--scale N]
+//   snapora --list-cameras
 // Options with a value also take the form --name=VALUE.
 
 #include <optional>
@@ -17,6 +18,7 @@ struct HostOptions {
     bool headless = false;
     bool noMail = false;
     bool help = false;  // --help: print the usage and stop
+    bool listCameras = false;  // --list-cameras: print the cameras found and stop
     int scale = 2;      // window pixels per point
     std::optional<std::string> script;
     std::optional<std::string> camera;
@@ -30,11 +32,15 @@ inline constexpr int kMaxScale = 8;
 // The usage line, without a trailing newline.
 const char* hostUsage();
 
+// The lines --help gives about camera sources, each ending in a newline.
+const char* cameraSourcesHelp();
+
 // The error says what is wrong in one line ("unknown option --foo").
 ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments);
 ErrorOr<HostOptions> parseHostOptions(int argc, char** argv);
 
-// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE.
+// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE,
+// pipewire:NAME.
 bool isValidCameraSource(const std::string& source);
 
 }  // namespace platform
