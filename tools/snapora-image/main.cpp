@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "  crop-ratio INDEX        the upright photo cut to aspect ratio INDEX (1..20)\n"
     "  grey [--watermark FILE] green as grey, with the watermark\n"
     "  ratios [--json]         the twenty aspect ratios\n"
-    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n";
+    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n"
+    "         --help (this text), --version\n";
 
 enum class Command { Supersize, Unsupersize, Crop, CropRatio, Grey, Ratios };
 enum class Format { JPEG, PNG };
@@ -377,6 +378,10 @@ int main(int argc, char** argv) {
     Options options;
     if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("snapora-image %s\n", SNAPORA_VERSION);
         return 0;
     }
     if (auto problem = parseArguments(argc, argv, options)) return usageFailure(problem->message);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Resources.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -27,7 +28,7 @@ constexpr const char* kOwnerId = "File's Owner";
 constexpr int kMaxDepth = 64;
 
 std::string& layoutsDirectory() {
-    static std::string directory = SNAPORA_RESOURCES_DIR "/layouts";
+    static std::string directory = resourcesDirectory() + "/layouts";
     return directory;
 }
 
