@@ -3,7 +3,6 @@
 const ClassInfo& ExplodingViewController::classInfo() {
     static const ClassInfo info =
         ClassBuilder<ExplodingViewController, UIViewController>("ExplodingViewController")
-            .selector("cancel", &ExplodingViewController::cancel)
             .creatable()
             .build();
     return info;
