@@ -62,7 +62,7 @@ const ClassInfo& VXImagePickerController::classInfo() {
             .selector("enableRoll", &C::enableRoll)
             .selector("pictureNeverCame", &C::pictureNeverCame)
             .selector("roll", &C::roll)
-            .selector("imagePickerControllerDidCancel:", &C::imagePickerControllerDidCancel)
+            .selector("imagePickerControllerDidCancel:", &C::closeRoll)
             .selector("bringNavBarToFront", &C::bringNavBarToFront)
             .outlet("cameraOverlay", &C::setCameraOverlay)
             .outlet("flash", &C::setFlash)
@@ -363,6 +363,8 @@ void VXImagePickerController::roll() {
     pickerView->setCenter(kRollShownCenter);
     UIView::commitAnimations();
 }
+
+void VXImagePickerController::closeRoll(const Id&) { imagePickerControllerDidCancel(nullptr); }
 
 void VXImagePickerController::imagePickerControllerDidCancel(
     std::shared_ptr<UIImagePickerController>) {

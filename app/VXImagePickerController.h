@@ -103,6 +103,9 @@ public:
 
     void roll();
     void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override;
+    // imagePickerControllerDidCancel: by name: the title bar's camera button sends it with
+    // itself as the argument, the viewer with the picker; neither is used.
+    void closeRoll(const Id& sender);
     void bringNavBarToFront();
 
     // Read by tests and the host's dumps.
