@@ -19,7 +19,7 @@ namespace platform {
 enum class ReplaceExisting { Yes, No };
 
 // Writes bytes to path atomically. With ReplaceExisting::No an existing file at path is never
-// replaced and the call fails with "file exists". Errors carry the reason (disk full,
+// replaced and the call fails with EEXIST. Errors carry the errno (disk full,
 // permission denied, ...).
 ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                   ReplaceExisting replace = ReplaceExisting::Yes);

@@ -199,6 +199,17 @@ float NSUserDefaults::floatForKey(std::string_view key) {
     return static_cast<float>(d);
 }
 
+std::string NSUserDefaults::stringForKey(std::string_view key) {
+    const auto* v = find(key);
+    if (!v || !v->is_string()) return {};
+    return v->get<std::string>();
+}
+
+void NSUserDefaults::setString(const std::string& value, std::string_view key) {
+    if (const auto* v = find(key); v && v->is_string() && v->get<std::string>() == value) return;
+    set(key, value);
+}
+
 void NSUserDefaults::set(std::string_view key, nlohmann::json value) {
     load();
     m_setKeys.emplace(key);

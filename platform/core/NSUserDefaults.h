@@ -37,11 +37,14 @@ public:
     bool boolForKey(std::string_view key);
     long integerForKey(std::string_view key);
     float floatForKey(std::string_view key);
+    // Absent keys, and values of another type, read as the empty string.
+    std::string stringForKey(std::string_view key);
     bool hasKey(std::string_view key);
 
     void setBool(bool value, std::string_view key);
     void setInteger(long value, std::string_view key);
     void setFloat(float value, std::string_view key);
+    void setString(const std::string& value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
     // Writes unsaved changes now; true when the file holds every value.

@@ -288,6 +288,31 @@ TEST_F(SnaporaImage, CorruptFileFailsWithOneLineAndTheOthersAreDone) {
     EXPECT_FALSE(fs::exists(path("out/empty.png")));
 }
 
+// One line, naming the file at fault once, with the true reason.
+TEST_F(SnaporaImage, ErrorsNameTheirFileOnceWithTheReason) {
+    const std::string good = writeJPEG("good.jpg", 32, 24);
+    write("stub.jpg", {0xFF, 0xD8, 0xFF});
+    const std::string stub = path("stub.jpg").string();
+    const std::string missingFolder = path("no/such").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"grey", "-o", path("a.jpg").string(), "/nonexistent/in.jpg"},
+         "snapora-image: /nonexistent/in.jpg: No such file or directory"},
+        {{"grey", "-o", missingFolder + "/out.jpg", good},
+         "snapora-image: " + missingFolder + "/out.jpg: No such file or directory"},
+        {{"grey", "-o", path("b.jpg").string(), stub},
+         "snapora-image: " + stub + ": JPEG: file is truncated"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, c.line + "\n");
+    }
+}
+
 TEST_F(SnaporaImage, SeveralInputsGoIntoAFolderUnderTheirOwnNames) {
     std::vector<std::string> args = {"supersize", "-j", "4", "-o", path("made/here").string()};
     for (int i = 0; i < 5; ++i)
