@@ -71,6 +71,7 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
     // Photos whose save a crash interrupted come back before anything lists or adds to the album.
     platform::PhotoAlbum::current().recoverLeftovers();
+    platform::PhotoAlbum::setReportsSaves(headless);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -102,7 +103,14 @@ bool readWhole(int fd, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+std::atomic<bool>& reportsSaves() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 }  // namespace
+
+void PhotoAlbum::setReportsSaves(bool on) { reportsSaves() = on; }
 
 PhotoAlbum::PhotoAlbum(std::string directory) : m_directory(std::move(directory)) {}
 
@@ -191,7 +199,11 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
         auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
-        if (!written.isError()) return path;
+        if (!written.isError()) {
+            if (reportsSaves().load(std::memory_order_relaxed))
+                std::fprintf(stderr, "snapora: album: saved %s\n", path.c_str());
+            return path;
+        }
         if (written.error().isSystem(EEXIST)) continue;
         return fail(classify(written.error()), written.error().message());
     }

@@ -41,6 +41,10 @@ public:
 
     const std::string& directory() const { return m_directory; }
 
+    // Scripted runs: a line "snapora: album: saved PATH" on standard error once each photo is
+    // safely in place, so whoever drives the run knows what was saved. Off by default.
+    static void setReportsSaves(bool on);
+
     // The photos, oldest first: IMG_NNNN.JPG by number, then the other JPEG and PNG files by
     // modification time. Hidden files (temporary ones among them) are left out. Empty when the
     // folder does not exist.
