@@ -1,0 +1,33 @@
+#pragma once
+
+// A container's look from before a transition's changes, as the renderer took it: a picture
+// in device pixels whose device scale makes cairo read it in points. The transition's record
+// owns it; the animation log lets it go once the transition has ended, and the pixels go
+// with it.
+
+#include <cairo.h>
+
+#include <cstddef>
+
+namespace platform {
+
+class TransitionSnapshot {
+public:
+    // Takes the surface over (null for none).
+    explicit TransitionSnapshot(cairo_surface_t* surface);
+    ~TransitionSnapshot();
+    TransitionSnapshot(const TransitionSnapshot&) = delete;
+    TransitionSnapshot& operator=(const TransitionSnapshot&) = delete;
+
+    cairo_surface_t* surface() const { return m_surface; }
+    std::size_t bytes() const { return m_bytes; }
+
+    // The pixels all snapshots alive hold, in bytes.
+    static std::size_t bytesHeld();
+
+private:
+    cairo_surface_t* m_surface;
+    std::size_t m_bytes = 0;
+};
+
+}  // namespace platform
