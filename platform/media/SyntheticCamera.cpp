@@ -53,6 +53,10 @@ std::string SyntheticCamera::name() const {
     return text;
 }
 
+std::string SyntheticCamera::source() const {
+    return m_size == PixelSize{1600, 1200} ? "synthetic:2mp" : "synthetic";
+}
+
 ErrorOr<void> SyntheticCamera::start() {
     m_running = true;
     return {};

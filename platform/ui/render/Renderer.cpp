@@ -125,17 +125,26 @@ cairo_surface_t* Renderer::renderViewContent(UIView& view, double time, double s
 cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window, double time,
                                         const ScreenGeometry& geometry) {
     const int w = std::max(1, geometry.width), h = std::max(1, geometry.height);
-    const double scale =
-        std::isfinite(geometry.scale) && geometry.scale > 0 ? geometry.scale : 1;
     if (!m_screen || cairo_image_surface_get_width(m_screen.get()) != w ||
         cairo_image_surface_get_height(m_screen.get()) != h)
         m_screen.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    paintScreen(m_screen.get(), window, time, geometry.scale, geometry.originX, geometry.originY);
+    return m_screen.get();
+}
+
+void Renderer::renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
+                                double time, double scale, CGPoint offset) {
+    paintScreen(target, window, time, scale, offset.x, offset.y);
+}
+
+void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
+                           double time, double scale, double originX, double originY) {
+    if (!std::isfinite(scale) || scale <= 0) scale = 1;
     m_scale = scale;
-    cairo_t* cr = cairo_create(m_screen.get());
+    cairo_t* cr = cairo_create(target);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    cairo_translate(cr, std::isfinite(geometry.originX) ? geometry.originX : 0,
-                    std::isfinite(geometry.originY) ? geometry.originY : 0);
+    cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
     cairo_scale(cr, scale, scale);
     // Nothing draws outside the screen, into the bands around it.
     cairo_rectangle(cr, 0, 0, 320, 480);
@@ -158,8 +167,7 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
     cairo_destroy(cr);
     m_flips.clear();
     m_images.purge();
-    cairo_surface_flush(m_screen.get());
-    return m_screen.get();
+    cairo_surface_flush(target);
 }
 
 void Renderer::drawView(cairo_t* cr, UIView& view, double time) {

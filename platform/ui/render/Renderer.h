@@ -53,6 +53,11 @@ public:
                                   double scale) {
         return renderScreen(window, time, ScreenGeometry::fitting(scale));
     }
+    // The same into a target of any pixel size (a desktop window): black all over, then the
+    // screen at scale pixels a point (any positive number), its top-left corner at offset
+    // pixels. Drawn at that size, so it stays sharp.
+    void renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
+                          double time, double scale, CGPoint offset);
     // A view and its subtree into cr, whose user space is the view's superview's coordinates.
     void drawView(cairo_t* cr, UIView& view, double time);
 
@@ -68,6 +73,8 @@ public:
     cairo_surface_t* renderViewContent(UIView& view, double time, double scale);
 
 private:
+    void paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
+                     double time, double scale, double originX, double originY);
     void drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p, double time);
     void drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
                   const TransitionRecord& transition, double time);
