@@ -7,8 +7,8 @@ namespace platform {
 
 const char* hostUsage() {
     return "usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
-           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--help] [--version]\n"
-           "       snapora --list-cameras";
+           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] [--help] "
+           "[--version]";
 }
 
 std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }

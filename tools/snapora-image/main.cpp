@@ -397,9 +397,8 @@ int main(int argc, char** argv) {
         if (!watermark) {
             std::fprintf(stderr, "snapora-image: watermark %s: %s\n",
                          options.watermarkPath->c_str(),
-                         decoded.isError()
-                             ? decoded.error().detail().c_str()
-                             : "no picture in the file");
+                         decoded.isError() ? decoded.error().detail().c_str()
+                                           : "no picture in the file");
             return 1;
         }
     }
