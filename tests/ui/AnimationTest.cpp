@@ -108,7 +108,7 @@ TEST_F(AnimationTest, TransitionsAreRecordedWithTheContainerAndASnapshotBeforeTh
     auto window = UIWindow::create();
     auto page = UIView::create(CGRectMake(0, 0, 320, 480));
     std::size_t subviewsAtSnapshot = 99;
-    auto taken = std::make_shared<platform::TransitionSnapshot>(nullptr);
+    auto taken = std::make_shared<platform::TransitionSnapshot>(platform::CairoSurface());
     platform::setTransitionSnapshotter([&](UIView& container) {
         subviewsAtSnapshot = container.subviews().size();
         return taken;

@@ -90,13 +90,13 @@ void Renderer::installTransitionSnapshotter(double scale) {
     setTransitionSnapshotter([this](UIView& container) -> std::shared_ptr<TransitionSnapshot> {
         const double now = RunLoop::main().now();
         AnimationLog::shared().releaseSnapshotsEndedBefore(now);
-        cairo_surface_t* surface = renderViewContent(container, now, m_snapshotScale);
+        CairoSurface surface = renderViewContent(container, now, m_snapshotScale);
         if (!surface) return nullptr;
-        return std::make_shared<TransitionSnapshot>(surface);
+        return std::make_shared<TransitionSnapshot>(std::move(surface));
     });
 }
 
-cairo_surface_t* Renderer::renderViewContent(UIView& view, double time, double scale) {
+CairoSurface Renderer::renderViewContent(UIView& view, double time, double scale) {
     const ViewPresentation p = view.presentationState(time);
     const int w = std::max(1, int(std::ceil(p.bounds.size.width * scale)));
     const int h = std::max(1, int(std::ceil(p.bounds.size.height * scale)));
@@ -119,7 +119,7 @@ cairo_surface_t* Renderer::renderViewContent(UIView& view, double time, double s
     m_flips = std::move(saved);
     cairo_destroy(cr);
     cairo_surface_set_device_scale(surface, scale, scale);
-    return surface;
+    return CairoSurface(surface);
 }
 
 cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window, double time,
@@ -244,7 +244,7 @@ void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
     // The card turns half a turn; past the middle the new look shows, turning in.
     double angle = progress * M_PI;
     cairo_surface_t* look = nullptr;
-    bool ownLook = false;
+    CairoSurface newLook;
     if (progress < 0.5) {
         if (transition.snapshot) look = transition.snapshot->surface();
     } else {
@@ -253,13 +253,8 @@ void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
     if (!look) {
         // The new look (or the old one, when no snapshot was taken): the container as it
         // is now, without this transition.
-        auto saved = std::move(m_flips);
-        m_flips.clear();
-        for (auto& [container, t] : saved)
-            if (container != &view) m_flips[container] = t;
-        look = renderViewContent(view, time, m_scale);
-        m_flips = std::move(saved);
-        ownLook = true;
+        newLook = renderViewContent(view, time, m_scale);
+        look = newLook.get();
     }
     if (!look) return;
     if (transition.transition == UIViewAnimationTransitionFlipFromRight) angle = -angle;
@@ -304,7 +299,6 @@ void Renderer::drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
         }
         cairo_restore(cr);
     }
-    if (ownLook) cairo_surface_destroy(look);
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Forward.h"
+#include "platform/ui/render/CairoSurface.h"
 #include "platform/ui/render/ImagePainter.h"
 
 namespace platform {
@@ -69,8 +70,8 @@ public:
     static std::size_t snapshotBytesHeld();
 
     // A picture of the view's own look (its bounds, subviews included, not its transform or
-    // alpha) at a time, in pixels of scale; the caller destroys it.
-    cairo_surface_t* renderViewContent(UIView& view, double time, double scale);
+    // alpha) at a time, in pixels of scale; null when it cannot be made.
+    CairoSurface renderViewContent(UIView& view, double time, double scale);
 
 private:
     void paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
@@ -79,12 +80,8 @@ private:
     void drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
                   const TransitionRecord& transition, double time);
 
-    struct SurfaceDeleter {
-        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-    };
-
     ImagePainter m_images;
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> m_screen;
+    CairoSurface m_screen;
     double m_scale = 2;
     double m_snapshotScale = 2;
     // Per frame: the running flip transitions by container, and whether anything moves.

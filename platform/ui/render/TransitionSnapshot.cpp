@@ -8,17 +8,15 @@ namespace {
 std::atomic<std::size_t> g_bytesHeld{0};
 }
 
-TransitionSnapshot::TransitionSnapshot(cairo_surface_t* surface) : m_surface(surface) {
-    if (m_surface && cairo_surface_get_type(m_surface) == CAIRO_SURFACE_TYPE_IMAGE)
-        m_bytes = std::size_t(cairo_image_surface_get_stride(m_surface)) *
-                  std::size_t(cairo_image_surface_get_height(m_surface));
+TransitionSnapshot::TransitionSnapshot(CairoSurface surface) : m_surface(std::move(surface)) {
+    cairo_surface_t* s = m_surface.get();
+    if (s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE)
+        m_bytes = std::size_t(cairo_image_surface_get_stride(s)) *
+                  std::size_t(cairo_image_surface_get_height(s));
     g_bytesHeld += m_bytes;
 }
 
-TransitionSnapshot::~TransitionSnapshot() {
-    g_bytesHeld -= m_bytes;
-    if (m_surface) cairo_surface_destroy(m_surface);
-}
+TransitionSnapshot::~TransitionSnapshot() { g_bytesHeld -= m_bytes; }
 
 std::size_t TransitionSnapshot::bytesHeld() { return g_bytesHeld.load(); }
 

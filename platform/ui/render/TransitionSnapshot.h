@@ -9,24 +9,25 @@
 
 #include <cstddef>
 
+#include "platform/ui/render/CairoSurface.h"
+
 namespace platform {
 
 class TransitionSnapshot {
 public:
-    // Takes the surface over (null for none).
-    explicit TransitionSnapshot(cairo_surface_t* surface);
+    explicit TransitionSnapshot(CairoSurface surface);
     ~TransitionSnapshot();
     TransitionSnapshot(const TransitionSnapshot&) = delete;
     TransitionSnapshot& operator=(const TransitionSnapshot&) = delete;
 
-    cairo_surface_t* surface() const { return m_surface; }
+    cairo_surface_t* surface() const { return m_surface.get(); }
     std::size_t bytes() const { return m_bytes; }
 
     // The pixels all snapshots alive hold, in bytes.
     static std::size_t bytesHeld();
 
 private:
-    cairo_surface_t* m_surface;
+    CairoSurface m_surface;
     std::size_t m_bytes = 0;
 };
 
