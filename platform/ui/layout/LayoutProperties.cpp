@@ -18,6 +18,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIToolbar.h"
@@ -181,6 +182,11 @@ void registerUILayoutProperties() {
         .property("value", &UISlider::setValue)
         .property("continuous", &UISlider::setContinuous);
     LayoutProperties<UISwitch>().property("on", &UISwitch::setOn);
+    LayoutProperties<UIActivityIndicatorView>()
+        .property("activityIndicatorViewStyle",
+                  &UIActivityIndicatorView::setActivityIndicatorViewStyle)
+        .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
+        .property("animating", &UIActivityIndicatorView::setAnimating);
     LayoutProperties<UITextField>()
         .property("text", &UITextField::setText)
         .property("placeholder", &UITextField::setPlaceholder)
