@@ -17,9 +17,10 @@ namespace platform {
 struct HostOptions {
     bool headless = false;
     bool noMail = false;
-    bool help = false;  // --help: print the usage and stop
+    bool help = false;         // --help: print the help and stop
+    bool version = false;      // --version: print the version and stop
     bool listCameras = false;  // --list-cameras: print the cameras found and stop
-    int scale = 2;      // window pixels per point
+    int scale = 0;  // window pixels per point; 0: not given (the display's density decides)
     std::optional<std::string> script;
     std::optional<std::string> camera;
     std::optional<std::string> album;
@@ -31,6 +32,11 @@ inline constexpr int kMaxScale = 8;
 
 // The usage line, without a trailing newline.
 const char* hostUsage();
+// What --help prints: the usage, every option, the camera sources, the keys of the window and
+// the script commands; ends with a newline.
+std::string hostHelp();
+// What --version prints, without a trailing newline: "snapora VERSION".
+std::string hostVersion();
 
 // The lines --help gives about camera sources, each ending in a newline.
 const char* cameraSourcesHelp();

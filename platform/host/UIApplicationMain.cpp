@@ -8,6 +8,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/DesktopWindow.h"
@@ -37,7 +38,7 @@ bool hasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-std::string demoScriptPath() { return std::string(SNAPORA_RESOURCES_DIR) + "/scripts/demo.txt"; }
+std::string demoScriptPath() { return platform::resourcesDirectory() + "/scripts/demo.txt"; }
 
 struct LoadedScript {
     std::string name;
@@ -119,8 +120,11 @@ int UIApplicationMain(int argc, char** argv) {
     }
     const platform::HostOptions options = parsed.releaseValue();
     if (options.help) {
-        std::printf("%s\n       snapora --list-cameras\n%s", platform::hostUsage(),
-                    platform::cameraSourcesHelp());
+        std::fputs(platform::hostHelp().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", platform::hostVersion().c_str());
         return 0;
     }
     if (options.listCameras) return listCameras();
@@ -167,8 +171,10 @@ int UIApplicationMain(int argc, char** argv) {
     if (!configureServices(options, headless)) return 1;
     platform::registerUIClasses();
 
+    // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
+    const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
     platform::HostSession session(
-        options.scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
+        scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();
 
     auto layout = platform::Layout::load("MainWindow");

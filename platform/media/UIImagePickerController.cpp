@@ -8,6 +8,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/media/AlbumGrid.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
@@ -30,8 +31,6 @@ constexpr int kColumns = 4;
 constexpr CGFloat kCellPitch = 80;
 constexpr CGFloat kCellGap = 2;
 constexpr CGFloat kControlsHeight = 54;
-// A touch that moves further than this is a scroll, not a tap on a cell.
-constexpr CGFloat kTapSlop = 10;
 
 }  // namespace
 
@@ -114,58 +113,6 @@ void PickerContentController::loadView() {
     root->setClipsToBounds(true);
     setView(root);
 }
-
-// A thumbnail of the album grid. A touch that ends where it began picks the photo; every
-// touch also goes on to the scroll view, so dragging over cells scrolls the grid.
-class PhotoGridCell final : public UIImageView {
-public:
-    static const ClassInfo& classInfo() {
-        static const ClassInfo info =
-            ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
-        return info;
-    }
-    const ClassInfo& objectClass() const override { return classInfo(); }
-    static std::shared_ptr<PhotoGridCell> create(CGRect frame, std::size_t index,
-                                                 std::weak_ptr<UIImagePickerController> picker) {
-        auto cell = std::shared_ptr<PhotoGridCell>(new PhotoGridCell(frame));
-        cell->m_index = index;
-        cell->m_picker = std::move(picker);
-        return cell;
-    }
-
-    void touchesBegan(const UITouchSet& touches, UIEvent* event) override {
-        m_tracking = !touches.empty();
-        if (m_tracking) m_start = (*touches.begin())->locationInView(nullptr);
-        UIImageView::touchesBegan(touches, event);
-    }
-    void touchesMoved(const UITouchSet& touches, UIEvent* event) override {
-        if (m_tracking && !touches.empty() && movedTooFar(*touches.begin())) m_tracking = false;
-        UIImageView::touchesMoved(touches, event);
-    }
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override {
-        const bool tap = m_tracking && !touches.empty() && !movedTooFar(*touches.begin());
-        m_tracking = false;
-        UIImageView::touchesEnded(touches, event);
-        if (tap)
-            if (auto picker = m_picker.lock()) picker->pickPhoto(m_index);
-    }
-    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override {
-        m_tracking = false;
-        UIImageView::touchesCancelled(touches, event);
-    }
-
-private:
-    explicit PhotoGridCell(CGRect frame) : UIImageView(frame) {}
-    bool movedTooFar(const std::shared_ptr<UITouch>& touch) const {
-        const CGPoint p = touch->locationInView(nullptr);
-        return std::hypot(p.x - m_start.x, p.y - m_start.y) > kTapSlop;
-    }
-
-    std::size_t m_index = 0;
-    std::weak_ptr<UIImagePickerController> m_picker;
-    bool m_tracking = false;
-    CGPoint m_start{};
-};
 
 }  // namespace platform
 
