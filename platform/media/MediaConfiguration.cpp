@@ -70,13 +70,15 @@ void MediaConfiguration::rememberCameraChoice(const std::string& source) {
     NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
 }
 
-void MediaConfiguration::requestNextCamera() {
+bool MediaConfiguration::requestNextCamera() {
     std::function<void()> handler;
     {
         std::lock_guard lock(state().mutex);
         handler = state().nextCameraHandler;
     }
-    if (handler) handler();
+    if (!handler) return false;
+    handler();
+    return true;
 }
 
 void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {

@@ -40,7 +40,8 @@ public:
 
     // The C key and the script's `camera next`: asks the camera screen on show to switch to
     // the next camera. The screen installs the handler while it shows the camera.
-    static void requestNextCamera();
+    // False when no camera screen is shown to take it.
+    static bool requestNextCamera();
     static void setNextCameraHandler(std::function<void()> handler);
 
     // The last shutter release of a camera picker: set on the main loop, read by the album's

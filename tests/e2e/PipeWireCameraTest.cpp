@@ -294,6 +294,35 @@ TEST_F(PipeWireCamera, TheCameraChosenLastTimeComesFirstWhenItIsThere) {
     EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"}) << readText(folder / "errors.txt");
 }
 
+TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTheChoice) {
+    const std::string first = freshName("first"), second = freshName("second");
+    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(second, "Second Camera", Picture::MJPEG_1920x1080))
+        << session.whyNot();
+    std::string script = "wait 0.2\n";
+    for (const char* shown : {"second", "scene", "first"})
+        script += "key C\nwait 0.2\ndump " + (folder / (std::string(shown) + ".json")) +
+                  (std::string(shown) == "second" ? "\ntap @exposeButton\nwait 1\n" : "\n");
+    writeText(folder / "script.txt", script + "quit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + first});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    const std::pair<const char*, const char*> expected[] = {
+        {"second", "Now: Second Camera"}, {"scene", "Now: test scene"}, {"first", "Now: First Camera"}};
+    for (auto [file, text] : expected) {
+        auto dump = nlohmann::json::parse(readText(folder / (std::string(file) + ".json")), nullptr, false);
+        auto notice = findViewInDump(dump, "cameraNotice");
+        ASSERT_TRUE(notice) << file;
+        EXPECT_EQ(notice->value("text", ""), text) << readText(folder / "errors.txt");
+    }
+    // The shot on the second camera is its 1920 x 1080 picture.
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"}) << readText(folder / "errors.txt");
+    auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
+    ASSERT_TRUE(preferences.is_object());
+    EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + first);
+}
+
 TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
     // The only camera offers a format nothing converts.
     ASSERT_TRUE(session.addCamera(freshName("grey"), "Grey Camera", Picture::GRAY8_640x480))
@@ -344,10 +373,12 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
         const std::string name = freshName("lost");
         ASSERT_TRUE(session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720))
             << session.whyNot();
+        // After the loss the camera comes back, and C chooses it again.
         writeText(folder / "script.txt", "wait 0.5\ndump " + (folder / "before.json") +
                                              "\nwait " + std::to_string(c.noticeWithin) +
                                              "\ndump " + (folder / "after.json") +
-                                             "\ntap @exposeButton\nwait 1.5\nquit\n");
+                                             "\ntap @exposeButton\nwait 2.5\nkey C\nwait 0.5\ndump " +
+                                             (folder / "back.json") + "\nquit\n");
         auto arguments = appArguments(folder / "script.txt");
         arguments.erase(arguments.begin() + 1);  // in the window
         arguments.insert(arguments.end(), {"--scale", "1", "--camera", "pipewire:" + name});
@@ -360,6 +391,9 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
             session.freezeCamera(name);
         else
             session.removeCamera(name);
+        PipeWireSession::waitFor([&] { return fs::exists(folder / "after.json"); }, 10);
+        session.removeCamera(name);
+        const bool returned = session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720);
         const int status = finish(pid);
         session.removeCamera(name);
         ASSERT_TRUE(shown) << readText(folder / "errors.txt");
@@ -380,6 +414,12 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
         EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"}) << readText(folder / "errors.txt");
         const std::string errors = readText(folder / "errors.txt");
         EXPECT_NE(errors.find("pipewire: Vanishing Camera: "), std::string::npos) << errors;
+
+        ASSERT_TRUE(returned) << session.whyNot();
+        auto back = nlohmann::json::parse(readText(folder / "back.json"), nullptr, false);
+        notice = findViewInDump(back, "cameraNotice");
+        ASSERT_TRUE(notice) << errors;
+        EXPECT_EQ(notice->value("text", ""), "Now: Vanishing Camera") << errors;
     }
 }
 
