@@ -1,6 +1,7 @@
 #include "platform/media/MediaConfiguration.h"
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "platform/core/FileSystem.h"
@@ -18,6 +19,7 @@ struct State {
     std::string thumbnailDirectory;
     std::string cameraNotice;
     std::function<void()> nextCameraHandler;
+    ShotRecord lastShot;
 };
 
 State& state() {
@@ -68,13 +70,15 @@ void MediaConfiguration::rememberCameraChoice(const std::string& source) {
     NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
 }
 
-void MediaConfiguration::requestNextCamera() {
+bool MediaConfiguration::requestNextCamera() {
     std::function<void()> handler;
     {
         std::lock_guard lock(state().mutex);
         handler = state().nextCameraHandler;
     }
-    if (handler) handler();
+    if (!handler) return false;
+    handler();
+    return true;
 }
 
 void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
@@ -102,6 +106,39 @@ std::string MediaConfiguration::thumbnailDirectory() {
     std::lock_guard lock(state().mutex);
     if (state().thumbnailDirectory.empty()) return dataHome() + "/snapora/thumbnails";
     return state().thumbnailDirectory;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void MediaConfiguration::setLastShot(ShotRecord shot) {
+    std::lock_guard lock(state().mutex);
+    state().lastShot = std::move(shot);
+}
+
+ShotRecord MediaConfiguration::lastShot() {
+    std::lock_guard lock(state().mutex);
+    return state().lastShot;
+}
+
+ShotRecord MediaConfiguration::shotOf(const CameraDevice& camera) {
+    ShotRecord shot;
+    const std::string source = camera.source();
+    if (source.starts_with("synthetic") || source.starts_with("folder:")) {
+        shot.make = "Snapora";
+        shot.model = source.starts_with("folder:") ? "folder camera" : "test scene";
+    } else {
+        shot.model = camera.name();
+        shot.make = shot.model.substr(0, shot.model.find(' '));
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    shot.dateTimeOriginal = text;
+    return shot;
 }
 
 }  // namespace platform
