@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
-  libsdl2-dev libturbojpeg0-dev libpng-dev libexif-dev libzimg-dev
+  libsdl2-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libexif-dev libzimg-dev
   nlohmann-json3-dev libcurl4-openssl-dev libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool python3-aiosmtpd
+  xvfb xdotool python3-aiosmtpd valgrind
 )
 
 missing=()
