@@ -391,13 +391,18 @@ bool resampleRows(int sourceWidth, int sourceHeight, bool opaque, int width, int
         try {
             workers.emplace_back([&, t] {
                 ok[std::size_t(t)] = resampleTile(jobs[std::size_t(t)], keys[std::size_t(t)]);
+                if (!ok[std::size_t(t)] && streams.abort) streams.abort();
             });
         } catch (const std::system_error&) {
             started = false;  // the tile's rows would never come: give up after the others
+            if (streams.abort) streams.abort();
             break;
         }
     }
-    if (started) ok[0] = resampleTile(jobs[0], keys[0]);
+    if (started) {
+        ok[0] = resampleTile(jobs[0], keys[0]);
+        if (!ok[0] && streams.abort) streams.abort();
+    }
     for (auto& worker : workers) worker.join();
     return started && std::find(ok.begin(), ok.end(), 0) == ok.end();
 }

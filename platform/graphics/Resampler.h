@@ -34,6 +34,8 @@ struct RowStreams {
     std::function<std::uint8_t*(int tile, int row)> destinationRow;
     // Tile t has written its columns of output row j.
     std::function<void(int tile, int row)> rowWritten;
+    // A tile has failed: the others may be waiting on rows it will never take or give.
+    std::function<void()> abort;
 };
 
 // How many tiles resampleRows uses for this output with at most maxThreads threads (0: the
