@@ -428,6 +428,10 @@ UIImageOrientation imageOrientationFromExif(int tag) {
     }
 }
 
+UIImageOrientation jpegOrientation(std::span<const std::uint8_t> jpeg) {
+    return imageOrientationFromExif(readExifOrientationTag(jpeg));
+}
+
 int exifFromImageOrientation(UIImageOrientation orientation) {
     switch (orientation) {
         case UIImageOrientationUp:
