@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool python3-aiosmtpd
+  libglib2.0-dev xclip wl-clipboard
+  desktop-file-utils appstream man-db dpkg-dev
 )
 
 missing=()
