@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool python3-aiosmtpd
-  libglib2.0-dev xclip wl-clipboard
+  libglib2.0-dev libx11-dev xclip wl-clipboard
   desktop-file-utils appstream man-db dpkg-dev
 )
 
