@@ -7,10 +7,22 @@ namespace platform {
 
 const char* hostUsage() {
     return "usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
-           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--help] [--version]";
+           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] [--help] "
+           "[--version]";
 }
 
 std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
+
+const char* cameraSourcesHelp() {
+    return "camera sources (--camera SOURCE):\n"
+           "  pipewire:NAME   a PipeWire camera, by node name or description\n"
+           "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
+           "  folder:DIR      the photos of a folder, one a shot\n"
+           "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
+           "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
+           "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
+           "  C in the window switches to the next one.\n";
+}
 
 std::string hostHelp() {
     std::string help = hostUsage();
@@ -20,8 +32,9 @@ A camera: the live picture under a viewfinder mask; every photo is saved at twic
 pixel count into the album, and the camera roll shows the album in a zoomable viewer.
 
 Options (a value may also follow as --name=VALUE):
-  --camera SOURCE     the camera to use (see below); default: a V4L2 webcam if one answers,
-                      else the synthetic 3-megapixel camera
+  --camera SOURCE     the camera to use (see below)
+  --list-cameras      print the cameras found, one a line: the --camera value, the
+                      description and the largest picture size, and stop
   --album DIR         the folder of saved photos (IMG_NNNN.JPG); default: Snapora in the
                       desktop's pictures folder (user-dirs.dirs), else ~/Pictures/Snapora
   --preferences FILE  default: $XDG_CONFIG_HOME/snapora/preferences.json
@@ -34,18 +47,13 @@ Options (a value may also follow as --name=VALUE):
   --help              this text
   --version           the version
 
-Camera sources:
-  synthetic           a generated test picture, 3 megapixels
-  synthetic:2mp       the same at 2 megapixels
-  synthetic:3mp       the same at 3 megapixels
-  folder:DIR          the photos of a folder, one a capture
-  v4l2:DEVICE         a V4L2 camera such as /dev/video0
-
+")" + std::string(cameraSourcesHelp()) + R"(
 Keys in the window:
   Space, Return       the shutter (when it is enabled)
   Escape              the screen's own back or Cancel (roll, viewer, action sheet, mail)
   + and -, 0          zoom the photo viewer in and out; back to the whole photo
   F11                 fullscreen on and off
+  C                   the next camera
   Ctrl+Q              quit (a photo being saved is finished first, as when closing)
   Ctrl+Left/Right     turn the device a quarter turn
   Ctrl+Up/Down        lay the device face up or face down
@@ -68,7 +76,7 @@ Exit status: 0 done, 1 a failure, 2 bad usage or a bad script line.
 bool isValidCameraSource(const std::string& source) {
     if (source == "synthetic" || source == "synthetic:2mp" || source == "synthetic:3mp")
         return true;
-    for (std::string_view prefix : {"folder:", "v4l2:"})
+    for (std::string_view prefix : {"folder:", "v4l2:", "pipewire:"})
         if (source.size() > prefix.size() && source.starts_with(prefix)) return true;
     return false;
 }
@@ -99,9 +107,11 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         };
 
         if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h" ||
-            name == "--version") {
+            name == "--list-cameras" || name == "--version") {
             if (auto r = flag(); r.isError()) return r.error();
-            if (name == "--headless")
+            if (name == "--list-cameras")
+                options.listCameras = true;
+            else if (name == "--headless")
                 options.headless = true;
             else if (name == "--no-mail")
                 options.noMail = true;
@@ -128,7 +138,8 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             if (name == "--camera" && !isValidCameraSource(v.value()))
                 return Error(
                     "unknown camera source \"" + v.value() +
-                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE)");
+                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
+                    "pipewire:NAME)");
             *target = v.releaseValue();
             continue;
         }

@@ -3,6 +3,7 @@
 // The command line of `snapora`:
 //   snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] [--preferences FILE]
 //           [--outbox DIR] [--no-mail] [--scale N]
+//   snapora --list-cameras
 // Options with a value also take the form --name=VALUE.
 
 #include <optional>
@@ -16,8 +17,9 @@ namespace platform {
 struct HostOptions {
     bool headless = false;
     bool noMail = false;
-    bool help = false;     // --help: print the help and stop
-    bool version = false;  // --version: print the version and stop
+    bool help = false;         // --help: print the help and stop
+    bool version = false;      // --version: print the version and stop
+    bool listCameras = false;  // --list-cameras: print the cameras found and stop
     int scale = 0;  // window pixels per point; 0: not given (the display's density decides)
     std::optional<std::string> script;
     std::optional<std::string> camera;
@@ -36,11 +38,15 @@ std::string hostHelp();
 // What --version prints, without a trailing newline: "snapora VERSION".
 std::string hostVersion();
 
+// The lines --help gives about camera sources, each ending in a newline.
+const char* cameraSourcesHelp();
+
 // The error says what is wrong in one line ("unknown option --foo").
 ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments);
 ErrorOr<HostOptions> parseHostOptions(int argc, char** argv);
 
-// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE.
+// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE,
+// pipewire:NAME.
 bool isValidCameraSource(const std::string& source);
 
 }  // namespace platform

@@ -243,9 +243,7 @@ ErrorOr<void> HostSession::screenshot(const std::string& path) {
 }
 
 ErrorOr<void> HostSession::dump(const std::string& path) {
-    auto written = writeFileAtomically(path, dumpJSON().dump(2) + "\n");
-    if (written.isError()) return Error(path + ": " + written.error().message());
-    return {};
+    return writeFileAtomically(path, dumpJSON().dump(2) + "\n");
 }
 
 void HostSession::settle() {

@@ -90,6 +90,8 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
             return false;
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());
+        if (options.camera->starts_with("pipewire:") || options.camera->starts_with("v4l2:"))
+            platform::MediaConfiguration::rememberCameraChoice(*options.camera);
     }
     auto& mail = platform::MailService::shared();
     if (options.outbox) mail.setOutboxFolder(*options.outbox);
@@ -102,6 +104,23 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     if (const char* layouts = std::getenv("SNAPORA_LAYOUTS_DIR"); layouts && *layouts)
         platform::Layout::setDirectory(layouts);
     return true;
+}
+
+// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT", what could not be
+// looked at on stderr.
+int listCameras() {
+    std::vector<std::string> notes;
+    for (const auto& camera : platform::listCameras(&notes)) {
+        if (camera.problem.empty())
+            std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.largest.width, camera.largest.height);
+        else
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
+                        camera.description.c_str(), camera.problem.c_str());
+    }
+    std::printf("synthetic\ttest scene\t2048x1536\n");
+    for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -123,6 +142,7 @@ int UIApplicationMain(int argc, char** argv) {
                     platform::resourcesDirectory().c_str());
         return 0;
     }
+    if (options.listCameras) return listCameras();
 
     std::optional<LoadedScript> script;
     std::string demoAlbum;  // where the demo of a run without a display saves its photos

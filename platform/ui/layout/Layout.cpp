@@ -371,9 +371,7 @@ ErrorOr<Layout> Layout::load(std::string_view name, const Id& owner) {
 }
 
 ErrorOr<Layout> Layout::loadFile(const std::string& path, const Id& owner) {
-    auto text = readFile(path, std::size_t(16) << 20);
-    if (text.isError()) return Error(path + ": " + text.error().message());
-    const auto& bytes = text.value();
+    const auto bytes = TRY(readFile(path, std::size_t(16) << 20));
     return loadString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                       path, owner);
 }
