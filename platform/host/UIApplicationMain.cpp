@@ -67,6 +67,7 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
 bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {

@@ -1,5 +1,6 @@
 #include "platform/media/MediaConfiguration.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/core/FileSystem.h"
@@ -14,7 +15,15 @@ struct State {
     std::shared_ptr<CameraDevice> camera;
     std::string albumDirectory;
     std::string thumbnailDirectory;
+    double displayScale = 2;
 };
+
+// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string cacheHome() {
+    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache";
+}
 
 State& state() {
     static State s;
@@ -52,8 +61,18 @@ void MediaConfiguration::setThumbnailDirectory(std::string directory) {
 
 std::string MediaConfiguration::thumbnailDirectory() {
     std::lock_guard lock(state().mutex);
-    if (state().thumbnailDirectory.empty()) return dataHome() + "/snapora/thumbnails";
+    if (state().thumbnailDirectory.empty()) return cacheHome() + "/thumbnails";
     return state().thumbnailDirectory;
+}
+
+void MediaConfiguration::setDisplayScale(double scale) {
+    std::lock_guard lock(state().mutex);
+    if (scale > 0) state().displayScale = scale;
+}
+
+double MediaConfiguration::displayScale() {
+    std::lock_guard lock(state().mutex);
+    return state().displayScale;
 }
 
 }  // namespace platform
