@@ -15,8 +15,6 @@ namespace platform {
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
 std::string parentOf(const std::string& path) {
     auto parent = std::filesystem::path(path).parent_path();
     return parent.empty() ? "." : parent.string();
@@ -45,7 +43,7 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
                                   ReplaceExisting replace) {
     const std::string temp = temporaryName(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return Error(path + ": " + reason(errno));
+    if (fd < 0) return Error::fromErrno(errno, path);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -54,7 +52,7 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
             int e = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            return Error(path + ": " + reason(e));
+            return Error::fromErrno(e, path);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -62,25 +60,25 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
         int e = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return Error(path + ": " + reason(e));
+        return Error::fromErrno(e, path);
     }
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
-        return Error(path + ": " + reason(e));
+        return Error::fromErrno(e, path);
     }
     if (replace == ReplaceExisting::No) {
         // link() fails when the name is taken, so an existing file is never replaced.
         if (::link(temp.c_str(), path.c_str()) != 0) {
             int e = errno;
             ::unlink(temp.c_str());
-            return Error(path + ": " + (e == EEXIST ? std::string("file exists") : reason(e)));
+            return Error::fromErrno(e, path);
         }
         ::unlink(temp.c_str());
     } else if (::rename(temp.c_str(), path.c_str()) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
-        return Error(path + ": " + reason(e));
+        return Error::fromErrno(e, path);
     }
     syncDirectory(parentOf(path));
     return {};
@@ -93,21 +91,23 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text
 }
 
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(path + ": " + reason(errno));
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Error::fromErrno(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return Error(path + ": " + reason(e));
+        return Error::fromErrno(e, path);
     }
-    if (S_ISDIR(st.st_mode)) {
+    // Devices, FIFOs and sockets never end or block; only regular files (symlinks followed).
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error(path + ": is a folder");
+        return Error(ErrorCode::NotRegularFile, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file", path);
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        return Error(path + ": file is too large");
+        return Error(ErrorCode::TooLarge, "file is too large", path);
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -118,12 +118,12 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            return Error(path + ": " + reason(e));
+            return Error::fromErrno(e, path);
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
             ::close(fd);
-            return Error(path + ": file is too large");
+            return Error(ErrorCode::TooLarge, "file is too large", path);
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
@@ -134,8 +134,25 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
 ErrorOr<void> createDirectories(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return Error(path + ": " + ec.message());
-    if (!std::filesystem::is_directory(path, ec)) return Error(path + ": not a folder");
+    if (ec) {
+        // A link whose target is gone reads as "File exists" to mkdir; say what is there.
+        if (ec.value() == EEXIST) {
+            std::error_code linkError;
+            for (auto p = std::filesystem::path(path); !p.empty() && p != p.root_path();
+                 p = p.parent_path()) {
+                if (!std::filesystem::is_symlink(p, linkError) ||
+                    std::filesystem::exists(p, linkError))
+                    continue;
+                return Error(ErrorCode::NotRegularFile,
+                             "a link to " + std::filesystem::read_symlink(p, linkError).string() +
+                                 ", which does not exist",
+                             p.string());
+            }
+        }
+        return Error::fromErrno(ec.value(), path);
+    }
+    if (!std::filesystem::is_directory(path, ec))
+        return Error(ErrorCode::NotRegularFile, "not a folder", path);
     return {};
 }
 

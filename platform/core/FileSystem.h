@@ -16,14 +16,15 @@ namespace platform {
 enum class ReplaceExisting { Yes, No };
 
 // Writes bytes to path atomically. With ReplaceExisting::No an existing file at path is never
-// replaced and the call fails with "file exists". Errors carry the reason (disk full,
+// replaced and the call fails with EEXIST. Errors carry the errno (disk full,
 // permission denied, ...).
 ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                   ReplaceExisting replace = ReplaceExisting::Yes);
 ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text,
                                   ReplaceExisting replace = ReplaceExisting::Yes);
 
-// Reads a whole file; refuses files over maxBytes.
+// Reads a whole regular file (or one a symlink points at); refuses folders, devices, FIFOs and
+// sockets before reading anything, and files over maxBytes.
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path,
                                             std::size_t maxBytes = std::size_t(1) << 31);
 

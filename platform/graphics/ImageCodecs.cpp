@@ -154,8 +154,9 @@ struct TJHandle {
 Error jpegError(tjhandle handle) {
     std::string message = tjGetErrorStr2(handle);
     // A cut-off file is only a warning to libjpeg; a photo missing its bottom is an error here.
-    if (message.find("Premature end") != std::string::npos) return Error("JPEG: file is truncated");
-    return Error("JPEG: " + message);
+    if (message.find("Premature end") != std::string::npos)
+        return Error(ErrorCode::Truncated, "JPEG: file is truncated");
+    return Error(ErrorCode::Corrupt, "JPEG: " + message);
 }
 
 bool swapsSides(UIImageOrientation orientation) {
@@ -193,8 +194,10 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
     if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
                             &height, &subsampling, &colorspace) != 0)
         return jpegError(handle);
+    // A file that stops right after its first marker gets through the header read with no size.
+    if (width <= 0 || height <= 0) return Error(ErrorCode::Truncated, "JPEG: file is truncated");
     if (tooManyPixels(width, height))
-        return Error("JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
+        return Error(ErrorCode::TooLarge, "JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
                      " is too large");
     const UIImageOrientation orientation = imageOrientationFromExif(readExifOrientationTag(bytes));
     tjscalingfactor factor{1, 1};
@@ -428,16 +431,13 @@ ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= sizeof kPNGSignature &&
         std::memcmp(bytes.data(), kPNGSignature, sizeof kPNGSignature) == 0)
         return decodePNG(bytes);
-    if (bytes.empty()) return Error("empty file");
-    return Error("not a JPEG or PNG file");
+    if (bytes.empty()) return Error(ErrorCode::Truncated, "empty file");
+    return Error(ErrorCode::Unsupported, "not a JPEG or PNG file");
 }
 
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
-    auto bytes = readFile(path);
-    if (bytes.isError()) return Error(path + ": " + bytes.error().message());
-    auto decoded = decodeImage(bytes.value());
-    if (decoded.isError()) return Error(path + ": " + decoded.error().message());
-    return decoded;
+    const auto bytes = TRY(readFile(path, kMaxImageFileBytes));
+    return decodeImage(bytes).about(path);
 }
 
 ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int minWidth,
@@ -448,11 +448,8 @@ ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int
 }
 
 ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight) {
-    auto bytes = readFile(path);
-    if (bytes.isError()) return Error(path + ": " + bytes.error().message());
-    auto decoded = decodeImageScaled(bytes.value(), minWidth, minHeight);
-    if (decoded.isError()) return Error(path + ": " + decoded.error().message());
-    return decoded;
+    const auto bytes = TRY(readFile(path, kMaxImageFileBytes));
+    return decodeImageScaled(bytes, minWidth, minHeight).about(path);
 }
 
 ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPEGOptions& options) {

@@ -28,15 +28,18 @@ bool isPhotoFile(std::string_view name) {
     return n.ends_with(".jpg") || n.ends_with(".jpeg") || n.ends_with(".png");
 }
 
-bool mentions(const std::string& message, int error) {
-    return message.find(std::strerror(error)) != std::string::npos;
-}
-
-PhotoAlbumError classify(const std::string& message) {
-    if (mentions(message, ENOSPC) || mentions(message, EDQUOT)) return PhotoAlbumError::DiskFull;
-    if (mentions(message, EACCES) || mentions(message, EPERM) || mentions(message, EROFS))
-        return PhotoAlbumError::PermissionDenied;
-    return PhotoAlbumError::WriteFailed;
+PhotoAlbumError classify(const Error& error) {
+    switch (error.systemError()) {
+        case ENOSPC:
+        case EDQUOT:
+            return PhotoAlbumError::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return PhotoAlbumError::PermissionDenied;
+        default:
+            return PhotoAlbumError::WriteFailed;
+    }
 }
 
 long highestNumber(const std::string& directory) {
@@ -127,11 +130,10 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
     if (jpeg.isError()) return fail(PhotoAlbumError::EncodingFailed, jpeg.error().message());
 
     if (auto made = createDirectories(m_directory); made.isError()) {
-        const std::string& message = made.error().message();
-        const PhotoAlbumError code = classify(message) == PhotoAlbumError::DiskFull
+        const PhotoAlbumError code = classify(made.error()) == PhotoAlbumError::DiskFull
                                          ? PhotoAlbumError::DiskFull
                                          : PhotoAlbumError::FolderNotCreatable;
-        return fail(code, "the album folder cannot be created: " + message);
+        return fail(code, "the album folder cannot be created: " + made.error().message());
     }
 
     // Another writer may take a name between the scan and the write: try the next one.
@@ -140,9 +142,8 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
         const std::string path = (fs::path(m_directory) / photoName(number)).string();
         auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
         if (!written.isError()) return path;
-        const std::string& message = written.error().message();
-        if (message.ends_with("file exists")) continue;
-        return fail(classify(message), message);
+        if (written.error().isSystem(EEXIST)) continue;
+        return fail(classify(written.error()), written.error().message());
     }
     return fail(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
 }

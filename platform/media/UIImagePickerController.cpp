@@ -1,6 +1,7 @@
 #include "platform/media/UIImagePickerController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/AlbumGrid.h"
+#include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/WorkQueue.h"
@@ -22,6 +24,8 @@
 namespace {
 
 constexpr double kPreviewInterval = 1.0 / 24;
+// How long a notice about a camera change stays; one about the fallback stays.
+constexpr double kNoticeSeconds = 4;
 constexpr CGFloat kControlsHeight = 54;
 
 }  // namespace
@@ -128,6 +132,8 @@ UIImagePickerController::UIImagePickerController() = default;
 
 UIImagePickerController::~UIImagePickerController() {
     if (m_timerRunning) RunLoop::main().cancel(m_timer);
+    if (m_noticeTimerRunning) RunLoop::main().cancel(m_noticeTimer);
+    if (m_camera) m_camera->setFrameHandler(nullptr);
 }
 
 bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
@@ -176,6 +182,7 @@ void UIImagePickerController::buildContent() {
     for (auto subviews = root->subviews(); const auto& view : subviews) view->removeFromSuperview();
     m_preview.reset();
     m_controls.reset();
+    m_notice.reset();
     m_grid.reset();
     m_photos.clear();
     if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
@@ -199,6 +206,18 @@ void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
     m_preview->setBackgroundColor(UIColor::blackColor());
     root->addSubview(m_preview);
     if (m_overlay) root->addSubview(m_overlay);
+
+    // Above the overlay, so a mask never hides what the viewfinder has to say.
+    m_notice = UILabel::create(CGRectMake(10, 64, 300, 44));
+    m_notice->setName("cameraNotice");
+    m_notice->setBackgroundColor(UIColor::colorWithWhite(0, 0.7f));
+    m_notice->setTextColor(UIColor::whiteColor());
+    m_notice->setTextAlignment(UITextAlignmentCenter);
+    m_notice->setFontSize(14);
+    m_notice->setBold(true);
+    m_notice->setNumberOfLines(2);
+    m_notice->setHidden(true);
+    root->addSubview(m_notice);
 
     m_controls = UIView::create(CGRectMake(0, 0, 320, kControlsHeight));
     m_controls->setName("cameraControls");
@@ -250,7 +269,16 @@ void UIImagePickerController::layoutContent() {
     if (m_grid) fitContentToBar();
     const CGRect bounds = m_content->view()->bounds();
     const CGRect full = CGRectMake(0, 0, bounds.size.width, bounds.size.height);
-    if (m_preview) m_preview->setFrame(full);
+    if (m_preview) {
+        // A webcam's picture shows whole above the controls; other cameras fill the screen.
+        auto device = m_camera ? m_camera : std::shared_ptr<platform::CameraDevice>();
+        const bool fit = device && device->fitsViewfinder();
+        m_preview->setContentMode(fit ? UIViewContentModeScaleAspectFit
+                                      : UIViewContentModeScaleAspectFill);
+        m_preview->setFrame(fit ? CGRectMake(0, 0, bounds.size.width,
+                                             std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
+                                : full);
+    }
     if (m_controls) {
         m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width,
                                         kControlsHeight));
@@ -283,10 +311,19 @@ void UIImagePickerController::reloadAlbum() {
 void UIImagePickerController::contentWillAppear() {
     layoutContent();
     if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
-        if (auto device = camera(); device && !device->isRunning()) {
+        auto device = camera();
+        if (device && !device->isRunning()) {
             if (auto started = device->start(); started.isError())
                 std::fprintf(stderr, "snapora: camera: %s\n", started.error().message().c_str());
         }
+        layoutContent();
+        watchCamera(device);
+        std::weak_ptr<UIImagePickerController> weakSelf = self();
+        platform::MediaConfiguration::setNextCameraHandler([weakSelf] {
+            if (auto picker = weakSelf.lock()) picker->switchToNextCamera();
+        });
+        if (const std::string notice = platform::MediaConfiguration::cameraNotice(); !notice.empty())
+            showNotice(notice, 0);
         refreshPreview();
         startPreviewTimer();
     } else {
@@ -294,7 +331,83 @@ void UIImagePickerController::contentWillAppear() {
     }
 }
 
-void UIImagePickerController::contentDidDisappear() { stopPreviewTimer(); }
+void UIImagePickerController::contentDidDisappear() {
+    stopPreviewTimer();
+    if (m_camera) m_camera->setFrameHandler(nullptr);
+    platform::MediaConfiguration::setNextCameraHandler(nullptr);
+}
+
+void UIImagePickerController::watchCamera(const std::shared_ptr<platform::CameraDevice>& device) {
+    if (!device) return;
+    // A new frame refreshes the picture at once instead of at the next tick; one refresh
+    // waits at a time, however fast frames come.
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    device->setFrameHandler([weakSelf, queued] {
+        if (queued->exchange(true)) return;
+        RunLoop::main().post([weakSelf, queued] {
+            queued->store(false);
+            if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning) picker->refreshPreview();
+        });
+    });
+}
+
+void UIImagePickerController::showNotice(const std::string& text, double seconds) {
+    if (!m_notice) return;
+    if (m_noticeTimerRunning) {
+        RunLoop::main().cancel(m_noticeTimer);
+        m_noticeTimerRunning = false;
+    }
+    m_notice->setText(text);
+    m_notice->setHidden(text.empty());
+    if (text.empty() || seconds <= 0) return;
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    m_noticeTimerRunning = true;
+    m_noticeTimer = RunLoop::main().schedule(seconds, [weakSelf] {
+        auto picker = weakSelf.lock();
+        if (!picker) return;
+        picker->m_noticeTimerRunning = false;
+        // The fallback's own notice stays while the test scene is shown.
+        const std::string standing = platform::MediaConfiguration::cameraNotice();
+        if (picker->m_notice) {
+            picker->m_notice->setText(standing);
+            picker->m_notice->setHidden(standing.empty());
+        }
+    });
+}
+
+void UIImagePickerController::switchToNextCamera(const std::string& lost) {
+    if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
+    auto old = camera();
+    std::string current;
+    if (old) {
+        current = old->source();
+        old->setFrameHandler(nullptr);
+        old->stop();
+    }
+    std::vector<std::string> skipped;
+    auto next = platform::openNextCamera(current, &skipped);
+    for (const std::string& why : skipped)
+        std::fprintf(stderr, "snapora: camera: %s\n", why.c_str());
+    m_camera = next;
+    platform::MediaConfiguration::setCamera(next);
+    const bool testScene = next->source().starts_with("synthetic");
+    if (testScene && (!lost.empty() || !skipped.empty())) {
+        // No camera to go on with: said once on stderr, and on the viewfinder while it lasts.
+        platform::MediaConfiguration::setCameraNotice("No camera found: test scene");
+        std::fprintf(stderr, "snapora: no other camera found; showing the test scene\n");
+    }
+    std::string notice;
+    if (!lost.empty()) notice = "Camera lost: " + lost + "\n";
+    if (lost.empty()) platform::MediaConfiguration::rememberCameraChoice(next->source());
+    notice += testScene ? "Now: test scene" : "Now: " + next->name();
+    if (!lost.empty()) std::fprintf(stderr, "snapora: switching to %s\n", next->source().c_str());
+    layoutContent();
+    watchCamera(next);
+    if (m_preview) m_preview->setImage(nullptr);
+    showNotice(notice, kNoticeSeconds);
+    refreshPreview();
+}
 
 void UIImagePickerController::startPreviewTimer() {
     if (m_timerRunning) return;
@@ -323,6 +436,11 @@ void UIImagePickerController::refreshPreview() {
     if (!m_preview) return;
     auto device = camera();
     if (!device) return;
+    if (auto failed = device->failure()) {
+        std::fprintf(stderr, "snapora: camera: %s\n", failed->c_str());
+        switchToNextCamera(device->name());
+        return;
+    }
     UIImageOrientation orientation = UIImageOrientationUp;
     if (device->followsDeviceOrientation()) {
         orientation = m_orientation.update(UIDevice::currentDevice()->orientation());
@@ -343,7 +461,9 @@ void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view)
     m_overlay = std::move(view);
     if (m_overlay && m_preview && m_content) {
         auto root = m_content->view();
-        if (m_controls)
+        if (m_notice)
+            root->insertSubviewBelowSubview(m_overlay, m_notice);
+        else if (m_controls)
             root->insertSubviewBelowSubview(m_overlay, m_controls);
         else
             root->addSubview(m_overlay);

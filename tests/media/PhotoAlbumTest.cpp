@@ -308,6 +308,24 @@ TEST_F(PhotoAlbumTest, AFolderThatCannotBeCreatedIsReported) {
     EXPECT_EQ(observer->reports[0].image, image);
 }
 
+// mkdir says "File exists" of a link whose target is gone; the user is told of the link.
+TEST_F(PhotoAlbumTest, AnAlbumLinkToNothingIsReportedAsSuch) {
+    std::filesystem::create_symlink(root / "gone", root / "album");
+    MediaConfiguration::setAlbumDirectory(root / "album");
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(observer->reports.size(), 1u);
+    ASSERT_NE(observer->reports[0].error, nullptr);
+    const std::string text = observer->reports[0].error->localizedDescription();
+    EXPECT_EQ(observer->reports[0].error->code(),
+              static_cast<long>(PhotoAlbumError::FolderNotCreatable));
+    EXPECT_NE(text.find(root / "album" + ": a link to " + root / "gone" + ", which does not exist"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("exists:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("File exists"), std::string::npos) << text;
+}
+
 TEST_F(PhotoAlbumTest, PermissionDeniedIsReported) {
     fs::create_directories(album);
     std::optional<media_test::TmpfsMount> mount;

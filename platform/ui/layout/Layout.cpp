@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Resources.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -27,7 +28,7 @@ constexpr const char* kOwnerId = "File's Owner";
 constexpr int kMaxDepth = 64;
 
 std::string& layoutsDirectory() {
-    static std::string directory = SNAPORA_RESOURCES_DIR "/layouts";
+    static std::string directory = resourcesDirectory() + "/layouts";
     return directory;
 }
 
@@ -370,9 +371,7 @@ ErrorOr<Layout> Layout::load(std::string_view name, const Id& owner) {
 }
 
 ErrorOr<Layout> Layout::loadFile(const std::string& path, const Id& owner) {
-    auto text = readFile(path, std::size_t(16) << 20);
-    if (text.isError()) return Error(path + ": " + text.error().message());
-    const auto& bytes = text.value();
+    const auto bytes = TRY(readFile(path, std::size_t(16) << 20));
     return loadString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                       path, owner);
 }
