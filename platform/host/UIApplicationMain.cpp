@@ -86,6 +86,7 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     // Photos whose save a crash interrupted come back before anything lists or adds to the album.
     platform::PhotoAlbum::current().recoverLeftovers();
     platform::PhotoAlbum::setReportsSaves(headless);
+    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
