@@ -91,7 +91,8 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text
 }
 
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Error::fromErrno(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -99,9 +100,10 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
         ::close(fd);
         return Error::fromErrno(e, path);
     }
-    if (S_ISDIR(st.st_mode)) {
+    // Devices, FIFOs and sockets never end or block; only regular files (symlinks followed).
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error(ErrorCode::NotRegularFile, "is a folder", path);
+        return Error(ErrorCode::NotRegularFile, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file", path);
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);

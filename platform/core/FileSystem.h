@@ -23,7 +23,8 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
 ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text,
                                   ReplaceExisting replace = ReplaceExisting::Yes);
 
-// Reads a whole file; refuses files over maxBytes.
+// Reads a whole regular file (or one a symlink points at); refuses folders, devices, FIFOs and
+// sockets before reading anything, and files over maxBytes.
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path,
                                             std::size_t maxBytes = std::size_t(1) << 31);
 

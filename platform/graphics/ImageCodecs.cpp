@@ -436,7 +436,7 @@ ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes) {
 }
 
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
-    const auto bytes = TRY(readFile(path));
+    const auto bytes = TRY(readFile(path, kMaxImageFileBytes));
     return decodeImage(bytes).about(path);
 }
 
@@ -448,7 +448,7 @@ ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int
 }
 
 ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight) {
-    const auto bytes = TRY(readFile(path));
+    const auto bytes = TRY(readFile(path, kMaxImageFileBytes));
     return decodeImageScaled(bytes, minWidth, minHeight).about(path);
 }
 

@@ -19,6 +19,11 @@ struct DecodedImage {
     UIImageOrientation orientation = UIImageOrientationUp;  // from the EXIF tag, if any
 };
 
+// The largest file the decoders read: a PNG of kMaxImagePixels at 16 bits a channel with alpha,
+// stored uncompressed, plus room for metadata. JPEG needs less (at most 6 bytes a pixel).
+inline constexpr std::size_t kMaxImageFileBytes =
+    static_cast<std::size_t>(kMaxImagePixels) * 8 + (std::size_t(64) << 20);
+
 // Sniffs the format from the bytes.
 ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes);
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path);

@@ -8,6 +8,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/DesktopWindow.h"
@@ -37,7 +38,7 @@ bool hasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-std::string demoScriptPath() { return std::string(SNAPORA_RESOURCES_DIR) + "/scripts/demo.txt"; }
+std::string demoScriptPath() { return platform::resourcesDirectory() + "/scripts/demo.txt"; }
 
 struct LoadedScript {
     std::string name;
@@ -75,6 +76,8 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
             return false;
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());
+        if (options.camera->starts_with("pipewire:") || options.camera->starts_with("v4l2:"))
+            platform::MediaConfiguration::rememberCameraChoice(*options.camera);
     }
     auto& mail = platform::MailService::shared();
     if (options.outbox) mail.setOutboxFolder(*options.outbox);
@@ -89,6 +92,23 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     return true;
 }
 
+// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT", what could not be
+// looked at on stderr.
+int listCameras() {
+    std::vector<std::string> notes;
+    for (const auto& camera : platform::listCameras(&notes)) {
+        if (camera.problem.empty())
+            std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.largest.width, camera.largest.height);
+        else
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
+                        camera.description.c_str(), camera.problem.c_str());
+    }
+    std::printf("synthetic\ttest scene\t2048x1536\n");
+    for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv) {
@@ -100,9 +120,14 @@ int UIApplicationMain(int argc, char** argv) {
     }
     const platform::HostOptions options = parsed.releaseValue();
     if (options.help) {
-        std::printf("%s\n", platform::hostUsage());
+        std::fputs(platform::hostHelp().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("%s\n", platform::hostVersion().c_str());
+        return 0;
+    }
+    if (options.listCameras) return listCameras();
 
     std::optional<LoadedScript> script;
     if (options.script) {
@@ -146,8 +171,10 @@ int UIApplicationMain(int argc, char** argv) {
     if (!configureServices(options, headless)) return 1;
     platform::registerUIClasses();
 
+    // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
+    const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
     platform::HostSession session(
-        options.scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
+        scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();
 
     auto layout = platform::Layout::load("MainWindow");

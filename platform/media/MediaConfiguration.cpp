@@ -1,8 +1,10 @@
 #include "platform/media/MediaConfiguration.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/NSUserDefaults.h"
 #include "platform/media/CameraFactory.h"
 
 namespace platform {
@@ -14,6 +16,8 @@ struct State {
     std::shared_ptr<CameraDevice> camera;
     std::string albumDirectory;
     std::string thumbnailDirectory;
+    std::string cameraNotice;
+    std::function<void()> nextCameraHandler;
 };
 
 State& state() {
@@ -26,12 +30,56 @@ State& state() {
 void MediaConfiguration::setCamera(std::shared_ptr<CameraDevice> camera) {
     std::lock_guard lock(state().mutex);
     state().camera = std::move(camera);
+    state().cameraNotice.clear();
 }
 
 std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().camera) return state().camera;
+    }
+    // Looked for outside the lock: it talks to PipeWire and opens devices.
+    const std::string preferred =
+        NSUserDefaults::standardUserDefaults()->stringForKey(kCameraPreference);
+    std::string why;
+    auto chosen = openDefaultCamera(preferred, &why);
     std::lock_guard lock(state().mutex);
-    if (!state().camera) state().camera = openDefaultCamera();
+    if (state().camera) return state().camera;
+    state().camera = std::move(chosen);
+    if (!why.empty()) {
+        std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n", why.c_str());
+        state().cameraNotice = "No camera found: test scene";
+    }
     return state().camera;
+}
+
+std::string MediaConfiguration::cameraNotice() {
+    std::lock_guard lock(state().mutex);
+    return state().cameraNotice;
+}
+
+void MediaConfiguration::setCameraNotice(std::string notice) {
+    std::lock_guard lock(state().mutex);
+    state().cameraNotice = std::move(notice);
+}
+
+void MediaConfiguration::rememberCameraChoice(const std::string& source) {
+    if (source.empty()) return;
+    NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
+}
+
+void MediaConfiguration::requestNextCamera() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(state().mutex);
+        handler = state().nextCameraHandler;
+    }
+    if (handler) handler();
+}
+
+void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
+    std::lock_guard lock(state().mutex);
+    state().nextCameraHandler = std::move(handler);
 }
 
 void MediaConfiguration::setAlbumDirectory(std::string directory) {

@@ -3,6 +3,7 @@
 // What the host sets up for the picker and the album before the app runs: the camera (opened
 // from --camera, else detected on first use) and the album folder (--album).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,11 +11,29 @@
 
 namespace platform {
 
+// The preference key of the camera chosen last time: its --camera source, a string.
+inline constexpr const char* kCameraPreference = "CAMERA";
+
 class MediaConfiguration {
 public:
     static void setCamera(std::shared_ptr<CameraDevice> camera);
-    // The configured camera; on first use without one, openDefaultCamera().
+    // The configured camera; on first use without one, openDefaultCamera() with the camera
+    // chosen last time (the preference kCameraPreference) first. Falling back to the
+    // synthetic camera says why on stderr, once, and sets cameraNotice().
     static std::shared_ptr<CameraDevice> camera();
+
+    // What the viewfinder should say about the camera, if anything ("No camera found: test
+    // scene"); empty when the camera is the one asked for.
+    static std::string cameraNotice();
+    static void setCameraNotice(std::string notice);
+
+    // Remembers a camera the user chose (by --camera or by switching), for the next launch.
+    static void rememberCameraChoice(const std::string& source);
+
+    // The C key and the script's `camera next`: asks the camera screen on show to switch to
+    // the next camera. The screen installs the handler while it shows the camera.
+    static void requestNextCamera();
+    static void setNextCameraHandler(std::function<void()> handler);
 
     static void setAlbumDirectory(std::string directory);
     // Default: picturesDirectory() + "/Snapora".

@@ -57,11 +57,11 @@ TEST(CameraSavingScreen, BothLayoutsLoadAFullScreenView) {
         auto label = view->findDescendantOfTypeNamed<UILabel>("savingLabel");
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text(), "Saving\u2026");
-        // The landscape screen reads across the device held sideways, as a picture of
+        // The landscape screen is laid out across the device held sideways, as a picture of
         // orientation up was taken.
-        const CGAffineTransform turned = label->superview()->transform();
-        EXPECT_EQ(CGAffineTransformIsIdentity(turned),
-                  std::string_view(name) == kPortraitExplodingLayout);
+        const bool portrait = std::string_view(name) == kPortraitExplodingLayout;
+        EXPECT_EQ(view->bounds().size, portrait ? (CGSize{320, 480}) : (CGSize{480, 320}));
+        EXPECT_EQ(CGAffineTransformIsIdentity(view->transform()), portrait);
     }
 }
 
@@ -113,6 +113,109 @@ TEST_F(CameraSavingScreenOnScreen, TheControllerGoesAwayWithNothingLeftBehind) {
     UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
     UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
     UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
+}
+
+// Where a view's x axis points on screen, and whether its whole frame lies on the screen.
+CGPoint screenDirection(const std::shared_ptr<UIView>& view) {
+    const CGPoint o = view->convertPointToView(CGPoint{0, 0}, nullptr);
+    const CGPoint x = view->convertPointToView(CGPoint{1, 0}, nullptr);
+    return CGPoint{x.x - o.x, x.y - o.y};
+}
+bool wholeOnScreen(const std::shared_ptr<UIView>& view) {
+    const CGRect b = view->bounds();
+    for (CGPoint corner : {CGPoint{CGRectGetMinX(b), CGRectGetMinY(b)},
+                           CGPoint{CGRectGetMaxX(b), CGRectGetMinY(b)},
+                           CGPoint{CGRectGetMinX(b), CGRectGetMaxY(b)},
+                           CGPoint{CGRectGetMaxX(b), CGRectGetMaxY(b)}}) {
+        const CGPoint p = view->convertPointToView(corner, nullptr);
+        if (p.x < -0.01f || p.x > 320.01f || p.y < -0.01f || p.y > 480.01f) return false;
+    }
+    return true;
+}
+
+bool coversTheWindow(const std::shared_ptr<UIView>& view) {
+    const CGRect f = view->frame();
+    return near(f.origin.x, 0, 1e-3f) && near(f.origin.y, 0, 1e-3f) &&
+           near(f.size.width, 320, 1e-3f) && near(f.size.height, 480, 1e-3f);
+}
+bool sameDirection(CGPoint a, CGPoint b) { return near(a.x, b.x, 1e-3f) && near(a.y, b.y, 1e-3f); }
+
+// The direction the text of a screen reading upright runs in, on screen.
+CGPoint uprightDirection(UIDeviceOrientation o) {
+    switch (o) {
+        case UIDeviceOrientationPortraitUpsideDown:
+            return {-1, 0};
+        case UIDeviceOrientationLandscapeLeft:
+            return {0, 1};
+        case UIDeviceOrientationLandscapeRight:
+            return {0, -1};
+        default:
+            return {1, 0};
+    }
+}
+
+TEST_F(CameraSavingScreenOnScreen, ReadsUprightInEveryDeviceOrientationWithEitherLayout) {
+    launch();
+    // Up gives the landscape screen, right the portrait one; a camera that does not follow
+    // the device gives either in any orientation.
+    for (auto picture : {UIImageOrientationUp, UIImageOrientationRight}) {
+        for (auto device : {UIDeviceOrientationPortrait, UIDeviceOrientationPortraitUpsideDown,
+                            UIDeviceOrientationLandscapeLeft, UIDeviceOrientationLandscapeRight}) {
+            SCOPED_TRACE(testing::Message() << "picture " << picture << ", device " << device);
+            UIDevice::currentDevice()->setOrientation(device);
+            stillCamera->setOrientation(picture);
+            ASSERT_TRUE(camera->exposeButton()->isEnabled());
+            camera->expose();
+            ASSERT_TRUE(waitForSavingScreen());
+            auto screen = camera->exploding()->view();
+            EXPECT_TRUE(coversTheWindow(screen));
+            for (const char* name : {"savingLabel", "savingDetail", "savingPanel"}) {
+                auto part = screen->findDescendantOfTypeNamed<UIView>(name);
+                ASSERT_TRUE(part) << name;
+                const CGPoint along = screenDirection(part);
+                const CGPoint upright = uprightDirection(device);
+                EXPECT_TRUE(sameDirection(along, upright))
+                    << name << " runs along " << along.x << ", " << along.y;
+            }
+            EXPECT_TRUE(wholeOnScreen(screen->findDescendantOfTypeNamed<UIView>("savingPanel")));
+            advance(1.0);
+            ASSERT_FALSE(camera->modalViewController());
+        }
+    }
+}
+
+TEST_F(CameraSavingScreenOnScreen, TurnsWithTheDeviceWhileShownAndStopsListeningWhenGone) {
+    launch();
+    stillCamera->setOrientation(UIImageOrientationUp);
+    camera->expose();
+    ASSERT_TRUE(waitForSavingScreen());
+    auto saving = camera->exploding();
+    auto screen = saving->view();
+    auto label = screen->findDescendantOfTypeNamed<UIView>("savingLabel");
+    platform::AnimationLog::shared().clear();
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeRight);
+    CGPoint along = screenDirection(label);
+    EXPECT_TRUE(sameDirection(along, {0, -1}));
+    EXPECT_TRUE(coversTheWindow(screen));
+    auto turns = platform::AnimationLog::shared().recordsFor(screen.get(),
+                                                             platform::AnimatedProperty::Transform);
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_DOUBLE_EQ(turns[0].duration, ExplodingViewController::kTurnDuration);
+    // Face up keeps the last turn.
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationFaceUp);
+    along = screenDirection(label);
+    EXPECT_TRUE(sameDirection(along, {0, -1}));
+    // Held upright, the landscape layout's middle shows upright in the portrait screen.
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+    along = screenDirection(label);
+    EXPECT_TRUE(sameDirection(along, {1, 0}));
+    EXPECT_TRUE(coversTheWindow(screen));
+    advance(1.0);
+    ASSERT_FALSE(camera->modalViewController());
+    // Gone from the screen, it follows the device no more.
+    const CGAffineTransform kept = screen->transform();
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    EXPECT_TRUE(sameTransform(screen->transform(), kept));
 }
 
 }  // namespace

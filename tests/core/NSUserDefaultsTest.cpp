@@ -161,6 +161,66 @@ TEST_F(DefaultsTest, CorruptFileReadsAsEmptyAndIsKeptAsideBeforeItIsReplaced) {
     }
 }
 
+std::string nested(const std::string& open, const std::string& close, int depth,
+                   const std::string& inner = "0") {
+    std::string text;
+    text.reserve((open.size() + close.size()) * depth + inner.size());
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST_F(DefaultsTest, HostileFilesNeverCrashTheSaveNorGrowTheFile) {
+    struct Case {
+        const char* name;
+        std::string text;
+        long aspectRatio;  // what the file's own value reads as
+        bool keptAside;    // the original is kept under another name
+        bool junkKept;     // the other value is still there (cut to a sane depth)
+    };
+    std::string manyNumbers = "{\"DEFAULT_ASPECT_RATIO\": 9, \"junk\": [1e9";
+    while (manyNumbers.size() < 300'000) manyNumbers += ",1e9";
+    manyNumbers += "]}";
+    const Case cases[] = {
+        // One object nested 100,000 deep overflowed the writer's stack.
+        {"deep object", nested("{\"a\":", "}", 100'000), 0, true, false},
+        // Nesting 20,000 was rewritten hundreds of times larger by the indentation.
+        {"deep array beside a value",
+         "{\"DEFAULT_ASPECT_RATIO\": 5, \"junk\": " + nested("[", "]", 20'000) + "}", 5, true, true},
+        {"shallow nesting is kept",
+         "{\"DEFAULT_ASPECT_RATIO\": 6, \"junk\": " + nested("[", "]", 10) + "}", 6, false, true},
+        // Written back in their own form, short numbers grow: 1e9 becomes 1000000000.0.
+        {"numbers that grow when written", manyNumbers, 9, false, false},
+        {"larger than a preferences file can be",
+         "{\"DEFAULT_ASPECT_RATIO\": 3, \"junk\": \"" + std::string(2 << 20, 'x') + "\"}", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        spit(path, c.text);
+        ::testing::internal::CaptureStderr();
+        {
+            auto d = NSUserDefaults::create(path);
+            EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), c.aspectRatio);
+            d->setBool(true, "SCREEN_IS_BUTTON");
+            EXPECT_TRUE(d->synchronize());
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_LE(fs::file_size(path), c.text.size() + 64);
+        auto copies = corruptCopies(dir);
+        ASSERT_EQ(copies.size(), c.keptAside ? 1u : 0u);
+        if (c.keptAside) {
+            EXPECT_EQ(slurp(copies[0]), c.text);
+        }
+        auto again = NSUserDefaults::create(path);
+        EXPECT_TRUE(again->boolForKey("SCREEN_IS_BUTTON"));
+        EXPECT_EQ(again->integerForKey("DEFAULT_ASPECT_RATIO"), c.aspectRatio);
+        EXPECT_EQ(again->hasKey("junk"), c.junkKept);
+    }
+}
+
 TEST_F(DefaultsTest, SecondCorruptCopyInTheSameSecondGetsAnotherName) {
     ::testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {

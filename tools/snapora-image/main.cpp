@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "  crop-ratio INDEX        the upright photo cut to aspect ratio INDEX (1..20)\n"
     "  grey [--watermark FILE] green as grey, with the watermark\n"
     "  ratios [--json]         the twenty aspect ratios\n"
-    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n";
+    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n"
+    "         --help (this text), --version\n";
 
 enum class Command { Supersize, Unsupersize, Crop, CropRatio, Grey, Ratios };
 enum class Format { JPEG, PNG };
@@ -376,8 +377,28 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("snapora-image %s\n", SNAPORA_VERSION);
+        return 0;
+    }
     if (auto problem = parseArguments(argc, argv, options)) return usageFailure(problem->message);
     if (options.command == Command::Ratios) return printRatios(options.json);
+
+    // A watermark that was asked for and cannot be read stops the run before any output.
+    std::shared_ptr<UIImage> watermark;
+    if (options.watermarkPath) {
+        auto decoded = platform::decodeImageFile(*options.watermarkPath);
+        if (!decoded.isError())
+            watermark =
+                UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
+        if (!watermark) {
+            std::fprintf(stderr, "snapora-image: watermark %s: %s\n",
+                         options.watermarkPath->c_str(),
+                         decoded.isError() ? decoded.error().detail().c_str()
+                                           : "no picture in the file");
+            return 1;
+        }
+    }
 
     // The output path: a folder when there are several inputs or when it names one already.
     const fs::path output = *options.output;
@@ -409,9 +430,6 @@ int main(int argc, char** argv) {
                                              : "the output would replace the input " + other;
         jobs.push_back(std::move(job));
     }
-
-    std::shared_ptr<UIImage> watermark;
-    if (options.watermarkPath) watermark = UIImage::imageWithContentsOfFile(*options.watermarkPath);
 
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Resources.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -27,7 +28,7 @@ constexpr const char* kOwnerId = "File's Owner";
 constexpr int kMaxDepth = 64;
 
 std::string& layoutsDirectory() {
-    static std::string directory = SNAPORA_RESOURCES_DIR "/layouts";
+    static std::string directory = resourcesDirectory() + "/layouts";
     return directory;
 }
 
@@ -145,10 +146,9 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
         if (!view) return fail(label, object, "only views have subviews");
         if (!subviews->is_array()) return fail(label, object, "\"subviews\" must be a list");
         for (std::size_t i = 0; i < subviews->size(); ++i) {
-            auto child = buildObject((*subviews)[i], label + ".subviews[" + std::to_string(i) + "]",
-                                     depth + 1);
-            if (child.isError()) return child.error();
-            auto childView = std::dynamic_pointer_cast<UIView>(child.value());
+            auto child = TRY(buildObject(
+                (*subviews)[i], label + ".subviews[" + std::to_string(i) + "]", depth + 1));
+            auto childView = std::dynamic_pointer_cast<UIView>(child);
             if (!childView)
                 return fail(label, object, "subview " + std::to_string(i) + " is not a view");
             view->addSubview(childView);

@@ -313,11 +313,22 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
         if (m_screen) cairo_surface_destroy(m_screen);
         m_screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     }
-    m_scale = scale;
-    cairo_t* cr = cairo_create(m_screen);
+    renderScreenInto(m_screen, window, time, scale, CGPointMake(0, 0));
+    return m_screen;
+}
+
+void Renderer::renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
+                                double time, double scale, CGPoint offset) {
+    if (!(scale > 0)) scale = 1;
+    // Pictures kept across frames (flip snapshots) are made at whole pixels a point.
+    m_scale = std::max(1, int(std::ceil(scale - 1e-6)));
+    cairo_t* cr = cairo_create(target);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
+    cairo_translate(cr, offset.x, offset.y);
     cairo_scale(cr, scale, scale);
+    cairo_rectangle(cr, 0, 0, 320, 480);
+    cairo_clip(cr);
 
     m_flips.clear();
     releaseFinishedSnapshots(time);
@@ -337,8 +348,7 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
     cairo_destroy(cr);
     m_flips.clear();
     m_images.purge();
-    cairo_surface_flush(m_screen);
-    return m_screen;
+    cairo_surface_flush(target);
 }
 
 void Renderer::drawView(cairo_t* cr, UIView& view, double time) {

@@ -32,6 +32,11 @@ public:
     // The screen: 320 x 480 points times scale, black where no view draws. The surface
     // belongs to the renderer and stays valid until the next call.
     cairo_surface_t* renderScreen(const std::shared_ptr<UIWindow>& window, double time, int scale);
+    // The screen into a target of any pixel size (a desktop window): black all over, then the
+    // 320 x 480 points at scale pixels each (any positive number), their top-left corner at
+    // offset pixels, clipped to the screen. Drawn at that size, so it stays sharp.
+    void renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
+                          double time, double scale, CGPoint offset);
     // A view and its subtree into cr, whose user space is the view's superview's coordinates.
     void drawView(cairo_t* cr, UIView& view, double time);
 
