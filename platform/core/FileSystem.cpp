@@ -183,18 +183,18 @@ ErrorOr<void> createDirectories(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
-        // A link whose target is gone reads as "File exists" to mkdir; say what is there.
+        // mkdir says "File exists" of a link to nothing standing where a folder should be:
+        // name the link and what it is.
         if (ec.value() == EEXIST) {
-            std::error_code linkError;
+            std::error_code e;
             for (auto p = std::filesystem::path(path); !p.empty() && p != p.root_path();
                  p = p.parent_path()) {
-                if (!std::filesystem::is_symlink(p, linkError) ||
-                    std::filesystem::exists(p, linkError))
-                    continue;
-                return Error(ErrorCode::NotRegularFile,
-                             "a link to " + std::filesystem::read_symlink(p, linkError).string() +
-                                 ", which does not exist",
-                             p.string());
+                if (std::filesystem::is_symlink(p, e) && !std::filesystem::exists(p, e))
+                    return Error(ErrorCode::NotRegularFile,
+                                 "a link to " + std::filesystem::read_symlink(p, e).string() +
+                                     ", which does not exist",
+                                 p.string());
+                if (std::filesystem::exists(p, e)) break;
             }
         }
         return Error::fromErrno(ec.value(), path);

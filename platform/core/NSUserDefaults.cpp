@@ -65,11 +65,11 @@ bool renameNoReplace(const std::string& from, const std::string& to, int& error)
     return false;
 }
 
-void warn(const std::string& path, const std::string& reason) {
+void warn(const std::string& path, platform::Error reason) {
     std::fprintf(stderr,
-                 "snapora: preferences not saved to %s (%s); kept in memory, retried at the next "
+                 "snapora: preferences not saved (%s); kept in memory, retried at the next "
                  "change\n",
-                 path.c_str(), reason.c_str());
+                 reason.about(path).message().c_str());
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ bool NSUserDefaults::synchronize() {
 
 bool NSUserDefaults::save() {
     if (auto made = platform::createDirectories(parentFolder(m_path)); made.isError()) {
-        warn(m_path, made.error().message());
+        warn(m_path, made.releaseError());
         return false;
     }
     if (m_corruptOnDisk) {
@@ -317,8 +317,8 @@ bool NSUserDefaults::save() {
             aside = base + "-" + std::to_string(attempt + 1);
         }
         if (!moved && !gone) {
-            warn(m_path,
-                 std::string("could not keep the damaged file aside: ") + std::strerror(error));
+            warn(m_path, platform::Error::fromErrno(error, m_path,
+                                                    "could not keep the damaged file aside"));
             return false;
         }
         if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
@@ -326,7 +326,7 @@ bool NSUserDefaults::save() {
     }
     auto written = platform::writeFileAtomically(m_path, fileText());
     if (written.isError()) {
-        warn(m_path, written.error().message());
+        warn(m_path, written.releaseError());
         return false;
     }
     m_dirty = false;

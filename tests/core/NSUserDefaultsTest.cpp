@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -312,6 +314,13 @@ TEST_F(DefaultsTest, FailedSaveKeepsValuesWarnsAndRetriesAtTheNextChange) {
     const std::string warning = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(warning.find("preferences not saved"), std::string::npos);
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+    // The file in the way, named once, with the reason.
+    EXPECT_NE(warning.find((dir / "blocked").string() + ": " + std::strerror(ENOTDIR)),
+              std::string::npos)
+        << warning;
+    EXPECT_EQ(warning.find((dir / "blocked").string(), warning.find("blocked") + 1),
+              std::string::npos)
+        << warning;
     EXPECT_TRUE(d->hasUnsavedChanges());
     EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 5);
 
