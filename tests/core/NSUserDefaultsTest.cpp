@@ -229,7 +229,7 @@ TEST_F(DefaultsTest, LeftoversOfKilledSavesGoWhenTheStoreIsOpened) {
     const fs::path fresh = dir / ".preferences.json.00000000000000ff.tmp";
     spit(mine, "{\"DEFAULT_ASPECT_RATIO\": 3");
     spit(other, "{}");
-    spit(fresh, "");  // a save in another process that has only just begun
+    spit(fresh, "{");  // a save in another process that has only just begun
     for (const auto& p : {mine, other})
         fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(60));
     auto d = NSUserDefaults::create(path);
