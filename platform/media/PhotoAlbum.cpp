@@ -172,6 +172,18 @@ std::string exifDateTimeNow() {
     return text;
 }
 
+// The camera's tags for a photo of that picture; the shot's own when a camera took it.
+static ExifCameraTags cameraTags(const CGImageRef& upright) {
+    const ShotRecord shot = MediaConfiguration::lastShot();
+    ExifCameraTags tags;
+    tags.make = shot.make;
+    tags.model = shot.model;
+    tags.dateTimeOriginal = shot.dateTimeOriginal;
+    tags.pixelWidth = upright->width();
+    tags.pixelHeight = upright->height();
+    return tags;
+}
+
 std::optional<std::string> PhotoAlbum::store(const UIImage& image,
                                              PhotoAlbumFailure* failure) const {
     auto fail = [&](PhotoAlbumError code, std::string reason) -> std::optional<std::string> {
@@ -184,6 +196,7 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
     options.quality = 92;
     options.exifDateTime = exifDateTimeNow();
     options.exifSoftware = "Snapora";
+    options.exifCamera = cameraTags(upright);
     auto jpeg = encodeJPEG(upright, options);
     upright.reset();
     if (jpeg.isError()) return fail(PhotoAlbumError::EncodingFailed, jpeg.error().message());
