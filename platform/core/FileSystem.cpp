@@ -142,9 +142,8 @@ std::optional<std::string> temporaryTarget(std::string_view name) {
     constexpr std::size_t kTail = 1 + 16 + 4;
     if (name.size() < 1 + 1 + kTail || name[0] != '.' || !name.ends_with(".tmp")) return {};
     const std::string_view hex = name.substr(name.size() - 4 - 16, 16);
-    if (name[name.size() - kTail] != '.' ||
-        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return {};
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (name[name.size() - kTail] != '.' || !std::all_of(hex.begin(), hex.end(), isHex)) return {};
     return std::string(name.substr(1, name.size() - 1 - kTail));
 }
 
@@ -159,7 +158,8 @@ void recoverTemporaries(const std::string& folder,
         const std::string path = it->path().string();
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
-        struct stat st {}, now {};
+        struct stat st {};
+        struct stat now {};
         // A writer holds its lock from creation to naming, and writes as it goes: a file just
         // created (not locked yet) or written on a file system without locks is new. Another
         // recovery may have dealt with it before this one got the lock.

@@ -188,13 +188,15 @@ TEST_F(DefaultsTest, HostileFilesNeverCrashTheSaveNorGrowTheFile) {
         {"deep object", nested("{\"a\":", "}", 100'000), 0, true, false},
         // Nesting 20,000 was rewritten hundreds of times larger by the indentation.
         {"deep array beside a value",
-         "{\"DEFAULT_ASPECT_RATIO\": 5, \"junk\": " + nested("[", "]", 20'000) + "}", 5, true, true},
+         "{\"DEFAULT_ASPECT_RATIO\": 5, \"junk\": " + nested("[", "]", 20'000) + "}", 5, true,
+         true},
         {"shallow nesting is kept",
          "{\"DEFAULT_ASPECT_RATIO\": 6, \"junk\": " + nested("[", "]", 10) + "}", 6, false, true},
         // Written back in their own form, short numbers grow: 1e9 becomes 1000000000.0.
         {"numbers that grow when written", manyNumbers, 9, false, false},
         {"larger than a preferences file can be",
-         "{\"DEFAULT_ASPECT_RATIO\": 3, \"junk\": \"" + std::string(2 << 20, 'x') + "\"}", 0, true, false},
+         "{\"DEFAULT_ASPECT_RATIO\": 3, \"junk\": \"" + std::string(2 << 20, 'x') + "\"}", 0, true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,7 +85,8 @@ TEST(KillTest, PhotosReportedSavedSurviveSigkillAndNoLeftoversStay) {
     };
 
     std::uint32_t seed = std::random_device{}();
-    if (const char* given = std::getenv("SNAPORA_KILL_SEED")) seed = std::strtoul(given, nullptr, 10);
+    if (const char* given = std::getenv("SNAPORA_KILL_SEED"))
+        seed = std::strtoul(given, nullptr, 10);
     std::printf("kill moments seeded with SNAPORA_KILL_SEED=%u\n", seed);
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
@@ -130,7 +131,8 @@ TEST(KillTest, PhotosReportedSavedSurviveSigkillAndNoLeftoversStay) {
         SCOPED_TRACE("run " + std::to_string(run) + " killed after " + std::to_string(after) +
                      " ms");
         for (const auto& [name, by] : reported)
-            EXPECT_TRUE(fs::exists(album + "/" + name)) << name << " (reported by run " << by << ")";
+            EXPECT_TRUE(fs::exists(album + "/" + name))
+                << name << " (reported by run " << by << ")";
     }
     EXPECT_GT(killedMidRun, kKills / 2);
 

@@ -237,7 +237,8 @@ TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
     std::vector<std::string> strays = {"IMG_0001.JPG", "IMG_999999999.JPG"};
     // Names one past what photoNumber() reads: each one cost a failed link() per save, and a
     // thousand of them left no name at all.
-    for (int i = 0; i < 1000; ++i) strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
+    for (int i = 0; i < 1000; ++i)
+        strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
     const Case cases[] = {
         {"empty", {}, {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}},
         {"one above the highest", {"IMG_0002.JPG", "IMG_0041.JPG"},
