@@ -237,7 +237,8 @@ std::string NSUserDefaults::fileText() {
     std::size_t budget = m_readBytes + 64;
     for (const auto& key : m_setKeys)
         if (auto it = m_values.find(key); it != m_values.end())
-            budget += nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
+            budget +=
+                nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
 
     std::string text = m_values.dump(2, ' ', false, kReplace) + "\n";
     if (text.size() <= budget) return text;
