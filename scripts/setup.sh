@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libv4l-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool python3-aiosmtpd
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
