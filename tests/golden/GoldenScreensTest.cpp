@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ struct ScriptRun {
     // The album folder is a file: nothing can be saved.
     bool albumIsAFile = false;
 };
+
+void PrintTo(const ScriptRun& run, std::ostream* out) { *out << run.script; }
 
 class GoldenScreens : public ::testing::TestWithParam<ScriptRun> {};
 
