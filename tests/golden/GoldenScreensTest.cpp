@@ -39,9 +39,11 @@ namespace fs = std::filesystem;
 const fs::path kGoldenDir = fs::path(SNAPORA_FIXTURES_DIR).parent_path() / "golden";
 
 // A channel may differ this much before the pixel counts as different, and this share of a
-// picture's pixels may differ (anti-aliased glyph edges of another font version).
-constexpr int kChannelTolerance = 40;
-constexpr double kDifferingShare = 0.004;
+// picture's pixels may differ (anti-aliased edges drawn a little otherwise). Bar buttons
+// drawn without their frames differ in 1,400 to 4,500 pixels of a screen, over ten times the
+// share allowed.
+constexpr int kChannelTolerance = 24;
+constexpr double kDifferingShare = 0.001;
 
 bool updating() {
     const char* v = std::getenv("SNAPORA_UPDATE_GOLDEN");
