@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -37,6 +39,32 @@ constexpr CGFloat kControlsHeight = 54;
 namespace platform {
 
 namespace {
+
+// With SNAPORA_CAMERA_STATS set, how many live pictures reached the viewfinder, said at exit
+// (the camera benchmark reads it).
+void countLivePicture() {
+    struct Stats {
+        std::atomic<std::uint64_t> shown{0};
+        std::chrono::steady_clock::time_point first, last;
+    };
+    static Stats* stats = [] {
+        const char* wanted = std::getenv("SNAPORA_CAMERA_STATS");
+        if (!wanted || !*wanted) return static_cast<Stats*>(nullptr);
+        auto* made = new Stats;
+        std::atexit([] {
+            const double seconds = std::chrono::duration<double>(stats->last - stats->first).count();
+            const auto shown = stats->shown.load();
+            std::fprintf(stderr, "snapora: %llu live pictures in %.2f s: %.1f a second\n",
+                         static_cast<unsigned long long>(shown), seconds,
+                         seconds > 0 ? static_cast<double>(shown - 1) / seconds : 0.0);
+        });
+        return made;
+    }();
+    if (!stats) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (stats->shown++ == 0) stats->first = now;
+    stats->last = now;
+}
 
 WorkQueue& decodeQueue() {
     // Never destroyed: it may post to the loop at exit; it stops there before the loop goes.
@@ -492,6 +520,7 @@ void UIImagePickerController::refreshPreview() {
     const auto& shown = m_preview->image();
     if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;
     m_preview->setImage(UIImage::imageWithCGImage(frame, 1, orientation));
+    platform::countLivePicture();
 }
 
 void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view) {

@@ -18,7 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kPreviewWidth = 640;
 constexpr double kSilenceSeconds = 3.0;
 constexpr double kFirstFrameSeconds = 6.0;
 constexpr int kBrokenInARow = 30;
@@ -412,11 +411,11 @@ void V4L2Camera::run() {
                 std::lock_guard lock(m_mutex);
                 wanted = !m_pending.empty();
             }
-            auto small = convertFrame(raw, kPreviewWidth);
+            auto small = convertLiveFrame(raw);
             if (small.isError()) {
                 broken = small.error().message();
             } else {
-                shown = previewOf(small.value(), kPreviewWidth);
+                shown = small.value();
                 if (wanted) {
                     auto whole = convertFrame(raw, 0);
                     if (whole.isError())
