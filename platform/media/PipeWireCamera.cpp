@@ -400,10 +400,8 @@ struct PipeWireCamera::Stream {
 
     void broken(const std::string& why) {
         ++camera->m_framesBroken;
-        if (why != lastBrokenReason) {
-            lastBrokenReason = why;
-            std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), why.c_str());
-        }
+        // Said only if it goes on (watch()): a camera may drop a frame now and then.
+        lastBrokenReason = why;
         ++brokenInARow;
     }
 

@@ -373,7 +373,6 @@ void V4L2Camera::run() {
     auto lastFrame = started;
     bool sawFrame = false;
     int brokenInARow = 0;
-    std::string lastBroken;
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
@@ -427,10 +426,7 @@ void V4L2Camera::run() {
         }
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
         if (!broken.empty()) {
-            if (broken != lastBroken) {
-                lastBroken = broken;
-                std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), broken.c_str());
-            }
+            // Said only if it goes on: a camera may drop a frame now and then.
             if (++brokenInARow >= kBrokenInARow) return fail("sends only broken frames (" + broken + ")");
             continue;
         }
