@@ -428,6 +428,10 @@ UIImageOrientation imageOrientationFromExif(int tag) {
     }
 }
 
+UIImageOrientation jpegOrientation(std::span<const std::uint8_t> jpeg) {
+    return imageOrientationFromExif(readExifOrientationTag(jpeg));
+}
+
 int exifFromImageOrientation(UIImageOrientation orientation) {
     switch (orientation) {
         case UIImageOrientationUp:
@@ -483,8 +487,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
     TJHandle owner(tjInitCompress());
     tjhandle handle = owner.handle;
     if (!handle) return Error("JPEG: cannot start the encoder");
-    auto exif = makeExifSegment(options);
-    if (exif.isError()) return exif.error();
+    auto exif = TRY(makeExifSegment(options));
 
     // BGRA premultiplied over black is its colour bytes, so both layouts encode as BGRX.
     unsigned char* jpeg = nullptr;
@@ -498,7 +501,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
         return Error(std::string("JPEG: ") + tjGetErrorStr2(handle));
 
     std::vector<std::uint8_t> out;
-    const auto& segment = exif.value();
+    const auto& segment = exif;
     // EXIF goes right after SOI and the JFIF APP0 segment, where readers look for it.
     std::size_t insertAt = 2;
     if (!segment.empty() && size >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {

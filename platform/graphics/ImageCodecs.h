@@ -69,5 +69,7 @@ ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image);
 // 2 up mirrored, 4 down mirrored, 5 left mirrored, 7 right mirrored. Other tags read as up.
 UIImageOrientation imageOrientationFromExif(int tag);
 int exifFromImageOrientation(UIImageOrientation orientation);
+// The orientation a JPEG's EXIF tag gives, up when it has none.
+UIImageOrientation jpegOrientation(std::span<const std::uint8_t> jpeg);
 
 }  // namespace platform

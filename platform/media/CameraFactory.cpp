@@ -34,16 +34,14 @@ ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source) {
     if (source.starts_with("folder:")) {
         const std::string directory(source.substr(7));
         if (directory.empty()) return Error("camera source folder: needs a folder");
-        auto camera = FolderCamera::open(directory);
-        if (camera.isError()) return camera.error();
-        return std::shared_ptr<CameraDevice>(camera.releaseValue());
+        auto camera = TRY(FolderCamera::open(directory));
+        return std::shared_ptr<CameraDevice>(std::move(camera));
     }
     if (source.starts_with("v4l2:")) {
         const std::string device(source.substr(5));
         if (device.empty()) return Error("camera source v4l2: needs a device");
-        auto camera = V4L2Camera::open(device);
-        if (camera.isError()) return camera.error();
-        return std::shared_ptr<CameraDevice>(camera.releaseValue());
+        auto camera = TRY(V4L2Camera::open(device));
+        return std::shared_ptr<CameraDevice>(std::move(camera));
     }
     if (source.starts_with("pipewire:")) {
         const std::string name(source.substr(9));

@@ -1,6 +1,7 @@
 #include "platform/media/MediaConfiguration.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -17,10 +18,18 @@ struct State {
     std::shared_ptr<CameraDevice> camera;
     std::string albumDirectory;
     std::string thumbnailDirectory;
+    double displayScale = 2;
     std::string cameraNotice;
     std::function<void()> nextCameraHandler;
     ShotRecord lastShot;
 };
+
+// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string cacheHome() {
+    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache";
+}
 
 State& state() {
     static State s;
@@ -116,8 +125,18 @@ void MediaConfiguration::setThumbnailDirectory(std::string directory) {
 
 std::string MediaConfiguration::thumbnailDirectory() {
     std::lock_guard lock(state().mutex);
-    if (state().thumbnailDirectory.empty()) return dataHome() + "/snapora/thumbnails";
+    if (state().thumbnailDirectory.empty()) return cacheHome() + "/thumbnails";
     return state().thumbnailDirectory;
+}
+
+void MediaConfiguration::setDisplayScale(double scale) {
+    std::lock_guard lock(state().mutex);
+    if (scale > 0) state().displayScale = scale;
+}
+
+double MediaConfiguration::displayScale() {
+    std::lock_guard lock(state().mutex);
+    return state().displayScale;
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the host sets up for the picker and the album before the app runs: the camera (opened
-// from --camera, else detected on first use) and the album folder (--album).
+// from --camera, else detected on first use), the album folder (--album), where thumbnails
+// are kept and the display's scale.
 
 #include <functional>
 #include <memory>
@@ -59,9 +60,15 @@ public:
     // Default: picturesDirectory() + "/Snapora".
     static std::string albumDirectory();
 
-    // Where thumbnails are kept on disk. Default: dataHome() + "/snapora/thumbnails".
+    // The desktop's shared thumbnail cache (its normal/ and large/ folders are inside).
+    // Default: $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails.
     static void setThumbnailDirectory(std::string directory);
     static std::string thumbnailDirectory();
+
+    // Window pixels a point, as the host draws (the album picks its thumbnails' size by it).
+    // Default 2.
+    static void setDisplayScale(double scale);
+    static double displayScale();
 };
 
 }  // namespace platform
