@@ -31,6 +31,8 @@
 #include "app/UIImage-Scale.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/Resampler.h"
+#include "tools/snapora-image/Streaming.h"
 
 namespace fs = std::filesystem;
 
@@ -313,6 +315,15 @@ public:
             return Error(ErrorCode::Invalid, "cannot tell the output format from '" +
                                                  job.output.string() +
                                                  "' (use .jpg, .jpeg or .png)");
+        // Upright JPEG photos flow through by rows instead of being held whole.
+        if (auto streamed = stream(job, *format)) {
+            if (streamed->isError()) return streamed->releaseError();
+            if (sameFile(job.input, job.output))
+                return Error(ErrorCode::Invalid, "the output would replace the input");
+            auto written = platform::writeFileAtomically(job.output.string(), streamed->value());
+            if (written.isError()) return written.releaseError();
+            return std::nullopt;
+        }
         auto decoded = platform::decodeImageFile(job.input);
         if (decoded.isError()) return decoded.releaseError();
         auto image =
@@ -338,7 +349,30 @@ public:
         return std::nullopt;
     }
 
+    // Threads each file may use besides the files run at once.
+    int threadsPerFile = 0;
+
 private:
+    std::optional<platform::ErrorOr<std::vector<std::uint8_t>>> stream(const Job& job,
+                                                                       Format format) const {
+        if (format != Format::JPEG) return std::nullopt;
+        switch (m_options.command) {
+            case Command::Supersize:
+                return streamPhoto(StreamOperation::Supersize, job.input, nullptr, threadsPerFile);
+            case Command::Unsupersize:
+                return streamPhoto(StreamOperation::Unsupersize, job.input, nullptr,
+                                   threadsPerFile);
+            case Command::Grey: {
+                auto watermark = m_options.watermarkPath ? m_watermark
+                                                         : UIImage::imageNamed("watermark.png");
+                return streamPhoto(StreamOperation::Grey, job.input, watermark.get(),
+                                   threadsPerFile);
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+
     std::shared_ptr<UIImage> apply(const UIImage& image) const {
         switch (m_options.command) {
             case Command::Supersize:
@@ -436,6 +470,11 @@ int main(int argc, char** argv) {
 
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);
+    // Files at once share the cores; each file's own threads take the rest.
+    runner.threadsPerFile = std::max(
+        1, platform::usableCores() /
+               static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs),
+                                                      std::max<std::size_t>(jobs.size(), 1))));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
