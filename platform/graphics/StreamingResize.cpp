@@ -38,7 +38,10 @@ public:
           m_rows(std::min(std::max(kMinRingRows, int(kRingBytes / m_stride)), decoder.height())),
           m_positions(std::size_t(tiles), 0) {}
 
-    ~SourceRing() { stop(); }
+    ~SourceRing() {
+        stop();
+        join();
+    }
 
     bool allocate() {
         m_storage.reset(new (std::nothrow) std::uint8_t[m_stride * std::size_t(m_rows)]);
@@ -68,12 +71,17 @@ public:
         return slot(i);
     }
 
+    // Ends the waits; any thread may call it, and several at once.
     void stop() {
         {
             std::lock_guard lock(m_lock);
             m_stopped = true;
         }
         m_changed.notify_all();
+    }
+
+    // For the owner only, after stop().
+    void join() {
         if (m_thread.joinable()) m_thread.join();
     }
 
@@ -339,6 +347,7 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
     const bool resampled =
         resampleRows(decoder.width(), decoder.height(), true, width, height, filter, tiles, streams);
     ring.stop();
+    ring.join();
     auto poolError = pool.finish();
     // The decoder's own reason comes first: the others follow from it.
     if (auto failure = ring.error()) return *failure;
