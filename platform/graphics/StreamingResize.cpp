@@ -20,8 +20,10 @@ constexpr int kMaxTiles = 8;
 constexpr int kDecodeChunk = 16;  // rows decoded at a time
 // How far decoding may run ahead of the slowest tile: enough that a thread woken late, on a
 // busy machine, finds work waiting rather than the others stopped.
-constexpr std::size_t kRingBytes = std::size_t{16} << 20;
+constexpr std::size_t kRingBytes = std::size_t{8} << 20;
 constexpr int kMinRingRows = 128;
+// Output pixels worth a resampling tile of their own.
+constexpr std::int64_t kPixelsPerTile = 1'500'000;
 
 int coresFor(const StreamOptions& options) {
     return options.maxThreads > 0 ? options.maxThreads : usableCores();
@@ -32,10 +34,14 @@ int coresFor(const StreamOptions& options) {
 // later one.
 class SourceRing {
 public:
-    SourceRing(JPEGRowDecoder& decoder, int tiles)
+    // Decoding on a thread of its own runs ahead by up to kRingBytes; a tile decoding for
+    // itself needs only a few rows ahead.
+    SourceRing(JPEGRowDecoder& decoder, int tiles, bool threaded)
         : m_decoder(decoder),
           m_stride(std::size_t(decoder.width()) * 4),
-          m_rows(std::min(std::max(kMinRingRows, int(kRingBytes / m_stride)), decoder.height())),
+          m_rows(std::min(threaded ? std::max(kMinRingRows, int(kRingBytes / m_stride))
+                                   : kMinRingRows,
+                          decoder.height())),
           m_positions(std::size_t(tiles), 0) {}
 
     ~SourceRing() {
@@ -44,7 +50,8 @@ public:
     }
 
     bool allocate() {
-        m_storage.reset(new (std::nothrow) std::uint8_t[m_stride * std::size_t(m_rows)]);
+        // Photo-sized rings come on huge pages: a few faults instead of thousands.
+        m_storage = allocatePixels(m_stride * std::size_t(m_rows));
         return m_storage != nullptr;
     }
 
@@ -140,7 +147,7 @@ private:
     JPEGRowDecoder& m_decoder;
     const std::size_t m_stride;
     const int m_rows;
-    std::unique_ptr<std::uint8_t[]> m_storage;
+    std::shared_ptr<std::uint8_t[]> m_storage;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<int> m_positions;  // the row each tile asked for last
@@ -313,13 +320,17 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
     const int cores = coresFor(options);
     const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
     // One thread decodes; each of the others resamples a tile and codes strips in turn.
-    const int tiles = threaded ? std::clamp(std::min(cores - 1, width / 128), 1, kMaxTiles) : 1;
+    const int tiles =
+        threaded ? std::clamp(std::min({cores - 1, width / 128,
+                                        int(std::int64_t(width) * height / kPixelsPerTile)}),
+                              1, kMaxTiles)
+                 : 1;
 
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::BGRX);
-    SourceRing ring(decoder, tiles);
+    SourceRing ring(decoder, tiles, threaded);
     if (!ring.allocate()) return Error("out of memory");
-    StripPool pool(encoder, width, tiles, 0, 3 * tiles + 1);
+    StripPool pool(encoder, width, tiles, 0, 2 * tiles + 2);
     const int stripRows = encoder.stripRows();
     const std::size_t stride = pool.stride();
 

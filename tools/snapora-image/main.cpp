@@ -8,6 +8,7 @@
 // file name. The output's extension picks the format: .jpg/.jpeg (quality 90, 4:2:0) or .png.
 // Exit status: 0 all done, 1 some files failed, 2 bad usage.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,6 +410,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Strips and coded segments come and go by the hundred: keep freed memory for reuse
+    // rather than handing it back and taking fresh pages, which the kernel must clear.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Options options;
     if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
         std::fputs(kUsage, stdout);
