@@ -9,6 +9,7 @@
 // file name. The output's extension picks the format: .jpg/.jpeg (quality 90, 4:2:0) or .png.
 // Exit status: 0 all done, 1 some files failed, 2 bad usage.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@
 #include "app/UIImage-Scale.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/Resampler.h"
+#include "tools/snapora-image/Streaming.h"
 
 namespace fs = std::filesystem;
 
@@ -358,6 +361,14 @@ public:
             return Error(ErrorCode::Invalid, "cannot tell the output format from '" +
                                                  job.output.string() +
                                                  "' (use .jpg, .jpeg or .png)");
+        // Upright JPEG photos flow through by rows instead of being held whole.
+        if (auto streamed = stream(job, *format)) {
+            if (streamed->isError()) return streamed->releaseError();
+            if (sameFile(job.input, job.output))
+                return Error(ErrorCode::Invalid, "the output would replace the input");
+            TRY(platform::writeFileAtomically(job.output.string(), streamed->value()));
+            return std::nullopt;
+        }
         auto decoded = TRY(platform::decodeImageFile(job.input));
         auto image = UIImage::imageWithCGImage(decoded.image, 1, decoded.orientation);
         if (!image) return Error(ErrorCode::Corrupt, "no picture in the file");
@@ -380,7 +391,30 @@ public:
         return std::nullopt;
     }
 
+    // Threads each file may use besides the files run at once.
+    int threadsPerFile = 0;
+
 private:
+    std::optional<platform::ErrorOr<std::vector<std::uint8_t>>> stream(const Job& job,
+                                                                       Format format) const {
+        if (format != Format::JPEG) return std::nullopt;
+        switch (m_options.command) {
+            case Command::Supersize:
+                return streamPhoto(StreamOperation::Supersize, job.input, nullptr, threadsPerFile);
+            case Command::Unsupersize:
+                return streamPhoto(StreamOperation::Unsupersize, job.input, nullptr,
+                                   threadsPerFile);
+            case Command::Grey: {
+                auto watermark = m_options.watermarkPath ? m_watermark
+                                                         : UIImage::imageNamed("watermark.png");
+                return streamPhoto(StreamOperation::Grey, job.input, watermark.get(),
+                                   threadsPerFile);
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+
     std::shared_ptr<UIImage> apply(const UIImage& image) const {
         switch (m_options.command) {
             case Command::Supersize:
@@ -418,6 +452,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Strips and coded segments come and go by the hundred: keep freed memory for reuse
+    // rather than handing it back and taking fresh pages, which the kernel must clear.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Options options;
     if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
         std::fputs(kUsage, stdout);
@@ -479,6 +517,11 @@ int main(int argc, char** argv) {
 
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);
+    // Files at once share the cores; each file's own threads take the rest.
+    runner.threadsPerFile = std::max(
+        1, platform::usableCores() /
+               static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs),
+                                                      std::max<std::size_t>(jobs.size(), 1))));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
