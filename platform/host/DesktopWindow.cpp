@@ -33,7 +33,7 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_KP_0, false, "0"},           {SDLK_F11, false, "F11"},
     {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
     {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
-    {SDLK_DOWN, true, "Ctrl+Down"},
+    {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {

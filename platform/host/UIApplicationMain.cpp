@@ -22,6 +22,7 @@
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -82,6 +83,10 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
 bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    // Photos whose save a crash interrupted come back before anything lists or adds to the album.
+    platform::PhotoAlbum::current().recoverLeftovers();
+    platform::PhotoAlbum::setReportsSaves(headless);
+    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {

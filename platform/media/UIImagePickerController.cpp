@@ -12,7 +12,6 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
-#include "platform/media/ThumbnailCache.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
@@ -27,9 +26,6 @@ namespace {
 constexpr double kPreviewInterval = 1.0 / 24;
 // How long a notice about a camera change stays; one about the fallback stays.
 constexpr double kNoticeSeconds = 4;
-constexpr int kColumns = 4;
-constexpr CGFloat kCellPitch = 80;
-constexpr CGFloat kCellGap = 2;
 constexpr CGFloat kControlsHeight = 54;
 
 }  // namespace
@@ -243,7 +239,7 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     auto cancel =
         UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);
-    m_grid = UIScrollView::create(root->bounds());
+    m_grid = platform::PhotoGridView::create(root->bounds(), self());
     m_grid->setName("photoGrid");
     m_grid->setBackgroundColor(UIColor::blackColor());
     root->addSubview(m_grid);
@@ -302,48 +298,14 @@ void UIImagePickerController::placeCells() {
     // within the content, so the first row starts below a bar laid over the grid and can
     // still scroll under it.
     m_gridInset = gridTopInset();
-    const CGFloat side = kCellPitch - kCellGap;
-    std::size_t i = 0;
-    for (const auto& cell : m_grid->subviews()) {
-        if (!dynamic_cast<platform::PhotoGridCell*>(cell.get())) continue;
-        const CGFloat x = static_cast<CGFloat>(i % kColumns) * kCellPitch + kCellGap / 2;
-        const CGFloat y =
-            m_gridInset + static_cast<CGFloat>(i / kColumns) * kCellPitch + kCellGap / 2;
-        cell->setFrame(CGRectMake(x, y, side, side));
-        ++i;
-    }
-    const std::size_t rows = (i + kColumns - 1) / kColumns;
-    m_grid->setContentSize(
-        CGSizeMake(kColumns * kCellPitch, m_gridInset + static_cast<CGFloat>(rows) * kCellPitch));
+    m_grid->setTopInset(m_gridInset);
 }
 
 void UIImagePickerController::reloadAlbum() {
     if (!m_grid) return;
-    auto photos = platform::PhotoAlbum::current().photos();
-    if (photos == m_photos && !m_grid->subviews().empty()) return;
-    m_photos = std::move(photos);
-    for (auto cells = m_grid->subviews(); const auto& cell : cells) cell->removeFromSuperview();
-
-    auto& thumbnails = platform::ThumbnailCache::shared();
-    const CGFloat side = kCellPitch - kCellGap;
-    std::weak_ptr<UIImagePickerController> weakSelf = self();
-    // Asked for in grid order, so the first screen's thumbnails are made first.
-    for (std::size_t i = 0; i < m_photos.size(); ++i) {
-        auto cell = platform::PhotoGridCell::create(CGRectMake(0, 0, side, side), i, weakSelf);
-        cell->setName("photo:" + std::to_string(i + 1));
-        cell->setUserInteractionEnabled(true);
-        cell->setContentMode(UIViewContentModeScaleAspectFill);
-        cell->setClipsToBounds(true);
-        cell->setBackgroundColor(UIColor::darkGrayColor());
-        m_grid->addSubview(cell);
-        std::weak_ptr<platform::PhotoGridCell> weakCell = cell;
-        // Thumbnails are made at twice the cell's size in pixels: scale 2 shows them sharp.
-        thumbnails.request(m_photos[i], [weakCell](CGImageRef thumbnail) {
-            if (auto c = weakCell.lock())
-                c->setImage(UIImage::imageWithCGImage(thumbnail, 2, UIImageOrientationUp));
-        });
-    }
-    placeCells();
+    m_photos = platform::PhotoAlbum::current().photos();
+    // Cells are made for the rows on screen only, as the grid scrolls.
+    m_grid->setPhotos(m_photos);
 }
 
 void UIImagePickerController::contentWillAppear() {
@@ -424,7 +386,9 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost) {
         old->stop();
     }
     std::vector<std::string> skipped;
-    auto next = platform::openNextCamera(current, &skipped);
+    auto next = platform::openNextCamera(
+        current, &skipped,
+        lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost);
     for (const std::string& why : skipped)
         std::fprintf(stderr, "snapora: camera: %s\n", why.c_str());
     m_camera = next;
@@ -525,6 +489,7 @@ void UIImagePickerController::takePicture() {
             ? m_orientation.update(UIDevice::currentDevice()->orientation())
             : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
+    platform::MediaConfiguration::setLastShot(platform::MediaConfiguration::shotOf(*device));
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();
     device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {

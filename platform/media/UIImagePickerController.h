@@ -21,7 +21,8 @@
 // scene; the notice label "cameraNotice" carries what the viewfinder says.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
-// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N", under the
+// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N" (only the rows on
+// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under the
 // navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
 // opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
 // too, as a screen that lays its own translucent bar there does) or a translucent one it
@@ -68,6 +69,7 @@ public:
 namespace platform {
 class PickerContentController;
 class PickerRootView;
+class PhotoGridView;
 }
 
 class UIImagePickerController : public UINavigationController {
@@ -155,7 +157,7 @@ private:
     std::uint64_t m_timer = 0;
     bool m_timerRunning = false;
 
-    std::shared_ptr<UIScrollView> m_grid;
+    std::shared_ptr<platform::PhotoGridView> m_grid;
     CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
     bool m_pickInFlight = false;
