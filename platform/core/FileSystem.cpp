@@ -1,6 +1,7 @@
 #include "platform/core/FileSystem.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +219,18 @@ std::string fromEnvironment(const char* name, const std::string& fallback) {
 
 std::string configHome() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
 std::string dataHome() { return fromEnvironment("XDG_DATA_HOME", home() + "/.local/share"); }
-std::string picturesDirectory() { return fromEnvironment("XDG_PICTURES_DIR", home() + "/Pictures"); }
+std::string picturesDirectory() {
+    if (const char* v = std::getenv("XDG_PICTURES_DIR"); v && v[0] == '/') return v;
+    // The folder the desktop names in user-dirs.dirs (GLib reads it once and keeps it). A
+    // pictures folder set to the home folder itself means "none" there.
+    auto trimmed = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    if (const char* named = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        named && named[0] == '/' && trimmed(named) != trimmed(home()))
+        return named;
+    return home() + "/Pictures";
+}
 
 }  // namespace platform

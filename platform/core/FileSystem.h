@@ -55,8 +55,9 @@ void recoverTemporaries(const std::string& folder,
 // Creates a folder and its missing parents.
 ErrorOr<void> createDirectories(const std::string& path);
 
-// The user's folders, following the XDG rules (environment, else ~/.config, ~/.local/share,
-// ~/Pictures).
+// The user's folders, following the XDG rules (environment, else ~/.config, ~/.local/share).
+// The pictures folder: $XDG_PICTURES_DIR, else the one user-dirs.dirs names (as the desktop's
+// file manager shows it, through GLib), else ~/Pictures.
 std::string configHome();
 std::string dataHome();
 std::string picturesDirectory();
