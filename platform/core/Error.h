@@ -143,8 +143,10 @@ private:
 #define SNAPORA_DEBUG_CHECKS 1
 #endif
 #if defined(SNAPORA_DEBUG_CHECKS) && SNAPORA_DEBUG_CHECKS
+#define SNAPORA_DEBUG_CHECKS_ON 1
 #define DEBUG_VERIFY(expression) VERIFY(expression)
 #else
+#define SNAPORA_DEBUG_CHECKS_ON 0
 #define DEBUG_VERIFY(expression) ((void)0)
 #endif
 

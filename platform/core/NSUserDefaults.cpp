@@ -118,6 +118,11 @@ void NSUserDefaults::load() {
     if (m_loaded) return;
     m_loaded = true;
     m_values = nlohmann::json::object();
+    // Saves killed before their rename left temporaries; the file itself is whole either way.
+    const std::string fileName = std::filesystem::path(m_path).filename().string();
+    platform::recoverTemporaries(parentFolder(m_path), [&](const platform::TemporaryFile& file) {
+        return file.target == fileName;
+    });
 
     struct stat st {};
     // Nothing there, not even a folder for it: a first run.

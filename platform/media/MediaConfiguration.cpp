@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "platform/core/FileSystem.h"
@@ -20,6 +21,7 @@ struct State {
     double displayScale = 2;
     std::string cameraNotice;
     std::function<void()> nextCameraHandler;
+    ShotRecord lastShot;
 };
 
 // The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
@@ -77,13 +79,15 @@ void MediaConfiguration::rememberCameraChoice(const std::string& source) {
     NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
 }
 
-void MediaConfiguration::requestNextCamera() {
+bool MediaConfiguration::requestNextCamera() {
     std::function<void()> handler;
     {
         std::lock_guard lock(state().mutex);
         handler = state().nextCameraHandler;
     }
-    if (handler) handler();
+    if (!handler) return false;
+    handler();
+    return true;
 }
 
 void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
@@ -121,6 +125,39 @@ void MediaConfiguration::setDisplayScale(double scale) {
 double MediaConfiguration::displayScale() {
     std::lock_guard lock(state().mutex);
     return state().displayScale;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void MediaConfiguration::setLastShot(ShotRecord shot) {
+    std::lock_guard lock(state().mutex);
+    state().lastShot = std::move(shot);
+}
+
+ShotRecord MediaConfiguration::lastShot() {
+    std::lock_guard lock(state().mutex);
+    return state().lastShot;
+}
+
+ShotRecord MediaConfiguration::shotOf(const CameraDevice& camera) {
+    ShotRecord shot;
+    const std::string source = camera.source();
+    if (source.starts_with("synthetic") || source.starts_with("folder:")) {
+        shot.make = "Snapora";
+        shot.model = source.starts_with("folder:") ? "folder camera" : "test scene";
+    } else {
+        shot.model = camera.name();
+        shot.make = shot.model.substr(0, shot.model.find(' '));
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    shot.dateTimeOriginal = text;
+    return shot;
 }
 
 }  // namespace platform

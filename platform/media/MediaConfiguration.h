@@ -15,6 +15,14 @@ namespace platform {
 // The preference key of the camera chosen last time: its --camera source, a string.
 inline constexpr const char* kCameraPreference = "CAMERA";
 
+// What the album writes into a photo's EXIF about its taking: the camera's make and model
+// and the shutter's moment ("YYYY:MM:DD HH:MM:SS").
+struct ShotRecord {
+    std::string make;
+    std::string model;
+    std::string dateTimeOriginal;
+};
+
 class MediaConfiguration {
 public:
     static void setCamera(std::shared_ptr<CameraDevice> camera);
@@ -33,8 +41,17 @@ public:
 
     // The C key and the script's `camera next`: asks the camera screen on show to switch to
     // the next camera. The screen installs the handler while it shows the camera.
-    static void requestNextCamera();
+    // False when no camera screen is shown to take it.
+    static bool requestNextCamera();
     static void setNextCameraHandler(std::function<void()> handler);
+
+    // The last shutter release of a camera picker: set on the main loop, read by the album's
+    // writer. Empty before the first shot.
+    static void setLastShot(ShotRecord shot);
+    static ShotRecord lastShot();
+    // Make and model from a camera's description: the description is the model and its first
+    // word the make; the cameras with no hardware are Snapora's own.
+    static ShotRecord shotOf(const CameraDevice& camera);
 
     static void setAlbumDirectory(std::string directory);
     // Default: picturesDirectory() + "/Snapora".

@@ -386,7 +386,9 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost) {
         old->stop();
     }
     std::vector<std::string> skipped;
-    auto next = platform::openNextCamera(current, &skipped);
+    auto next = platform::openNextCamera(
+        current, &skipped,
+        lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost);
     for (const std::string& why : skipped)
         std::fprintf(stderr, "snapora: camera: %s\n", why.c_str());
     m_camera = next;
@@ -487,6 +489,7 @@ void UIImagePickerController::takePicture() {
             ? m_orientation.update(UIDevice::currentDevice()->orientation())
             : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
+    platform::MediaConfiguration::setLastShot(platform::MediaConfiguration::shotOf(*device));
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();
     device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {

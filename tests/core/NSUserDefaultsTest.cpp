@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -219,6 +220,23 @@ TEST_F(DefaultsTest, HostileFilesNeverCrashTheSaveNorGrowTheFile) {
         EXPECT_EQ(again->integerForKey("DEFAULT_ASPECT_RATIO"), c.aspectRatio);
         EXPECT_EQ(again->hasKey("junk"), c.junkKept);
     }
+}
+
+TEST_F(DefaultsTest, LeftoversOfKilledSavesGoWhenTheStoreIsOpened) {
+    spit(path, "{\"DEFAULT_ASPECT_RATIO\": 8}");
+    const fs::path mine = dir / ".preferences.json.0123456789abcdef.tmp";
+    const fs::path other = dir / ".mail.json.0123456789abcdef.tmp";
+    const fs::path fresh = dir / ".preferences.json.00000000000000ff.tmp";
+    spit(mine, "{\"DEFAULT_ASPECT_RATIO\": 3");
+    spit(other, "{}");
+    spit(fresh, "");  // a save in another process that has only just begun
+    for (const auto& p : {mine, other})
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    auto d = NSUserDefaults::create(path);
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 8);
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST_F(DefaultsTest, SecondCorruptCopyInTheSameSecondGetsAnotherName) {

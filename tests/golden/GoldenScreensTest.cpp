@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, GoldenScreens,
                              return fs::path(info.param.script).stem().string();
                          });
 
-// The saving screens as they show over the camera, at two moments a little apart.
+// The saving screens as they show over the camera, at two moments a little apart: the
+// activity wheel has turned between them.
 TEST(GoldenSavingScreens, BothLayoutsShowTheRecordedScreen) {
     registerAppClasses();
     RunLoop::main().reset();
@@ -174,6 +175,7 @@ TEST(GoldenSavingScreens, BothLayoutsShowTheRecordedScreen) {
         window->makeKeyAndVisible();
         platform::Renderer renderer;
         const std::string stem = screen->isLandscape() ? "saving-landscape" : "saving-portrait";
+        std::vector<std::uint8_t> first;
         for (int moment = 0; moment < 2; ++moment) {
             const double t = RunLoop::main().now() + 0.25;
             RunLoop::main().runUntil(t);
@@ -182,6 +184,13 @@ TEST(GoldenSavingScreens, BothLayoutsShowTheRecordedScreen) {
                 platform::writeSurfacePNG(renderer.renderScreen(window, t, 2), (folder / name).string())
                     .isError());
             expectMatchesGolden(folder / name, name);
+            // The wheel turns while the screen is shown: a quarter of a second later the
+            // picture is another.
+            auto shot = load(folder / name).bgr;
+            if (moment == 0)
+                first = std::move(shot);
+            else
+                EXPECT_NE(shot == first, true) << name << " shows the same as the moment before";
         }
         screen->view()->removeFromSuperview();
         window->setHidden(true);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +226,113 @@ TEST_F(PhotoAlbumTest, NamesAreNeverReusedAndExistingFilesStay) {
     save(makeImage(8, 8, UIImageOrientationUp));
     RunLoop::main().drainBackgroundWork();
     EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0006.JPG");
+}
+
+TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        std::vector<std::string> expected;  // the next three saves
+    };
+    std::vector<std::string> strays = {"IMG_0001.JPG", "IMG_999999999.JPG"};
+    // Names one past what photoNumber() reads: each one cost a failed link() per save, and a
+    // thousand of them left no name at all.
+    for (int i = 0; i < 1000; ++i) strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
+    const Case cases[] = {
+        {"empty", {}, {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}},
+        {"one above the highest", {"IMG_0002.JPG", "IMG_0041.JPG"},
+         {"IMG_0042.JPG", "IMG_0043.JPG", "IMG_0044.JPG"}},
+        {"a stray high name is passed over", strays,
+         {"IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}},
+        {"at the end of the numbers the lowest free ones",
+         {"IMG_0001.JPG", "IMG_0003.JPG", "IMG_99999999.JPG"},
+         {"IMG_0002.JPG", "IMG_0004.JPG", "IMG_0005.JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(album);
+        fs::create_directories(album);
+        for (const auto& name : c.present) media_test::writeText(album + "/" + name, "x");
+        std::vector<std::string> saved;
+        for (int i = 0; i < 3; ++i) {
+            PhotoAlbumFailure failure{};
+            auto path = PhotoAlbum(album).store(*makeImage(8, 8, UIImageOrientationUp), &failure);
+            ASSERT_TRUE(path) << failure.reason;
+            saved.push_back(fs::path(*path).filename().string());
+            EXPECT_TRUE(PhotoAlbum::photoNumber(saved.back()));
+        }
+        EXPECT_EQ(saved, c.expected);
+        for (const auto& name : c.present) EXPECT_EQ(media_test::readText(album + "/" + name), "x");
+    }
+}
+
+// An album write killed at some moment, as its temporary file shows it.
+std::string temporaryFor(const std::string& album, const std::string& name, const char* hex) {
+    return album + "/." + name + "." + hex + ".tmp";
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> result;
+    for (const auto& e : fs::directory_iterator(folder)) result.push_back(e.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftovers) {
+    fs::create_directories(album);
+    auto jpeg = encodeJPEG(makeImage(40, 30, UIImageOrientationUp)->CGImage(), JPEGOptions{});
+    ASSERT_FALSE(jpeg.isError());
+    const std::string whole(jpeg.value().begin(), jpeg.value().end());
+    media_test::writeText(album + "/IMG_0005.JPG", "taken meanwhile");
+    media_test::writeText(album + "/.hidden", "not ours");
+    // Killed after the last byte, before the name: the name it was meant for is taken now.
+    const std::string complete = temporaryFor(album, "IMG_0005.JPG", "00000000000000a1");
+    media_test::writeText(complete, whole);
+    // Killed half-way.
+    const std::string half = temporaryFor(album, "IMG_0006.JPG", "00000000000000a2");
+    media_test::writeText(half, whole.substr(0, whole.size() / 2));
+    // Killed between link() and removing the temporary: the photo has its name already.
+    media_test::writeText(album + "/IMG_0007.JPG", whole);
+    const std::string linked = temporaryFor(album, "IMG_0007.JPG", "00000000000000a3");
+    ASSERT_EQ(::link((album + "/IMG_0007.JPG").c_str(), linked.c_str()), 0);
+    // Killed right after creating it, long ago; and one a writer has just created.
+    const std::string emptyOld = temporaryFor(album, "IMG_0008.JPG", "00000000000000a4");
+    media_test::writeText(emptyOld, "");
+    setModificationTime(emptyOld, 60);
+    const std::string emptyNew = temporaryFor(album, "IMG_0009.JPG", "00000000000000a5");
+    media_test::writeText(emptyNew, "");
+    // Another snapora writing into the same album right now holds its temporary's lock.
+    const std::string live = temporaryFor(album, "IMG_0010.JPG", "00000000000000a6");
+    media_test::writeText(live, whole);
+    setModificationTime(live, 60);
+    const int liveFd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    ::testing::internal::CaptureStderr();
+    const auto recovered = PhotoAlbum(album).recoverLeftovers();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(names(recovered), std::vector<std::string>{"IMG_0008.JPG"});
+    EXPECT_EQ(media_test::readText(recovered[0]), whole);
+    EXPECT_EQ(names(PhotoAlbum(album).photos()),
+              (std::vector<std::string>{"IMG_0005.JPG", "IMG_0007.JPG", "IMG_0008.JPG"}));
+    EXPECT_EQ(media_test::readText(album + "/IMG_0005.JPG"), "taken meanwhile");
+    EXPECT_EQ(folderNames(album),
+              (std::vector<std::string>{".IMG_0009.JPG.00000000000000a5.tmp",
+                                        ".IMG_0010.JPG.00000000000000a6.tmp", ".hidden",
+                                        "IMG_0005.JPG", "IMG_0007.JPG", "IMG_0008.JPG"}));
+
+    // Once the writer is gone (its lock with it) and the empty one has aged, they are dealt
+    // with too.
+    ::close(liveFd);
+    setModificationTime(emptyNew, 60);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(names(PhotoAlbum(album).recoverLeftovers()),
+              std::vector<std::string>{"IMG_0009.JPG"});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folderNames(album), (std::vector<std::string>{".hidden", "IMG_0005.JPG",
+                                                            "IMG_0007.JPG", "IMG_0008.JPG",
+                                                            "IMG_0009.JPG"}));
 }
 
 TEST_F(PhotoAlbumTest, CompletionsComeInTheOrderTheWritesStarted) {

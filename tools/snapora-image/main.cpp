@@ -313,10 +313,8 @@ public:
             return Error(ErrorCode::Invalid, "cannot tell the output format from '" +
                                                  job.output.string() +
                                                  "' (use .jpg, .jpeg or .png)");
-        auto decoded = platform::decodeImageFile(job.input);
-        if (decoded.isError()) return decoded.releaseError();
-        auto image =
-            UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
+        auto decoded = TRY(platform::decodeImageFile(job.input));
+        auto image = UIImage::imageWithCGImage(decoded.image, 1, decoded.orientation);
         if (!image) return Error(ErrorCode::Corrupt, "no picture in the file");
         auto result = apply(*image);
         if (!result) return Error(ErrorCode::Failed, failureReason());
@@ -333,8 +331,7 @@ public:
         if (sameFile(job.input, job.output))
             return Error(ErrorCode::Invalid, "the output would replace the input");
         // A write error names the output, which is the file it is about.
-        auto written = platform::writeFileAtomically(job.output.string(), encoded.value());
-        if (written.isError()) return written.releaseError();
+        TRY(platform::writeFileAtomically(job.output.string(), encoded.value()));
         return std::nullopt;
     }
 
