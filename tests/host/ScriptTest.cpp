@@ -180,6 +180,8 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
     for (const char* item : {"synthetic:2mp", "folder:DIR", "v4l2:DEVICE", "Space", "Escape",
                              "Ctrl+Q", "F11", "Ctrl+Left", "key KEY"})
         EXPECT_NE(help.find(item), std::string::npos) << item;
+    // The camera sources are a section of their own, starting a line like the others.
+    EXPECT_NE(help.find("\n\ncamera sources (--camera SOURCE):\n"), std::string::npos);
 }
 
 TEST(HostOptions, BadUsageIsOneLine) {
