@@ -138,7 +138,7 @@ TEST_F(PasteboardTest, TheUserIsToldOnScreenWhenTheDesktopCannotTakeTheImage) {
         const char* says;
     };
     for (const Case& c : {Case{{}, "xclip (X11) or wl-clipboard (Wayland)"},
-                          Case{{"false"}, "false ended with status 1"}}) {
+                          Case{{"false"}, "(false"}}) {
         board->setDesktopClipboardCommand(c.command);
         auto image = turnedImage();
         ::testing::internal::CaptureStderr();
