@@ -6,8 +6,9 @@
 namespace platform {
 
 AlbumWrite::AlbumWrite(PhotoAlbum album, std::shared_ptr<UIImage> image, Id target,
-                       std::string selector, void* context)
-    : m_album(std::move(album)),
+                       std::string selector, void* context, BackgroundWork work)
+    : m_work(std::move(work)),
+      m_album(std::move(album)),
       m_image(std::move(image)),
       m_target(std::move(target)),
       m_selector(std::move(selector)),
@@ -26,7 +27,7 @@ void AlbumWrite::run() {
     if (!stored)
         error = NSError::create(kPhotoAlbumErrorDomain, static_cast<long>(failure.code),
                                 failure.reason);
-    RunLoop::main().post([image = std::move(m_image), target = std::move(m_target),
+    m_work.report([image = std::move(m_image), target = std::move(m_target),
                           selector = std::move(m_selector), context = m_context,
                           error = std::move(error)] {
         if (target) {
@@ -35,7 +36,6 @@ void AlbumWrite::run() {
                 error ? Value(std::static_pointer_cast<Object>(error)) : Value(), Value(context)};
             target->performSelector(selector, arguments);
         }
-        RunLoop::main().endBackgroundWork();
     });
 }
 

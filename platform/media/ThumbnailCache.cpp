@@ -148,9 +148,9 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
     const std::string diskPath =
         stamp.size < 0 ? std::string()
                        : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
-    RunLoop::main().beginBackgroundWork();
     std::weak_ptr<Memory> memory = m_memory;
-    m_queue->add([memory, path, key, diskPath, directory = m_diskDirectory, store = m_store.get()] {
+    m_queue->add([work = RunLoop::main().startBackgroundWork(), memory, path, key, diskPath,
+                  directory = m_diskDirectory, store = m_store.get()]() mutable {
         CGImageRef thumbnail;
         bool fromDisk = false;
         if (!diskPath.empty()) {
@@ -165,14 +165,13 @@ void ThumbnailCache::request(const std::string& path, std::function<void(CGImage
         }
         if (!thumbnail) thumbnail = makeThumbnail(path);
         // Shown first, stored after: the grid need not wait for the disk.
-        RunLoop::main().post([memory, key, thumbnail] {
+        work.report([memory, key, thumbnail] {
             if (auto m = memory.lock()) {
                 m->remember(key, thumbnail);
                 auto waiting = m->waiting.extract(key);
                 if (!waiting.empty())
                     for (auto& ready : waiting.mapped()) ready(thumbnail);
             }
-            RunLoop::main().endBackgroundWork();
         });
         // Placeholders stay out of the disk cache: the file may be readable next time.
         if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {

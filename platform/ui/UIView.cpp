@@ -136,7 +136,10 @@ void UIView::setAlpha(CGFloat alpha) {
     recordChange(AnimatedProperty::Alpha, old, alpha);
 }
 
-void UIView::setHidden(bool hidden) { m_hidden = hidden; }
+void UIView::setHidden(bool hidden) {
+    VERIFY_MAIN_THREAD("UIView::setHidden");
+    m_hidden = hidden;
+}
 void UIView::setClipsToBounds(bool clips) { m_clipsToBounds = clips; }
 void UIView::setContentMode(UIViewContentMode mode) { m_contentMode = mode; }
 void UIView::setBackgroundColor(std::shared_ptr<UIColor> color) {
@@ -199,6 +202,7 @@ bool UIView::isAppearanceWindow(UIView* view) {
 }
 
 void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t index) {
+    VERIFY_MAIN_THREAD("adding a subview");
     if (view.get() == this || isDescendantOfView(view.get())) return;
     auto protector = view;
     auto oldSuperview = view->superview();
@@ -242,6 +246,7 @@ void UIView::detachFromSuperview() {
 }
 
 void UIView::removeFromSuperview() {
+    VERIFY_MAIN_THREAD("UIView::removeFromSuperview");
     auto superview = m_superview.lock();
     if (!superview) return;
     auto protector = std::static_pointer_cast<UIView>(shared_from_this());
@@ -426,7 +431,9 @@ bool UIView::isAnimating(double time) const {
 
 // Animation blocks
 
+// Every change of geometry or alpha passes here.
 void UIView::recordChange(AnimatedProperty property, AnimatedValue from, AnimatedValue to) {
+    VERIFY_MAIN_THREAD("changing a view's geometry or alpha");
     auto& state = blocks();
     if (state.open.empty()) {
         // A change outside a block shows at once.

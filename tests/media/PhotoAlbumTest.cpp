@@ -251,10 +251,9 @@ TEST_F(PhotoAlbumTest, AWriteReleasesItsTargetAndImageOnTheMainLoop) {
     auto image = makeImage(12, 9, UIImageOrientationUp);
     std::weak_ptr<UIImage> weakImage = image;
     std::promise<void> completionRan;
-    RunLoop::main().beginBackgroundWork();
     std::thread worker([write = AlbumWrite(PhotoAlbum(album), std::move(image),
                                            DestructionRecorder::create(record), kSelector,
-                                           nullptr),
+                                           nullptr, RunLoop::main().startBackgroundWork()),
                         ran = completionRan.get_future()]() mutable {
         write.run();
         ran.wait();
