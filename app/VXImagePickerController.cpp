@@ -1,9 +1,9 @@
 #include "app/VXImagePickerController.h"
 
 #include <cstdio>
-#include <numbers>
 
 #include "app/ExplodingViewController.h"
+#include "app/OrientationRotation.h"
 #include "app/Preferences.h"
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
@@ -24,24 +24,6 @@ namespace {
 constexpr const char* kSavedSelector = "saved_to_album:didFinishSavingWithError:contextInfo:";
 constexpr const char* kProductTitle = "Snapora";
 constexpr CGRect kTitleBarFrame{0, 0, 320, 44};
-
-// The rotation for a device orientation, made from the identity each time; nothing for the
-// orientations that have no interface (unknown, face up, face down).
-std::optional<CGAffineTransform> iconTransform(UIDeviceOrientation orientation) {
-    constexpr auto pi = std::numbers::pi_v<CGFloat>;
-    switch (orientation) {
-        case UIDeviceOrientationPortrait:
-            return CGAffineTransformIdentity;
-        case UIDeviceOrientationPortraitUpsideDown:
-            return CGAffineTransformRotate(CGAffineTransformIdentity, pi);
-        case UIDeviceOrientationLandscapeLeft:
-            return CGAffineTransformRotate(CGAffineTransformIdentity, pi / 2);
-        case UIDeviceOrientationLandscapeRight:
-            return CGAffineTransformRotate(CGAffineTransformIdentity, -pi / 2);
-        default:
-            return std::nullopt;
-    }
-}
 
 platform::WorkQueue& enlargementQueue() {
     static platform::WorkQueue queue;
@@ -154,6 +136,8 @@ void VXImagePickerController::viewDidAppear(bool animated) {
     NSNotificationCenter::defaultCenter()->addObserver(
         shared_from_this(), "rotate_toolbar_icons:", UIDeviceOrientationDidChangeNotification,
         nullptr);
+    // Turns made while the camera was covered (or before launch) were never heard.
+    turnIcons(IconTurn::AtOnce);
 }
 
 void VXImagePickerController::viewDidDisappear(bool animated) {
@@ -213,13 +197,19 @@ void VXImagePickerController::settings() {
 }
 
 void VXImagePickerController::rotate_toolbar_icons(std::shared_ptr<NSNotification>) {
-    const auto transform = iconTransform(UIDevice::currentDevice()->orientation());
+    turnIcons(IconTurn::Animated);
+}
+
+void VXImagePickerController::turnIcons(IconTurn turn) {
+    const auto transform = orientationRotation(UIDevice::currentDevice()->orientation());
     if (!transform) return;
-    UIView::beginAnimations();
-    UIView::setAnimationDuration(kIconTurnDuration);
+    if (turn == IconTurn::Animated) {
+        UIView::beginAnimations();
+        UIView::setAnimationDuration(kIconTurnDuration);
+    }
     for (auto* button : {&m_rollButton, &m_exposeButton, &m_settingsButton})
         if (*button) (*button)->imageView()->setTransform(*transform);
-    UIView::commitAnimations();
+    if (turn == IconTurn::Animated) UIView::commitAnimations();
 }
 
 // Saving

@@ -89,7 +89,8 @@ public:
     void tapImageView(TapImageView* view, unsigned count) override;
     // Flips the settings screen in from the left over 0.5 s.
     void settings();
-    // Turns the three button icons to the device orientation (1..4 only), from the identity.
+    // Turns the three button icons to the device orientation (1..4 only), from the identity,
+    // over 0.2 s. The camera screen's appearance also brings them to it, at once.
     void rotate_toolbar_icons(std::shared_ptr<NSNotification> notification);
 
     // Camera pictures are saved; album pictures of the open browser open in the viewer.
@@ -127,6 +128,8 @@ protected:
     VXImagePickerController();
 
 private:
+    enum class IconTurn { AtOnce, Animated };
+    void turnIcons(IconTurn turn);
     // The saving screen, the hook and the album write for one (enlarged) picture.
     void save(const std::shared_ptr<UIImage>& picture, bool landscape);
     void sendAdHook(const char* hook);

@@ -225,6 +225,8 @@ void VXSlideshowViewController::camera(const Id&) {
 void VXSlideshowViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     fitToView();
+    // The device may have turned before the viewer opened, or while the mail composer covered it.
+    turnPhoto(PhotoTurn::AtOnce);
     if (m_observingOrientation) return;
     m_observingOrientation = true;
     UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
@@ -264,12 +266,18 @@ void VXSlideshowViewController::viewDidDisappear(bool animated) {
 }
 
 void VXSlideshowViewController::rotate_image(const std::shared_ptr<NSNotification>&) {
+    turnPhoto(PhotoTurn::Animated);
+}
+
+void VXSlideshowViewController::turnPhoto(PhotoTurn how) {
     const auto turn = turnFor(UIDevice::currentDevice()->orientation());
     if (!turn || !m_imageView) return;
-    UIView::beginAnimations();
-    UIView::setAnimationDuration(kRotationDuration);
+    if (how == PhotoTurn::Animated) {
+        UIView::beginAnimations();
+        UIView::setAnimationDuration(kRotationDuration);
+    }
     m_imageView->setBounds(turn->bounds);
     const CGFloat zoom = m_scrollView ? m_scrollView->zoomScale() : 1.0f;
     m_imageView->setTransform(CGAffineTransformScale(turn->rotation, zoom, zoom));
-    UIView::commitAnimations();
+    if (how == PhotoTurn::Animated) UIView::commitAnimations();
 }

@@ -81,6 +81,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // Over kRotationDuration; a viewer appearing on a device already turned is turned at once.
     void rotate_image(const std::shared_ptr<NSNotification>& notification);
 
 protected:
@@ -93,6 +94,8 @@ private:
     // The navigation controller the viewer is on: the roll picker.
     std::shared_ptr<UINavigationController> rollPicker() const;
     void fitToView();
+    enum class PhotoTurn { AtOnce, Animated };
+    void turnPhoto(PhotoTurn turn);
 
     std::shared_ptr<UIScrollView> m_scrollView;
     std::shared_ptr<UIImageView> m_imageView;

@@ -118,6 +118,11 @@ void NSUserDefaults::load() {
     if (m_loaded) return;
     m_loaded = true;
     m_values = nlohmann::json::object();
+    // Saves killed before their rename left temporaries; the file itself is whole either way.
+    const std::string fileName = std::filesystem::path(m_path).filename().string();
+    platform::recoverTemporaries(parentFolder(m_path), [&](const platform::TemporaryFile& file) {
+        return file.target == fileName;
+    });
 
     struct stat st {};
     // Nothing there, not even a folder for it: a first run.
@@ -232,7 +237,8 @@ std::string NSUserDefaults::fileText() {
     std::size_t budget = m_readBytes + 64;
     for (const auto& key : m_setKeys)
         if (auto it = m_values.find(key); it != m_values.end())
-            budget += nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
+            budget +=
+                nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
 
     std::string text = m_values.dump(2, ' ', false, kReplace) + "\n";
     if (text.size() <= budget) return text;

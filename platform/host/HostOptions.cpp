@@ -64,7 +64,7 @@ Script commands (one a line, # starts a comment):
   tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,
   pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,
   screenshot FILE.png, dump FILE.json, quit
-KEY is a key of the window by its name: Space, Return, Escape, Plus, Minus, 0, F11, Ctrl+Q,
+KEY is a key of the window by its name: Space, Return, Escape, Plus, Minus, 0, F11, C, Ctrl+Q,
 Ctrl+Left, Ctrl+Right, Ctrl+Up, Ctrl+Down.
 
 Without a display snapora runs headless with its demo script, into a temporary album.

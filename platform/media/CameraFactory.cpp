@@ -113,16 +113,17 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
 }
 
 std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons) {
+                                             std::vector<std::string>* reasons, NextCamera which) {
     std::vector<std::string> order;
     for (const CameraListing& c : listCameras()) order.push_back(c.source);
     order.push_back(kSyntheticSource);
     // Start after the current camera; one not in the list (lost, or a folder) starts at the top.
     std::size_t first = 0;
     const bool currentIsSynthetic = current.starts_with("synthetic");
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i] == current || (currentIsSynthetic && order[i] == kSyntheticSource))
-            first = i + 1;
+    if (which == NextCamera::AfterCurrent)
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] == current || (currentIsSynthetic && order[i] == kSyntheticSource))
+                first = i + 1;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::string& source = order[(first + k) % order.size()];
         if (source == current && order.size() > 1) continue;

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -181,6 +182,11 @@ void registerUILayoutProperties() {
         .property("value", &UISlider::setValue)
         .property("continuous", &UISlider::setContinuous);
     LayoutProperties<UISwitch>().property("on", &UISwitch::setOn);
+    LayoutProperties<UIActivityIndicatorView>()
+        .property("activityIndicatorViewStyle",
+                  &UIActivityIndicatorView::setActivityIndicatorViewStyle)
+        .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
+        .property("animating", &UIActivityIndicatorView::setAnimating);
     LayoutProperties<UITextField>()
         .property("text", &UITextField::setText)
         .property("placeholder", &UITextField::setPlaceholder)
