@@ -15,18 +15,13 @@ AlbumWrite::AlbumWrite(PhotoAlbum album, std::shared_ptr<UIImage> image, Id targ
       m_context(context) {}
 
 void AlbumWrite::run() {
-    PhotoAlbumFailure failure{};
-    bool stored = false;
-    if (m_image) {
-        stored = m_album.store(*m_image, &failure).has_value();
-    } else {
-        failure = {PhotoAlbumError::EncodingFailed,
-                   "Could not save the photo: there is no picture"};
-    }
+    auto stored = m_image ? m_album.store(*m_image)
+                          : PhotoAlbumFailure{PhotoAlbumError::EncodingFailed,
+                                              "Could not save the photo: there is no picture"};
     std::shared_ptr<NSError> error;
-    if (!stored)
-        error = NSError::create(kPhotoAlbumErrorDomain, static_cast<long>(failure.code),
-                                failure.reason);
+    if (stored.isError())
+        error = NSError::create(kPhotoAlbumErrorDomain, static_cast<long>(stored.error().code),
+                                stored.error().reason);
     m_work.report([image = std::move(m_image), target = std::move(m_target),
                           selector = std::move(m_selector), context = m_context,
                           error = std::move(error)] {
