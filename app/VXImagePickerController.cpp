@@ -38,16 +38,13 @@ const ClassInfo& VXImagePickerController::classInfo() {
         ClassBuilder<C, UIImagePickerController>("VXImagePickerController")
             .selector("constructOverlay", &C::constructOverlay)
             .selector("expose", &C::expose)
-            .selector("tapImageView:tapCount:", &C::tapImageViewByName)
             .selector("settings", &C::settings)
             .selector("rotate_toolbar_icons:", &C::rotate_toolbar_icons)
-            .selector("imagePickerController:didFinishPickingMediaWithInfo:",
-                      &C::imagePickerControllerByName)
             .selector(kSavedSelector, &C::saved_to_album)
             .selector("enableRoll", &C::enableRoll)
             .selector("pictureNeverCame", &C::pictureNeverCame)
             .selector("roll", &C::roll)
-            .selector("imagePickerControllerDidCancel:", &C::imagePickerControllerDidCancel)
+            .selector("imagePickerControllerDidCancel:", &C::closeRoll)
             .selector("bringNavBarToFront", &C::bringNavBarToFront)
             .outlet("cameraOverlay", &C::setCameraOverlay)
             .outlet("flash", &C::setFlash)
@@ -149,18 +146,6 @@ void VXImagePickerController::viewDidDisappear(bool animated) {
                                                           UIDeviceOrientationDidChangeNotification);
     // The picker stops its live picture while covered.
     UIImagePickerController::viewDidDisappear(animated);
-}
-
-void VXImagePickerController::tapImageViewByName(std::shared_ptr<TapImageView> view,
-                                                 unsigned count) {
-    tapImageView(view.get(), count);
-}
-
-void VXImagePickerController::imagePickerControllerByName(
-    std::shared_ptr<UIImagePickerController> picker, std::shared_ptr<UIImage> image) {
-    NSDictionary info;
-    if (image) info[UIImagePickerControllerOriginalImage] = image;
-    imagePickerController(std::move(picker), info);
 }
 
 // The camera screen
@@ -368,6 +353,8 @@ void VXImagePickerController::roll() {
     pickerView->setCenter(kRollShownCenter);
     UIView::commitAnimations();
 }
+
+void VXImagePickerController::closeRoll(const Id&) { imagePickerControllerDidCancel(nullptr); }
 
 void VXImagePickerController::imagePickerControllerDidCancel(
     std::shared_ptr<UIImagePickerController>) {

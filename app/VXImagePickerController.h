@@ -104,6 +104,9 @@ public:
 
     void roll();
     void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override;
+    // imagePickerControllerDidCancel: by name: the title bar's camera button sends it with
+    // itself as the argument, the viewer with the picker; neither is used.
+    void closeRoll(const Id& sender);
     void bringNavBarToFront();
 
     // Read by tests and the host's dumps.
@@ -130,11 +133,6 @@ private:
     // The saving screen, the hook and the album write for one (enlarged) picture.
     void save(const std::shared_ptr<UIImage>& picture, bool landscape);
     void sendAdHook(const char* hook);
-    // The two reports sent by name: a dictionary does not travel as a selector argument, so
-    // the picking report takes the picture itself.
-    void tapImageViewByName(std::shared_ptr<TapImageView> view, unsigned count);
-    void imagePickerControllerByName(std::shared_ptr<UIImagePickerController> picker,
-                                     std::shared_ptr<UIImage> image);
     std::shared_ptr<VXImagePickerController> self();
 
     std::shared_ptr<UIView> m_cameraOverlay;

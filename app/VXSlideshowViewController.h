@@ -97,12 +97,6 @@ private:
     enum class PhotoTurn { AtOnce, Animated };
     void turnPhoto(PhotoTurn turn);
 
-    // Entry points for the selectors sent by name, whose arguments arrive as objects.
-    void tapImageViewByName(const std::shared_ptr<TapImageView>& view, unsigned count);
-    std::shared_ptr<UIView> viewForZoomingByName(const std::shared_ptr<UIScrollView>& scrollView);
-    void mailComposeControllerByName(std::shared_ptr<MFMailComposeViewController> controller,
-                                     long result, std::shared_ptr<NSError> error);
-
     std::shared_ptr<UIScrollView> m_scrollView;
     std::shared_ptr<UIImageView> m_imageView;
     std::shared_ptr<UIToolbar> m_toolbar;

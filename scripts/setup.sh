@@ -6,10 +6,15 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
-  libsdl2-dev libturbojpeg0-dev libpng-dev libexif-dev libzimg-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libv4l-dev
+  libsdl2-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libexif-dev libzimg-dev
+  nlohmann-json3-dev libcurl4-openssl-dev
+  libpipewire-0.3-dev libspa-0.2-dev libyuv-dev
+  pipewire pipewire-bin wireplumber pipewire-v4l2 dbus
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool python3-aiosmtpd
+  xvfb xdotool python3-aiosmtpd valgrind
+  libglib2.0-dev libx11-dev xclip wl-clipboard
+  desktop-file-utils appstream man-db dpkg-dev
   clang-14 libclang-rt-14-dev
 )
 

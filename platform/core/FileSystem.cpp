@@ -1,10 +1,14 @@
 #include "platform/core/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +18,6 @@
 namespace platform {
 
 namespace {
-
-std::string reason(int error) { return std::strerror(error); }
 
 std::string parentOf(const std::string& path) {
     auto parent = std::filesystem::path(path).parent_path();
@@ -45,7 +47,10 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
                                   ReplaceExisting replace) {
     const std::string temp = temporaryName(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return Error(path + ": " + reason(errno));
+    if (fd < 0) return Error::fromErrno(errno, path);
+    // Held until the file has its name, so recoverTemporaries() leaves a live write alone; the
+    // kernel drops it when the process dies.
+    ::flock(fd, LOCK_EX);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -54,7 +59,7 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
             int e = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            return Error(path + ": " + reason(e));
+            return Error::fromErrno(e, path);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -62,26 +67,25 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
         int e = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return Error(path + ": " + reason(e));
-    }
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        return Error(path + ": " + reason(e));
+        return Error::fromErrno(e, path);
     }
     if (replace == ReplaceExisting::No) {
         // link() fails when the name is taken, so an existing file is never replaced.
         if (::link(temp.c_str(), path.c_str()) != 0) {
             int e = errno;
             ::unlink(temp.c_str());
-            return Error(path + ": " + (e == EEXIST ? std::string("file exists") : reason(e)));
+            ::close(fd);
+            return Error::fromErrno(e, path);
         }
         ::unlink(temp.c_str());
     } else if (::rename(temp.c_str(), path.c_str()) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
-        return Error(path + ": " + reason(e));
+        ::close(fd);
+        return Error::fromErrno(e, path);
     }
+    // The bytes reached the disk at fsync: a failing close loses nothing.
+    ::close(fd);
     syncDirectory(parentOf(path));
     return {};
 }
@@ -93,21 +97,23 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text
 }
 
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(path + ": " + reason(errno));
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Error::fromErrno(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return Error(path + ": " + reason(e));
+        return Error::fromErrno(e, path);
     }
-    if (S_ISDIR(st.st_mode)) {
+    // Devices, FIFOs and sockets never end or block; only regular files (symlinks followed).
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error(path + ": is a folder");
+        return Error(ErrorCode::NotRegularFile, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file", path);
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        return Error(path + ": file is too large");
+        return Error(ErrorCode::TooLarge, "file is too large", path);
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -118,12 +124,12 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            return Error(path + ": " + reason(e));
+            return Error::fromErrno(e, path);
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
             ::close(fd);
-            return Error(path + ": file is too large");
+            return Error(ErrorCode::TooLarge, "file is too large", path);
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
@@ -131,11 +137,70 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
     return bytes;
 }
 
+std::optional<std::string> temporaryTarget(std::string_view name) {
+    // "." + target + "." + 16 hex digits + ".tmp"
+    constexpr std::size_t kTail = 1 + 16 + 4;
+    if (name.size() < 1 + 1 + kTail || name[0] != '.' || !name.ends_with(".tmp")) return {};
+    const std::string_view hex = name.substr(name.size() - 4 - 16, 16);
+    if (name[name.size() - kTail] != '.' ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return {};
+    return std::string(name.substr(1, name.size() - 1 - kTail));
+}
+
+void recoverTemporaries(const std::string& folder,
+                        const std::function<bool(const TemporaryFile&)>& handle) {
+    constexpr auto kCreationWindow = std::chrono::seconds(2);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        auto target = temporaryTarget(it->path().filename().string());
+        if (!target) continue;
+        const std::string path = it->path().string();
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        // A writer holds its lock from creation to naming; between creating the file and taking
+        // the lock the file is empty and new. Another recovery may have dealt with it before
+        // this one got the lock.
+        const bool leftover =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            (st.st_size > 0 || std::chrono::system_clock::now() -
+                                       std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >=
+                                   kCreationWindow) &&
+            ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+        if (leftover) {
+            // Killed between link() and unlink(), the file is in place already.
+            const bool named = st.st_nlink > 1;
+            if (named || handle(TemporaryFile{path, *target, fd, st.st_size}))
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
+
 ErrorOr<void> createDirectories(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return Error(path + ": " + ec.message());
-    if (!std::filesystem::is_directory(path, ec)) return Error(path + ": not a folder");
+    if (ec) {
+        // A link whose target is gone reads as "File exists" to mkdir; say what is there.
+        if (ec.value() == EEXIST) {
+            std::error_code linkError;
+            for (auto p = std::filesystem::path(path); !p.empty() && p != p.root_path();
+                 p = p.parent_path()) {
+                if (!std::filesystem::is_symlink(p, linkError) ||
+                    std::filesystem::exists(p, linkError))
+                    continue;
+                return Error(ErrorCode::NotRegularFile,
+                             "a link to " + std::filesystem::read_symlink(p, linkError).string() +
+                                 ", which does not exist",
+                             p.string());
+            }
+        }
+        return Error::fromErrno(ec.value(), path);
+    }
+    if (!std::filesystem::is_directory(path, ec))
+        return Error(ErrorCode::NotRegularFile, "not a folder", path);
     return {};
 }
 

@@ -4,12 +4,14 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "platform/core/FileSystem.h"
@@ -18,7 +20,10 @@ namespace {
 
 constexpr double kSaveDelay = 1.0;
 // A preferences file is a few hundred bytes; anything this large is not ours.
-constexpr std::size_t kMaxFileSize = std::size_t(16) << 20;
+constexpr std::size_t kMaxFileSize = std::size_t(1) << 20;
+// Containers nested deeper than this are dropped when the file is read: the app's values are
+// flat, and deep nesting would overflow the writer's stack or blow up the indented file.
+constexpr int kMaxDepth = 16;
 
 std::string& configuredStandardPath() {
     static std::string path;
@@ -113,6 +118,11 @@ void NSUserDefaults::load() {
     if (m_loaded) return;
     m_loaded = true;
     m_values = nlohmann::json::object();
+    // Saves killed before their rename left temporaries; the file itself is whole either way.
+    const std::string fileName = std::filesystem::path(m_path).filename().string();
+    platform::recoverTemporaries(parentFolder(m_path), [&](const platform::TemporaryFile& file) {
+        return file.target == fileName;
+    });
 
     struct stat st {};
     // Nothing there, not even a folder for it: a first run.
@@ -125,7 +135,17 @@ void NSUserDefaults::load() {
         m_corruptOnDisk = true;
         return;
     }
-    auto parsed = nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr,
+    bool dropped = false;
+    auto keepShallow = [&dropped](int depth, nlohmann::json::parse_event_t event,
+                                  nlohmann::json&) {
+        using Event = nlohmann::json::parse_event_t;
+        if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxDepth) {
+            dropped = true;
+            return false;
+        }
+        return true;
+    };
+    auto parsed = nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), keepShallow,
                                         /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         std::fprintf(stderr, "snapora: preferences file %s is damaged, starting empty\n",
@@ -133,7 +153,15 @@ void NSUserDefaults::load() {
         m_corruptOnDisk = true;
         return;
     }
+    m_readBytes = bytes.value().size();
     m_values = std::move(parsed);
+    if (dropped) {
+        // The file as it was is kept aside at the next save, like a damaged one.
+        std::fprintf(stderr,
+                     "snapora: preferences file %s nests values too deeply; those are dropped\n",
+                     m_path.c_str());
+        m_corruptOnDisk = true;
+    }
 }
 
 const nlohmann::json* NSUserDefaults::find(std::string_view key) {
@@ -171,28 +199,65 @@ float NSUserDefaults::floatForKey(std::string_view key) {
     return static_cast<float>(d);
 }
 
-void NSUserDefaults::setBool(bool value, std::string_view key) {
+std::string NSUserDefaults::stringForKey(std::string_view key) {
+    const auto* v = find(key);
+    if (!v || !v->is_string()) return {};
+    return v->get<std::string>();
+}
+
+void NSUserDefaults::setString(const std::string& value, std::string_view key) {
+    if (const auto* v = find(key); v && v->is_string() && v->get<std::string>() == value) return;
+    set(key, value);
+}
+
+void NSUserDefaults::set(std::string_view key, nlohmann::json value) {
     load();
-    m_values[std::string(key)] = value;
+    m_setKeys.emplace(key);
+    m_values[std::string(key)] = std::move(value);
     changed();
 }
 
-void NSUserDefaults::setInteger(long value, std::string_view key) {
-    load();
-    m_values[std::string(key)] = value;
-    changed();
-}
+void NSUserDefaults::setBool(bool value, std::string_view key) { set(key, value); }
+
+void NSUserDefaults::setInteger(long value, std::string_view key) { set(key, value); }
 
 void NSUserDefaults::setFloat(float value, std::string_view key) {
-    load();
-    m_values[std::string(key)] = static_cast<double>(value);
-    changed();
+    set(key, static_cast<double>(value));
 }
 
 void NSUserDefaults::removeObjectForKey(std::string_view key) {
     load();
     if (m_values.erase(std::string(key)) == 0) return;
     changed();
+}
+
+std::string NSUserDefaults::fileText() {
+    constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+    // What was read plus what the app set, and a little for the braces and separators.
+    std::size_t budget = m_readBytes + 64;
+    for (const auto& key : m_setKeys)
+        if (auto it = m_values.find(key); it != m_values.end())
+            budget += nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
+
+    std::string text = m_values.dump(2, ' ', false, kReplace) + "\n";
+    if (text.size() <= budget) return text;
+    text = m_values.dump(-1, ' ', false, kReplace) + "\n";
+    if (text.size() <= budget) return text;
+    // Numbers written back in their own form can still outgrow the file: drop the largest
+    // values the app did not set until the rest fits.
+    std::vector<std::pair<std::size_t, std::string>> foreign;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        if (!m_setKeys.contains(it.key()))
+            foreign.emplace_back(it->dump(-1, ' ', false, kReplace).size(), it.key());
+    std::sort(foreign.begin(), foreign.end(), std::greater<>());
+    for (const auto& [size, key] : foreign) {
+        m_values.erase(key);
+        std::fprintf(stderr, "snapora: preferences value %s dropped: it would outgrow the file\n",
+                     nlohmann::json(key).dump(-1, ' ', false, kReplace).c_str());
+        text = m_values.dump(-1, ' ', false, kReplace) + "\n";
+        if (text.size() <= budget) break;
+    }
+    return text;
 }
 
 struct NSUserDefaults::PendingSave {
@@ -259,7 +324,7 @@ bool NSUserDefaults::save() {
         if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
         m_corruptOnDisk = false;
     }
-    auto written = platform::writeFileAtomically(m_path, m_values.dump(2) + "\n");
+    auto written = platform::writeFileAtomically(m_path, fileText());
     if (written.isError()) {
         warn(m_path, written.error().message());
         return false;

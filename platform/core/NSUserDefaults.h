@@ -3,12 +3,16 @@
 // The app's preferences: typed values by key, kept in a JSON file. Reads see writes at once;
 // the file is read on first use and saved atomically a second after the first unsaved change
 // and on synchronize(). A corrupt file, or a value of the wrong type, reads as absent, and a
-// corrupt file is kept aside as "<name>.corrupt-<timestamp>" before anything replaces it.
+// corrupt file is kept aside as "<name>.corrupt-<timestamp>" before anything replaces it. What is
+// kept stays small whatever the file holds: files over 1 MiB are refused, containers nested
+// deeper than 16 are dropped (the original is kept aside), and a save never writes more than
+// was read plus what the app set.
 
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,11 +37,14 @@ public:
     bool boolForKey(std::string_view key);
     long integerForKey(std::string_view key);
     float floatForKey(std::string_view key);
+    // Absent keys, and values of another type, read as the empty string.
+    std::string stringForKey(std::string_view key);
     bool hasKey(std::string_view key);
 
     void setBool(bool value, std::string_view key);
     void setInteger(long value, std::string_view key);
     void setFloat(float value, std::string_view key);
+    void setString(const std::string& value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
     // Writes unsaved changes now; true when the file holds every value.
@@ -53,8 +60,12 @@ private:
     struct PendingSave;
 
     void load();
+    void set(std::string_view key, nlohmann::json value);
     void changed();
     bool save();
+    // The file's contents: indented when that fits, never more than was read plus what this
+    // run set.
+    std::string fileText();
     const nlohmann::json* find(std::string_view key);
 
     std::string m_path;
@@ -63,6 +74,8 @@ private:
     // Set while the file on disk is unreadable and not yet kept aside.
     bool m_corruptOnDisk = false;
     nlohmann::json m_values = nlohmann::json::object();
+    std::size_t m_readBytes = 0;
+    std::set<std::string, std::less<>> m_setKeys;
     // Cleared when the timer's callback is gone (run, cancelled, or dropped by RunLoop::reset),
     // so a later change always schedules a new save.
     std::optional<RunLoop::TimerId> m_saveTimer;

@@ -72,7 +72,8 @@ int readExifOrientationTag(std::span<const std::uint8_t> jpeg) {
     return exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
 }
 
-ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned components) {
+ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned components,
+                        ExifIfd ifd = EXIF_IFD_0) {
     ExifMem* mem = exif_mem_new_default();
     ExifEntry* entry = exif_entry_new_mem(mem);
     unsigned size = exif_format_get_size(format) * components;
@@ -87,23 +88,46 @@ ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned
     entry->tag = tag;
     entry->format = format;
     entry->components = components;
-    exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+    exif_content_add_entry(data->ifd[ifd], entry);
     exif_entry_unref(entry);
     return entry;
 }
 
-bool addExifText(ExifData* data, ExifTag tag, const std::string& text) {
-    ExifEntry* entry = addExifEntry(data, tag, EXIF_FORMAT_ASCII, unsigned(text.size() + 1));
+bool addExifText(ExifData* data, ExifTag tag, const std::string& text, ExifIfd ifd = EXIF_IFD_0) {
+    ExifEntry* entry = addExifEntry(data, tag, EXIF_FORMAT_ASCII, unsigned(text.size() + 1), ifd);
     if (!entry) return false;
     std::memcpy(entry->data, text.c_str(), text.size() + 1);
     return true;
+}
+
+// Make and Model in IFD 0; the shot's time and the pixel dimensions in the EXIF IFD, whose
+// pointer libexif writes itself.
+bool addCameraTags(ExifData* data, const ExifCameraTags& tags) {
+    if (tags.empty()) return true;
+    bool ok = true;
+    if (!tags.make.empty()) ok = addExifText(data, EXIF_TAG_MAKE, tags.make);
+    if (ok && !tags.model.empty()) ok = addExifText(data, EXIF_TAG_MODEL, tags.model);
+    if (ok && !tags.dateTimeOriginal.empty())
+        ok = addExifText(data, EXIF_TAG_DATE_TIME_ORIGINAL, tags.dateTimeOriginal, EXIF_IFD_EXIF);
+    if (ok && tags.pixelWidth > 0 && tags.pixelHeight > 0) {
+        ExifEntry* x = addExifEntry(data, EXIF_TAG_PIXEL_X_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF);
+        ExifEntry* y = x ? addExifEntry(data, EXIF_TAG_PIXEL_Y_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF)
+                         : nullptr;
+        ok = x && y;
+        if (ok) {
+            exif_set_long(x->data, EXIF_BYTE_ORDER_INTEL, ExifLong(tags.pixelWidth));
+            exif_set_long(y->data, EXIF_BYTE_ORDER_INTEL, ExifLong(tags.pixelHeight));
+        }
+    }
+    return ok;
 }
 
 // The APP1 segment (marker included) carrying the options' tags; empty when there is nothing
 // to write.
 ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
     bool orientation = options.exifOrientation >= 2 && options.exifOrientation <= 8;
-    if (!orientation && options.exifDateTime.empty() && options.exifSoftware.empty())
+    if (!orientation && options.exifDateTime.empty() && options.exifSoftware.empty() &&
+        options.exifCamera.empty())
         return std::vector<std::uint8_t>{};
     ExifDataPtr data(exif_data_new());
     if (!data) return Error("JPEG: out of memory for EXIF");
@@ -119,6 +143,7 @@ ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
         ok = addExifText(data.get(), EXIF_TAG_DATE_TIME, options.exifDateTime);
     if (ok && !options.exifSoftware.empty())
         ok = addExifText(data.get(), EXIF_TAG_SOFTWARE, options.exifSoftware);
+    ok = ok && addCameraTags(data.get(), options.exifCamera);
     if (!ok) return Error("JPEG: out of memory for EXIF");
 
     unsigned char* bytes = nullptr;
@@ -154,8 +179,9 @@ struct TJHandle {
 Error jpegError(tjhandle handle) {
     std::string message = tjGetErrorStr2(handle);
     // A cut-off file is only a warning to libjpeg; a photo missing its bottom is an error here.
-    if (message.find("Premature end") != std::string::npos) return Error("JPEG: file is truncated");
-    return Error("JPEG: " + message);
+    if (message.find("Premature end") != std::string::npos)
+        return Error(ErrorCode::Truncated, "JPEG: file is truncated");
+    return Error(ErrorCode::Corrupt, "JPEG: " + message);
 }
 
 bool swapsSides(UIImageOrientation orientation) {
@@ -193,8 +219,10 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
     if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
                             &height, &subsampling, &colorspace) != 0)
         return jpegError(handle);
+    // A file that stops right after its first marker gets through the header read with no size.
+    if (width <= 0 || height <= 0) return Error(ErrorCode::Truncated, "JPEG: file is truncated");
     if (tooManyPixels(width, height))
-        return Error("JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
+        return Error(ErrorCode::TooLarge, "JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
                      " is too large");
     const UIImageOrientation orientation = imageOrientationFromExif(readExifOrientationTag(bytes));
     tjscalingfactor factor{1, 1};
@@ -419,6 +447,10 @@ UIImageOrientation imageOrientationFromExif(int tag) {
     }
 }
 
+UIImageOrientation jpegOrientation(std::span<const std::uint8_t> jpeg) {
+    return imageOrientationFromExif(readExifOrientationTag(jpeg));
+}
+
 int exifFromImageOrientation(UIImageOrientation orientation) {
     switch (orientation) {
         case UIImageOrientationUp:
@@ -447,16 +479,13 @@ ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= sizeof kPNGSignature &&
         std::memcmp(bytes.data(), kPNGSignature, sizeof kPNGSignature) == 0)
         return decodePNG(bytes);
-    if (bytes.empty()) return Error("empty file");
-    return Error("not a JPEG or PNG file");
+    if (bytes.empty()) return Error(ErrorCode::Truncated, "empty file");
+    return Error(ErrorCode::Unsupported, "not a JPEG or PNG file");
 }
 
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
-    auto bytes = readFile(path);
-    if (bytes.isError()) return Error(path + ": " + bytes.error().message());
-    auto decoded = decodeImage(bytes.value());
-    if (decoded.isError()) return Error(path + ": " + decoded.error().message());
-    return decoded;
+    const auto bytes = TRY(readFile(path, kMaxImageFileBytes));
+    return decodeImage(bytes).about(path);
 }
 
 ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int minWidth,
@@ -467,11 +496,8 @@ ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int
 }
 
 ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight) {
-    auto bytes = readFile(path);
-    if (bytes.isError()) return Error(path + ": " + bytes.error().message());
-    auto decoded = decodeImageScaled(bytes.value(), minWidth, minHeight);
-    if (decoded.isError()) return Error(path + ": " + decoded.error().message());
-    return decoded;
+    const auto bytes = TRY(readFile(path, kMaxImageFileBytes));
+    return decodeImageScaled(bytes, minWidth, minHeight).about(path);
 }
 
 ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPEGOptions& options) {
@@ -480,8 +506,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
     TJHandle owner(tjInitCompress());
     tjhandle handle = owner.handle;
     if (!handle) return Error("JPEG: cannot start the encoder");
-    auto exif = makeExifSegment(options);
-    if (exif.isError()) return exif.error();
+    auto exif = TRY(makeExifSegment(options));
 
     // BGRA premultiplied over black is its colour bytes, so both layouts encode as BGRX.
     unsigned char* jpeg = nullptr;
@@ -495,7 +520,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
         return Error(std::string("JPEG: ") + tjGetErrorStr2(handle));
 
     std::vector<std::uint8_t> out;
-    const auto& segment = exif.value();
+    const auto& segment = exif;
     // EXIF goes right after SOI and the JFIF APP0 segment, where readers look for it.
     std::size_t insertAt = 2;
     if (!segment.empty() && size >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {

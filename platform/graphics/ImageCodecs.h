@@ -19,6 +19,11 @@ struct DecodedImage {
     UIImageOrientation orientation = UIImageOrientationUp;  // from the EXIF tag, if any
 };
 
+// The largest file the decoders read: a PNG of kMaxImagePixels at 16 bits a channel with alpha,
+// stored uncompressed, plus room for metadata. JPEG needs less (at most 6 bytes a pixel).
+inline constexpr std::size_t kMaxImageFileBytes =
+    static_cast<std::size_t>(kMaxImagePixels) * 8 + (std::size_t(64) << 20);
+
 // Sniffs the format from the bytes.
 ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes);
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path);
@@ -32,6 +37,19 @@ ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int
                                         int minHeight);
 ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight);
 
+// What a camera's photo says about its taking, when set: Make and Model, DateTimeOriginal
+// ("YYYY:MM:DD HH:MM:SS", the shutter's moment) and PixelXDimension / PixelYDimension.
+struct ExifCameraTags {
+    std::string make;
+    std::string model;
+    std::string dateTimeOriginal;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    bool empty() const {
+        return make.empty() && model.empty() && dateTimeOriginal.empty() && pixelWidth <= 0;
+    }
+};
+
 struct JPEGOptions {
     int quality = 90;                 // 1..100
     bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4
@@ -40,6 +58,7 @@ struct JPEGOptions {
     int exifOrientation = 1;
     std::string exifDateTime;
     std::string exifSoftware;
+    ExifCameraTags exifCamera;
 };
 
 // Encodes the stored pixels as they are; alpha is dropped (pictures are composed over black).
@@ -50,5 +69,7 @@ ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image);
 // 2 up mirrored, 4 down mirrored, 5 left mirrored, 7 right mirrored. Other tags read as up.
 UIImageOrientation imageOrientationFromExif(int tag);
 int exifFromImageOrientation(UIImageOrientation orientation);
+// The orientation a JPEG's EXIF tag gives, up when it has none.
+UIImageOrientation jpegOrientation(std::span<const std::uint8_t> jpeg);
 
 }  // namespace platform

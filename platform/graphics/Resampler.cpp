@@ -28,20 +28,31 @@ constexpr std::size_t kAlignment = 64;
 // Below this many output pixels a thread costs more than it saves.
 constexpr std::int64_t kPixelsPerThread = 400'000;
 constexpr int kDefaultMaxThreads = 4;
-constexpr int kBandsPerThread = 2;
+constexpr int kMinTileWidth = 128;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// Planar row buffers come from here; a test may swap in its own to put them against a guard
+// page.
+void* defaultAllocate(std::size_t bytes) { return std::aligned_alloc(kAlignment, bytes); }
+std::atomic<testing::ScratchAllocate> scratchAllocate{defaultAllocate};
+std::atomic<testing::ScratchFree> scratchFree{std::free};
+
+struct ScratchDeleter {
+    testing::ScratchFree release;
+    void operator()(void* p) const { release(p); }
 };
-using AlignedBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+using AlignedBuffer = std::unique_ptr<std::uint8_t, ScratchDeleter>;
 
 AlignedBuffer allocateAligned(std::size_t bytes) {
     bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-    return AlignedBuffer(static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, bytes)));
+    testing::ScratchFree release = scratchFree.load();
+    return AlignedBuffer(static_cast<std::uint8_t*>(scratchAllocate.load()(bytes)),
+                         ScratchDeleter{release});
 }
 
+// zimg's horizontal filter reads one sample past the last one it uses: every row keeps a
+// vector's worth of slack after its samples, so the last row of a buffer stays inside it.
 std::size_t alignedStride(unsigned width) {
-    return (std::size_t(width) + kAlignment - 1) / kAlignment * kAlignment;
+    return (std::size_t(width) + kAlignment + kAlignment - 1) / kAlignment * kAlignment;
 }
 
 struct GraphDeleter {
@@ -50,7 +61,7 @@ struct GraphDeleter {
 
 // A ring of planar rows: row i of plane p is at data + p * planeBytes + (i & mask) * stride.
 struct PlaneRing {
-    AlignedBuffer storage;
+    AlignedBuffer storage{nullptr, ScratchDeleter{std::free}};
     std::size_t stride = 0;
     std::size_t planeBytes = 0;
     unsigned mask = 0;
@@ -65,7 +76,11 @@ struct PlaneRing {
         }
         planeBytes = stride * rows;
         storage = allocateAligned(planeBytes * std::size_t(planes));
-        return storage != nullptr;
+        if (!storage) return false;
+        // The samples zimg reads but weighs by zero (the slack, and a tile's neighbours'
+        // columns) must still hold numbers, or the sums come out undefined.
+        std::memset(storage.get(), 0, planeBytes * std::size_t(planes));
+        return true;
     }
     std::uint16_t* row(int plane, unsigned i) const {
         unsigned slot = mask == ZIMG_BUFFER_MAX ? i : (i & mask);
@@ -74,16 +89,15 @@ struct PlaneRing {
     }
 };
 
-struct BandJob {
-    const CGImage* source = nullptr;
-    std::uint8_t* destination = nullptr;
-    std::size_t destinationStride = 0;
+struct TileJob {
+    const RowStreams* streams = nullptr;
+    int tile = 0;
+    int left = 0;  // the tile's first output column
     int width = 0;
-    int firstRow = 0;  // of the destination
-    int rows = 0;
     int planes = 3;
     PlaneRing input;
     PlaneRing output;
+    std::vector<unsigned> written;  // columns packed so far, by output row
 };
 
 // The planes hold 16-bit samples (v * 257 for the byte v): zimg then resizes them directly,
@@ -177,20 +191,26 @@ void interleave(const Sample* __restrict r, const Sample* __restrict g, const Sa
 
 // Planes are R, G, B (and A) as zimg names them; from memory bytes B, G, R, X/A.
 int unpackRows(void* user, unsigned i, unsigned left, unsigned right) {
-    auto* job = static_cast<BandJob*>(user);
-    deinterleave(job->source->row(int(i)) + 4 * std::size_t(left), job->input.row(0, i) + left,
+    auto* job = static_cast<TileJob*>(user);
+    const std::uint8_t* source = job->streams->sourceRow(job->tile, int(i));
+    if (!source) return 1;
+    deinterleave(source + 4 * std::size_t(left), job->input.row(0, i) + left,
                  job->input.row(1, i) + left, job->input.row(2, i) + left,
                  job->planes == 4 ? job->input.row(3, i) + left : nullptr, right - left);
     return 0;
 }
 
 int packRows(void* user, unsigned i, unsigned left, unsigned right) {
-    auto* job = static_cast<BandJob*>(user);
-    std::uint8_t* dst =
-        job->destination + job->destinationStride * (std::size_t(job->firstRow) + i) + 4 * left;
+    auto* job = static_cast<TileJob*>(user);
+    std::uint8_t* row = job->streams->destinationRow(job->tile, int(i));
+    if (!row) return 1;
     interleave(job->output.row(0, i) + left, job->output.row(1, i) + left,
                job->output.row(2, i) + left,
-               job->planes == 4 ? job->output.row(3, i) + left : nullptr, dst, right - left);
+               job->planes == 4 ? job->output.row(3, i) + left : nullptr,
+               row + 4 * (std::size_t(job->left) + left), right - left);
+    // zimg may hand a row over in pieces; it is done when all of the tile's columns are.
+    job->written[i] += right - left;
+    if (job->written[i] >= unsigned(job->width)) job->streams->rowWritten(job->tile, int(i));
     return 0;
 }
 
@@ -208,8 +228,10 @@ void describe(zimg_image_format& format, unsigned width, unsigned height, int pl
     format.alpha = planes == 4 ? ZIMG_ALPHA_PREMULTIPLIED : ZIMG_ALPHA_NONE;
 }
 
+// A graph per picture size and column tile: every row of the tile shares its filter taps, and
+// a tile's taps are those of one graph over the whole width.
 struct GraphKey {
-    unsigned sourceWidth, sourceHeight, width, height, firstRow, rows;
+    unsigned sourceWidth, sourceHeight, width, height, left, tileWidth;
     int planes;
     ResampleFilter filter;
     bool operator==(const GraphKey&) const = default;
@@ -223,18 +245,18 @@ struct Graph {
     unsigned outputLines = 0;
 };
 
-// The band's graph sees the whole source with an active region of exactly the band's share,
+// The tile's graph sees the whole source with an active region of exactly the tile's columns,
 // so its filter taps and edge handling are those of a single graph over the whole picture.
 std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
-    double scaleY = double(key.sourceHeight) / double(key.height);
+    double scaleX = double(key.sourceWidth) / double(key.width);
     zimg_image_format from;
     zimg_image_format to;
     describe(from, key.sourceWidth, key.sourceHeight, key.planes);
-    describe(to, key.width, key.rows, key.planes);
-    from.active_region.left = 0;
-    from.active_region.width = key.sourceWidth;
-    from.active_region.top = key.firstRow * scaleY;
-    from.active_region.height = key.rows * scaleY;
+    describe(to, key.tileWidth, key.height, key.planes);
+    from.active_region.top = 0;
+    from.active_region.height = key.sourceHeight;
+    from.active_region.left = key.left * scaleX;
+    from.active_region.width = key.tileWidth * scaleX;
 
     zimg_graph_builder_params params;
     zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
@@ -257,7 +279,7 @@ std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
 // sends pictures of the same few sizes, so recent graphs are kept. A graph is read-only while
 // it runs, so threads share one.
 std::shared_ptr<const Graph> cachedGraph(const GraphKey& key) {
-    constexpr std::size_t kCapacity = 48;  // a few sizes, each in up to eight bands
+    constexpr std::size_t kCapacity = 48;  // a few sizes, each in up to eight tiles
     static std::mutex mutex;
     static std::vector<std::shared_ptr<const Graph>> recent;  // most recent last
     {
@@ -279,23 +301,20 @@ std::shared_ptr<const Graph> cachedGraph(const GraphKey& key) {
     return graph;
 }
 
-// Resamples destination rows [firstRow, firstRow + rows) of the whole picture.
-bool resampleBand(BandJob& job, int destinationHeight, ResampleFilter filter) {
-    const CGImage& source = *job.source;
-    auto srcW = unsigned(source.width());
-    auto srcH = unsigned(source.height());
-
-    auto graph =
-        cachedGraph(GraphKey{srcW, srcH, unsigned(job.width), unsigned(destinationHeight),
-                             unsigned(job.firstRow), unsigned(job.rows), job.planes, filter});
+bool resampleTile(TileJob& job, const GraphKey& key) {
+    auto graph = cachedGraph(key);
     if (!graph) return false;
-    std::size_t tmpSize = graph->tmpSize;
-    unsigned inputLines = graph->inputLines;
-    unsigned outputLines = graph->outputLines;
-    AlignedBuffer tmp = allocateAligned(std::max<std::size_t>(tmpSize, 1));
-    if (!tmp || !job.input.allocate(srcW, srcH, inputLines, job.planes) ||
-        !job.output.allocate(unsigned(job.width), unsigned(job.rows), outputLines, job.planes))
+    // zimg's scratch rows are read one sample past their end as the planes' rows are.
+    AlignedBuffer tmp = allocateAligned(graph->tmpSize + kAlignment);
+    if (!tmp || !job.input.allocate(key.sourceWidth, key.sourceHeight, graph->inputLines,
+                                    job.planes) ||
+        !job.output.allocate(unsigned(job.width), key.height, graph->outputLines, job.planes))
         return false;
+    try {
+        job.written.assign(key.height, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 
     zimg_image_buffer_const in;
     std::memset(&in, 0, sizeof in);
@@ -315,8 +334,15 @@ bool resampleBand(BandJob& job, int destinationHeight, ResampleFilter filter) {
                                      packRows, &job) == ZIMG_ERROR_SUCCESS;
 }
 
-// The cores this process may run on (a container or taskset may allow fewer than the machine
-// has); more threads than that only take turns.
+}  // namespace
+
+namespace testing {
+void setScratchAllocator(ScratchAllocate allocate, ScratchFree release) {
+    scratchAllocate = allocate ? allocate : defaultAllocate;
+    scratchFree = release ? release : std::free;
+}
+}  // namespace testing
+
 int usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -325,14 +351,61 @@ int usableCores() {
     return cores ? int(cores) : 1;
 }
 
-int chooseThreads(int maxThreads, int width, int height) {
+int resampleTileCount(int width, int height, int maxThreads) {
     if (maxThreads <= 0) maxThreads = std::min(kDefaultMaxThreads, usableCores());
     auto byWork = int(std::int64_t(width) * height / kPixelsPerThread);
-    // Each band keeps at least a few dozen rows so the filter support stays a small overhead.
-    return std::clamp(std::min(byWork, height / 32), 1, maxThreads);
+    // Each tile keeps at least a few vectors of columns so the filter support at its sides
+    // stays a small overhead.
+    return std::clamp(std::min(byWork, width / kMinTileWidth), 1, maxThreads);
 }
 
-}  // namespace
+bool resampleRows(int sourceWidth, int sourceHeight, bool opaque, int width, int height,
+                  ResampleFilter filter, int tiles, const RowStreams& streams) {
+    if (sourceWidth <= 0 || sourceHeight <= 0 || width <= 0 || height <= 0 ||
+        std::int64_t(width) * height > kMaxImagePixels ||
+        std::int64_t(sourceWidth) * sourceHeight > kMaxImagePixels)
+        return false;
+    tiles = std::clamp(tiles, 1, std::max(1, width / 8));
+    int planes = opaque ? 3 : 4;
+    std::vector<TileJob> jobs(static_cast<std::size_t>(tiles));
+    std::vector<GraphKey> keys(static_cast<std::size_t>(tiles));
+    for (int t = 0; t < tiles; ++t) {
+        TileJob& job = jobs[std::size_t(t)];
+        job.streams = &streams;
+        job.tile = t;
+        // Tile edges on whole vectors of output pixels keep the stores aligned.
+        job.left = int(std::int64_t(width) * t / tiles) / 16 * 16;
+        int right = t + 1 == tiles ? width : int(std::int64_t(width) * (t + 1) / tiles) / 16 * 16;
+        job.width = right - job.left;
+        job.planes = planes;
+        keys[std::size_t(t)] = GraphKey{unsigned(sourceWidth), unsigned(sourceHeight),
+                                        unsigned(width),       unsigned(height),
+                                        unsigned(job.left),    unsigned(job.width),
+                                        planes,                filter};
+    }
+
+    std::vector<char> ok(static_cast<std::size_t>(tiles), 0);
+    std::vector<std::thread> workers;
+    bool started = true;
+    for (int t = 1; t < tiles; ++t) {
+        try {
+            workers.emplace_back([&, t] {
+                ok[std::size_t(t)] = resampleTile(jobs[std::size_t(t)], keys[std::size_t(t)]);
+                if (!ok[std::size_t(t)] && streams.abort) streams.abort();
+            });
+        } catch (const std::system_error&) {
+            started = false;  // the tile's rows would never come: give up after the others
+            if (streams.abort) streams.abort();
+            break;
+        }
+    }
+    if (started) {
+        ok[0] = resampleTile(jobs[0], keys[0]);
+        if (!ok[0] && streams.abort) streams.abort();
+    }
+    for (auto& worker : workers) worker.join();
+    return started && std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
 
 CGImageRef resampleImage(const CGImageRef& source, int width, int height, ResampleFilter filter) {
     return resampleImage(source, width, height, filter, 0);
@@ -345,41 +418,18 @@ CGImageRef resampleImage(const CGImageRef& source, int width, int height, Resamp
         return nullptr;
     auto target = CGImage::allocate(width, height, source->format());
     if (!target.image) return nullptr;
-
-    int planes = source->isOpaque() ? 3 : 4;
-    int threads = chooseThreads(maxThreads, width, height);
-    // With threads, twice as many bands as threads, taken in turn: a thread that starts late
-    // or shares its core takes fewer bands instead of holding up the call.
-    int bands = threads == 1 ? 1 : std::min(threads * kBandsPerThread, std::max(1, height / 32));
-    std::vector<BandJob> jobs(static_cast<std::size_t>(bands));
-    for (int t = 0; t < bands; ++t) {
-        BandJob& job = jobs[std::size_t(t)];
-        job.source = source.get();
-        job.destination = target.pixels;
-        job.destinationStride = target.image->bytesPerRow();
-        job.width = width;
-        job.firstRow = int(std::int64_t(height) * t / bands);
-        job.rows = int(std::int64_t(height) * (t + 1) / bands) - job.firstRow;
-        job.planes = planes;
-    }
-
-    std::vector<char> ok(static_cast<std::size_t>(bands), 0);
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int band = next++; band < bands; band = next++)
-            ok[std::size_t(band)] = resampleBand(jobs[std::size_t(band)], height, filter);
+    const CGImage* from = source.get();
+    std::uint8_t* pixels = target.pixels;
+    const std::size_t stride = target.image->bytesPerRow();
+    RowStreams streams;
+    streams.sourceRow = [from](int, int row) { return from->row(row); };
+    streams.destinationRow = [pixels, stride](int, int row) {
+        return pixels + stride * std::size_t(row);
     };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had; the others take the bands
-        }
-    }
-    work();
-    for (auto& worker : workers) worker.join();
-    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return nullptr;
+    streams.rowWritten = [](int, int) {};
+    if (!resampleRows(source->width(), source->height(), source->isOpaque(), width, height, filter,
+                      resampleTileCount(width, height, maxThreads), streams))
+        return nullptr;
     return target.image;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/Resources.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/PixelCopy.h"
 #include "platform/graphics/Resampler.h"
@@ -29,7 +30,7 @@ bool isValidOrientation(int orientation) {
 
 struct ResourceCache {
     std::mutex lock;
-    std::string directory = SNAPORA_RESOURCES_DIR "/images";
+    std::string directory = platform::resourcesDirectory() + "/images";
     std::unordered_map<std::string, std::shared_ptr<UIImage>> images;
 };
 

@@ -5,21 +5,19 @@
 #include <cstdio>
 
 #include "platform/core/RunLoop.h"
-#include "platform/core/UIDevice.h"
-#include "platform/host/DeviceTurns.h"
+#include "platform/host/KeyCommands.h"
 #include "platform/host/PostWaker.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/render/SceneFingerprint.h"
 
 namespace platform {
 
 namespace {
 
-void deliver(const HostInput& input, HostSession& session, double now) {
+// Returns what the host itself must do for a key (quit, fullscreen); Done otherwise.
+KeyResult deliver(const HostInput& input, HostSession& session, double now) {
     using Kind = HostInput::Kind;
-    auto device = UIDevice::currentDevice();
     switch (input.kind) {
         case Kind::TouchBegan:
             session.touch(TouchPhase::Began, input.point, now);
@@ -36,32 +34,20 @@ void deliver(const HostInput& input, HostSession& session, double now) {
         case Kind::Pinch:
             session.pinch(input.point, input.scale, now);
             break;
-        case Kind::TurnLeft:
-            device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Left));
-            break;
-        case Kind::TurnRight:
-            device->setOrientation(turnedOrientation(device->orientation(), TurnDirection::Right));
-            break;
-        case Kind::FaceUp:
-            device->setOrientation(UIDeviceOrientationFaceUp);
-            break;
-        case Kind::FaceDown:
-            device->setOrientation(UIDeviceOrientationFaceDown);
-            break;
+        case Kind::Key:
+            return performKey(session, input.text, now);
         case Kind::Text:
             session.typeText(input.text);
             break;
         case Kind::Backspace:
             if (auto w = session.window()) handleKeyInWindow(*w, UIKey::Backspace);
             break;
-        case Kind::Return:
-            if (auto w = session.window()) handleKeyInWindow(*w, UIKey::Return);
-            break;
         case Kind::Redraw:
         case Kind::Wake:
         case Kind::Close:
             break;
     }
+    return KeyResult::Done;
 }
 
 // Work a service has under way when the window closes (a capture, an enlargement, an album
@@ -88,18 +74,17 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
     const double frame = 1.0 / std::max(1, window.refreshRate());
     double lastPresent = -1;
     bool dirty = true;
-    std::uint64_t shown = 0;
+    // The window last drawn: another key window is drawn whether marked or not.
+    std::weak_ptr<UIWindow> shown;
+    bool wasAnimating = false;
     for (;;) {
         const std::size_t ran = loop.runDue();
         waker.acknowledge();
         // Timers and reports that changed nothing visible (a camera tick with the same
-        // picture) cost no drawing.
+        // picture) cost no drawing: views mark what they show anew.
         if (ran > 0 && !dirty) {
             auto w = session.window();
-            if (!w)
-                dirty = true;
-            else if (sceneFingerprint(*w) != shown)
-                dirty = true;
+            dirty = !w || w != shown.lock() || w->needsDisplay();
         }
         double now = loop.now();
 
@@ -117,13 +102,17 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
             now = loop.now();
         }
 
+        // One frame more after the last animation ends shows where everything came to rest.
         const bool animating = session.isAnimating(now);
-        if (dirty || animating) {
-            window.present(session.render(now));
-            if (auto w = session.window()) shown = sceneFingerprint(*w);
+        if (dirty || animating || wasAnimating) {
+            window.present([&](cairo_surface_t* target, const Letterbox& box) {
+                session.renderInto(target, now, box.scale, box.offset);
+            });
+            shown = session.window();
             lastPresent = now;
             dirty = false;
         }
+        wasAnimating = animating;
 
         // Sleep until whatever comes first: the next frame while something moves, the next
         // timer, the script's next step; with none of them, until an event.
@@ -137,11 +126,15 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
         if (scriptNext) consider(*scriptNext);
 
         for (const HostInput& input : window.waitForInput(timeout)) {
-            if (input.kind == HostInput::Kind::Close) {
+            const KeyResult result = input.kind == HostInput::Kind::Close
+                                         ? KeyResult::Quit
+                                         : deliver(input, session, loop.now());
+            if (result == KeyResult::Quit) {
+                // Ctrl+Q and closing the window: a photo being saved is finished first.
                 finishStartedWork(loop);
                 return 0;
             }
-            deliver(input, session, loop.now());
+            if (result == KeyResult::Fullscreen) window.toggleFullscreen();
             dirty = true;
         }
     }

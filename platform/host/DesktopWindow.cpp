@@ -1,9 +1,16 @@
 #include "platform/host/DesktopWindow.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string_view>
+
+#include "platform/host/AppIcon.h"
 
 namespace platform {
 
@@ -11,19 +18,109 @@ namespace {
 
 std::atomic<Uint32> wakeEventType{0};
 
+// SDL's keys by the names of KeyCommands.h. Keys with Alt or the logo key are the desktop's.
+struct KeyName {
+    SDL_Keycode key;
+    bool ctrl;
+    const char* name;
+};
+constexpr KeyName kKeyNames[] = {
+    {SDLK_SPACE, false, "Space"},      {SDLK_RETURN, false, "Return"},
+    {SDLK_KP_ENTER, false, "Return"},  {SDLK_ESCAPE, false, "Escape"},
+    {SDLK_PLUS, false, "Plus"},        {SDLK_EQUALS, false, "Plus"},
+    {SDLK_KP_PLUS, false, "Plus"},     {SDLK_MINUS, false, "Minus"},
+    {SDLK_KP_MINUS, false, "Minus"},   {SDLK_0, false, "0"},
+    {SDLK_KP_0, false, "0"},           {SDLK_F11, false, "F11"},
+    {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
+    {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
+    {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
+};
+
+const char* keyName(SDL_Keycode key, Uint16 mod) {
+    if (mod & (KMOD_ALT | KMOD_GUI)) return nullptr;
+    const bool ctrl = mod & KMOD_CTRL;
+    for (const KeyName& k : kKeyNames)
+        if (k.key == key && k.ctrl == ctrl) return k.name;
+    return nullptr;
+}
+
+void setWindowIcon(SDL_Window* window) {
+    constexpr int kSize = 64;
+    cairo_surface_t* icon = createAppIconSurface(kSize);
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(icon), kSize, kSize, 32,
+            cairo_image_surface_get_stride(icon), SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window, surface);  // SDL copies the pixels
+        SDL_FreeSurface(surface);
+    }
+    cairo_surface_destroy(icon);
+}
+
+// Whether a window manager answers fullscreen requests. Everywhere but on a bare X server
+// something does (on Wayland the compositor); on X11 a window manager marks the root window.
+bool hasWindowManager(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool found = status == Success && type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 }  // namespace
+
+Letterbox Letterbox::fit(int width, int height) {
+    Letterbox box;
+    box.width = std::max(1, width);
+    box.height = std::max(1, height);
+    box.scale = std::min(box.width / double(kScreenWidth), box.height / double(kScreenHeight));
+    // Whole-pixel bars keep the screen's edges and lines on the pixel grid.
+    box.offset = CGPointMake(CGFloat(std::floor((box.width - kScreenWidth * box.scale) / 2)),
+                             CGFloat(std::floor((box.height - kScreenHeight * box.scale) / 2)));
+    return box;
+}
+
+CGPoint Letterbox::pointFromPixels(double x, double y) const {
+    return CGPointMake(CGFloat((x - offset.x) / scale), CGFloat((y - offset.y) / scale));
+}
+
+double openingScale(double dpi, int usableWidth, int usableHeight) {
+    double scale = 2 * std::max(1.0, std::round(dpi > 0 ? dpi / 96 : 1));
+    // Room for the window's title bar and frame, which the usable area still includes.
+    constexpr int kDecoration = 48;
+    while (scale > 1 && (kScreenHeight * scale > usableHeight - kDecoration ||
+                         kScreenWidth * scale > usableWidth))
+        scale -= 0.25;
+    return std::max(1.0, scale);
+}
 
 ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std::string& title) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A camera is an ordinary window: the compositor keeps drawing it (SDL's default asks it
+    // to step aside, as for a game).
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The desktop entry's names, so the dock and the task list match the window to it.
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "snapora");
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "org.snapora.Snapora");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot open a window: ") + SDL_GetError());
     // The picture is drawn by cairo already. On X11 the window surface goes straight to the
     // server (shared memory) instead of through an OpenGL texture, which on a display
     // without a GPU means a software rasteriser at every frame. Other drivers keep their
     // default, which may be the only way they have.
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool x11 = driver && SDL_strcmp(driver, "x11") == 0;
+    if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (wakeEventType == 0) {
         const Uint32 type = SDL_RegisterEvents(1);
         if (type == Uint32(-1)) {
@@ -32,21 +129,35 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std
         }
         wakeEventType = type;
     }
+    double opening = scale;
+    if (scale <= 0) {
+        // On X11 a window is measured in the display's pixels, so a dense display needs more
+        // of them a point; Wayland and others scale windows themselves.
+        float dpi = 0;
+        if (!x11 || SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0) dpi = 96;
+        SDL_Rect usable{0, 0, 1920, 1080};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        opening = openingScale(dpi, usable.w, usable.h);
+    }
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
-    window->m_scale = scale;
-    window->m_window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                         int(kScreenWidth) * scale, int(kScreenHeight) * scale, SDL_WINDOW_SHOWN);
+    window->m_snapshotScale = std::max(1, int(std::ceil(opening)));
+    window->m_window = SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        int(std::lround(kScreenWidth * opening)), int(std::lround(kScreenHeight * opening)),
+        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window->m_window) {
         std::string error = SDL_GetError();
         SDL_Quit();
         return Error("cannot open a window: " + error);
     }
+    SDL_SetWindowMinimumSize(window->m_window, kMinimumWindowWidth, kMinimumWindowHeight);
+    setWindowIcon(window->m_window);
     SDL_StartTextInput();
     return window;
 }
 
 DesktopWindow::~DesktopWindow() {
+    if (m_frame) cairo_surface_destroy(m_frame);
     if (m_texture) SDL_DestroyTexture(m_texture);
     if (m_renderer) SDL_DestroyRenderer(m_renderer);
     if (m_window) SDL_DestroyWindow(m_window);
@@ -69,11 +180,68 @@ void DesktopWindow::wake() {
     SDL_PushEvent(&event);
 }
 
-CGPoint DesktopWindow::pointFromPixels(double x, double y) const {
+void DesktopWindow::pixelSize(int& width, int& height) const {
+    width = height = 0;
+    if (m_renderer) SDL_GetRendererOutputSize(m_renderer, &width, &height);
+    if (width <= 0 || height <= 0) SDL_GetWindowSizeInPixels(m_window, &width, &height);
+}
+
+Letterbox DesktopWindow::letterbox() const {
     int w = 0, h = 0;
-    SDL_GetWindowSize(m_window, &w, &h);
-    if (w <= 0 || h <= 0) return CGPointMake(CGFloat(x / m_scale), CGFloat(y / m_scale));
-    return CGPointMake(CGFloat(x * kScreenWidth / w), CGFloat(y * kScreenHeight / h));
+    pixelSize(w, h);
+    return Letterbox::fit(w, h);
+}
+
+CGPoint DesktopWindow::pointFromWindow(double x, double y) const {
+    // Mouse positions are in window units, which a HiDPI display makes fewer than pixels.
+    int units = 0, unitsHigh = 0;
+    SDL_GetWindowSize(m_window, &units, &unitsHigh);
+    const Letterbox box = letterbox();
+    if (units > 0 && unitsHigh > 0) {
+        x *= double(box.width) / units;
+        y *= double(box.height) / unitsHigh;
+    }
+    return box.pointFromPixels(x, y);
+}
+
+CGPoint DesktopWindow::pointFromFinger(double x, double y) const {
+    const Letterbox box = letterbox();
+    return box.pointFromPixels(x * box.width, y * box.height);
+}
+
+void DesktopWindow::toggleFullscreen() {
+    if (m_ownFullscreen) {
+        // Back to the window as it was.
+        m_ownFullscreen = false;
+        SDL_SetWindowBordered(m_window, SDL_TRUE);
+        SDL_SetWindowSize(m_window, m_windowed.w, m_windowed.h);
+        SDL_SetWindowPosition(m_window, m_windowed.x, m_windowed.y);
+        return;
+    }
+    if (isFullscreen()) {
+        SDL_SetWindowFullscreen(m_window, 0);
+        return;
+    }
+    if (hasWindowManager(m_window)) {
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // An X server without a window manager (a kiosk, a test display) answers nobody's
+    // fullscreen request: the window covers the display itself.
+    SDL_Rect display;
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(m_window));
+    if (SDL_GetDisplayBounds(index, &display) != 0) return;
+    SDL_GetWindowPosition(m_window, &m_windowed.x, &m_windowed.y);
+    SDL_GetWindowSize(m_window, &m_windowed.w, &m_windowed.h);
+    m_ownFullscreen = true;
+    SDL_SetWindowBordered(m_window, SDL_FALSE);
+    SDL_SetWindowPosition(m_window, display.x, display.y);
+    SDL_SetWindowSize(m_window, display.w, display.h);
+}
+
+bool DesktopWindow::isFullscreen() const {
+    return m_ownFullscreen ||
+           (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
 }
 
 std::vector<HostInput> DesktopWindow::waitForInput(double timeout) {
@@ -120,12 +288,12 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
                 break;
             m_mouseDown = true;
-            m_pointer = pointFromPixels(event.button.x, event.button.y);
+            m_pointer = pointFromWindow(event.button.x, event.button.y);
             emit(Kind::TouchBegan, m_pointer);
             break;
         case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID) break;
-            m_pointer = pointFromPixels(event.motion.x, event.motion.y);
+            m_pointer = pointFromWindow(event.motion.x, event.motion.y);
             if (m_mouseDown) emit(Kind::TouchMoved, m_pointer);
             break;
         case SDL_MOUSEBUTTONUP:
@@ -133,15 +301,14 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
                 !m_mouseDown)
                 break;
             m_mouseDown = false;
-            m_pointer = pointFromPixels(event.button.x, event.button.y);
+            m_pointer = pointFromWindow(event.button.x, event.button.y);
             emit(Kind::TouchEnded, m_pointer);
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             // One finger drives the touch; a second one belongs to a pinch gesture.
-            const CGPoint point =
-                CGPointMake(event.tfinger.x * kScreenWidth, event.tfinger.y * kScreenHeight);
+            const CGPoint point = pointFromFinger(event.tfinger.x, event.tfinger.y);
             const long long finger = event.tfinger.fingerId;
             if (event.type == SDL_FINGERDOWN) {
                 if (m_finger != -1 || m_mouseDown) break;
@@ -164,8 +331,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
                     emit(Kind::TouchCancelled, m_pointer);
                     m_finger = -1;
                 }
-                const CGPoint at =
-                    CGPointMake(event.mgesture.x * kScreenWidth, event.mgesture.y * kScreenHeight);
+                const CGPoint at = pointFromFinger(event.mgesture.x, event.mgesture.y);
                 emit(Kind::Pinch, at, std::max(0.1, 1.0 + 2.0 * event.mgesture.dDist));
             }
             break;
@@ -179,39 +345,19 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL)
                 m_ctrlDown = false;
             break;
-        case SDL_KEYDOWN: {
-            const bool ctrl = event.key.keysym.mod & KMOD_CTRL;
-            switch (event.key.keysym.sym) {
-                // The key itself, for the wheel: events sent to the window directly leave SDL's
-                // own modifier state alone.
-                case SDLK_LCTRL:
-                case SDLK_RCTRL:
-                    m_ctrlDown = true;
-                    break;
-                case SDLK_LEFT:
-                    if (ctrl) emit(Kind::TurnLeft);
-                    break;
-                case SDLK_RIGHT:
-                    if (ctrl) emit(Kind::TurnRight);
-                    break;
-                case SDLK_UP:
-                    if (ctrl) emit(Kind::FaceUp);
-                    break;
-                case SDLK_DOWN:
-                    if (ctrl) emit(Kind::FaceDown);
-                    break;
-                case SDLK_BACKSPACE:
-                    emit(Kind::Backspace);
-                    break;
-                case SDLK_RETURN:
-                case SDLK_KP_ENTER:
-                    emit(Kind::Return);
-                    break;
-                default:
-                    break;
+        case SDL_KEYDOWN:
+            // The key itself, for the wheel: events sent to the window directly leave SDL's
+            // own modifier state alone.
+            if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL)
+                m_ctrlDown = true;
+            if (event.key.keysym.sym == SDLK_BACKSPACE) {
+                emit(Kind::Backspace);
+            } else if (const char* name = keyName(event.key.keysym.sym, event.key.keysym.mod)) {
+                // Held down, only the zoom keys repeat: one press, one photo.
+                const std::string_view n = name;
+                if (!event.key.repeat || n == "Plus" || n == "Minus") emit(Kind::Key, {}, 1, name);
             }
             break;
-        }
         case SDL_TEXTINPUT:
             if (!(SDL_GetModState() & KMOD_CTRL)) emit(Kind::Text, {}, 1, event.text.text);
             break;
@@ -220,17 +366,38 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
     }
 }
 
-void DesktopWindow::present(cairo_surface_t* picture) {
-    if (!picture || !m_window) return;
-    cairo_surface_flush(picture);
+void DesktopWindow::present(const DrawFunction& draw) {
+    if (!m_window) return;
     if (!m_renderer) {
-        if (SDL_Surface* target = SDL_GetWindowSurface(m_window)) return blit(picture, target);
+        if (SDL_Surface* target = SDL_GetWindowSurface(m_window)) {
+            if (target->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(target)) {
+                // The window's own pixels are cairo's RGB24: draw straight into them.
+                cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                    static_cast<unsigned char*>(target->pixels), CAIRO_FORMAT_RGB24, target->w,
+                    target->h, target->pitch);
+                draw(surface, Letterbox::fit(target->w, target->h));
+                cairo_surface_destroy(surface);
+            } else {
+                if (!frameOfSize(target->w, target->h)) return;
+                draw(m_frame, Letterbox::fit(target->w, target->h));
+                cairo_surface_flush(m_frame);
+                SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+                    cairo_image_surface_get_data(m_frame), target->w, target->h, 32,
+                    cairo_image_surface_get_stride(m_frame), SDL_PIXELFORMAT_RGB888);
+                if (!source) return;
+                SDL_BlitSurface(source, nullptr, target, nullptr);
+                SDL_FreeSurface(source);
+            }
+            SDL_UpdateWindowSurface(m_window);
+            return;
+        }
         // Without a window surface, an SDL renderer shows the picture as a texture.
         m_renderer = SDL_CreateRenderer(m_window, -1, 0);
         if (!m_renderer) return;
     }
-    const int w = cairo_image_surface_get_width(picture),
-              h = cairo_image_surface_get_height(picture);
+    int w = 0, h = 0;
+    pixelSize(w, h);
+    if (!frameOfSize(w, h)) return;
     if (!m_texture || m_textureWidth != w || m_textureHeight != h) {
         if (m_texture) SDL_DestroyTexture(m_texture);
         m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888,
@@ -239,25 +406,26 @@ void DesktopWindow::present(cairo_surface_t* picture) {
         m_textureHeight = h;
         if (!m_texture) return;
     }
-    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(picture),
-                      cairo_image_surface_get_stride(picture));
+    draw(m_frame, Letterbox::fit(w, h));
+    cairo_surface_flush(m_frame);
+    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frame),
+                      cairo_image_surface_get_stride(m_frame));
     SDL_RenderClear(m_renderer);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     SDL_RenderPresent(m_renderer);
 }
 
-void DesktopWindow::blit(cairo_surface_t* picture, SDL_Surface* target) {
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        cairo_image_surface_get_data(picture), cairo_image_surface_get_width(picture),
-        cairo_image_surface_get_height(picture), 32, cairo_image_surface_get_stride(picture),
-        SDL_PIXELFORMAT_RGB888);
-    if (!source) return;
-    if (source->w == target->w && source->h == target->h)
-        SDL_BlitSurface(source, nullptr, target, nullptr);
-    else
-        SDL_BlitScaled(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(m_window);
+bool DesktopWindow::frameOfSize(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (m_frame && cairo_image_surface_get_width(m_frame) == width &&
+        cairo_image_surface_get_height(m_frame) == height)
+        return true;
+    if (m_frame) cairo_surface_destroy(m_frame);
+    m_frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(m_frame) == CAIRO_STATUS_SUCCESS) return true;
+    cairo_surface_destroy(m_frame);
+    m_frame = nullptr;
+    return false;
 }
 
 }  // namespace platform

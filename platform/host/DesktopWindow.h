@@ -1,11 +1,17 @@
 #pragma once
 
-// The SDL2 window of the desktop host: 320 x 480 points times a scale, and its input turned
-// into what the application understands (touches in window points, pinches, device turns).
-// It knows nothing of views; DesktopHost connects it to the application.
+// The SDL2 window of the desktop host, and its input turned into what the application
+// understands (touches in screen points, pinches, keys by name). It knows nothing of views;
+// DesktopHost connects it to the application.
+//
+// The window can take any size at or above a minimum; the 320 x 480-point screen is drawn at
+// the largest scale that fits, centred, with black bars on the other sides (never stretched),
+// and pointer positions are mapped back through the same letterbox. The window opens at a
+// scale that follows the display's pixel density and fits the display, unless one is given.
 
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +22,6 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
-struct SDL_Surface;
 union SDL_Event;
 
 namespace platform {
@@ -28,14 +33,10 @@ struct HostInput {
         TouchEnded,
         TouchCancelled,
         Pinch,      // scale around point
-        TurnLeft,   // Ctrl+Left
-        TurnRight,  // Ctrl+Right
-        FaceUp,     // Ctrl+Up
-        FaceDown,   // Ctrl+Down
+        Key,        // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
         Text,       // typed text, UTF-8
         Backspace,
-        Return,
-        Redraw,  // the window's pixels were lost
+        Redraw,  // the window's pixels were lost or its size changed
         Wake,    // another thread has posted work
         Close,
     };
@@ -47,24 +48,53 @@ struct HostInput {
 
 inline constexpr CGFloat kScreenWidth = 320;
 inline constexpr CGFloat kScreenHeight = 480;
+// The smallest window: the screen at half a pixel a point still shows its buttons.
+inline constexpr int kMinimumWindowWidth = 160;
+inline constexpr int kMinimumWindowHeight = 240;
+
+// Where the screen sits in a window of width x height pixels.
+struct Letterbox {
+    double scale = 1;  // pixels a point
+    CGPoint offset;    // the screen's top-left corner, in whole pixels
+    int width = 0, height = 0;  // the window's pixels
+
+    static Letterbox fit(int width, int height);
+    // Window pixels to screen points (outside the screen they run past its edges).
+    CGPoint pointFromPixels(double x, double y) const;
+};
+
+// The scale a window opens at: a whole number of pixels a point from the display's density
+// (2 at 96 dpi, 4 at 192), made smaller, in steps of a half, until the window fits in the
+// usable height.
+double openingScale(double dpi, int usableWidth, int usableHeight);
 
 class DesktopWindow {
 public:
-    // Fails when there is no display or SDL cannot start.
+    // scale 0: follow the display. Fails when there is no display or SDL cannot start.
     static ErrorOr<std::unique_ptr<DesktopWindow>> open(int scale, const std::string& title);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    int scale() const { return m_scale; }
+    // The letterbox of the window as it is now.
+    Letterbox letterbox() const;
+    // Whole pixels a point for pictures kept across frames (the scale the window opened at,
+    // rounded up).
+    int snapshotScale() const { return m_snapshotScale; }
     // Display refresh rate in frames a second (60 when the display does not say).
     int refreshRate() const;
 
     // Sleeps until an event arrives or timeout seconds pass (forever when negative), then
     // returns every pending event.
     std::vector<HostInput> waitForInput(double timeout);
-    // Shows a picture of 320 * scale x 480 * scale pixels.
-    void present(cairo_surface_t* picture);
+
+    // Draws a frame: draw gets a surface of the window's pixel size (RGB24) and the letterbox
+    // to draw the screen at, and the result shows.
+    using DrawFunction = std::function<void(cairo_surface_t* target, const Letterbox& box)>;
+    void present(const DrawFunction& draw);
+
+    void toggleFullscreen();
+    bool isFullscreen() const;
 
     // Thread-safe: wakes waitForInput with a Wake input.
     static void wake();
@@ -72,16 +102,25 @@ public:
 private:
     DesktopWindow() = default;
     void translate(const SDL_Event& event, std::vector<HostInput>& out);
-    CGPoint pointFromPixels(double x, double y) const;
-    void blit(cairo_surface_t* picture, SDL_Surface* target);
+    CGPoint pointFromWindow(double x, double y) const;
+    CGPoint pointFromFinger(double x, double y) const;
+    void pixelSize(int& width, int& height) const;
+    bool frameOfSize(int width, int height);
 
     SDL_Window* m_window = nullptr;
     // Only where the window has no surface of its own.
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
+    cairo_surface_t* m_frame = nullptr;  // drawn into where the window's pixels are not RGB24
     int m_textureWidth = 0;
     int m_textureHeight = 0;
-    int m_scale = 2;
+    int m_snapshotScale = 2;
+    // Fullscreen done by the window itself, where no window manager does it, and the window's
+    // place before it.
+    bool m_ownFullscreen = false;
+    struct {
+        int x = 0, y = 0, w = 0, h = 0;
+    } m_windowed;
     bool m_mouseDown = false;
     bool m_ctrlDown = false;
     long long m_finger = -1;  // the finger that drives the touch, when one does

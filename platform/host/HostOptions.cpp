@@ -7,13 +7,76 @@ namespace platform {
 
 const char* hostUsage() {
     return "usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
-           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N]";
+           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] [--help] "
+           "[--version]";
+}
+
+std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
+
+const char* cameraSourcesHelp() {
+    return "camera sources (--camera SOURCE):\n"
+           "  pipewire:NAME   a PipeWire camera, by node name or description\n"
+           "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
+           "  folder:DIR      the photos of a folder, one a shot\n"
+           "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
+           "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
+           "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
+           "  C in the window switches to the next one.\n";
+}
+
+std::string hostHelp() {
+    std::string help = hostUsage();
+    help += R"(
+
+A camera: the live picture under a viewfinder mask; every photo is saved at twice the camera's
+pixel count into the album, and the camera roll shows the album in a zoomable viewer.
+
+Options (a value may also follow as --name=VALUE):
+  --camera SOURCE     the camera to use (see below)
+  --list-cameras      print the cameras found, one a line: the --camera value, the
+                      description and the largest picture size, and stop
+  --album DIR         the folder of saved photos (IMG_NNNN.JPG); default: Snapora in the
+                      desktop's pictures folder (user-dirs.dirs), else ~/Pictures/Snapora
+  --preferences FILE  default: $XDG_CONFIG_HOME/snapora/preferences.json
+  --outbox DIR        where mail goes as .eml files when no SMTP server is set up;
+                      default: $XDG_DATA_HOME/snapora/outbox
+  --no-mail           offer no mail
+  --scale N           window pixels a point, 1 to 8; default: from the display's pixel density
+  --headless          no window; with --script the script drives the app on a manual clock
+  --script FILE       run a script (with a window too, on the real clock)
+  --help              this text
+  --version           the version
+
+")" + std::string(cameraSourcesHelp()) + R"(
+Keys in the window:
+  Space, Return       the shutter (when it is enabled)
+  Escape              the screen's own back or Cancel (roll, viewer, action sheet, mail)
+  + and -, 0          zoom the photo viewer in and out; back to the whole photo
+  F11                 fullscreen on and off
+  C                   the next camera
+  Ctrl+Q              quit (a photo being saved is finished first, as when closing)
+  Ctrl+Left/Right     turn the device a quarter turn
+  Ctrl+Up/Down        lay the device face up or face down
+  Ctrl+wheel, pinch   zoom the photo viewer
+A click or a touch taps.
+
+Script commands (one a line, # starts a comment):
+  tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,
+  pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,
+  screenshot FILE.png, dump FILE.json, quit
+KEY is a key of the window by its name: Space, Return, Escape, Plus, Minus, 0, F11, C, Ctrl+Q,
+Ctrl+Left, Ctrl+Right, Ctrl+Up, Ctrl+Down.
+
+Without a display snapora runs headless with its demo script, into a temporary album.
+Exit status: 0 done, 1 a failure, 2 bad usage or a bad script line.
+)";
+    return help;
 }
 
 bool isValidCameraSource(const std::string& source) {
     if (source == "synthetic" || source == "synthetic:2mp" || source == "synthetic:3mp")
         return true;
-    for (std::string_view prefix : {"folder:", "v4l2:"})
+    for (std::string_view prefix : {"folder:", "v4l2:", "pipewire:"})
         if (source.size() > prefix.size() && source.starts_with(prefix)) return true;
     return false;
 }
@@ -43,12 +106,17 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             return arguments[++i];
         };
 
-        if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h") {
-            if (auto r = flag(); r.isError()) return r.error();
-            if (name == "--headless")
+        if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h" ||
+            name == "--list-cameras" || name == "--version") {
+            TRY(flag());
+            if (name == "--list-cameras")
+                options.listCameras = true;
+            else if (name == "--headless")
                 options.headless = true;
             else if (name == "--no-mail")
                 options.noMail = true;
+            else if (name == "--version")
+                options.version = true;
             else
                 options.help = true;
             continue;
@@ -65,19 +133,18 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         else if (name == "--outbox")
             target = &options.outbox;
         if (target) {
-            auto v = value();
-            if (v.isError()) return v.error();
-            if (name == "--camera" && !isValidCameraSource(v.value()))
+            auto v = TRY(value());
+            if (name == "--camera" && !isValidCameraSource(v))
                 return Error(
-                    "unknown camera source \"" + v.value() +
-                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE)");
-            *target = v.releaseValue();
+                    "unknown camera source \"" + v +
+                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
+                    "pipewire:NAME)");
+            *target = std::move(v);
             continue;
         }
         if (name == "--scale") {
-            auto v = value();
-            if (v.isError()) return v.error();
-            const std::string& s = v.value();
+            auto v = TRY(value());
+            const std::string& s = v;
             int scale = 0;
             auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale);
             if (ec != std::errc() || end != s.data() + s.size() || scale < 1 || scale > kMaxScale)

@@ -3,6 +3,7 @@
 // The command line of `snapora`:
 //   snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] [--preferences FILE]
 //           [--outbox DIR] [--no-mail] [--scale N]
+//   snapora --list-cameras
 // Options with a value also take the form --name=VALUE.
 
 #include <optional>
@@ -16,8 +17,10 @@ namespace platform {
 struct HostOptions {
     bool headless = false;
     bool noMail = false;
-    bool help = false;  // --help: print the usage and stop
-    int scale = 2;      // window pixels per point
+    bool help = false;         // --help: print the help and stop
+    bool version = false;      // --version: print the version and stop
+    bool listCameras = false;  // --list-cameras: print the cameras found and stop
+    int scale = 0;  // window pixels per point; 0: not given (the display's density decides)
     std::optional<std::string> script;
     std::optional<std::string> camera;
     std::optional<std::string> album;
@@ -29,12 +32,21 @@ inline constexpr int kMaxScale = 8;
 
 // The usage line, without a trailing newline.
 const char* hostUsage();
+// What --help prints: the usage, every option, the camera sources, the keys of the window and
+// the script commands; ends with a newline.
+std::string hostHelp();
+// What --version prints, without a trailing newline: "snapora VERSION".
+std::string hostVersion();
+
+// The lines --help gives about camera sources, each ending in a newline.
+const char* cameraSourcesHelp();
 
 // The error says what is wrong in one line ("unknown option --foo").
 ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments);
 ErrorOr<HostOptions> parseHostOptions(int argc, char** argv);
 
-// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE.
+// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE,
+// pipewire:NAME.
 bool isValidCameraSource(const std::string& source);
 
 }  // namespace platform

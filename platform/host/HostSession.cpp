@@ -5,6 +5,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/host/KeyCommands.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
 #include "platform/ui/UIApplication.h"
@@ -110,6 +111,24 @@ std::shared_ptr<UIWindow> HostSession::window() const {
 
 cairo_surface_t* HostSession::render(double time) {
     return m_renderer.renderScreen(window(), time, m_scale);
+}
+
+void HostSession::renderInto(cairo_surface_t* target, double time, double scale, CGPoint offset) {
+    m_renderer.renderScreenInto(target, window(), time, scale, offset);
+}
+
+ScriptKeyResult HostSession::pressKey(const std::string& name, double timestamp) {
+    switch (performKey(*this, name, timestamp)) {
+        case KeyResult::Done:
+        case KeyResult::Ignored:
+        case KeyResult::Fullscreen:  // a headless screen has no window to fill the display
+            return ScriptKeyResult::Done;
+        case KeyResult::Quit:
+            return ScriptKeyResult::Quit;
+        case KeyResult::Unknown:
+            break;
+    }
+    return ScriptKeyResult::Unknown;
 }
 
 bool HostSession::isAnimating(double time) const {
@@ -224,9 +243,7 @@ ErrorOr<void> HostSession::screenshot(const std::string& path) {
 }
 
 ErrorOr<void> HostSession::dump(const std::string& path) {
-    auto written = writeFileAtomically(path, dumpJSON().dump(2) + "\n");
-    if (written.isError()) return Error(path + ": " + written.error().message());
-    return {};
+    return writeFileAtomically(path, dumpJSON().dump(2) + "\n");
 }
 
 void HostSession::settle() {

@@ -35,6 +35,8 @@ public:
 
     // The screen as it shows at a time.
     cairo_surface_t* render(double time);
+    // The same into a window's pixels: scale pixels a point, the screen's corner at offset.
+    void renderInto(cairo_surface_t* target, double time, double scale, CGPoint offset);
     bool isAnimating(double time) const;
 
     std::shared_ptr<UIView> findVisibleView(const std::string& name) const;
@@ -51,6 +53,7 @@ public:
     ErrorOr<void> screenshot(const std::string& path) override;
     ErrorOr<void> dump(const std::string& path) override;
     void settle() override;
+    ScriptKeyResult pressKey(const std::string& name, double timestamp) override;
 
 private:
     int m_scale;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/host/KeyCommands.h"
+
 namespace platform {
 
 namespace {
@@ -176,6 +178,13 @@ public:
             command.orientation = int(*o);
             return std::nullopt;
         }
+        if (word == "key") {
+            command.kind = ScriptCommandKind::Key;
+            if (args != 1 || t[1].isName) return "key needs KEY";
+            if (!isKeyName(t[1].text)) return "unknown key \"" + t[1].text + "\"";
+            command.text = t[1].text;
+            return std::nullopt;
+        }
         if (word == "wait") {
             command.kind = ScriptCommandKind::Wait;
             if (args != 1) return "wait needs SECONDS";
@@ -266,6 +275,8 @@ const char* scriptCommandName(ScriptCommandKind kind) {
             return "type";
         case ScriptCommandKind::Rotate:
             return "rotate";
+        case ScriptCommandKind::Key:
+            return "key";
         case ScriptCommandKind::Wait:
             return "wait";
         case ScriptCommandKind::Screenshot:

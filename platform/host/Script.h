@@ -5,7 +5,10 @@
 //   tap X Y [COUNT]          tap @NAME [COUNT]         drag X1 Y1 X2 Y2 [SECONDS]
 //   slide @NAME VALUE        pinch X Y SCALE           type TEXT
 //   rotate ORIENTATION       wait SECONDS              screenshot FILE.png
-//   dump FILE.json           quit
+//   dump FILE.json           key KEY                   quit
+//
+// KEY names a key of the window (KeyCommands.h): `key Escape`, `key Ctrl+Q` (which ends the
+// run as closing the window does).
 //
 // `#` starts a comment outside quotes. A name or an argument with spaces is quoted:
 // `tap @"Email Photo"`; inside quotes `\"` and `\\` stand for `"` and `\`. `type` takes the
@@ -27,6 +30,7 @@ enum class ScriptCommandKind {
     Pinch,
     Type,
     Rotate,
+    Key,
     Wait,
     Screenshot,
     Dump,
@@ -44,7 +48,7 @@ struct ScriptCommand {
     double seconds = 0;   // drag (duration), wait
     double number = 0;    // slide: value, pinch: scale
     int orientation = 0;  // rotate
-    std::string text;     // type: the text; screenshot, dump: the file
+    std::string text;     // type: the text; screenshot, dump: the file; key: the key
 };
 
 struct ScriptError {

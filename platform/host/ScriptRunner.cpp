@@ -79,6 +79,24 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
             m_steps.push_back({now, [&target, o] { target.rotate(o); }});
             return;
         }
+        case ScriptCommandKind::Key: {
+            const std::string key = c.text;
+            const int line = c.line;
+            m_steps.push_back({now, [this, key, line, now] {
+                                   switch (m_target.pressKey(key, now)) {
+                                       case ScriptKeyResult::Done:
+                                           break;
+                                       case ScriptKeyResult::Quit:
+                                           m_ended = true;
+                                           m_steps.clear();
+                                           break;
+                                       case ScriptKeyResult::Unknown:
+                                           fail(2, line, "unknown key \"" + key + "\"");
+                                           break;
+                                   }
+                               }});
+            return;
+        }
         case ScriptCommandKind::Wait:
             m_steps.push_back({now + c.seconds, [] {}});
             return;

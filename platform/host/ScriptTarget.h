@@ -13,6 +13,8 @@
 namespace platform {
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
+// What a key of the window did: Quit ends the run as closing the window does.
+enum class ScriptKeyResult { Done, Quit, Unknown };
 
 class ScriptTarget {
 public:
@@ -22,6 +24,8 @@ public:
     // Keys text into the focused text field or text view; false when neither has the focus.
     virtual bool typeText(const std::string& text) = 0;
     virtual void rotate(int orientation) = 0;
+    // A key of the window by name ("Escape", "Ctrl+Q"), as the window's keyboard presses it.
+    virtual ScriptKeyResult pressKey(const std::string& name, double timestamp) = 0;
     // The centre, in window points, of the top-most visible view of that name.
     virtual std::optional<CGPoint> centreOfView(const std::string& name) = 0;
     // Where a drag that moves the named slider's thumb to value starts and ends; nothing

@@ -1,13 +1,18 @@
 #include "platform/host/UIApplicationMain.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/DesktopWindow.h"
@@ -17,6 +22,7 @@
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -37,7 +43,17 @@ bool hasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-std::string demoScriptPath() { return std::string(SNAPORA_RESOURCES_DIR) + "/scripts/demo.txt"; }
+std::string demoScriptPath() { return platform::resourcesDirectory() + "/scripts/demo.txt"; }
+
+// A new folder under $TMPDIR (or /tmp) for the demo's album and preferences.
+platform::ErrorOr<std::string> demoFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/snapora-demo-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return platform::Error("cannot make a folder for the demo: " + pattern + ": " +
+                               std::strerror(errno));
+    return pattern;
+}
 
 struct LoadedScript {
     std::string name;
@@ -67,6 +83,10 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
 bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    // Photos whose save a crash interrupted come back before anything lists or adds to the album.
+    platform::PhotoAlbum::current().recoverLeftovers();
+    platform::PhotoAlbum::setReportsSaves(headless);
+    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
@@ -75,6 +95,8 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
             return false;
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());
+        if (options.camera->starts_with("pipewire:") || options.camera->starts_with("v4l2:"))
+            platform::MediaConfiguration::rememberCameraChoice(*options.camera);
     }
     auto& mail = platform::MailService::shared();
     if (options.outbox) mail.setOutboxFolder(*options.outbox);
@@ -89,6 +111,23 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     return true;
 }
 
+// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT", what could not be
+// looked at on stderr.
+int listCameras() {
+    std::vector<std::string> notes;
+    for (const auto& camera : platform::listCameras(&notes)) {
+        if (camera.problem.empty())
+            std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.largest.width, camera.largest.height);
+        else
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
+                        camera.description.c_str(), camera.problem.c_str());
+    }
+    std::printf("synthetic\ttest scene\t2048x1536\n");
+    for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv) {
@@ -98,13 +137,20 @@ int UIApplicationMain(int argc, char** argv) {
                      platform::hostUsage());
         return 2;
     }
-    const platform::HostOptions options = parsed.releaseValue();
+    platform::HostOptions options = parsed.releaseValue();
     if (options.help) {
-        std::printf("%s\n", platform::hostUsage());
+        std::fputs(platform::hostHelp().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("%s\nresources: %s\n", platform::hostVersion().c_str(),
+                    platform::resourcesDirectory().c_str());
+        return 0;
+    }
+    if (options.listCameras) return listCameras();
 
     std::optional<LoadedScript> script;
+    std::string demoAlbum;  // where the demo of a run without a display saves its photos
     if (options.script) {
         script = loadScript(*options.script);
         if (!script) return 2;
@@ -131,6 +177,18 @@ int UIApplicationMain(int argc, char** argv) {
                              why.c_str());
                 script = loadScript(demoScriptPath());
                 if (!script) return 1;
+                // The demo's photos and settings are its own, not the user's.
+                if (!options.album || !options.preferences) {
+                    auto folder = demoFolder();
+                    if (folder.isError()) {
+                        std::fprintf(stderr, "snapora: %s\n", folder.error().message().c_str());
+                        return 1;
+                    }
+                    demoAlbum = options.album.value_or(folder.value() + "/album");
+                    if (!options.album) options.album = demoAlbum;
+                    if (!options.preferences)
+                        options.preferences = folder.value() + "/preferences.json";
+                }
             } else {
                 std::fprintf(stderr, "snapora: %s; running the script headless\n", why.c_str());
             }
@@ -146,8 +204,10 @@ int UIApplicationMain(int argc, char** argv) {
     if (!configureServices(options, headless)) return 1;
     platform::registerUIClasses();
 
+    // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
+    const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
     platform::HostSession session(
-        options.scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
+        scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();
 
     auto layout = platform::Layout::load("MainWindow");
@@ -184,6 +244,8 @@ int UIApplicationMain(int argc, char** argv) {
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");
     window.reset();
+    if (!demoAlbum.empty())
+        std::fprintf(stderr, "snapora: the demo's photos are in %s\n", demoAlbum.c_str());
     // What the run made goes with it, so that another run in the same process starts clean.
     application->reset();
     platform::AnimationLog::shared().clear();

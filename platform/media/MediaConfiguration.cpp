@@ -1,8 +1,12 @@
 #include "platform/media/MediaConfiguration.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/NSUserDefaults.h"
 #include "platform/media/CameraFactory.h"
 
 namespace platform {
@@ -14,7 +18,18 @@ struct State {
     std::shared_ptr<CameraDevice> camera;
     std::string albumDirectory;
     std::string thumbnailDirectory;
+    double displayScale = 2;
+    std::string cameraNotice;
+    std::function<void()> nextCameraHandler;
+    ShotRecord lastShot;
 };
+
+// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string cacheHome() {
+    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache";
+}
 
 State& state() {
     static State s;
@@ -26,12 +41,58 @@ State& state() {
 void MediaConfiguration::setCamera(std::shared_ptr<CameraDevice> camera) {
     std::lock_guard lock(state().mutex);
     state().camera = std::move(camera);
+    state().cameraNotice.clear();
 }
 
 std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().camera) return state().camera;
+    }
+    // Looked for outside the lock: it talks to PipeWire and opens devices.
+    const std::string preferred =
+        NSUserDefaults::standardUserDefaults()->stringForKey(kCameraPreference);
+    std::string why;
+    auto chosen = openDefaultCamera(preferred, &why);
     std::lock_guard lock(state().mutex);
-    if (!state().camera) state().camera = openDefaultCamera();
+    if (state().camera) return state().camera;
+    state().camera = std::move(chosen);
+    if (!why.empty()) {
+        std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n", why.c_str());
+        state().cameraNotice = "No camera found: test scene";
+    }
     return state().camera;
+}
+
+std::string MediaConfiguration::cameraNotice() {
+    std::lock_guard lock(state().mutex);
+    return state().cameraNotice;
+}
+
+void MediaConfiguration::setCameraNotice(std::string notice) {
+    std::lock_guard lock(state().mutex);
+    state().cameraNotice = std::move(notice);
+}
+
+void MediaConfiguration::rememberCameraChoice(const std::string& source) {
+    if (source.empty()) return;
+    NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
+}
+
+bool MediaConfiguration::requestNextCamera() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(state().mutex);
+        handler = state().nextCameraHandler;
+    }
+    if (!handler) return false;
+    handler();
+    return true;
+}
+
+void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
+    std::lock_guard lock(state().mutex);
+    state().nextCameraHandler = std::move(handler);
 }
 
 void MediaConfiguration::setAlbumDirectory(std::string directory) {
@@ -52,8 +113,51 @@ void MediaConfiguration::setThumbnailDirectory(std::string directory) {
 
 std::string MediaConfiguration::thumbnailDirectory() {
     std::lock_guard lock(state().mutex);
-    if (state().thumbnailDirectory.empty()) return dataHome() + "/snapora/thumbnails";
+    if (state().thumbnailDirectory.empty()) return cacheHome() + "/thumbnails";
     return state().thumbnailDirectory;
+}
+
+void MediaConfiguration::setDisplayScale(double scale) {
+    std::lock_guard lock(state().mutex);
+    if (scale > 0) state().displayScale = scale;
+}
+
+double MediaConfiguration::displayScale() {
+    std::lock_guard lock(state().mutex);
+    return state().displayScale;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void MediaConfiguration::setLastShot(ShotRecord shot) {
+    std::lock_guard lock(state().mutex);
+    state().lastShot = std::move(shot);
+}
+
+ShotRecord MediaConfiguration::lastShot() {
+    std::lock_guard lock(state().mutex);
+    return state().lastShot;
+}
+
+ShotRecord MediaConfiguration::shotOf(const CameraDevice& camera) {
+    ShotRecord shot;
+    const std::string source = camera.source();
+    if (source.starts_with("synthetic") || source.starts_with("folder:")) {
+        shot.make = "Snapora";
+        shot.model = source.starts_with("folder:") ? "folder camera" : "test scene";
+    } else {
+        shot.model = camera.name();
+        shot.make = shot.model.substr(0, shot.model.find(' '));
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    shot.dateTimeOriginal = text;
+    return shot;
 }
 
 }  // namespace platform

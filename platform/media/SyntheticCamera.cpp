@@ -16,6 +16,15 @@ namespace {
 constexpr double kSceneEpoch = 20.0;
 
 std::string timeOfDay() {
+    char text[32];
+    // On a manual clock (headless runs, tests) the stamp is that clock's time, so the same
+    // script gives the same pictures.
+    if (RunLoop::main().manualClock()) {
+        const auto millis = static_cast<long long>(std::llround(RunLoop::main().now() * 1000));
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", millis / 3600000 % 24,
+                      millis / 60000 % 60, millis / 1000 % 60, millis % 1000);
+        return text;
+    }
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
@@ -23,7 +32,6 @@ std::string timeOfDay() {
         1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<int>(millis));
     return text;
@@ -43,6 +51,10 @@ std::string SyntheticCamera::name() const {
     char text[48];
     std::snprintf(text, sizeof text, "synthetic %d x %d", m_size.width, m_size.height);
     return text;
+}
+
+std::string SyntheticCamera::source() const {
+    return m_size == PixelSize{1600, 1200} ? "synthetic:2mp" : "synthetic";
 }
 
 ErrorOr<void> SyntheticCamera::start() {
@@ -75,9 +87,10 @@ void SyntheticCamera::capture(CaptureCallback callback) {
     const std::uint64_t shot = ++m_shots;
     const PixelSize size = m_size;
     const UIImageOrientation shownAs = m_shownAs.load();
-    m_queue.add([t, shot, size, shownAs, callback = std::move(callback)] {
+    // The stamp is read here, on the main loop, which owns the clock.
+    m_queue.add([t, shot, size, shownAs, stamp = timeOfDay(), callback = std::move(callback)] {
         char caption[64];
-        std::snprintf(caption, sizeof caption, "%s  #%llu", timeOfDay().c_str(),
+        std::snprintf(caption, sizeof caption, "%s  #%llu", stamp.c_str(),
                       static_cast<unsigned long long>(shot));
         CGImageRef image = renderSyntheticScene(size.width, size.height, t, caption, shownAs);
         if (!image) {

@@ -20,6 +20,7 @@ public:
     ~SyntheticCamera() override;
 
     std::string name() const override;
+    std::string source() const override;
     PixelSize fullSize() const override { return m_size; }
     ErrorOr<void> start() override;
     void stop() override;

@@ -1,15 +1,17 @@
 #include "platform/media/UIImagePickerController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/media/AlbumGrid.h"
+#include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
-#include "platform/media/ThumbnailCache.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
@@ -22,12 +24,9 @@
 namespace {
 
 constexpr double kPreviewInterval = 1.0 / 24;
-constexpr int kColumns = 4;
-constexpr CGFloat kCellPitch = 80;
-constexpr CGFloat kCellGap = 2;
+// How long a notice about a camera change stays; one about the fallback stays.
+constexpr double kNoticeSeconds = 4;
 constexpr CGFloat kControlsHeight = 54;
-// A touch that moves further than this is a scroll, not a tap on a cell.
-constexpr CGFloat kTapSlop = 10;
 
 }  // namespace
 
@@ -111,58 +110,6 @@ void PickerContentController::loadView() {
     setView(root);
 }
 
-// A thumbnail of the album grid. A touch that ends where it began picks the photo; every
-// touch also goes on to the scroll view, so dragging over cells scrolls the grid.
-class PhotoGridCell final : public UIImageView {
-public:
-    static const ClassInfo& classInfo() {
-        static const ClassInfo info =
-            ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
-        return info;
-    }
-    const ClassInfo& objectClass() const override { return classInfo(); }
-    static std::shared_ptr<PhotoGridCell> create(CGRect frame, std::size_t index,
-                                                 std::weak_ptr<UIImagePickerController> picker) {
-        auto cell = std::shared_ptr<PhotoGridCell>(new PhotoGridCell(frame));
-        cell->m_index = index;
-        cell->m_picker = std::move(picker);
-        return cell;
-    }
-
-    void touchesBegan(const UITouchSet& touches, UIEvent* event) override {
-        m_tracking = !touches.empty();
-        if (m_tracking) m_start = (*touches.begin())->locationInView(nullptr);
-        UIImageView::touchesBegan(touches, event);
-    }
-    void touchesMoved(const UITouchSet& touches, UIEvent* event) override {
-        if (m_tracking && !touches.empty() && movedTooFar(*touches.begin())) m_tracking = false;
-        UIImageView::touchesMoved(touches, event);
-    }
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override {
-        const bool tap = m_tracking && !touches.empty() && !movedTooFar(*touches.begin());
-        m_tracking = false;
-        UIImageView::touchesEnded(touches, event);
-        if (tap)
-            if (auto picker = m_picker.lock()) picker->pickPhoto(m_index);
-    }
-    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override {
-        m_tracking = false;
-        UIImageView::touchesCancelled(touches, event);
-    }
-
-private:
-    explicit PhotoGridCell(CGRect frame) : UIImageView(frame) {}
-    bool movedTooFar(const std::shared_ptr<UITouch>& touch) const {
-        const CGPoint p = touch->locationInView(nullptr);
-        return std::hypot(p.x - m_start.x, p.y - m_start.y) > kTapSlop;
-    }
-
-    std::size_t m_index = 0;
-    std::weak_ptr<UIImagePickerController> m_picker;
-    bool m_tracking = false;
-    CGPoint m_start{};
-};
-
 }  // namespace platform
 
 using platform::PickerContentController;
@@ -185,6 +132,8 @@ UIImagePickerController::UIImagePickerController() = default;
 
 UIImagePickerController::~UIImagePickerController() {
     if (m_timerRunning) RunLoop::main().cancel(m_timer);
+    if (m_noticeTimerRunning) RunLoop::main().cancel(m_noticeTimer);
+    if (m_camera) m_camera->setFrameHandler(nullptr);
 }
 
 bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
@@ -233,6 +182,7 @@ void UIImagePickerController::buildContent() {
     for (auto subviews = root->subviews(); const auto& view : subviews) view->removeFromSuperview();
     m_preview.reset();
     m_controls.reset();
+    m_notice.reset();
     m_grid.reset();
     m_photos.clear();
     if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
@@ -257,6 +207,18 @@ void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
     root->addSubview(m_preview);
     if (m_overlay) root->addSubview(m_overlay);
 
+    // Above the overlay, so a mask never hides what the viewfinder has to say.
+    m_notice = UILabel::create(CGRectMake(10, 64, 300, 44));
+    m_notice->setName("cameraNotice");
+    m_notice->setBackgroundColor(UIColor::colorWithWhite(0, 0.7f));
+    m_notice->setTextColor(UIColor::whiteColor());
+    m_notice->setTextAlignment(UITextAlignmentCenter);
+    m_notice->setFontSize(14);
+    m_notice->setBold(true);
+    m_notice->setNumberOfLines(2);
+    m_notice->setHidden(true);
+    root->addSubview(m_notice);
+
     m_controls = UIView::create(CGRectMake(0, 0, 320, kControlsHeight));
     m_controls->setName("cameraControls");
     m_controls->setBackgroundColor(UIColor::colorWithWhite(0.1f, 0.85f));
@@ -277,7 +239,7 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     auto cancel =
         UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);
-    m_grid = UIScrollView::create(root->bounds());
+    m_grid = platform::PhotoGridView::create(root->bounds(), self());
     m_grid->setName("photoGrid");
     m_grid->setBackgroundColor(UIColor::blackColor());
     root->addSubview(m_grid);
@@ -307,7 +269,16 @@ void UIImagePickerController::layoutContent() {
     if (m_grid) fitContentToBar();
     const CGRect bounds = m_content->view()->bounds();
     const CGRect full = CGRectMake(0, 0, bounds.size.width, bounds.size.height);
-    if (m_preview) m_preview->setFrame(full);
+    if (m_preview) {
+        // A webcam's picture shows whole above the controls; other cameras fill the screen.
+        auto device = m_camera ? m_camera : std::shared_ptr<platform::CameraDevice>();
+        const bool fit = device && device->fitsViewfinder();
+        m_preview->setContentMode(fit ? UIViewContentModeScaleAspectFit
+                                      : UIViewContentModeScaleAspectFill);
+        m_preview->setFrame(fit ? CGRectMake(0, 0, bounds.size.width,
+                                             std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
+                                : full);
+    }
     if (m_controls) {
         m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width,
                                         kControlsHeight));
@@ -327,57 +298,32 @@ void UIImagePickerController::placeCells() {
     // within the content, so the first row starts below a bar laid over the grid and can
     // still scroll under it.
     m_gridInset = gridTopInset();
-    const CGFloat side = kCellPitch - kCellGap;
-    std::size_t i = 0;
-    for (const auto& cell : m_grid->subviews()) {
-        if (!dynamic_cast<platform::PhotoGridCell*>(cell.get())) continue;
-        const CGFloat x = static_cast<CGFloat>(i % kColumns) * kCellPitch + kCellGap / 2;
-        const CGFloat y =
-            m_gridInset + static_cast<CGFloat>(i / kColumns) * kCellPitch + kCellGap / 2;
-        cell->setFrame(CGRectMake(x, y, side, side));
-        ++i;
-    }
-    const std::size_t rows = (i + kColumns - 1) / kColumns;
-    m_grid->setContentSize(
-        CGSizeMake(kColumns * kCellPitch, m_gridInset + static_cast<CGFloat>(rows) * kCellPitch));
+    m_grid->setTopInset(m_gridInset);
 }
 
 void UIImagePickerController::reloadAlbum() {
     if (!m_grid) return;
-    auto photos = platform::PhotoAlbum::current().photos();
-    if (photos == m_photos && !m_grid->subviews().empty()) return;
-    m_photos = std::move(photos);
-    for (auto cells = m_grid->subviews(); const auto& cell : cells) cell->removeFromSuperview();
-
-    auto& thumbnails = platform::ThumbnailCache::shared();
-    const CGFloat side = kCellPitch - kCellGap;
-    std::weak_ptr<UIImagePickerController> weakSelf = self();
-    // Asked for in grid order, so the first screen's thumbnails are made first.
-    for (std::size_t i = 0; i < m_photos.size(); ++i) {
-        auto cell = platform::PhotoGridCell::create(CGRectMake(0, 0, side, side), i, weakSelf);
-        cell->setName("photo:" + std::to_string(i + 1));
-        cell->setUserInteractionEnabled(true);
-        cell->setContentMode(UIViewContentModeScaleAspectFill);
-        cell->setClipsToBounds(true);
-        cell->setBackgroundColor(UIColor::darkGrayColor());
-        m_grid->addSubview(cell);
-        std::weak_ptr<platform::PhotoGridCell> weakCell = cell;
-        // Thumbnails are made at twice the cell's size in pixels: scale 2 shows them sharp.
-        thumbnails.request(m_photos[i], [weakCell](CGImageRef thumbnail) {
-            if (auto c = weakCell.lock())
-                c->setImage(UIImage::imageWithCGImage(thumbnail, 2, UIImageOrientationUp));
-        });
-    }
-    placeCells();
+    m_photos = platform::PhotoAlbum::current().photos();
+    // Cells are made for the rows on screen only, as the grid scrolls.
+    m_grid->setPhotos(m_photos);
 }
 
 void UIImagePickerController::contentWillAppear() {
     layoutContent();
     if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
-        if (auto device = camera(); device && !device->isRunning()) {
+        auto device = camera();
+        if (device && !device->isRunning()) {
             if (auto started = device->start(); started.isError())
                 std::fprintf(stderr, "snapora: camera: %s\n", started.error().message().c_str());
         }
+        layoutContent();
+        watchCamera(device);
+        std::weak_ptr<UIImagePickerController> weakSelf = self();
+        platform::MediaConfiguration::setNextCameraHandler([weakSelf] {
+            if (auto picker = weakSelf.lock()) picker->switchToNextCamera();
+        });
+        if (const std::string notice = platform::MediaConfiguration::cameraNotice(); !notice.empty())
+            showNotice(notice, 0);
         refreshPreview();
         startPreviewTimer();
     } else {
@@ -385,7 +331,85 @@ void UIImagePickerController::contentWillAppear() {
     }
 }
 
-void UIImagePickerController::contentDidDisappear() { stopPreviewTimer(); }
+void UIImagePickerController::contentDidDisappear() {
+    stopPreviewTimer();
+    if (m_camera) m_camera->setFrameHandler(nullptr);
+    platform::MediaConfiguration::setNextCameraHandler(nullptr);
+}
+
+void UIImagePickerController::watchCamera(const std::shared_ptr<platform::CameraDevice>& device) {
+    if (!device) return;
+    // A new frame refreshes the picture at once instead of at the next tick; one refresh
+    // waits at a time, however fast frames come.
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    device->setFrameHandler([weakSelf, queued] {
+        if (queued->exchange(true)) return;
+        RunLoop::main().post([weakSelf, queued] {
+            queued->store(false);
+            if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning) picker->refreshPreview();
+        });
+    });
+}
+
+void UIImagePickerController::showNotice(const std::string& text, double seconds) {
+    if (!m_notice) return;
+    if (m_noticeTimerRunning) {
+        RunLoop::main().cancel(m_noticeTimer);
+        m_noticeTimerRunning = false;
+    }
+    m_notice->setText(text);
+    m_notice->setHidden(text.empty());
+    if (text.empty() || seconds <= 0) return;
+    std::weak_ptr<UIImagePickerController> weakSelf = self();
+    m_noticeTimerRunning = true;
+    m_noticeTimer = RunLoop::main().schedule(seconds, [weakSelf] {
+        auto picker = weakSelf.lock();
+        if (!picker) return;
+        picker->m_noticeTimerRunning = false;
+        // The fallback's own notice stays while the test scene is shown.
+        const std::string standing = platform::MediaConfiguration::cameraNotice();
+        if (picker->m_notice) {
+            picker->m_notice->setText(standing);
+            picker->m_notice->setHidden(standing.empty());
+        }
+    });
+}
+
+void UIImagePickerController::switchToNextCamera(const std::string& lost) {
+    if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
+    auto old = camera();
+    std::string current;
+    if (old) {
+        current = old->source();
+        old->setFrameHandler(nullptr);
+        old->stop();
+    }
+    std::vector<std::string> skipped;
+    auto next = platform::openNextCamera(
+        current, &skipped,
+        lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost);
+    for (const std::string& why : skipped)
+        std::fprintf(stderr, "snapora: camera: %s\n", why.c_str());
+    m_camera = next;
+    platform::MediaConfiguration::setCamera(next);
+    const bool testScene = next->source().starts_with("synthetic");
+    if (testScene && (!lost.empty() || !skipped.empty())) {
+        // No camera to go on with: said once on stderr, and on the viewfinder while it lasts.
+        platform::MediaConfiguration::setCameraNotice("No camera found: test scene");
+        std::fprintf(stderr, "snapora: no other camera found; showing the test scene\n");
+    }
+    std::string notice;
+    if (!lost.empty()) notice = "Camera lost: " + lost + "\n";
+    if (lost.empty()) platform::MediaConfiguration::rememberCameraChoice(next->source());
+    notice += testScene ? "Now: test scene" : "Now: " + next->name();
+    if (!lost.empty()) std::fprintf(stderr, "snapora: switching to %s\n", next->source().c_str());
+    layoutContent();
+    watchCamera(next);
+    if (m_preview) m_preview->setImage(nullptr);
+    showNotice(notice, kNoticeSeconds);
+    refreshPreview();
+}
 
 void UIImagePickerController::startPreviewTimer() {
     if (m_timerRunning) return;
@@ -414,6 +438,11 @@ void UIImagePickerController::refreshPreview() {
     if (!m_preview) return;
     auto device = camera();
     if (!device) return;
+    if (auto failed = device->failure()) {
+        std::fprintf(stderr, "snapora: camera: %s\n", failed->c_str());
+        switchToNextCamera(device->name());
+        return;
+    }
     UIImageOrientation orientation = UIImageOrientationUp;
     if (device->followsDeviceOrientation()) {
         orientation = m_orientation.update(UIDevice::currentDevice()->orientation());
@@ -434,7 +463,9 @@ void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view)
     m_overlay = std::move(view);
     if (m_overlay && m_preview && m_content) {
         auto root = m_content->view();
-        if (m_controls)
+        if (m_notice)
+            root->insertSubviewBelowSubview(m_overlay, m_notice);
+        else if (m_controls)
             root->insertSubviewBelowSubview(m_overlay, m_controls);
         else
             root->addSubview(m_overlay);
@@ -458,6 +489,7 @@ void UIImagePickerController::takePicture() {
             ? m_orientation.update(UIDevice::currentDevice()->orientation())
             : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
+    platform::MediaConfiguration::setLastShot(platform::MediaConfiguration::shotOf(*device));
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();
     device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {

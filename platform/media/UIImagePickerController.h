@@ -14,9 +14,15 @@
 // camera) keeps it. A shot that fails prints one line on stderr and is reported with an info
 // dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The last device orientation that means something (not face up, face
 // down or unknown) is followed at each refresh of the live picture and at the shutter.
+// A webcam's picture (fitsViewfinder()) of any shape is shown whole, letterboxed in the
+// viewfinder area above the controls (320 x 426 points): what it shows is what is saved.
+// A camera that fails while shown (unplugged, node removed, PipeWire stopped) is said so on
+// the viewfinder at the next refresh and the picker moves on to the next camera, or the test
+// scene; the notice label "cameraNotice" carries what the viewfinder says.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
-// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N", under the
+// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N" (only the rows on
+// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under the
 // navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
 // opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
 // too, as a screen that lays its own translucent bar there does) or a translucent one it
@@ -36,6 +42,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/CaptureOrientation.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 
 class UIImagePickerController;
@@ -62,6 +69,7 @@ public:
 namespace platform {
 class PickerContentController;
 class PickerRootView;
+class PhotoGridView;
 }
 
 class UIImagePickerController : public UINavigationController {
@@ -101,6 +109,10 @@ public:
     std::shared_ptr<UIView> controlsView() const { return m_controls; }
     // One refresh of the live picture (what the timer does).
     void refreshPreview();
+    // Moves to the next camera (the C key); `lost` names a camera that failed, which is said
+    // on the viewfinder and not remembered as the user's choice.
+    void switchToNextCamera(const std::string& lost = {});
+    std::shared_ptr<UILabel> cameraNoticeLabel() const { return m_notice; }
 
     void loadView() override;
 
@@ -137,10 +149,15 @@ private:
     bool m_showsControls = true;
     std::shared_ptr<UIImageView> m_preview;
     std::shared_ptr<UIView> m_controls;
+    std::shared_ptr<UILabel> m_notice;
+    std::uint64_t m_noticeTimer = 0;
+    bool m_noticeTimerRunning = false;
+    void showNotice(const std::string& text, double seconds);
+    void watchCamera(const std::shared_ptr<platform::CameraDevice>& device);
     std::uint64_t m_timer = 0;
     bool m_timerRunning = false;
 
-    std::shared_ptr<UIScrollView> m_grid;
+    std::shared_ptr<platform::PhotoGridView> m_grid;
     CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
     bool m_pickInFlight = false;

@@ -1,76 +1,176 @@
 #include "platform/media/V4L2Camera.h"
 
 #include <fcntl.h>
-#include <libv4l2.h>
 #include <linux/videodev2.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-
-#include "platform/graphics/Resampler.h"
+#include <filesystem>
+#include <set>
 
 namespace platform {
 
 namespace {
 
-bool isFourByThree(PixelSize s) {
-    return static_cast<long long>(s.width) * 3 == static_cast<long long>(s.height) * 4;
-}
-
-long long area(PixelSize s) { return static_cast<long long>(s.width) * s.height; }
+constexpr int kPreviewWidth = 640;
+constexpr double kSilenceSeconds = 3.0;
+constexpr double kFirstFrameSeconds = 6.0;
+constexpr int kBrokenInARow = 30;
 
 int xioctl(int fd, unsigned long request, void* argument) {
     int r;
     do {
-        r = v4l2_ioctl(fd, request, argument);
+        r = ::ioctl(fd, request, argument);
     } while (r < 0 && errno == EINTR);
     return r;
 }
 
 std::string reason() { return std::strerror(errno); }
 
-std::vector<PixelSize> offeredSizes(int fd, std::uint32_t pixelFormat) {
-    std::vector<PixelSize> sizes;
-    v4l2_frmsizeenum e{};
-    e.pixel_format = pixelFormat;
-    for (e.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) == 0 && e.index < 256; ++e.index) {
-        if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-            sizes.push_back(
-                {static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
-        } else {
+std::optional<CameraPixelFormat> pixelFormat(std::uint32_t fourcc) {
+    switch (fourcc) {
+        case V4L2_PIX_FMT_YUYV: return CameraPixelFormat::YUY2;
+        case V4L2_PIX_FMT_UYVY: return CameraPixelFormat::UYVY;
+        case V4L2_PIX_FMT_NV12: return CameraPixelFormat::NV12;
+        case V4L2_PIX_FMT_YUV420: return CameraPixelFormat::I420;
+        case V4L2_PIX_FMT_MJPEG:
+        case V4L2_PIX_FMT_JPEG: return CameraPixelFormat::MJPEG;
+        // Memory order B, G, R, X / A.
+        case V4L2_PIX_FMT_XBGR32:
+        case V4L2_PIX_FMT_BGR32: return CameraPixelFormat::BGRx;
+        case V4L2_PIX_FMT_ABGR32: return CameraPixelFormat::BGRA;
+        // Memory order R, G, B, X / A.
+        case V4L2_PIX_FMT_RGBX32: return CameraPixelFormat::RGBx;
+        case V4L2_PIX_FMT_RGBA32: return CameraPixelFormat::RGBA;
+        default: return std::nullopt;
+    }
+}
+
+double fastestRate(int fd, std::uint32_t fourcc, PixelSize size) {
+    v4l2_frmivalenum e{};
+    e.pixel_format = fourcc;
+    e.width = static_cast<std::uint32_t>(size.width);
+    e.height = static_cast<std::uint32_t>(size.height);
+    double best = 0;
+    for (e.index = 0; e.index < 64 && xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) == 0; ++e.index) {
+        const v4l2_fract f =
+            e.type == V4L2_FRMIVAL_TYPE_DISCRETE ? e.discrete : e.stepwise.min;
+        if (f.numerator > 0) best = std::max(best, static_cast<double>(f.denominator) / f.numerator);
+        if (e.type != V4L2_FRMIVAL_TYPE_DISCRETE) break;
+    }
+    return best;
+}
+
+struct Format {
+    std::uint32_t fourcc;
+    CameraOffer offer;
+};
+
+// Every convertible way the device can send frames, and the names of the formats it has that
+// cannot be converted (for the error).
+std::vector<Format> offeredFormats(int fd, std::string& others) {
+    std::vector<Format> formats;
+    v4l2_fmtdesc d{};
+    d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (d.index = 0; d.index < 64 && xioctl(fd, VIDIOC_ENUM_FMT, &d) == 0; ++d.index) {
+        auto format = pixelFormat(d.pixelformat);
+        if (!format) {
+            if (!others.empty()) others += ", ";
+            others += reinterpret_cast<const char*>(d.description);
+            continue;
+        }
+        std::vector<PixelSize> sizes;
+        v4l2_frmsizeenum e{};
+        e.pixel_format = d.pixelformat;
+        for (e.index = 0; e.index < 256 && xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) == 0; ++e.index) {
+            if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                sizes.push_back({static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
+                continue;
+            }
             const auto& s = e.stepwise;
-            auto more =
-                sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
-                             {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
-                             {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
+            auto more = sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
+                                     {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
+                                     {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
             sizes.insert(sizes.end(), more.begin(), more.end());
             break;
         }
+        if (sizes.empty()) {
+            // No list: ask for a large picture and take what the driver answers.
+            v4l2_format f{};
+            f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            f.fmt.pix.width = 4096;
+            f.fmt.pix.height = 3072;
+            f.fmt.pix.pixelformat = d.pixelformat;
+            if (xioctl(fd, VIDIOC_TRY_FMT, &f) == 0 && f.fmt.pix.pixelformat == d.pixelformat)
+                sizes.push_back({static_cast<int>(f.fmt.pix.width), static_cast<int>(f.fmt.pix.height)});
+        }
+        for (PixelSize size : sizes)
+            formats.push_back({d.pixelformat, {*format, size, fastestRate(fd, d.pixelformat, size)}});
     }
-    return sizes;
+    return formats;
+}
+
+struct Probe {
+    std::string card;
+    std::vector<Format> formats;
+    std::optional<Format> best;
+};
+
+ErrorOr<Probe> probe(int fd) {
+    v4l2_capability caps{};
+    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0) return Error("not a V4L2 device (" + reason() + ")");
+    const std::uint32_t c =
+        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    if (!(c & V4L2_CAP_VIDEO_CAPTURE)) return Error("not a video capture device");
+    if (!(c & V4L2_CAP_STREAMING)) return Error("the device cannot stream frames");
+    Probe p;
+    p.card = std::string(reinterpret_cast<const char*>(caps.card),
+                         strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
+    std::string others;
+    p.formats = offeredFormats(fd, others);
+    std::vector<CameraOffer> offers;
+    for (const Format& f : p.formats) offers.push_back(f.offer);
+    auto chosen = chooseCameraOffer(offers);
+    if (!chosen)
+        return Error("offers no picture format Snapora can convert" +
+                     (others.empty() ? std::string() : " (it offers " + others + ")"));
+    for (const Format& f : p.formats)
+        if (f.offer == *chosen) {
+            p.best = f;
+            break;
+        }
+    return p;
+}
+
+std::vector<std::string> candidateDevices() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("video")) names.insert(it->path().string());
+    }
+    // Under pw-v4l2 the devices are PipeWire's and have no file in /dev.
+    if (names.empty() && std::getenv("LD_PRELOAD") &&
+        std::strstr(std::getenv("LD_PRELOAD"), "v4l2"))
+        names.insert("/dev/video0");
+    std::vector<std::string> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return sorted;
 }
 
 }  // namespace
 
-std::optional<PixelSize> chooseCaptureSize(const std::vector<PixelSize>& offered, PixelSize limit) {
-    std::optional<PixelSize> best43, bestAny, smallest;
-    for (const PixelSize& s : offered) {
-        if (s.width <= 0 || s.height <= 0) continue;
-        if (!smallest || area(s) < area(*smallest)) smallest = s;
-        if (s.width > limit.width || s.height > limit.height) continue;
-        if (!bestAny || area(s) > area(*bestAny)) bestAny = s;
-        if (isFourByThree(s) && (!best43 || area(s) > area(*best43))) best43 = s;
-    }
-    if (best43) return best43;
-    if (bestAny) return bestAny;
-    return smallest;
-}
-
 std::vector<PixelSize> sizesInRange(PixelSize min, PixelSize max, PixelSize step) {
-    static constexpr PixelSize kCommon[] = {{2048, 1536}, {1600, 1200}, {1280, 960}, {1024, 768},
+    static constexpr PixelSize kCommon[] = {{3840, 2160}, {2592, 1944}, {2048, 1536}, {1920, 1080},
+                                            {1600, 1200}, {1280, 960},  {1280, 720},  {1024, 768},
                                             {800, 600},   {640, 480},   {320, 240}};
     auto onGrid = [](int value, int lo, int hi, int stride) {
         if (value < lo || value > hi) return false;
@@ -81,64 +181,78 @@ std::vector<PixelSize> sizesInRange(PixelSize min, PixelSize max, PixelSize step
         if (onGrid(s.width, min.width, max.width, step.width) &&
             onGrid(s.height, min.height, max.height, step.height))
             sizes.push_back(s);
-    if (max.width > 0 && max.height > 0) sizes.push_back(max);
+    if (max.width > 0 && max.height > 0 &&
+        static_cast<std::int64_t>(max.width) * max.height <= 4096LL * 3072)
+        sizes.push_back(max);
     return sizes;
 }
 
-void convertBGR24ToBGRX(const std::uint8_t* source, std::size_t sourceBytesPerRow,
-                        std::uint8_t* destination, std::size_t destinationBytesPerRow, int width,
-                        int height) {
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = source + sourceBytesPerRow * y;
-        std::uint8_t* d = destination + destinationBytesPerRow * y;
-        for (int x = 0; x < width; ++x, s += 3, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 0xFF;
+std::vector<V4L2DeviceInfo> listV4L2Devices() {
+    std::vector<V4L2DeviceInfo> devices;
+    for (const std::string& path : candidateDevices()) {
+        V4L2DeviceInfo info;
+        info.device = path;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;
+            info.problem = reason();
+            devices.push_back(std::move(info));
+            continue;
         }
+        auto p = probe(fd);
+        ::close(fd);
+        if (p.isError()) {
+            // Metadata nodes beside a webcam's capture node are not cameras: left out.
+            if (p.error().message().starts_with("not a video capture device")) continue;
+            info.problem = p.error().message();
+        } else {
+            info.card = p.value().card;
+            info.best = p.value().best->offer;
+        }
+        devices.push_back(std::move(info));
     }
+    return devices;
 }
 
 ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device) {
     const std::string prefix = "v4l2: " + device + ": ";
-    int fd = v4l2_open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Error(prefix + reason());
     auto fail = [&](std::string why) -> ErrorOr<std::shared_ptr<V4L2Camera>> {
-        v4l2_close(fd);
+        ::close(fd);
         return Error(prefix + why);
     };
-
-    v4l2_capability caps{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0)
-        return fail("not a V4L2 device (" + reason() + ")");
-    const std::uint32_t c =
-        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-    if (!(c & V4L2_CAP_VIDEO_CAPTURE)) return fail("not a video capture device");
-    if (!(c & V4L2_CAP_STREAMING)) return fail("the device cannot stream frames");
-
-    std::optional<PixelSize> size = chooseCaptureSize(offeredSizes(fd, V4L2_PIX_FMT_BGR24));
-    if (!size) size = PixelSize{2048, 1536};  // let the driver pick the nearest it has
+    auto probed = probe(fd);
+    if (probed.isError()) return fail(probed.error().message());
+    const Format chosen = *probed.value().best;
 
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    format.fmt.pix.width = static_cast<std::uint32_t>(size->width);
-    format.fmt.pix.height = static_cast<std::uint32_t>(size->height);
-    format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    format.fmt.pix.width = static_cast<std::uint32_t>(chosen.offer.size.width);
+    format.fmt.pix.height = static_cast<std::uint32_t>(chosen.offer.size.height);
+    format.fmt.pix.pixelformat = chosen.fourcc;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0)
-        return fail("cannot set the format (" + reason() + ")");
-    if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
-        return fail("the device gives no RGB frames");
-    const PixelSize got{static_cast<int>(format.fmt.pix.width),
-                        static_cast<int>(format.fmt.pix.height)};
-    if (got.width <= 0 || got.height <= 0 || area(got) > kMaxImagePixels)
+    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0) return fail("cannot set the format (" + reason() + ")");
+    auto got = pixelFormat(format.fmt.pix.pixelformat);
+    if (!got) return fail("the device changed the format to one that cannot be converted");
+    CameraOffer offer{*got,
+                      {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)},
+                      chosen.offer.framesPerSecond};
+    if (offer.size.width <= 0 || offer.size.height <= 0 ||
+        static_cast<std::int64_t>(offer.size.width) * offer.size.height > kMaxImagePixels)
         return fail("the device answers an unusable frame size");
-    std::size_t bytesPerRow = format.fmt.pix.bytesperline;
-    if (bytesPerRow < static_cast<std::size_t>(got.width) * 3)
-        bytesPerRow = static_cast<std::size_t>(got.width) * 3;
+    if (offer.framesPerSecond > 0) {
+        // The fastest rate at this size; a driver that cannot set it keeps its own.
+        v4l2_streamparm parm{};
+        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parm.parm.capture.timeperframe.numerator = 1000;
+        parm.parm.capture.timeperframe.denominator =
+            static_cast<std::uint32_t>(offer.framesPerSecond * 1000 + 0.5);
+        (void)xioctl(fd, VIDIOC_S_PARM, &parm);
+    }
 
-    auto camera = std::shared_ptr<V4L2Camera>(new V4L2Camera(device, fd, got, bytesPerRow));
+    auto camera = std::shared_ptr<V4L2Camera>(
+        new V4L2Camera(device, probed.value().card, fd, offer, format.fmt.pix.bytesperline));
 
     v4l2_requestbuffers request{};
     request.count = 4;
@@ -153,41 +267,42 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
         buffer.index = i;
         if (xioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0)
             return Error(prefix + "cannot get frame buffers (" + reason() + ")");
-        void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                                buffer.m.offset);
-        if (start == MAP_FAILED)
-            return Error(prefix + "cannot map frame buffers (" + reason() + ")");
+        void* start =
+            ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
+        if (start == MAP_FAILED) return Error(prefix + "cannot map frame buffers (" + reason() + ")");
         camera->m_buffers.push_back({start, buffer.length});
     }
     return camera;
 }
 
-V4L2Camera::V4L2Camera(std::string device, int fd, PixelSize size, std::size_t bytesPerRow)
-    : m_device(std::move(device)), m_fd(fd), m_size(size), m_bytesPerRow(bytesPerRow) {}
+V4L2Camera::V4L2Camera(std::string device, std::string card, int fd, CameraOffer offer,
+                       std::size_t bytesPerRow)
+    : m_device(std::move(device)),
+      m_card(std::move(card)),
+      m_fd(fd),
+      m_offer(offer),
+      m_bytesPerRow(bytesPerRow) {}
 
 V4L2Camera::~V4L2Camera() {
     stop();
-    for (const Buffer& b : m_buffers) v4l2_munmap(b.start, b.length);
-    if (m_fd >= 0) v4l2_close(m_fd);
+    for (const Buffer& b : m_buffers) ::munmap(b.start, b.length);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 ErrorOr<void> V4L2Camera::start() {
     if (m_running) return {};
+    if (auto f = failure()) return Error(*f);
     for (std::uint32_t i = 0; i < m_buffers.size(); ++i) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
         if (xioctl(m_fd, VIDIOC_QBUF, &buffer) != 0)
-            return Error("v4l2: " + m_device + ": cannot queue a frame buffer (" + reason() + ")");
+            return Error(prefix() + "cannot queue a frame buffer (" + reason() + ")");
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(m_fd, VIDIOC_STREAMON, &type) != 0)
-        return Error("v4l2: " + m_device + ": cannot start streaming (" + reason() + ")");
-    {
-        std::lock_guard lock(m_mutex);
-        m_failure.clear();
-    }
+        return Error(prefix() + "cannot start streaming (" + reason() + ")");
     m_stopRequested = false;
     m_running = true;
     m_thread = std::thread([this] { run(); });
@@ -201,7 +316,13 @@ void V4L2Camera::stop() {
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     xioctl(m_fd, VIDIOC_STREAMOFF, &type);  // also takes every buffer back from the driver
     m_running = false;
-    failPending("the camera was stopped");
+    std::vector<CaptureCallback> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.swap(m_pending);
+        m_preview = nullptr;
+    }
+    for (auto& callback : pending) callback(Error(prefix() + "the camera was stopped"));
 }
 
 CGImageRef V4L2Camera::previewFrame() {
@@ -209,14 +330,22 @@ CGImageRef V4L2Camera::previewFrame() {
     return m_preview;
 }
 
+std::optional<std::string> V4L2Camera::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+void V4L2Camera::setFrameHandler(std::function<void()> handler) {
+    std::lock_guard lock(m_mutex);
+    m_frameHandler = std::move(handler);
+}
+
 void V4L2Camera::capture(CaptureCallback callback) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_failure.empty()) {
-            const std::string failure = m_failure;
-            m_pending.clear();
+        if (m_failure) {
             // Still from a worker, as the interface promises.
-            std::thread([callback = std::move(callback), failure] {
+            std::thread([callback = std::move(callback), failure = *m_failure] {
                 callback(Error(failure));
             }).detach();
             return;
@@ -224,22 +353,34 @@ void V4L2Camera::capture(CaptureCallback callback) {
         m_pending.push_back(std::move(callback));
     }
     if (!m_running) {
-        auto started = start();
-        if (started.isError()) failPending(started.error().message());
+        if (auto started = start(); started.isError()) fail(started.error().message());
     }
 }
 
-void V4L2Camera::failPending(const std::string& why) {
+void V4L2Camera::fail(const std::string& why) {
     std::vector<CaptureCallback> pending;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_failure) m_failure = why.starts_with("v4l2: ") ? why : prefix() + why;
+        m_preview = nullptr;
         pending.swap(m_pending);
     }
-    for (auto& callback : pending) callback(Error(why));
+    for (auto& callback : pending) callback(Error(*failure()));
 }
 
 void V4L2Camera::run() {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto lastFrame = started;
+    bool sawFrame = false;
+    int brokenInARow = 0;
+    std::string lastBroken;
+    auto since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
     while (!m_stopRequested) {
+        if (sawFrame ? since(lastFrame) > kSilenceSeconds : since(started) > kFirstFrameSeconds)
+            return fail(sawFrame ? "stopped sending frames" : "sends no frames");
         fd_set fds;
         FD_ZERO(&fds);
         FD_SET(m_fd, &fds);
@@ -252,44 +393,62 @@ void V4L2Camera::run() {
         buffer.memory = V4L2_MEMORY_MMAP;
         if (ready < 0 || xioctl(m_fd, VIDIOC_DQBUF, &buffer) != 0) {
             if (ready > 0 && errno == EAGAIN) continue;
-            const std::string why = "v4l2: " + m_device + ": " + reason();
+            return fail(errno == ENODEV ? "the camera went away" : "cannot read a frame (" + reason() + ")");
+        }
+        std::string broken;
+        CGImageRef shown, full;
+        if (buffer.index >= m_buffers.size() || (buffer.flags & V4L2_BUF_FLAG_ERROR)) {
+            broken = "a frame the device marked broken";
+        } else {
+            RawFrame raw;
+            raw.format = m_offer.format;
+            raw.data = static_cast<const std::uint8_t*>(m_buffers[buffer.index].start);
+            raw.size = std::min<std::size_t>(buffer.bytesused, m_buffers[buffer.index].length);
+            raw.width = m_offer.size.width;
+            raw.height = m_offer.size.height;
+            raw.stride = m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow;
+            bool wanted;
             {
                 std::lock_guard lock(m_mutex);
-                m_failure = why;
+                wanted = !m_pending.empty();
             }
-            failPending(why);
-            return;
-        }
-        CGImageRef frame;
-        if (buffer.index < m_buffers.size() &&
-            buffer.bytesused >= m_bytesPerRow * static_cast<std::size_t>(m_size.height - 1) +
-                                    static_cast<std::size_t>(m_size.width) * 3) {
-            auto target = CGImage::allocate(m_size.width, m_size.height, CGPixelFormat::BGRX);
-            if (target.image) {
-                convertBGR24ToBGRX(static_cast<const std::uint8_t*>(m_buffers[buffer.index].start),
-                                   m_bytesPerRow, target.pixels, target.image->bytesPerRow(),
-                                   m_size.width, m_size.height);
-                frame = target.image;
+            auto small = convertFrame(raw, kPreviewWidth);
+            if (small.isError()) {
+                broken = small.error().message();
+            } else {
+                shown = previewOf(small.value(), kPreviewWidth);
+                if (wanted) {
+                    auto whole = convertFrame(raw, 0);
+                    if (whole.isError())
+                        broken = whole.error().message();
+                    else
+                        full = whole.releaseValue();
+                }
             }
         }
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
-        if (!frame) continue;  // a short or broken frame: wait for the next
-
+        if (!broken.empty()) {
+            if (broken != lastBroken) {
+                lastBroken = broken;
+                std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), broken.c_str());
+            }
+            if (++brokenInARow >= kBrokenInARow) return fail("sends only broken frames (" + broken + ")");
+            continue;
+        }
+        brokenInARow = 0;
+        sawFrame = true;
+        lastFrame = Clock::now();
         std::vector<CaptureCallback> pending;
+        std::function<void()> handler;
         {
             std::lock_guard lock(m_mutex);
-            pending.swap(m_pending);
+            m_preview = shown;
+            if (full) pending.swap(m_pending);
+            handler = m_frameHandler;
         }
-        for (auto& callback : pending) callback(CameraFrame{frame, std::nullopt});
-
-        const int previewWidth = std::min(640, m_size.width);
-        const int previewHeight = std::max(1, previewWidth * m_size.height / m_size.width);
-        CGImageRef preview =
-            previewWidth == m_size.width
-                ? frame
-                : resampleImage(frame, previewWidth, previewHeight, ResampleFilter::Bilinear, 1);
-        std::lock_guard lock(m_mutex);
-        m_preview = std::move(preview);
+        ++m_framesShown;
+        for (auto& callback : pending) callback(CameraFrame{full, std::nullopt});
+        if (handler) handler();
     }
 }
 

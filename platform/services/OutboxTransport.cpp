@@ -1,6 +1,7 @@
 #include "platform/services/OutboxTransport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <random>
 
@@ -11,8 +12,7 @@ namespace platform {
 std::string OutboxTransport::defaultFolder() { return dataHome() + "/snapora/outbox"; }
 
 ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::string& text) {
-    if (auto made = createDirectories(m_folder); made.isError())
-        return Error("outbox: " + made.error().message());
+    TRY(createDirectories(m_folder));
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     const std::time_t now = std::time(nullptr);
@@ -27,10 +27,9 @@ ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::str
         const std::string path = m_folder + "/" + name;
         auto written = writeFileAtomically(path, text, ReplaceExisting::No);
         if (!written.isError()) return path;
-        if (written.error().message().find("file exists") == std::string::npos)
-            return Error("outbox: " + written.error().message());
+        if (!written.error().isSystem(EEXIST)) return written.releaseError();
     }
-    return Error("outbox: " + m_folder + ": no free file name");
+    return Error(ErrorCode::Failed, "no free file name in the outbox", m_folder);
 }
 
 }  // namespace platform

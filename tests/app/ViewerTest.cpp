@@ -428,17 +428,17 @@ TEST_F(ViewerScreen, AViewerWithoutItsLayoutShowsAPlainScreenAndIgnoresEverythin
     EXPECT_FALSE(UIView::isInAnimationBlock());
 }
 
-TEST_F(ViewerScreen, AnswersItsSelectorsByName) {
+// By name only what its bar buttons and the orientation notification send; a delegate
+// report is a typed call.
+TEST_F(ViewerScreen, AnswersByNameOnlyWhatIsSentByName) {
     showViewer(photo(64, 48));
     auto v = shown();
-    for (const char* selector :
-         {"viewDidLoad", "viewForZoomingInScrollView:", "tapImageView:tapCount:", "toggleHUD",
-          "action", "actionSheet:clickedButtonAtIndex:",
-          "mailComposeController:didFinishWithResult:error:", "camera",
-          "camera:", "viewWillAppear:", "viewWillDisappear:", "viewDidDisappear:", "rotate_image:"})
+    for (const char* selector : {"action", "camera", "camera:", "rotate_image:"})
         EXPECT_TRUE(v->respondsToSelector(selector)) << selector;
-    const Value args[] = {Value{}, Value{1LL}};
-    v->performSelector("tapImageView:tapCount:", args);
+    for (const char* selector : {"viewDidLoad", "tapImageView:tapCount:", "toggleHUD",
+                                 "mailComposeController:didFinishWithResult:error:"})
+        EXPECT_FALSE(v->respondsToSelector(selector)) << selector;
+    v->tapImageView(nullptr, 1);
     advance(0.5);
     EXPECT_EQ(picker->navigationBar()->alpha(), 0.0f);
 }

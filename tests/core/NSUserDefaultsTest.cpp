@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,6 +160,83 @@ TEST_F(DefaultsTest, CorruptFileReadsAsEmptyAndIsKeptAsideBeforeItIsReplaced) {
         EXPECT_EQ(slurp(copies[0]), bytes);
         EXPECT_EQ(NSUserDefaults::create(path)->integerForKey("DEFAULT_ASPECT_RATIO"), 7);
     }
+}
+
+std::string nested(const std::string& open, const std::string& close, int depth,
+                   const std::string& inner = "0") {
+    std::string text;
+    text.reserve((open.size() + close.size()) * depth + inner.size());
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST_F(DefaultsTest, HostileFilesNeverCrashTheSaveNorGrowTheFile) {
+    struct Case {
+        const char* name;
+        std::string text;
+        long aspectRatio;  // what the file's own value reads as
+        bool keptAside;    // the original is kept under another name
+        bool junkKept;     // the other value is still there (cut to a sane depth)
+    };
+    std::string manyNumbers = "{\"DEFAULT_ASPECT_RATIO\": 9, \"junk\": [1e9";
+    while (manyNumbers.size() < 300'000) manyNumbers += ",1e9";
+    manyNumbers += "]}";
+    const Case cases[] = {
+        // One object nested 100,000 deep overflowed the writer's stack.
+        {"deep object", nested("{\"a\":", "}", 100'000), 0, true, false},
+        // Nesting 20,000 was rewritten hundreds of times larger by the indentation.
+        {"deep array beside a value",
+         "{\"DEFAULT_ASPECT_RATIO\": 5, \"junk\": " + nested("[", "]", 20'000) + "}", 5, true, true},
+        {"shallow nesting is kept",
+         "{\"DEFAULT_ASPECT_RATIO\": 6, \"junk\": " + nested("[", "]", 10) + "}", 6, false, true},
+        // Written back in their own form, short numbers grow: 1e9 becomes 1000000000.0.
+        {"numbers that grow when written", manyNumbers, 9, false, false},
+        {"larger than a preferences file can be",
+         "{\"DEFAULT_ASPECT_RATIO\": 3, \"junk\": \"" + std::string(2 << 20, 'x') + "\"}", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        spit(path, c.text);
+        ::testing::internal::CaptureStderr();
+        {
+            auto d = NSUserDefaults::create(path);
+            EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), c.aspectRatio);
+            d->setBool(true, "SCREEN_IS_BUTTON");
+            EXPECT_TRUE(d->synchronize());
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_LE(fs::file_size(path), c.text.size() + 64);
+        auto copies = corruptCopies(dir);
+        ASSERT_EQ(copies.size(), c.keptAside ? 1u : 0u);
+        if (c.keptAside) {
+            EXPECT_EQ(slurp(copies[0]), c.text);
+        }
+        auto again = NSUserDefaults::create(path);
+        EXPECT_TRUE(again->boolForKey("SCREEN_IS_BUTTON"));
+        EXPECT_EQ(again->integerForKey("DEFAULT_ASPECT_RATIO"), c.aspectRatio);
+        EXPECT_EQ(again->hasKey("junk"), c.junkKept);
+    }
+}
+
+TEST_F(DefaultsTest, LeftoversOfKilledSavesGoWhenTheStoreIsOpened) {
+    spit(path, "{\"DEFAULT_ASPECT_RATIO\": 8}");
+    const fs::path mine = dir / ".preferences.json.0123456789abcdef.tmp";
+    const fs::path other = dir / ".mail.json.0123456789abcdef.tmp";
+    const fs::path fresh = dir / ".preferences.json.00000000000000ff.tmp";
+    spit(mine, "{\"DEFAULT_ASPECT_RATIO\": 3");
+    spit(other, "{}");
+    spit(fresh, "");  // a save in another process that has only just begun
+    for (const auto& p : {mine, other})
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    auto d = NSUserDefaults::create(path);
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 8);
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST_F(DefaultsTest, SecondCorruptCopyInTheSameSecondGetsAnotherName) {

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -442,10 +443,23 @@ TEST(ImageCodecs, OversizePicturesAreRefusedFromTheHeader) {
         << decoded.error().message();
 }
 
-TEST(ImageCodecs, MissingFileNamesThePath) {
+TEST(ImageCodecs, MissingFileNamesThePathOnce) {
     auto decoded = decodeImageFile("/nonexistent/photo.jpg");
     ASSERT_TRUE(decoded.isError());
-    EXPECT_EQ(decoded.error().message().rfind("/nonexistent/photo.jpg: ", 0), 0u);
+    EXPECT_EQ(decoded.error().message(),
+              std::string("/nonexistent/photo.jpg: ") + std::strerror(ENOENT));
+    EXPECT_TRUE(decoded.error().isSystem(ENOENT));
+}
+
+// Both say what is wrong with the bytes rather than something about their size.
+TEST(ImageCodecs, AJPEGCutAfterItsFirstMarkerIsTruncated) {
+    for (const auto& bytes : {std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF},
+                              std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0}}) {
+        auto decoded = decodeImage(bytes);
+        ASSERT_TRUE(decoded.isError());
+        EXPECT_EQ(decoded.error().message(), "JPEG: file is truncated") << bytes.size();
+        EXPECT_TRUE(decoded.error().is(platform::ErrorCode::Truncated));
+    }
 }
 
 TEST(ImageCodecs, RealPhotoDecodes) {

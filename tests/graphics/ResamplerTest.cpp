@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/graphics/Resampler.h"
 #include "PixelTestSupport.h"
@@ -162,6 +167,59 @@ TEST(Resampler, OutputStaysValidAtHardEdges) {
     ASSERT_TRUE(opaque);
     for (int y = 0; y < 57; ++y)
         for (int x = 0; x < 57; ++x) ASSERT_EQ(opaque->row(y)[4 * x + 3], 255);
+}
+
+// Every planar buffer of the resampler ends exactly where an unreadable page begins, so a
+// read past any buffer's end faults instead of passing unseen.
+struct GuardedBlocks {
+    std::mutex mutex;
+    std::map<void*, std::pair<void*, std::size_t>> mappings;  // block -> its mapping
+};
+GuardedBlocks& guarded() {
+    static GuardedBlocks blocks;
+    return blocks;
+}
+
+void* allocateBeforeGuardPage(std::size_t bytes) {
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t usable = (bytes + page - 1) / page * page;
+    void* map = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    auto* base = static_cast<std::uint8_t*>(map);
+    mprotect(base + usable, page, PROT_NONE);
+    void* block = base + usable - bytes;  // bytes is a multiple of 64: the block stays aligned
+    std::lock_guard lock(guarded().mutex);
+    guarded().mappings[block] = {map, usable + page};
+    return block;
+}
+
+void releaseGuarded(void* block) {
+    if (!block) return;
+    std::lock_guard lock(guarded().mutex);
+    auto found = guarded().mappings.find(block);
+    if (found == guarded().mappings.end()) return;
+    munmap(found->second.first, found->second.second);
+    guarded().mappings.erase(found);
+}
+
+// Widths whose rows fill their buffers' stride exactly; a row needs slack for zimg's last read.
+TEST(Resampler, BuffersAreNotReadPastTheirEnd) {
+    platform::testing::setScratchAllocator(allocateBeforeGuardPage, releaseGuarded);
+    for (int width : {32, 64, 96, 128, 640}) {
+        const int height = width * 3 / 4;
+        for (auto format : {CGPixelFormat::BGRX, CGPixelFormat::BGRAPremultiplied}) {
+            auto source = waves(width, height, format);
+            for (auto [w, h] : {std::array<int, 2>{int(width * 1.4142135623730951 + 0.5),
+                                                   int(height * 1.4142135623730951 + 0.5)},
+                                {width / 2, height / 2},
+                                {width * 2, height}}) {
+                for (auto filter : kFilters)
+                    EXPECT_TRUE(resampleImage(source, w, h, filter, 2)) << width << " -> " << w;
+            }
+        }
+    }
+    platform::testing::setScratchAllocator(nullptr, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host/DesktopWindow.h"
+#include "platform/host/KeyCommands.h"
 #include "tests/host/Xvfb.h"
 
 namespace {
@@ -47,37 +48,49 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     EXPECT_NEAR(touches[0].point.y, 150, 1);
     EXPECT_EQ(touches[1].kind, platform::HostInput::Kind::TouchEnded);
 
-    // Keys turn the device; Ctrl and the wheel pinch at the pointer.
+    // Keys come by the names of the key table; Ctrl and the wheel pinch at the pointer.
     using Kind = platform::HostInput::Kind;
-    auto inputsAfter = [&](const std::string& xdotool, Kind until) {
+    auto inputsAfter = [&](const std::string& xdotool, auto until) {
         run("DISPLAY=" + xvfb.display() + " xdotool " + xdotool);
         std::vector<platform::HostInput> got;
         for (int i = 0; i < 100; ++i) {
             for (auto& input : window->waitForInput(0.1)) got.push_back(input);
-            if (std::any_of(got.begin(), got.end(), [&](auto& in) { return in.kind == until; }))
-                break;
+            if (std::any_of(got.begin(), got.end(), until)) break;
         }
         return got;
     };
-    auto has = [](const std::vector<platform::HostInput>& inputs, Kind kind) {
-        return std::any_of(inputs.begin(), inputs.end(), [&](auto& in) { return in.kind == kind; });
+    auto isKey = [](const std::string& name) {
+        return [name](const platform::HostInput& in) {
+            return in.kind == Kind::Key && in.text == name;
+        };
+    };
+    auto has = [](const std::vector<platform::HostInput>& inputs, auto matches) {
+        return std::any_of(inputs.begin(), inputs.end(), matches);
     };
     const struct {
         const char* keys;
-        Kind kind;
-    } keys[] = {{"ctrl+Right", Kind::TurnRight},
-                {"ctrl+Left", Kind::TurnLeft},
-                {"ctrl+Up", Kind::FaceUp},
-                {"ctrl+Down", Kind::FaceDown}};
-    for (const auto& k : keys)
-        EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, k.kind), k.kind))
+        const char* name;
+    } keys[] = {{"ctrl+Right", "Ctrl+Right"}, {"ctrl+Left", "Ctrl+Left"},
+                {"ctrl+Up", "Ctrl+Up"},       {"ctrl+Down", "Ctrl+Down"},
+                {"space", "Space"},           {"Return", "Return"},
+                {"KP_Enter", "Return"},       {"Escape", "Escape"},
+                {"plus", "Plus"},             {"equal", "Plus"},
+                {"KP_Add", "Plus"},           {"minus", "Minus"},
+                {"0", "0"},                   {"F11", "F11"},
+                {"ctrl+q", "Ctrl+Q"}};
+    for (const auto& k : keys) {
+        ASSERT_TRUE(platform::isKeyName(k.name)) << k.name;
+        EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, isKey(k.name)),
+                        isKey(k.name)))
             << k.keys;
-    // Arrows without Ctrl do not turn anything.
-    EXPECT_FALSE(
-        has(inputsAfter("key --window " + id + " Right Return", Kind::Return), Kind::TurnRight));
+    }
+    // Arrows without Ctrl do not turn anything, and q without Ctrl does not quit.
+    const auto plain = inputsAfter("key --window " + id + " Right q Escape", isKey("Escape"));
+    EXPECT_FALSE(has(plain, isKey("Ctrl+Right")));
+    EXPECT_FALSE(has(plain, isKey("Ctrl+Q")));
     const auto pinch = inputsAfter("mousemove --window " + id + " 100 100 keydown --window " + id +
                                        " ctrl click 4 keyup --window " + id + " ctrl",
-                                   Kind::Pinch);
+                                   [](auto& in) { return in.kind == Kind::Pinch; });
     auto found =
         std::find_if(pinch.begin(), pinch.end(), [](auto& in) { return in.kind == Kind::Pinch; });
     ASSERT_NE(found, pinch.end());

@@ -232,7 +232,10 @@ TEST_F(HostMainTest, FailuresGiveTheirStatusAndOneLine) {
     const Case cases[] = {
         {"tap @button\ntap @nowhere\n", 2, "line 2: no visible view named \"nowhere\""},
         {"wait 1\nshake 3\n", 2, "line 2: unknown command \"shake\""},
-        {"screenshot /nonexistent-folder/x.png\n", 1, "line 1:"},
+        {"screenshot /nonexistent-folder/x.png\n", 1,
+         "line 1: /nonexistent-folder/x.png: No such file or directory\n"},
+        {"dump /nonexistent-folder/x.json\n", 1,
+         "line 1: /nonexistent-folder/x.json: No such file or directory\n"},
         {"quit\ntap @nowhere\n", 0, ""},
     };
     for (const Case& c : cases) {
@@ -241,6 +244,10 @@ TEST_F(HostMainTest, FailuresGiveTheirStatusAndOneLine) {
         EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
         if (c.status != 0) {
             EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        }
+        // A path is named once.
+        if (auto at = errors.find("/nonexistent-folder"); at != std::string::npos) {
+            EXPECT_EQ(errors.find("/nonexistent-folder", at + 1), std::string::npos) << errors;
         }
     }
     std::string errors;

@@ -22,7 +22,6 @@
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Renderer.h"
-#include "platform/ui/render/SceneFingerprint.h"
 
 namespace {
 
@@ -373,46 +372,6 @@ TEST_F(RendererTest, AnActionSheetRisesOverADimmedScreen) {
     const CGPoint cancel = centreOf(sheet->buttons()[2]);
     EXPECT_GT(at(s, email.x, email.y).r, 180) << show(at(s, email.x, email.y));
     EXPECT_LT(at(s, cancel.x, cancel.y).r, 100) << show(at(s, cancel.x, cancel.y));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SceneFingerprint, ChangesWithWhatTheScreenShowsOnly) {
-    auto root = UIView::create(CGRectMake(0, 0, 320, 480));
-    auto label = UILabel::create(CGRectMake(0, 0, 100, 20));
-    auto slider = UISlider::create(CGRectMake(0, 40, 200, 23));
-    auto image = UIImageView::create(CGRectMake(0, 100, 50, 50));
-    auto button = UIButton::create(CGRectMake(0, 200, 80, 40));
-    for (auto v : std::initializer_list<std::shared_ptr<UIView>>{label, slider, image, button})
-        root->addSubview(v);
-    const auto picture = solidImage(4, 4, 1, 2, 3);
-    const std::function<void()> changes[] = {
-        [&] { label->setText("new"); },
-        [&] { label->setTextColor(UIColor::redColor()); },
-        [&] { slider->setValue(0.5f); },
-        [&] { image->setImage(picture); },
-        [&] { image->setImage(UIImage::imageWithCGImage(picture->CGImage())); },
-        [&] { button->setEnabled(false); },
-        [&] { button->setHighlighted(true); },
-        [&] { image->setTransform(CGAffineTransformMakeRotation(0.5f)); },
-        [&] { label->setHidden(true); },
-        [&] { root->setBackgroundColor(UIColor::blueColor()); },
-        [&] { root->addSubview(UIView::create(CGRectMake(1, 1, 1, 1))); },
-        [&] { button->removeFromSuperview(); },
-    };
-    for (std::size_t i = 0; i < std::size(changes); ++i) {
-        const auto before = platform::sceneFingerprint(*root);
-        EXPECT_EQ(platform::sceneFingerprint(*root), before);
-        changes[i]();
-        EXPECT_NE(platform::sceneFingerprint(*root), before) << "change " << i;
-    }
-    // Setting what is already there changes nothing.
-    const auto settled = platform::sceneFingerprint(*root);
-    label->setText(label->text());
-    slider->setValue(slider->value());
-    EXPECT_EQ(platform::sceneFingerprint(*root), settled);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ public:
         return text != "nowhere";
     }
     void rotate(int o) override { log << RunLoop::main().now() << " rotate " << o << "\n"; }
+    platform::ScriptKeyResult pressKey(const std::string& name, double t) override {
+        log << t << " key " << name << "\n";
+        return name == "Ctrl+Q" ? platform::ScriptKeyResult::Quit : platform::ScriptKeyResult::Done;
+    }
     std::optional<CGPoint> centreOfView(const std::string& name) override {
         if (name == "Save") return CGPointMake(50, 60);
         return std::nullopt;

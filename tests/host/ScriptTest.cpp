@@ -145,8 +145,9 @@ TEST(HostOptions, DefaultsAndEveryOption) {
     auto none = platform::parseHostOptions(std::vector<std::string>{});
     ASSERT_FALSE(none.isError());
     EXPECT_FALSE(none.value().headless);
-    EXPECT_EQ(none.value().scale, 2);
+    EXPECT_EQ(none.value().scale, 0);  // not given: the display decides
     EXPECT_FALSE(none.value().script);
+    EXPECT_FALSE(none.value().version);
 
     auto all = platform::parseHostOptions(std::vector<std::string>{
         "--headless", "--script", "s.txt", "--camera", "folder:/tmp/pics", "--album=/tmp/a",
@@ -161,6 +162,24 @@ TEST(HostOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.preferences, "/tmp/p.json");
     EXPECT_EQ(o.outbox, "/tmp/o");
     EXPECT_EQ(o.scale, 3);
+}
+
+TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
+    auto version = platform::parseHostOptions(std::vector<std::string>{"--version"});
+    ASSERT_FALSE(version.isError());
+    EXPECT_TRUE(version.value().version);
+    EXPECT_EQ(platform::hostVersion(), std::string("snapora ") + SNAPORA_VERSION);
+
+    const std::string help = platform::hostHelp();
+    // Every option of the usage line is explained.
+    const std::string usage = platform::hostUsage();
+    for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        const std::string option = usage.substr(at, usage.find_first_of(" ]", at) - at);
+        EXPECT_NE(help.find("\n  " + option), std::string::npos) << option;
+    }
+    for (const char* item : {"synthetic:2mp", "folder:DIR", "v4l2:DEVICE", "Space", "Escape",
+                             "Ctrl+Q", "F11", "Ctrl+Left", "key KEY"})
+        EXPECT_NE(help.find(item), std::string::npos) << item;
 }
 
 TEST(HostOptions, BadUsageIsOneLine) {

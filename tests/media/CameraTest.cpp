@@ -72,6 +72,7 @@ TEST(CameraFactory, BadSourcesSayWhy) {
         {"v4l2:/dev/null", "/dev/null"},
         {"folder:" + empty.path(), "no JPEG or PNG"},
         {"folder:/nonexistent/snapora", "/nonexistent/snapora"},
+        {"pipewire:", "node name"},
         {"synthetic:9mp", "unknown camera source"},
         {"webcam", "unknown camera source"},
         {"", "unknown camera source"},
@@ -82,6 +83,35 @@ TEST(CameraFactory, BadSourcesSayWhy) {
         EXPECT_NE(camera.error().message().find(c.mentions), std::string::npos)
             << c.source << " -> " << camera.error().message();
     }
+}
+
+TEST(CameraFactory, WithoutAPipeWireTheCameraSaysSoAndTheDefaultIsTheTestScene) {
+    // A runtime folder with no PipeWire in it.
+    TemporaryDirectory runtime;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    auto camera = openCamera("pipewire:Integrated Camera");
+    std::vector<std::string> notes;
+    auto cameras = listCameras(&notes);
+    std::string why;
+    auto fallback = openDefaultCamera("pipewire:Integrated Camera", &why);
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(camera.isError());
+    EXPECT_NE(camera.error().message().find("Integrated Camera: PipeWire is not running"),
+              std::string::npos)
+        << camera.error().message();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.front().find("PipeWire is not running"), std::string::npos) << notes.front();
+    bool anyV4L2 = false;
+    for (const auto& c : cameras) anyV4L2 = anyV4L2 || c.source.starts_with("v4l2:");
+    if (anyV4L2) return;  // this machine has a webcam of its own
+    ASSERT_NE(dynamic_cast<SyntheticCamera*>(fallback.get()), nullptr);
+    EXPECT_NE(why.find("PipeWire is not running"), std::string::npos) << why;
 }
 
 TEST(CameraFactory, WithoutAWebcamTheDefaultIsTheSyntheticCamera) {
@@ -234,54 +264,55 @@ TEST(FolderCamera, AnUnreadablePhotoFailsThatShotOnly) {
     EXPECT_EQ(*good.value().orientation, UIImageOrientationUp);
 }
 
-TEST(V4L2Camera, ChoosesTheLargestFourByThreeSizeWithinTheLimit) {
+TEST(CameraOffers, TheLargestPictureOfAnyShapeAtFifteenFramesASecondOrMore) {
+    using F = CameraPixelFormat;
     struct Case {
-        std::vector<PixelSize> offered;
-        std::optional<PixelSize> expected;
+        const char* what;
+        std::vector<CameraOffer> offered;
+        std::optional<CameraOffer> expected;
     };
     const Case cases[] = {
-        {{{640, 480}, {1280, 720}, {1920, 1080}, {1600, 1200}, {2592, 1944}},
-         PixelSize{1600, 1200}},
-        {{{320, 240}, {2048, 1536}, {4096, 3072}}, PixelSize{2048, 1536}},
-        // Wider sizes are larger, but a 4:3 one exists.
-        {{{1920, 1080}, {640, 480}}, PixelSize{640, 480}},
-        // No 4:3 at all: the largest within the limit.
-        {{{1280, 720}, {1920, 1080}, {3840, 2160}}, PixelSize{1920, 1080}},
-        // Everything is too large: the smallest offered.
-        {{{4096, 3072}, {3264, 2448}}, PixelSize{3264, 2448}},
-        {{{0, 0}, {-640, 480}}, std::nullopt},
-        {{}, std::nullopt},
+        {"a 16:9 size larger than the 4:3 ones wins",
+         {{F::YUY2, {640, 480}, 30}, {F::YUY2, {1280, 720}, 30}, {F::YUY2, {960, 720}, 30}},
+         CameraOffer{F::YUY2, {1280, 720}, 30}},
+        {"a webcam's large YUYV sizes crawl; MJPEG gives them at 30",
+         {{F::YUY2, {1920, 1080}, 5}, {F::YUY2, {640, 480}, 30}, {F::MJPEG, {1920, 1080}, 30}},
+         CameraOffer{F::MJPEG, {1920, 1080}, 30}},
+        {"below 15 fps only when nothing is faster",
+         {{F::YUY2, {2592, 1944}, 2}, {F::YUY2, {1280, 960}, 10}},
+         CameraOffer{F::YUY2, {2592, 1944}, 2}},
+        {"at one size the highest rate",
+         {{F::MJPEG, {1280, 720}, 30}, {F::MJPEG, {1280, 720}, 60}},
+         CameraOffer{F::MJPEG, {1280, 720}, 60}},
+        {"at one size and rate the cheaper format",
+         {{F::MJPEG, {1280, 720}, 30}, {F::NV12, {1280, 720}, 30}, {F::YUY2, {1280, 720}, 30}},
+         CameraOffer{F::NV12, {1280, 720}, 30}},
+        {"a rate the camera does not state counts as enough",
+         {{F::BGRx, {1920, 1080}, 0}, {F::BGRx, {640, 480}, 30}},
+         CameraOffer{F::BGRx, {1920, 1080}, 0}},
+        {"sizes of nothing are no offer", {{F::YUY2, {0, 0}, 30}, {F::YUY2, {-640, 480}, 30}},
+         std::nullopt},
+        {"nothing offered", {}, std::nullopt},
     };
     for (const Case& c : cases) {
-        auto chosen = chooseCaptureSize(c.offered);
-        ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+        auto chosen = chooseCameraOffer(c.offered);
+        ASSERT_EQ(chosen.has_value(), c.expected.has_value()) << c.what;
         if (chosen) {
-            EXPECT_EQ(*chosen, *c.expected) << chosen->width << " x " << chosen->height;
+            EXPECT_EQ(describeCameraOffer(*chosen), describeCameraOffer(*c.expected)) << c.what;
         }
     }
 }
 
 TEST(V4L2Camera, RangesOfferTheCommonSizesOnTheirGrid) {
     auto sizes = sizesInRange({160, 120}, {1920, 900}, {16, 8});
-    // 2048 and 1600 wide lie outside, 1280 x 960 is too tall; the rest fall on the grid, and
-    // the maximum comes last.
-    const std::vector<PixelSize> expected = {
-        {1024, 768}, {800, 600}, {640, 480}, {320, 240}, {1920, 900}};
+    // 2048 and 1600 wide lie outside, 1920 x 1080 and 1280 x 960 are too tall; the rest fall
+    // on the grid, and the maximum comes last.
+    const std::vector<PixelSize> expected = {{1280, 720}, {1024, 768}, {800, 600},
+                                             {640, 480},  {320, 240},  {1920, 900}};
     EXPECT_EQ(sizes, expected);
-    EXPECT_EQ(chooseCaptureSize(sizes), (PixelSize{1024, 768}));
     // A coarser grid: of the widths above only 800 is 160 plus a multiple of 64.
     const std::vector<PixelSize> coarse = {{800, 600}, {1920, 900}};
     EXPECT_EQ(sizesInRange({160, 120}, {1920, 900}, {64, 8}), coarse);
-}
-
-TEST(V4L2Camera, ConvertsBGR24RowsWithPaddingToBGRX) {
-    // 2 x 2 pixels, rows padded to 8 bytes.
-    const std::uint8_t source[] = {1, 2, 3, 4,  5,  6,  0xEE, 0xEE,  //
-                                   7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
-    std::uint8_t destination[16] = {};
-    convertBGR24ToBGRX(source, 8, destination, 8, 2, 2);
-    const std::uint8_t expected[] = {1, 2, 3, 0xFF, 4, 5, 6, 0xFF, 7, 8, 9, 0xFF, 10, 11, 12, 0xFF};
-    EXPECT_EQ(std::memcmp(destination, expected, sizeof expected), 0);
 }
 
 TEST(V4L2Camera, ARealDeviceDeliversFullSizeFrames) {
@@ -301,6 +332,5 @@ TEST(V4L2Camera, ARealDeviceDeliversFullSizeFrames) {
     ASSERT_FALSE(frame.isError()) << frame.error().message();
     EXPECT_EQ(frame.value().image->width(), (*camera)->fullSize().width);
     EXPECT_EQ(frame.value().image->height(), (*camera)->fullSize().height);
-    EXPECT_LE((*camera)->fullSize().width, 2048);
     (*camera)->stop();
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,7 @@ protected:
             argv.push_back(const_cast<char*>(kBinary.c_str()));
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
+            ::alarm(120);  // kept across exec: a tool that blocks ends as killed by SIGALRM
             ::execv(kBinary.c_str(), argv.data());
             ::_exit(127);
         }
@@ -163,7 +165,7 @@ TEST_F(SnaporaImage, OperationsWriteTheirResultsAtTheExpectedSizes) {
     }
 }
 
-TEST_F(SnaporaImage, GreyUsesTheWatermarkFileAndManagesWithoutOne) {
+TEST_F(SnaporaImage, GreyUsesTheWatermarkFile) {
     const std::string input = writePNG("in.png", 400, 300);
     auto mark = CGImage::allocate(60, 20, CGPixelFormat::BGRX);
     ASSERT_TRUE(mark.image);
@@ -173,14 +175,9 @@ TEST_F(SnaporaImage, GreyUsesTheWatermarkFileAndManagesWithoutOne) {
     const Outcome stamped = run({"grey", "--watermark", path("mark.png").string(), "-o",
                                  path("stamped.png").string(), input});
     EXPECT_EQ(stamped.status, 0) << stamped.err;
-    const Outcome plain = run({"grey", "--watermark", path("missing.png").string(), "-o",
-                               path("plain.png").string(), input});
-    EXPECT_EQ(plain.status, 0) << plain.err;
 
     auto a = platform::decodeImageFile(path("stamped.png").string());
-    auto b = platform::decodeImageFile(path("plain.png").string());
     ASSERT_FALSE(a.isError());
-    ASSERT_FALSE(b.isError());
     auto greyAt = [](const CGImageRef& image, int x, int y) {
         const std::uint8_t* p = image->row(y) + 4 * x;
         EXPECT_EQ(p[0], p[1]);
@@ -190,9 +187,43 @@ TEST_F(SnaporaImage, GreyUsesTheWatermarkFileAndManagesWithoutOne) {
     // 60 x 20 mark: columns 50..109, rows 300 - 90 = 210 .. 229 from the top.
     EXPECT_EQ(greyAt(a.value().image, 50, 210), 128);
     EXPECT_EQ(greyAt(a.value().image, 109, 229), 128);
-    EXPECT_EQ(greyAt(a.value().image, 110, 229), 0);  // top-left quadrant: blue, no green
-    EXPECT_EQ(greyAt(b.value().image, 50, 210), 0);
-    EXPECT_EQ(greyAt(b.value().image, 300, 10), 255);  // top-right quadrant: green
+    EXPECT_EQ(greyAt(a.value().image, 110, 229), 0);   // top-left quadrant: blue, no green
+    EXPECT_EQ(greyAt(a.value().image, 300, 10), 255);  // top-right quadrant: green
+}
+
+TEST_F(SnaporaImage, GreyWithAWatermarkThatCannotBeReadFailsBeforeAnyOutput) {
+    const std::string input = writePNG("in.png", 40, 30);
+    fs::copy_file(SNAPORA_FIXTURES_DIR "/corrupt.png", path("corrupt.png"));
+    fs::create_directory(path("folder.png"));
+    write("locked.png", platform::encodePNG(quadrants(8, 8)).value());
+    fs::permissions(path("locked.png"), fs::perms::none);
+    const bool canReadLocked = ::access(path("locked.png").c_str(), R_OK) == 0;  // root
+    for (const std::string name : {"missing.png", "corrupt.png", "folder.png", "locked.png"}) {
+        if (name == "locked.png" && canReadLocked) continue;
+        SCOPED_TRACE(name);
+        const Outcome r = run({"grey", "--watermark", path(name).string(), "-o",
+                               path("out.png").string(), input});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("watermark " + path(name).string() + ": "), std::string::npos)
+            << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.png")));
+    }
+}
+
+TEST_F(SnaporaImage, SpecialFilesAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(path("fifo.jpg").c_str(), 0600), 0);
+    // Sparse: larger than any picture could need, yet no disk is used.
+    { std::ofstream(path("huge.jpg")) << "\xFF\xD8\xFF"; }
+    fs::resize_file(path("huge.jpg"), std::uintmax_t(3) << 30);
+    for (const std::string& input : {std::string("/dev/zero"), path("fifo.jpg").string(),
+                                    path("huge.jpg").string()}) {
+        SCOPED_TRACE(input);
+        const Outcome r = run({"grey", "-o", path("out.jpg").string(), input});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.jpg")));
+    }
 }
 
 TEST_F(SnaporaImage, BadUsageExitsTwo) {
@@ -255,6 +286,31 @@ TEST_F(SnaporaImage, CorruptFileFailsWithOneLineAndTheOthersAreDone) {
     EXPECT_EQ(sizeOf(path("out/other.png")), (std::array<int, 2>{20, 10}));
     EXPECT_FALSE(fs::exists(path("out/broken.jpg")));
     EXPECT_FALSE(fs::exists(path("out/empty.png")));
+}
+
+// One line, naming the file at fault once, with the true reason.
+TEST_F(SnaporaImage, ErrorsNameTheirFileOnceWithTheReason) {
+    const std::string good = writeJPEG("good.jpg", 32, 24);
+    write("stub.jpg", {0xFF, 0xD8, 0xFF});
+    const std::string stub = path("stub.jpg").string();
+    const std::string missingFolder = path("no/such").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"grey", "-o", path("a.jpg").string(), "/nonexistent/in.jpg"},
+         "snapora-image: /nonexistent/in.jpg: No such file or directory"},
+        {{"grey", "-o", missingFolder + "/out.jpg", good},
+         "snapora-image: " + missingFolder + "/out.jpg: No such file or directory"},
+        {{"grey", "-o", path("b.jpg").string(), stub},
+         "snapora-image: " + stub + ": JPEG: file is truncated"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, c.line + "\n");
+    }
 }
 
 TEST_F(SnaporaImage, SeveralInputsGoIntoAFolderUnderTheirOwnNames) {

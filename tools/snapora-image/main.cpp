@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "  crop-ratio INDEX        the upright photo cut to aspect ratio INDEX (1..20)\n"
     "  grey [--watermark FILE] green as grey, with the watermark\n"
     "  ratios [--json]         the twenty aspect ratios\n"
-    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n";
+    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n"
+    "         --help (this text), --version\n";
 
 enum class Command { Supersize, Unsupersize, Crop, CropRatio, Grey, Ratios };
 enum class Format { JPEG, PNG };
@@ -241,10 +242,11 @@ class Reporter {
 public:
     Reporter(std::size_t total, bool showProgress) : m_total(total), m_progress(showProgress) {}
 
-    void error(const std::string& file, const std::string& reason) {
+    // Names the file the error is about: its own subject (the output, say), else the input.
+    void error(const std::string& file, platform::Error reason) {
         std::lock_guard guard(m_lock);
         clearBar();
-        std::fprintf(stderr, "snapora-image: %s: %s\n", file.c_str(), reason.c_str());
+        std::fprintf(stderr, "snapora-image: %s\n", reason.about(file).message().c_str());
         drawBar();
     }
 
@@ -288,12 +290,6 @@ struct Job {
     std::optional<std::string> refusal;  // known before any work is done
 };
 
-// Reasons are printed after the file name already; drop a repeat of it.
-std::string withoutPath(const std::string& reason, const std::string& path) {
-    const std::string prefix = path + ": ";
-    return reason.starts_with(prefix) ? reason.substr(prefix.size()) : reason;
-}
-
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -307,34 +303,35 @@ public:
             m_ratio = AspectRatioFactory::sharedInstance()->aspectRatioForIndex(options.ratioIndex);
     }
 
-    // The reason the file could not be done, or nothing when it was written.
-    std::optional<std::string> run(const Job& job) const {
-        if (job.refusal) return job.refusal;
+    // Why the file could not be done, or nothing when it was written.
+    std::optional<platform::Error> run(const Job& job) const {
+        using platform::Error;
+        using platform::ErrorCode;
+        if (job.refusal) return Error(ErrorCode::Invalid, *job.refusal);
         const auto format = formatForName(job.output);
         if (!format)
-            return "cannot tell the output format from '" + job.output.string() +
-                   "' (use .jpg, .jpeg or .png)";
-        auto decoded = platform::decodeImageFile(job.input);
-        if (decoded.isError()) return withoutPath(decoded.error().message(), job.input);
-        auto image =
-            UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
-        if (!image) return std::string("no picture in the file");
+            return Error(ErrorCode::Invalid, "cannot tell the output format from '" +
+                                                 job.output.string() +
+                                                 "' (use .jpg, .jpeg or .png)");
+        auto decoded = TRY(platform::decodeImageFile(job.input));
+        auto image = UIImage::imageWithCGImage(decoded.image, 1, decoded.orientation);
+        if (!image) return Error(ErrorCode::Corrupt, "no picture in the file");
         auto result = apply(*image);
-        if (!result) return std::string(failureReason());
+        if (!result) return Error(ErrorCode::Failed, failureReason());
 
         CGImageRef pixels = result->CGImage();
         if (result->imageOrientation() != UIImageOrientationUp)
             pixels = platform::uprightImage(pixels, result->imageOrientation());
-        if (!pixels) return std::string("out of memory");
+        if (!pixels) return Error(ErrorCode::Failed, "out of memory");
         auto encoded = *format == Format::JPEG
                            ? platform::encodeJPEG(pixels, platform::JPEGOptions{})
                            : platform::encodePNG(pixels);
-        if (encoded.isError()) return encoded.error().message();
+        if (encoded.isError()) return encoded.releaseError();
         // Checked again just before writing: the output may have appeared meanwhile.
         if (sameFile(job.input, job.output))
-            return std::string("the output would replace the input");
-        auto written = platform::writeFileAtomically(job.output.string(), encoded.value());
-        if (written.isError()) return job.output.string() + ": " + written.error().message();
+            return Error(ErrorCode::Invalid, "the output would replace the input");
+        // A write error names the output, which is the file it is about.
+        TRY(platform::writeFileAtomically(job.output.string(), encoded.value()));
         return std::nullopt;
     }
 
@@ -380,8 +377,28 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("snapora-image %s\n", SNAPORA_VERSION);
+        return 0;
+    }
     if (auto problem = parseArguments(argc, argv, options)) return usageFailure(problem->message);
     if (options.command == Command::Ratios) return printRatios(options.json);
+
+    // A watermark that was asked for and cannot be read stops the run before any output.
+    std::shared_ptr<UIImage> watermark;
+    if (options.watermarkPath) {
+        auto decoded = platform::decodeImageFile(*options.watermarkPath);
+        if (!decoded.isError())
+            watermark =
+                UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
+        if (!watermark) {
+            std::fprintf(stderr, "snapora-image: watermark %s: %s\n",
+                         options.watermarkPath->c_str(),
+                         decoded.isError() ? decoded.error().detail().c_str()
+                                           : "no picture in the file");
+            return 1;
+        }
+    }
 
     // The output path: a folder when there are several inputs or when it names one already.
     const fs::path output = *options.output;
@@ -393,8 +410,7 @@ int main(int argc, char** argv) {
             return usageFailure(output.string() + ": not a folder, and there are several inputs");
         auto made = platform::createDirectories(output.string());
         if (made.isError()) {
-            std::fprintf(stderr, "snapora-image: %s: %s\n", output.c_str(),
-                         made.error().message().c_str());
+            std::fprintf(stderr, "snapora-image: %s\n", made.error().message().c_str());
             return 1;
         }
     } else if (!intoFolder && !formatForName(output)) {
@@ -415,9 +431,6 @@ int main(int argc, char** argv) {
         jobs.push_back(std::move(job));
     }
 
-    std::shared_ptr<UIImage> watermark;
-    if (options.watermarkPath) watermark = UIImage::imageWithContentsOfFile(*options.watermarkPath);
-
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);
     std::atomic<std::size_t> next{0};
@@ -425,7 +438,7 @@ int main(int argc, char** argv) {
     auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             if (auto reason = runner.run(jobs[i])) {
-                reporter.error(jobs[i].input, *reason);
+                reporter.error(jobs[i].input, std::move(*reason));
                 failed = true;
             }
             reporter.fileDone();

@@ -1,0 +1,373 @@
+#include "platform/graphics/StreamingResize.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/graphics/PixelCopy.h"
+
+namespace platform {
+
+namespace {
+
+// Below this many output pixels the threads cost more than they save.
+constexpr std::int64_t kPixelsForThreads = 300'000;
+constexpr int kMaxTiles = 8;
+constexpr int kDecodeChunk = 16;  // rows decoded at a time
+constexpr int kRingRows = 128;    // how far decoding may run ahead of the slowest tile
+
+int coresFor(const StreamOptions& options) {
+    return options.maxThreads > 0 ? options.maxThreads : usableCores();
+}
+
+// Decoded source rows in a ring, filled by a thread of their own or, with one core, by the
+// tile that asks for a row not yet there. A row is free again once every tile has asked for a
+// later one.
+class SourceRing {
+public:
+    SourceRing(JPEGRowDecoder& decoder, int tiles)
+        : m_decoder(decoder),
+          m_stride(std::size_t(decoder.width()) * 4),
+          m_rows(std::min(kRingRows, decoder.height())),
+          m_positions(std::size_t(tiles), 0) {}
+
+    ~SourceRing() { stop(); }
+
+    bool allocate() {
+        m_storage.reset(new (std::nothrow) std::uint8_t[m_stride * std::size_t(m_rows)]);
+        return m_storage != nullptr;
+    }
+
+    void startThread() { m_thread = std::thread([this] { decodeAll(); }); }
+
+    // Null once decoding has failed or stopped.
+    const std::uint8_t* row(int tile, int i) {
+        std::unique_lock lock(m_lock);
+        if (m_positions[std::size_t(tile)] != i) {
+            m_positions[std::size_t(tile)] = i;
+            m_changed.notify_all();
+        }
+        while (m_decoded <= i && !m_stopped) {
+            if (m_thread.joinable() || m_decoding)
+                m_changed.wait(lock);
+            else if (!decodeChunk(lock))
+                break;
+        }
+        if (m_decoded <= i) return nullptr;
+        return slot(i);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::optional<Error> error() {
+        std::lock_guard lock(m_lock);
+        return m_error;
+    }
+
+private:
+    std::uint8_t* slot(int i) const {
+        return m_storage.get() + m_stride * std::size_t(i % m_rows);
+    }
+
+    int lowestPosition() const {
+        return *std::min_element(m_positions.begin(), m_positions.end());
+    }
+
+    // Decodes the rows that fit; called with the lock held, which it gives up while decoding.
+    // False when nothing more can be decoded now.
+    bool decodeChunk(std::unique_lock<std::mutex>& lock) {
+        const int height = m_decoder.height();
+        const int first = m_decoded;
+        const int count = std::min({kDecodeChunk, height - first, lowestPosition() + m_rows - first});
+        if (count <= 0 || m_stopped || m_error) return false;
+        std::uint8_t* rows[kDecodeChunk];
+        for (int k = 0; k < count; ++k) rows[k] = slot(first + k);
+        m_decoding = true;
+        lock.unlock();
+        auto failure = m_decoder.readRows(std::span<std::uint8_t* const>(rows, std::size_t(count)));
+        lock.lock();
+        m_decoding = false;
+        if (failure) {
+            m_error = std::move(failure);
+            m_stopped = true;
+            m_changed.notify_all();
+            return false;
+        }
+        m_decoded = first + count;
+        m_changed.notify_all();
+        return true;
+    }
+
+    void decodeAll() {
+        std::unique_lock lock(m_lock);
+        while (m_decoded < m_decoder.height() && !m_stopped) {
+            if (!decodeChunk(lock)) m_changed.wait(lock);
+        }
+    }
+
+    JPEGRowDecoder& m_decoder;
+    const std::size_t m_stride;
+    const int m_rows;
+    std::unique_ptr<std::uint8_t[]> m_storage;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<int> m_positions;  // the row each tile asked for last
+    int m_decoded = 0;
+    bool m_decoding = false;  // a tile is decoding for the others
+    bool m_stopped = false;
+    std::optional<Error> m_error;
+    std::thread m_thread;
+};
+
+// Output strips in a few reused buffers. A strip is coded once all its parts (a resampling
+// tile each) are written: by a worker thread when there are any, else by whoever wrote its
+// last part. Buffers go to strips in order, so the slowest part never waits for one.
+class StripPool {
+public:
+    StripPool(JPEGStripEncoder& encoder, int width, int parts, int workers, int buffers)
+        : m_encoder(encoder),
+          m_stride(std::size_t(width) * encoder.bytesPerPixel()),
+          m_parts(parts),
+          m_capacity(std::max(buffers, 2)),
+          m_assigned(std::size_t(encoder.stripCount()), -1),
+          m_done(std::size_t(encoder.stripCount()), 0) {
+        for (int w = 0; w < workers; ++w) {
+            try {
+                m_workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // the others, or the writers themselves, code the strips
+            }
+        }
+    }
+
+    ~StripPool() { finish(); }
+
+    std::size_t stride() const { return m_stride; }
+
+    // The buffer of strip s; null after a failure.
+    std::uint8_t* strip(int s) {
+        std::unique_lock lock(m_lock);
+        while (m_assigned[std::size_t(s)] < 0) {
+            if (m_failed) return nullptr;
+            if (!m_free.empty()) {
+                m_assigned[std::size_t(s)] = m_free.back();
+                m_free.pop_back();
+            } else if (int(m_buffers.size()) < m_capacity) {
+                std::unique_ptr<std::uint8_t[]> buffer(
+                    new (std::nothrow) std::uint8_t[m_stride * std::size_t(m_encoder.stripRows())]);
+                if (!buffer) {
+                    failLocked(Error("out of memory"));
+                    return nullptr;
+                }
+                m_buffers.push_back(std::move(buffer));
+                m_assigned[std::size_t(s)] = int(m_buffers.size()) - 1;
+            } else {
+                m_changed.wait(lock);
+            }
+        }
+        return m_failed ? nullptr : m_buffers[std::size_t(m_assigned[std::size_t(s)])].get();
+    }
+
+    void partDone(int s) {
+        std::unique_lock lock(m_lock);
+        if (++m_done[std::size_t(s)] < m_parts) return;
+        if (!m_workers.empty()) {
+            m_ready.push_back(s);
+            m_changed.notify_all();
+            return;
+        }
+        lock.unlock();
+        encode(s);
+    }
+
+    void fail(Error error) {
+        std::lock_guard lock(m_lock);
+        failLocked(std::move(error));
+    }
+
+    // Waits for the workers; the first failure, if any.
+    std::optional<Error> finish() {
+        {
+            std::lock_guard lock(m_lock);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        for (auto& worker : m_workers) worker.join();
+        m_workers.clear();
+        std::lock_guard lock(m_lock);
+        return m_error;
+    }
+
+private:
+    void failLocked(Error error) {
+        if (!m_error) m_error = std::move(error);
+        m_failed = true;
+        m_changed.notify_all();
+    }
+
+    void encode(int s) {
+        std::uint8_t* buffer;
+        {
+            std::lock_guard lock(m_lock);
+            buffer = m_buffers[std::size_t(m_assigned[std::size_t(s)])].get();
+        }
+        auto failure = m_encoder.encodeStrip(s, buffer, m_stride);
+        std::lock_guard lock(m_lock);
+        if (failure) failLocked(std::move(*failure));
+        m_free.push_back(m_assigned[std::size_t(s)]);
+        m_changed.notify_all();
+    }
+
+    void work() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            while (m_ready.empty() && !m_closing && !m_failed) m_changed.wait(lock);
+            if (m_ready.empty()) return;
+            int s = m_ready.front();
+            m_ready.pop_front();
+            lock.unlock();
+            encode(s);
+            lock.lock();
+        }
+    }
+
+    JPEGStripEncoder& m_encoder;
+    const std::size_t m_stride;
+    const int m_parts;
+    const int m_capacity;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_buffers;
+    std::vector<int> m_free;
+    std::vector<int> m_assigned;  // buffer of each strip, -1 before it has one
+    std::vector<int> m_done;      // parts written, by strip
+    std::deque<int> m_ready;
+    std::vector<std::thread> m_workers;
+    bool m_closing = false;
+    bool m_failed = false;
+    std::optional<Error> m_error;
+};
+
+}  // namespace
+
+ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int width, int height,
+                                                    ResampleFilter filter,
+                                                    const StreamOptions& options) {
+    if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxImagePixels)
+        return Error("the picture would be too large");
+    const int cores = coresFor(options);
+    const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
+    // One thread decodes; the others resample a tile each and code the strips they finish.
+    const int tiles = threaded ? std::clamp(std::min(cores - 1, width / 128), 1, kMaxTiles) : 1;
+
+    JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
+                             JPEGStripEncoder::Input::BGRX);
+    SourceRing ring(decoder, tiles);
+    if (!ring.allocate()) return Error("out of memory");
+    StripPool pool(encoder, width, tiles, 0, 2 * tiles + 1);
+    const int stripRows = encoder.stripRows();
+    const std::size_t stride = pool.stride();
+
+    RowStreams streams;
+    streams.sourceRow = [&](int tile, int row) { return ring.row(tile, row); };
+    streams.destinationRow = [&](int, int row) -> std::uint8_t* {
+        std::uint8_t* strip = pool.strip(row / stripRows);
+        return strip ? strip + stride * std::size_t(row % stripRows) : nullptr;
+    };
+    streams.rowWritten = [&](int, int row) {
+        if ((row + 1) % stripRows == 0 || row + 1 == height) pool.partDone(row / stripRows);
+    };
+    streams.abort = [&] {
+        pool.fail(Error("the resampling failed"));
+        ring.stop();
+    };
+    if (threaded) {
+        try {
+            ring.startThread();
+        } catch (const std::system_error&) {
+            // the tiles decode for themselves
+        }
+    }
+    const bool resampled =
+        resampleRows(decoder.width(), decoder.height(), true, width, height, filter, tiles, streams);
+    ring.stop();
+    auto poolError = pool.finish();
+    // The decoder's own reason comes first: the others follow from it.
+    if (auto failure = ring.error()) return *failure;
+    if (poolError) return *poolError;
+    if (!resampled) return Error("the resampling failed (out of memory?)");
+    return encoder.finish();
+}
+
+void greyRow(std::uint8_t* bgrx, int width, int y, const RowStamp& stamp, std::uint8_t* grey) {
+    if (stamp.image && y >= stamp.top && y < stamp.top + stamp.image->height()) {
+        const int x0 = std::max(stamp.left, 0);
+        const int x1 = std::min(stamp.left + stamp.image->width(), width);
+        if (x1 > x0) {
+            const std::uint8_t* mark = stamp.image->row(y - stamp.top) + 4 * (x0 - stamp.left);
+            const PixelOp op = stamp.image->isOpaque() ? PixelOp::CopyOpaque : PixelOp::OverOpaque;
+            transformPixels(op, bgrx + 4 * x0, 0, x1 - x0, 1, mark, 4, 0);
+        }
+    }
+    for (int x = 0; x < width; ++x) grey[x] = bgrx[4 * x + 1];
+}
+
+ErrorOr<std::vector<std::uint8_t>> streamGreyJPEG(JPEGRowDecoder& decoder, const RowStamp& stamp,
+                                                  const StreamOptions& options) {
+    const int width = decoder.width();
+    const int height = decoder.height();
+    const int cores = coresFor(options);
+    const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
+    JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
+                             JPEGStripEncoder::Input::Grey);
+    // This thread decodes; the workers code the strips.
+    const int workers = threaded ? std::min(cores - 1, kMaxTiles) : 0;
+    StripPool pool(encoder, width, 1, workers, workers + 2);
+    std::unique_ptr<std::uint8_t[]> colour(
+        new (std::nothrow) std::uint8_t[std::size_t(width) * 4 * kDecodeChunk]);
+    if (!colour) return Error("out of memory");
+
+    std::optional<Error> failure;
+    for (int s = 0; s < encoder.stripCount() && !failure; ++s) {
+        std::uint8_t* strip = pool.strip(s);
+        if (!strip) break;
+        const int rows = encoder.rowsOfStrip(s);
+        for (int done = 0; done < rows && !failure;) {
+            const int count = std::min(kDecodeChunk, rows - done);
+            std::uint8_t* pointers[kDecodeChunk];
+            for (int k = 0; k < count; ++k)
+                pointers[k] = colour.get() + std::size_t(width) * 4 * std::size_t(k);
+            failure = decoder.readRows(std::span<std::uint8_t* const>(pointers, std::size_t(count)));
+            if (failure) break;
+            for (int k = 0; k < count; ++k) {
+                const int y = s * encoder.stripRows() + done + k;
+                greyRow(pointers[k], width, y, stamp,
+                        strip + pool.stride() * std::size_t(done + k));
+            }
+            done += count;
+        }
+        if (failure) {
+            pool.fail(*failure);
+            break;
+        }
+        pool.partDone(s);
+    }
+    auto poolError = pool.finish();
+    if (failure) return *failure;
+    if (poolError) return *poolError;
+    return encoder.finish();
+}
+
+}  // namespace platform

@@ -1,0 +1,695 @@
+#include "platform/media/PipeWireCamera.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+// PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/pod/iter.h>
+#include <spa/utils/result.h>
+#pragma GCC diagnostic pop
+
+namespace platform {
+
+namespace {
+
+constexpr int kPreviewWidth = 640;
+// A live stream that sends nothing whole for this long has stopped.
+constexpr double kSilenceSeconds = 3.0;
+// How long start() waits for a first frame, and the longest a listing waits for PipeWire.
+constexpr double kStartSeconds = 3.0;
+constexpr double kListSeconds = 3.0;
+// Sizes above this a camera offers only as a range (a converter, not a sensor) are not asked for.
+constexpr std::int64_t kLargestRangeArea = 4096LL * 3072;
+
+void initPipeWire() {
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+std::optional<CameraPixelFormat> rawFormat(std::uint32_t id) {
+    switch (id) {
+        case SPA_VIDEO_FORMAT_YUY2: return CameraPixelFormat::YUY2;
+        case SPA_VIDEO_FORMAT_UYVY: return CameraPixelFormat::UYVY;
+        case SPA_VIDEO_FORMAT_NV12: return CameraPixelFormat::NV12;
+        case SPA_VIDEO_FORMAT_I420: return CameraPixelFormat::I420;
+        case SPA_VIDEO_FORMAT_BGRx: return CameraPixelFormat::BGRx;
+        case SPA_VIDEO_FORMAT_RGBx: return CameraPixelFormat::RGBx;
+        case SPA_VIDEO_FORMAT_BGRA: return CameraPixelFormat::BGRA;
+        case SPA_VIDEO_FORMAT_RGBA: return CameraPixelFormat::RGBA;
+        default: return std::nullopt;
+    }
+}
+
+std::uint32_t spaFormat(CameraPixelFormat format) {
+    switch (format) {
+        case CameraPixelFormat::YUY2: return SPA_VIDEO_FORMAT_YUY2;
+        case CameraPixelFormat::UYVY: return SPA_VIDEO_FORMAT_UYVY;
+        case CameraPixelFormat::NV12: return SPA_VIDEO_FORMAT_NV12;
+        case CameraPixelFormat::I420: return SPA_VIDEO_FORMAT_I420;
+        case CameraPixelFormat::BGRx: return SPA_VIDEO_FORMAT_BGRx;
+        case CameraPixelFormat::RGBx: return SPA_VIDEO_FORMAT_RGBx;
+        case CameraPixelFormat::BGRA: return SPA_VIDEO_FORMAT_BGRA;
+        case CameraPixelFormat::RGBA: return SPA_VIDEO_FORMAT_RGBA;
+        case CameraPixelFormat::MJPEG: return SPA_VIDEO_FORMAT_UNKNOWN;
+    }
+    return SPA_VIDEO_FORMAT_UNKNOWN;
+}
+
+// The values a format property allows: a fixed value, the members of an enumeration, or, for
+// a range, its default and its maximum.
+template <typename T>
+std::vector<T> propertyValues(const spa_pod* pod, std::uint32_t type) {
+    std::uint32_t count = 0, choice = 0;
+    const spa_pod* values = spa_pod_get_values(pod, &count, &choice);
+    if (!values || values->type != type || values->size < sizeof(T) || count == 0) return {};
+    const T* v = static_cast<const T*>(SPA_POD_BODY_CONST(values));
+    switch (choice) {
+        case SPA_CHOICE_None:
+            return {v[0]};
+        case SPA_CHOICE_Enum:
+            return count > 1 ? std::vector<T>(v + 1, v + count) : std::vector<T>{v[0]};
+        case SPA_CHOICE_Range:
+        case SPA_CHOICE_Step:
+            if (count >= 3) return {v[0], v[2]};
+            return {v[0]};
+        default:
+            return {v[0]};
+    }
+}
+
+// The offers one EnumFormat object makes; nothing for formats we cannot convert.
+std::vector<CameraOffer> offersOf(const spa_pod* param) {
+    std::uint32_t mediaType = 0, mediaSubtype = 0;
+    if (!param || spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
+        mediaType != SPA_MEDIA_TYPE_video)
+        return {};
+    std::vector<CameraPixelFormat> formats;
+    std::vector<spa_rectangle> sizes;
+    std::vector<spa_fraction> rates;
+    const auto* object = reinterpret_cast<const spa_pod_object*>(param);
+    const spa_pod_prop* prop;
+    SPA_POD_OBJECT_FOREACH(object, prop) {
+        switch (prop->key) {
+            case SPA_FORMAT_VIDEO_format:
+                for (std::uint32_t id : propertyValues<std::uint32_t>(&prop->value, SPA_TYPE_Id))
+                    if (auto f = rawFormat(id)) formats.push_back(*f);
+                break;
+            case SPA_FORMAT_VIDEO_size:
+                sizes = propertyValues<spa_rectangle>(&prop->value, SPA_TYPE_Rectangle);
+                break;
+            case SPA_FORMAT_VIDEO_framerate:
+                rates = propertyValues<spa_fraction>(&prop->value, SPA_TYPE_Fraction);
+                break;
+            default:
+                break;
+        }
+    }
+    if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg)
+        formats = {CameraPixelFormat::MJPEG};
+    else if (mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+        return {};
+    double fps = 0;
+    for (const spa_fraction& r : rates)
+        if (r.denom > 0) fps = std::max(fps, static_cast<double>(r.num) / r.denom);
+    std::vector<CameraOffer> offers;
+    for (CameraPixelFormat format : formats)
+        for (const spa_rectangle& s : sizes) {
+            if (static_cast<std::int64_t>(s.width) * s.height > kLargestRangeArea && sizes.size() > 1)
+                continue;
+            offers.push_back({format, {static_cast<int>(s.width), static_cast<int>(s.height)}, fps});
+        }
+    return offers;
+}
+
+const char* dictValue(const spa_dict* props, const char* key) {
+    const char* v = props ? spa_dict_lookup(props, key) : nullptr;
+    return v && *v ? v : nullptr;
+}
+
+std::string noPipeWireReason() {
+    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!runtime || !*runtime) runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return "PipeWire is not reachable (no XDG_RUNTIME_DIR)";
+    return "PipeWire is not running";
+}
+
+// A short-lived connection that reads the registry and each camera node's formats, with a
+// loop of its own run on the calling thread.
+class Lister {
+public:
+    ErrorOr<std::vector<PipeWireNode>> run() {
+        initPipeWire();
+        m_loop = pw_main_loop_new(nullptr);
+        if (!m_loop) return Error("cannot make a PipeWire loop");
+        m_context = pw_context_new(pw_main_loop_get_loop(m_loop), nullptr, 0);
+        if (!m_context) return Error("cannot make a PipeWire context");
+        m_core = pw_context_connect(m_context, nullptr, 0);
+        if (!m_core) return Error(noPipeWireReason());
+        static const pw_core_events coreEvents = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.done = [](void* data, std::uint32_t id, int seq) {
+                auto* self = static_cast<Lister*>(data);
+                if (id == PW_ID_CORE && seq == self->m_waitSeq) self->m_synced = true;
+            };
+            e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
+                auto* self = static_cast<Lister*>(data);
+                if (id == PW_ID_CORE) {
+                    self->m_error = std::string("PipeWire: ") + (message ? message : spa_strerror(res));
+                    self->m_synced = true;
+                }
+            };
+            return e;
+        }();
+        pw_core_add_listener(m_core, &m_coreListener, &coreEvents, this);
+        m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
+                          std::uint32_t, const spa_dict* props) {
+                auto* self = static_cast<Lister*>(data);
+                if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+                const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
+                if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return;
+                PipeWireNode node;
+                node.id = id;
+                const char* name = dictValue(props, PW_KEY_NODE_NAME);
+                node.name = name ? name : std::to_string(id);
+                const char* description = dictValue(props, PW_KEY_NODE_DESCRIPTION);
+                if (!description) description = dictValue(props, PW_KEY_NODE_NICK);
+                node.description = description ? description : node.name;
+                self->m_nodes.push_back(std::move(node));
+            };
+            return e;
+        }();
+        pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents, this);
+        if (!roundtrip()) return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+
+        // Each camera's formats, asked for all at once and read after one more round trip.
+        m_proxies.resize(m_nodes.size());
+        m_listeners.resize(m_nodes.size());
+        static const pw_node_events nodeEvents = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
+                         const spa_pod* param) {
+                if (id != SPA_PARAM_EnumFormat) return;
+                auto* node = static_cast<PipeWireNode*>(data);
+                auto more = offersOf(param);
+                node->offers.insert(node->offers.end(), more.begin(), more.end());
+            };
+            return e;
+        }();
+        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+            auto* proxy = static_cast<pw_node*>(
+                pw_registry_bind(m_registry, m_nodes[i].id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+            m_proxies[i] = proxy;
+            if (!proxy) continue;
+            m_listeners[i] = std::make_unique<spa_hook>();
+            std::memset(m_listeners[i].get(), 0, sizeof(spa_hook));
+            pw_node_add_listener(proxy, m_listeners[i].get(), &nodeEvents, &m_nodes[i]);
+            pw_node_enum_params(proxy, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+        }
+        // Params of a node another client serves may come a moment after the first answer.
+        if (!m_nodes.empty() && (!roundtrip() || !roundtrip()))
+            return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+        return m_nodes;
+    }
+
+    ~Lister() {
+        for (std::size_t i = 0; i < m_proxies.size(); ++i) {
+            if (m_listeners[i]) spa_hook_remove(m_listeners[i].get());
+            if (m_proxies[i]) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_proxies[i]));
+        }
+        if (m_registry) {
+            spa_hook_remove(&m_registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_registry));
+        }
+        if (m_core) {
+            spa_hook_remove(&m_coreListener);
+            pw_core_disconnect(m_core);
+        }
+        if (m_context) pw_context_destroy(m_context);
+        if (m_loop) pw_main_loop_destroy(m_loop);
+    }
+
+private:
+    bool roundtrip() {
+        m_synced = false;
+        m_waitSeq = pw_core_sync(m_core, PW_ID_CORE, m_waitSeq);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(static_cast<int>(kListSeconds * 1000));
+        while (!m_synced && std::chrono::steady_clock::now() < deadline)
+            pw_loop_iterate(pw_main_loop_get_loop(m_loop), 50);
+        return m_synced && m_error.empty();
+    }
+
+    pw_main_loop* m_loop = nullptr;
+    pw_context* m_context = nullptr;
+    pw_core* m_core = nullptr;
+    pw_registry* m_registry = nullptr;
+    spa_hook m_coreListener{};
+    spa_hook m_registryListener{};
+    int m_waitSeq = 0;
+    bool m_synced = false;
+    std::string m_error;
+    std::vector<PipeWireNode> m_nodes;
+    std::vector<pw_node*> m_proxies;
+    std::vector<std::unique_ptr<spa_hook>> m_listeners;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+ErrorOr<std::vector<PipeWireNode>> listPipeWireCameras() {
+    Lister lister;
+    return lister.run();
+}
+
+// The live side: a thread loop with its own connection, the stream, and what the callbacks
+// share with the main thread.
+struct PipeWireCamera::Stream {
+    PipeWireCamera* camera = nullptr;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_registry* registry = nullptr;
+    pw_stream* stream = nullptr;
+    spa_source* watchdog = nullptr;
+    spa_hook coreListener{};
+    spa_hook registryListener{};
+    spa_hook streamListener{};
+
+    // Under the thread loop's lock.
+    CameraOffer format;  // what was negotiated
+    std::size_t stride = 0;
+    bool negotiated = false;
+    bool sawFrame = false;
+    std::chrono::steady_clock::time_point started, lastFrame;
+    std::string lastBrokenReason;
+    int brokenInARow = 0;
+
+    mutable std::mutex mutex;  // the rest: main thread and PipeWire thread
+    std::condition_variable firstFrame;
+    CGImageRef preview;
+    std::vector<CaptureCallback> pending;
+    std::optional<std::string> failure;
+    std::function<void()> frameHandler;
+    std::vector<std::uint8_t> planes;  // PipeWire thread: planes sent in separate blocks
+
+    std::string prefix() const { return "pipewire: " + camera->m_node.description + ": "; }
+
+    // PipeWire thread (or the main thread holding the loop lock).
+    void fail(const std::string& why) {
+        std::vector<CaptureCallback> waiting;
+        {
+            std::lock_guard lock(mutex);
+            if (failure) return;
+            failure = prefix() + why;
+            preview = nullptr;
+            waiting.swap(pending);
+        }
+        firstFrame.notify_all();
+        for (auto& callback : waiting) callback(Error(prefix() + why));
+    }
+
+    void process() {
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
+        if (!b) return;
+        handle(b->buffer);
+        pw_stream_queue_buffer(stream, b);
+    }
+
+    void handle(spa_buffer* buffer) {
+        if (!negotiated || buffer->n_datas < 1) return;
+        const spa_data& d = buffer->datas[0];
+        if (!d.data || !d.chunk) return;
+        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return broken("a frame marked corrupt");
+        const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+        const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+        RawFrame raw;
+        raw.format = format.format;
+        raw.width = format.size.width;
+        raw.height = format.size.height;
+        raw.data = static_cast<const std::uint8_t*>(d.data) + offset;
+        raw.size = size;
+        raw.stride = d.chunk->stride > 0 ? static_cast<std::size_t>(d.chunk->stride) : stride;
+        if (format.format == CameraPixelFormat::MJPEG) raw.stride = 0;
+        // Planar formats may send each plane in a block of its own: join them.
+        if ((raw.format == CameraPixelFormat::NV12 || raw.format == CameraPixelFormat::I420) &&
+            buffer->n_datas > 1) {
+            planes.clear();
+            for (std::uint32_t i = 0; i < buffer->n_datas; ++i) {
+                const spa_data& p = buffer->datas[i];
+                if (!p.data || !p.chunk) return broken("a frame without its planes");
+                const std::uint32_t o = std::min(p.chunk->offset, p.maxsize);
+                const std::uint32_t n = std::min(p.chunk->size, p.maxsize - o);
+                const auto* start = static_cast<const std::uint8_t*>(p.data) + o;
+                planes.insert(planes.end(), start, start + n);
+            }
+            raw.data = planes.data();
+            raw.size = planes.size();
+        }
+
+        bool wanted;
+        {
+            std::lock_guard lock(mutex);
+            wanted = !pending.empty();
+        }
+        auto shown = convertFrame(raw, kPreviewWidth);
+        if (shown.isError()) return broken(shown.error().message());
+        CGImageRef full;
+        if (wanted) {
+            auto whole = convertFrame(raw, 0);
+            if (whole.isError()) return broken(whole.error().message());
+            full = whole.releaseValue();
+        }
+        brokenInARow = 0;
+        lastFrame = std::chrono::steady_clock::now();
+        std::vector<CaptureCallback> waiting;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex);
+            if (failure) return;
+            preview = previewOf(shown.value(), kPreviewWidth);
+            if (full) waiting.swap(pending);
+            handler = frameHandler;
+        }
+        if (!sawFrame) {
+            sawFrame = true;
+            firstFrame.notify_all();
+        }
+        ++camera->m_framesShown;
+        for (auto& callback : waiting) callback(CameraFrame{full, std::nullopt});
+        if (handler) handler();
+    }
+
+    void broken(const std::string& why) {
+        ++camera->m_framesBroken;
+        if (why != lastBrokenReason) {
+            lastBrokenReason = why;
+            std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), why.c_str());
+        }
+        ++brokenInARow;
+    }
+
+    void formatChanged(const spa_pod* param) {
+        if (!param) return;
+        std::uint32_t mediaType = 0, mediaSubtype = 0;
+        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video)
+            return;
+        CameraOffer got = camera->m_offer;
+        if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
+            spa_video_info_raw info{};
+            if (spa_format_video_raw_parse(param, &info) < 0) return fail("an unreadable format");
+            auto f = rawFormat(info.format);
+            if (!f) return fail("a format that cannot be converted");
+            got.format = *f;
+            got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+        } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
+            spa_video_info_mjpg info{};
+            if (spa_format_video_mjpg_parse(param, &info) < 0) return fail("an unreadable format");
+            got.format = CameraPixelFormat::MJPEG;
+            got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+        } else {
+            return fail("a format that cannot be converted");
+        }
+        if (got.size.width <= 0 || got.size.height <= 0) return fail("a picture of no size");
+        format = got;
+        stride = 0;
+        negotiated = true;
+
+        // Buffers we can read in place: shared memory, mapped by the stream.
+        std::uint8_t bytes[256];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        spa_pod_frame object;
+        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+        spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
+        spa_pod_builder_int(&builder, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
+        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
+        pw_stream_update_params(stream, params, 1);
+    }
+
+    void watch() {
+        {
+            std::lock_guard lock(mutex);
+            if (failure) return;
+        }
+        if (brokenInARow >= 30)
+            return fail("sends only broken frames (" + lastBrokenReason + ")");
+        if (!sawFrame) {
+            if (secondsSince(started) > kStartSeconds + kSilenceSeconds) fail("sends no frames");
+            return;
+        }
+        if (secondsSince(lastFrame) > kSilenceSeconds) fail("stopped sending frames");
+    }
+};
+
+ErrorOr<std::shared_ptr<PipeWireCamera>> PipeWireCamera::open(const std::string& name) {
+    auto nodes = listPipeWireCameras();
+    if (nodes.isError()) return Error("pipewire: " + name + ": " + nodes.error().message());
+    const PipeWireNode* found = nullptr;
+    for (const PipeWireNode& node : nodes.value())
+        if (node.name == name) found = &node;
+    if (!found)
+        for (const PipeWireNode& node : nodes.value())
+            if (node.description == name) found = &node;
+    if (!found) return Error("pipewire: " + name + ": no such camera");
+    auto offer = chooseCameraOffer(found->offers);
+    if (!offer)
+        return Error("pipewire: " + name + ": offers no picture format Snapora can convert");
+    return std::shared_ptr<PipeWireCamera>(new PipeWireCamera(*found, *offer));
+}
+
+PipeWireCamera::PipeWireCamera(PipeWireNode node, CameraOffer offer)
+    : m_node(std::move(node)), m_offer(offer) {}
+
+PipeWireCamera::~PipeWireCamera() { stop(); }
+
+ErrorOr<void> PipeWireCamera::start() {
+    if (m_running) return {};
+    if (m_stream) {
+        if (auto f = failure()) return Error(*f);
+    }
+    initPipeWire();
+    auto s = std::make_unique<Stream>();
+    s->camera = this;
+    s->loop = pw_thread_loop_new("snapora-camera", nullptr);
+    if (!s->loop) return Error("pipewire: cannot make a thread loop");
+    s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
+    if (!s->context) {
+        pw_thread_loop_destroy(s->loop);
+        return Error("pipewire: cannot make a context");
+    }
+    s->frameHandler = m_frameHandler;
+    m_stream = std::move(s);
+    Stream* st = m_stream.get();
+    const std::string prefix = st->prefix();
+
+    pw_thread_loop_lock(st->loop);
+    st->core = pw_context_connect(st->context, nullptr, 0);
+    if (!st->core) {
+        pw_thread_loop_unlock(st->loop);
+        stop();
+        return Error(prefix + noPipeWireReason());
+    }
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
+            auto* s = static_cast<Stream*>(data);
+            if (id == PW_ID_CORE)
+                s->fail(res == -EPIPE ? std::string("PipeWire stopped")
+                                      : std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
+        };
+        return e;
+    }();
+    pw_core_add_listener(st->core, &st->coreListener, &coreEvents, st);
+    st->registry = pw_core_get_registry(st->core, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = [](void* data, std::uint32_t id) {
+            auto* s = static_cast<Stream*>(data);
+            if (id == s->camera->m_node.id) s->fail("the camera went away");
+        };
+        return e;
+    }();
+    pw_registry_add_listener(st->registry, &st->registryListener, &registryEvents, st);
+
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+        PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera",
+        PW_KEY_TARGET_OBJECT, m_node.name.c_str(),
+        // Another camera is never taken in this one's place: a lost camera is said so.
+        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    st->stream = pw_stream_new(st->core, "Snapora camera", props);
+    if (!st->stream) {
+        pw_thread_loop_unlock(st->loop);
+        stop();
+        return Error(prefix + "cannot make a stream");
+    }
+    static const pw_stream_events streamEvents = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
+            auto* s = static_cast<Stream*>(data);
+            if (state == PW_STREAM_STATE_ERROR)
+                s->fail(error && *error ? error : "the stream failed");
+            else if (state == PW_STREAM_STATE_UNCONNECTED && s->negotiated)
+                s->fail("the stream was disconnected");
+        };
+        e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+            if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->formatChanged(param);
+        };
+        e.process = [](void* data) { static_cast<Stream*>(data)->process(); };
+        return e;
+    }();
+    pw_stream_add_listener(st->stream, &st->streamListener, &streamEvents, st);
+
+    // Exactly the chosen offer; any frame rate, so a camera that rounds it still links.
+    std::uint8_t bytes[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+    spa_pod_frame object, choice;
+    spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_prop(&builder, SPA_FORMAT_mediaType, 0);
+    spa_pod_builder_id(&builder, SPA_MEDIA_TYPE_video);
+    spa_pod_builder_prop(&builder, SPA_FORMAT_mediaSubtype, 0);
+    if (m_offer.format == CameraPixelFormat::MJPEG) {
+        spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_mjpg);
+    } else {
+        spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
+        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
+        spa_pod_builder_id(&builder, spaFormat(m_offer.format));
+    }
+    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
+    spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(m_offer.size.width),
+                              static_cast<std::uint32_t>(m_offer.size.height));
+    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
+    spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
+    const auto fps = static_cast<std::uint32_t>(m_offer.framesPerSecond > 0 ? m_offer.framesPerSecond : 30);
+    spa_pod_builder_fraction(&builder, fps, 1);
+    spa_pod_builder_fraction(&builder, 0, 1);
+    spa_pod_builder_fraction(&builder, 1000, 1);
+    spa_pod_builder_pop(&builder, &choice);
+    const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
+    const int connected = pw_stream_connect(
+        st->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    if (connected < 0) {
+        pw_thread_loop_unlock(st->loop);
+        stop();
+        return Error(prefix + "cannot connect (" + spa_strerror(connected) + ")");
+    }
+    st->started = std::chrono::steady_clock::now();
+    st->watchdog = pw_loop_add_timer(
+        pw_thread_loop_get_loop(st->loop),
+        [](void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }, st);
+    timespec value{0, 250'000'000}, interval{0, 250'000'000};
+    pw_loop_update_timer(pw_thread_loop_get_loop(st->loop), st->watchdog, &value, &interval, false);
+    if (pw_thread_loop_start(st->loop) < 0) {
+        pw_thread_loop_unlock(st->loop);
+        stop();
+        return Error(prefix + "cannot start its thread");
+    }
+    pw_thread_loop_unlock(st->loop);
+    m_running = true;
+
+    // A moment for the first frame, so a camera that cannot deliver fails here and not later.
+    std::unique_lock lock(st->mutex);
+    st->firstFrame.wait_for(lock, std::chrono::milliseconds(static_cast<int>(kStartSeconds * 1000)),
+                            [st] { return st->preview != nullptr || st->failure.has_value(); });
+    if (st->failure) {
+        const std::string why = *st->failure;
+        lock.unlock();
+        return Error(why);
+    }
+    return {};
+}
+
+void PipeWireCamera::stop() {
+    if (!m_stream) return;
+    Stream* st = m_stream.get();
+    if (st->loop) pw_thread_loop_stop(st->loop);
+    if (st->stream) {
+        spa_hook_remove(&st->streamListener);
+        pw_stream_destroy(st->stream);
+    }
+    if (st->watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(st->loop), st->watchdog);
+    if (st->registry) {
+        spa_hook_remove(&st->registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(st->registry));
+    }
+    if (st->core) {
+        spa_hook_remove(&st->coreListener);
+        pw_core_disconnect(st->core);
+    }
+    if (st->context) pw_context_destroy(st->context);
+    if (st->loop) pw_thread_loop_destroy(st->loop);
+    std::vector<CaptureCallback> waiting;
+    {
+        std::lock_guard lock(st->mutex);
+        waiting.swap(st->pending);
+        if (!st->failure) st->failure = st->prefix() + "the camera was stopped";
+    }
+    for (auto& callback : waiting) callback(Error(st->prefix() + "the camera was stopped"));
+    m_running = false;
+    m_stream.reset();
+}
+
+CGImageRef PipeWireCamera::previewFrame() {
+    if (!m_stream) return nullptr;
+    std::lock_guard lock(m_stream->mutex);
+    return m_stream->preview;
+}
+
+void PipeWireCamera::capture(CaptureCallback callback) {
+    if (!m_running) {
+        if (auto started = start(); started.isError()) {
+            std::thread([callback = std::move(callback), why = started.error().message()] {
+                callback(Error(why));
+            }).detach();
+            return;
+        }
+    }
+    Stream* st = m_stream.get();
+    {
+        std::lock_guard lock(st->mutex);
+        if (!st->failure) {
+            st->pending.push_back(std::move(callback));
+            return;
+        }
+    }
+    // Still from a worker, as the interface promises.
+    std::thread([callback = std::move(callback), why = *failure()] { callback(Error(why)); }).detach();
+}
+
+std::optional<std::string> PipeWireCamera::failure() const {
+    if (!m_stream) return std::nullopt;
+    std::lock_guard lock(m_stream->mutex);
+    return m_stream->failure;
+}
+
+void PipeWireCamera::setFrameHandler(std::function<void()> handler) {
+    m_frameHandler = handler;
+    if (!m_stream) return;
+    std::lock_guard lock(m_stream->mutex);
+    m_stream->frameHandler = std::move(handler);
+}
+
+}  // namespace platform
