@@ -210,6 +210,11 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr},
     };
     for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        // pw-v4l2 preloads a library that wraps mmap and ioctl, which AddressSanitizer's
+        // runtime does not stand for: the process hangs. The V4L2 road is checked in plain builds.
+        if (c.throughV4L2) continue;
+#endif
         SCOPED_TRACE(std::string(c.photo) + (c.throughV4L2 ? " through pw-v4l2" : " through PipeWire"));
         fs::remove_all(folder / "album");
         const std::string name = freshName("cam");
