@@ -389,14 +389,13 @@ TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothin
         << readText(folder / "errors.txt");
     EXPECT_GT(node.framesSent(), 10u);
     const std::string errors = readText(folder / "errors.txt");
-    // One line names the camera and the reason, and what comes instead; nothing else is said
-    // of cameras.
+    // One line names the camera and the reason, and what comes instead.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < errors.size();) {
         const std::size_t end = errors.find('\n', at);
-        const std::string line = errors.substr(at, end - at);
-        if (line.find("camera") != std::string::npos || line.find("Camera") != std::string::npos)
-            lines.push_back(line);
+        std::string line = errors.substr(at, end - at);
+        // A headless run also reports each photo that reached the album.
+        if (!line.starts_with("snapora: album: saved ")) lines.push_back(std::move(line));
         at = end == std::string::npos ? errors.size() : end + 1;
     }
     ASSERT_EQ(lines.size(), 1u) << errors;
