@@ -1,9 +1,14 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README, `make run` and `make test`, and the desktop's own:
+#   make run ARGS="--camera synthetic --scale 1"   options for snapora
+#   make install PREFIX=/usr/local                 (DESTDIR is honoured too)
+#   make package                                   the Debian package, in build/
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+ARGS ?=
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build run test bench install package clean
 
 setup:
 	@scripts/setup.sh
@@ -15,7 +20,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@scripts/run.sh $(BUILD)
+	@scripts/run.sh $(BUILD) $(ARGS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -23,5 +28,17 @@ test: build
 bench: build
 	@bench/run.sh $(BUILD)
 
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	@cmake --build $(BUILD) --target package
+
 clean:
 	rm -rf $(BUILD)
+
+# Builds the libFuzzer targets with clang in build-fuzz and runs each one for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: setup
+	@fuzz/run.sh build-fuzz $(FUZZ_SECONDS) 2

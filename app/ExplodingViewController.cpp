@@ -12,7 +12,6 @@ constexpr CGSize kLandscapeScreen{480, 320};
 const ClassInfo& ExplodingViewController::classInfo() {
     static const ClassInfo info =
         ClassBuilder<ExplodingViewController, UIViewController>("ExplodingViewController")
-            .selector("cancel", &ExplodingViewController::cancel)
             .selector("rotate_screen:", &ExplodingViewController::rotate_screen)
             .creatable()
             .build();

@@ -33,7 +33,6 @@ const ClassInfo& SettingsViewController::classInfo() {
             .outlet("isReducingLabel", &C::setIsReducingLabel)
             .outlet("slimmerLabel", &C::setSlimmerLabel)
             .outlet("screenIsButton", &C::setScreenIsButton)
-            .selector("viewDidLoad", &C::viewDidLoad)
             .selector("slimmer:", &C::slimmer)
             .selector("screenIsButton:",
                       static_cast<void (C::*)(std::shared_ptr<UISwitch>)>(&C::screenIsButton))
@@ -42,9 +41,6 @@ const ClassInfo& SettingsViewController::classInfo() {
             .selector("tellFriend", &C::tellFriend)
             .selector("upgrade", &C::upgrade)
             .selector("moreApps", &C::moreApps)
-            .selector("mailComposeController:didFinishWithResult:error:",
-                      &C::mailComposeControllerByName)
-            .selector("shouldAutorotateToInterfaceOrientation:", &C::shouldAutorotateByName)
             .creatable()
             .build();
     return info;
@@ -102,10 +98,6 @@ const StoreSettings& SettingsViewController::storeSettings() {
 bool SettingsViewController::shouldAutorotateToInterfaceOrientation(
     UIInterfaceOrientation orientation) {
     return orientation == UIInterfaceOrientationPortrait;
-}
-
-void SettingsViewController::shouldAutorotateByName(long orientation) {
-    (void)shouldAutorotateToInterfaceOrientation(static_cast<UIInterfaceOrientation>(orientation));
 }
 
 void SettingsViewController::viewDidLoad() {
@@ -200,9 +192,3 @@ void SettingsViewController::mailComposeController(std::shared_ptr<MFMailCompose
     dismissModalViewControllerAnimated(true);
 }
 
-void SettingsViewController::mailComposeControllerByName(
-    std::shared_ptr<MFMailComposeViewController> controller, long result,
-    std::shared_ptr<NSError> error) {
-    mailComposeController(std::move(controller), static_cast<MFMailComposeResult>(result),
-                          std::move(error));
-}

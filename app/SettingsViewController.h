@@ -84,11 +84,6 @@ protected:
     SettingsViewController() = default;
 
 private:
-    // The same operations with arguments that travel by name.
-    void mailComposeControllerByName(std::shared_ptr<MFMailComposeViewController> controller,
-                                     long result, std::shared_ptr<NSError> error);
-    void shouldAutorotateByName(long orientation);
-
     std::weak_ptr<UIViewController> m_delegate;
     std::shared_ptr<UISlider> m_aspectRatioSlider;
     std::shared_ptr<UIImageView> m_aspectRatioPreview;

@@ -86,19 +86,11 @@ platform::ErrorOr<StoreSettings> StoreSettings::parse(std::string_view json) {
     for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string& key = it.key();
         if (key == "host") {
-            auto text = checkedText(it.value(), "host", false);
-            if (text.isError()) return text.error();
-            auto host = checkedHost(text.releaseValue());
-            if (host.isError()) return host.error();
-            settings.m_host = host.releaseValue();
+            settings.m_host = TRY(checkedHost(TRY(checkedText(it.value(), "host", false))));
         } else if (key == "upgradeId") {
-            auto text = checkedText(it.value(), "upgradeId", true);
-            if (text.isError()) return text.error();
-            settings.m_upgradeId = text.releaseValue();
+            settings.m_upgradeId = TRY(checkedText(it.value(), "upgradeId", true));
         } else if (key == "publisher") {
-            auto text = checkedText(it.value(), "publisher", false);
-            if (text.isError()) return text.error();
-            settings.m_publisher = text.releaseValue();
+            settings.m_publisher = TRY(checkedText(it.value(), "publisher", false));
         } else {
             return platform::Error("unknown key \"" + key + "\"");
         }

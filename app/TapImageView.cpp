@@ -10,7 +10,6 @@ const ClassInfo& TapImageView::classInfo() {
                                       .selector("singleTap", &TapImageView::singleTap)
                                       .selector("doubleTap", &TapImageView::doubleTap)
                                       .selector("tripleTap", &TapImageView::tripleTap)
-                                      .selector("quadrupleTap", &TapImageView::quadrupleTap)
                                       .outlet("delegate", &TapImageView::setDelegate)
                                       .creatable()
                                       .build();

@@ -1,9 +1,9 @@
 #include "app/VXImagePickerController.h"
 
 #include <cstdio>
-#include <numbers>
 
 #include "app/ExplodingViewController.h"
+#include "app/OrientationRotation.h"
 #include "app/Preferences.h"
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
@@ -25,24 +25,6 @@ constexpr const char* kSavedSelector = "saved_to_album:didFinishSavingWithError:
 constexpr const char* kProductTitle = "Snapora";
 constexpr CGRect kTitleBarFrame{0, 0, 320, 44};
 
-// The rotation for a device orientation, made from the identity each time; nothing for the
-// orientations that have no interface (unknown, face up, face down).
-std::optional<CGAffineTransform> iconTransform(UIDeviceOrientation orientation) {
-    constexpr auto pi = std::numbers::pi_v<CGFloat>;
-    switch (orientation) {
-        case UIDeviceOrientationPortrait:
-            return CGAffineTransformIdentity;
-        case UIDeviceOrientationPortraitUpsideDown:
-            return CGAffineTransformRotate(CGAffineTransformIdentity, pi);
-        case UIDeviceOrientationLandscapeLeft:
-            return CGAffineTransformRotate(CGAffineTransformIdentity, pi / 2);
-        case UIDeviceOrientationLandscapeRight:
-            return CGAffineTransformRotate(CGAffineTransformIdentity, -pi / 2);
-        default:
-            return std::nullopt;
-    }
-}
-
 platform::WorkQueue& enlargementQueue() {
     static platform::WorkQueue queue;
     return queue;
@@ -56,16 +38,13 @@ const ClassInfo& VXImagePickerController::classInfo() {
         ClassBuilder<C, UIImagePickerController>("VXImagePickerController")
             .selector("constructOverlay", &C::constructOverlay)
             .selector("expose", &C::expose)
-            .selector("tapImageView:tapCount:", &C::tapImageViewByName)
             .selector("settings", &C::settings)
             .selector("rotate_toolbar_icons:", &C::rotate_toolbar_icons)
-            .selector("imagePickerController:didFinishPickingMediaWithInfo:",
-                      &C::imagePickerControllerByName)
             .selector(kSavedSelector, &C::saved_to_album)
             .selector("enableRoll", &C::enableRoll)
             .selector("pictureNeverCame", &C::pictureNeverCame)
             .selector("roll", &C::roll)
-            .selector("imagePickerControllerDidCancel:", &C::imagePickerControllerDidCancel)
+            .selector("imagePickerControllerDidCancel:", &C::closeRoll)
             .selector("bringNavBarToFront", &C::bringNavBarToFront)
             .outlet("cameraOverlay", &C::setCameraOverlay)
             .outlet("flash", &C::setFlash)
@@ -157,6 +136,8 @@ void VXImagePickerController::viewDidAppear(bool animated) {
     NSNotificationCenter::defaultCenter()->addObserver(
         shared_from_this(), "rotate_toolbar_icons:", UIDeviceOrientationDidChangeNotification,
         nullptr);
+    // Turns made while the camera was covered (or before launch) were never heard.
+    turnIcons(IconTurn::AtOnce);
 }
 
 void VXImagePickerController::viewDidDisappear(bool animated) {
@@ -165,18 +146,6 @@ void VXImagePickerController::viewDidDisappear(bool animated) {
                                                           UIDeviceOrientationDidChangeNotification);
     // The picker stops its live picture while covered.
     UIImagePickerController::viewDidDisappear(animated);
-}
-
-void VXImagePickerController::tapImageViewByName(std::shared_ptr<TapImageView> view,
-                                                 unsigned count) {
-    tapImageView(view.get(), count);
-}
-
-void VXImagePickerController::imagePickerControllerByName(
-    std::shared_ptr<UIImagePickerController> picker, std::shared_ptr<UIImage> image) {
-    NSDictionary info;
-    if (image) info[UIImagePickerControllerOriginalImage] = image;
-    imagePickerController(std::move(picker), info);
 }
 
 // The camera screen
@@ -228,13 +197,19 @@ void VXImagePickerController::settings() {
 }
 
 void VXImagePickerController::rotate_toolbar_icons(std::shared_ptr<NSNotification>) {
-    const auto transform = iconTransform(UIDevice::currentDevice()->orientation());
+    turnIcons(IconTurn::Animated);
+}
+
+void VXImagePickerController::turnIcons(IconTurn turn) {
+    const auto transform = orientationRotation(UIDevice::currentDevice()->orientation());
     if (!transform) return;
-    UIView::beginAnimations();
-    UIView::setAnimationDuration(kIconTurnDuration);
+    if (turn == IconTurn::Animated) {
+        UIView::beginAnimations();
+        UIView::setAnimationDuration(kIconTurnDuration);
+    }
     for (auto* button : {&m_rollButton, &m_exposeButton, &m_settingsButton})
         if (*button) (*button)->imageView()->setTransform(*transform);
-    UIView::commitAnimations();
+    if (turn == IconTurn::Animated) UIView::commitAnimations();
 }
 
 // Saving
@@ -378,6 +353,8 @@ void VXImagePickerController::roll() {
     pickerView->setCenter(kRollShownCenter);
     UIView::commitAnimations();
 }
+
+void VXImagePickerController::closeRoll(const Id&) { imagePickerControllerDidCancel(nullptr); }
 
 void VXImagePickerController::imagePickerControllerDidCancel(
     std::shared_ptr<UIImagePickerController>) {

@@ -89,7 +89,8 @@ public:
     void tapImageView(TapImageView* view, unsigned count) override;
     // Flips the settings screen in from the left over 0.5 s.
     void settings();
-    // Turns the three button icons to the device orientation (1..4 only), from the identity.
+    // Turns the three button icons to the device orientation (1..4 only), from the identity,
+    // over 0.2 s. The camera screen's appearance also brings them to it, at once.
     void rotate_toolbar_icons(std::shared_ptr<NSNotification> notification);
 
     // Camera pictures are saved; album pictures of the open browser open in the viewer.
@@ -103,6 +104,9 @@ public:
 
     void roll();
     void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override;
+    // imagePickerControllerDidCancel: by name: the title bar's camera button sends it with
+    // itself as the argument, the viewer with the picker; neither is used.
+    void closeRoll(const Id& sender);
     void bringNavBarToFront();
 
     // Read by tests and the host's dumps.
@@ -124,14 +128,11 @@ protected:
     VXImagePickerController();
 
 private:
+    enum class IconTurn { AtOnce, Animated };
+    void turnIcons(IconTurn turn);
     // The saving screen, the hook and the album write for one (enlarged) picture.
     void save(const std::shared_ptr<UIImage>& picture, bool landscape);
     void sendAdHook(const char* hook);
-    // The two reports sent by name: a dictionary does not travel as a selector argument, so
-    // the picking report takes the picture itself.
-    void tapImageViewByName(std::shared_ptr<TapImageView> view, unsigned count);
-    void imagePickerControllerByName(std::shared_ptr<UIImagePickerController> picker,
-                                     std::shared_ptr<UIImage> image);
     std::shared_ptr<VXImagePickerController> self();
 
     std::shared_ptr<UIView> m_cameraOverlay;

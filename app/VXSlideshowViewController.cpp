@@ -49,19 +49,11 @@ const ClassInfo& VXSlideshowViewController::classInfo() {
     using C = VXSlideshowViewController;
     static const ClassInfo info =
         ClassBuilder<C, UIViewController>("VXSlideshowViewController")
-            .selector("viewDidLoad", &C::viewDidLoad)
-            .selector("viewForZoomingInScrollView:", &C::viewForZoomingByName)
-            .selector("tapImageView:tapCount:", &C::tapImageViewByName)
-            .selector("toggleHUD", &C::toggleHUD)
+            // Only what a bar button, the layout, a notification or a delayed perform sends by
+            // name; delegates and the view's life are called through their types.
             .selector("action", &C::action)
-            .selector("actionSheet:clickedButtonAtIndex:", &C::actionSheet)
-            .selector("mailComposeController:didFinishWithResult:error:",
-                      &C::mailComposeControllerByName)
             .selector("camera", static_cast<void (C::*)()>(&C::camera))
             .selector("camera:", static_cast<void (C::*)(const Id&)>(&C::camera))
-            .selector("viewWillAppear:", &C::viewWillAppear)
-            .selector("viewWillDisappear:", &C::viewWillDisappear)
-            .selector("viewDidDisappear:", &C::viewDidDisappear)
             .selector("rotate_image:", &C::rotate_image)
             .outlet("scrollView", &C::setScrollView)
             .outlet("imageView", &C::setImageView)
@@ -123,11 +115,6 @@ std::shared_ptr<UIView> VXSlideshowViewController::viewForZoomingInScrollView(UI
     return m_imageView;
 }
 
-std::shared_ptr<UIView> VXSlideshowViewController::viewForZoomingByName(
-    const std::shared_ptr<UIScrollView>& scrollView) {
-    return viewForZoomingInScrollView(scrollView.get());
-}
-
 void VXSlideshowViewController::tapImageView(TapImageView*, unsigned count) {
     UIView::beginAnimations();
     UIView::setAnimationDuration(kTapAnimationDuration);
@@ -136,11 +123,6 @@ void VXSlideshowViewController::tapImageView(TapImageView*, unsigned count) {
     else if (count == 2 && m_scrollView)
         m_scrollView->setZoomScale(1.0f);
     UIView::commitAnimations();
-}
-
-void VXSlideshowViewController::tapImageViewByName(const std::shared_ptr<TapImageView>& view,
-                                                   unsigned count) {
-    tapImageView(view.get(), count);
 }
 
 void VXSlideshowViewController::toggleHUD() {
@@ -195,13 +177,6 @@ void VXSlideshowViewController::mailComposeController(
     m_mailComposer.reset();
 }
 
-void VXSlideshowViewController::mailComposeControllerByName(
-    std::shared_ptr<MFMailComposeViewController> controller, long result,
-    std::shared_ptr<NSError> error) {
-    mailComposeController(std::move(controller), static_cast<MFMailComposeResult>(result),
-                          std::move(error));
-}
-
 std::shared_ptr<UINavigationController> VXSlideshowViewController::rollPicker() const {
     if (auto navigation = navigationController()) return navigation;
     return std::dynamic_pointer_cast<UINavigationController>(parentViewController());
@@ -250,6 +225,8 @@ void VXSlideshowViewController::camera(const Id&) {
 void VXSlideshowViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     fitToView();
+    // The device may have turned before the viewer opened, or while the mail composer covered it.
+    turnPhoto(PhotoTurn::AtOnce);
     if (m_observingOrientation) return;
     m_observingOrientation = true;
     UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
@@ -289,12 +266,18 @@ void VXSlideshowViewController::viewDidDisappear(bool animated) {
 }
 
 void VXSlideshowViewController::rotate_image(const std::shared_ptr<NSNotification>&) {
+    turnPhoto(PhotoTurn::Animated);
+}
+
+void VXSlideshowViewController::turnPhoto(PhotoTurn how) {
     const auto turn = turnFor(UIDevice::currentDevice()->orientation());
     if (!turn || !m_imageView) return;
-    UIView::beginAnimations();
-    UIView::setAnimationDuration(kRotationDuration);
+    if (how == PhotoTurn::Animated) {
+        UIView::beginAnimations();
+        UIView::setAnimationDuration(kRotationDuration);
+    }
     m_imageView->setBounds(turn->bounds);
     const CGFloat zoom = m_scrollView ? m_scrollView->zoomScale() : 1.0f;
     m_imageView->setTransform(CGAffineTransformScale(turn->rotation, zoom, zoom));
-    UIView::commitAnimations();
+    if (how == PhotoTurn::Animated) UIView::commitAnimations();
 }

@@ -81,6 +81,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // Over kRotationDuration; a viewer appearing on a device already turned is turned at once.
     void rotate_image(const std::shared_ptr<NSNotification>& notification);
 
 protected:
@@ -93,12 +94,8 @@ private:
     // The navigation controller the viewer is on: the roll picker.
     std::shared_ptr<UINavigationController> rollPicker() const;
     void fitToView();
-
-    // Entry points for the selectors sent by name, whose arguments arrive as objects.
-    void tapImageViewByName(const std::shared_ptr<TapImageView>& view, unsigned count);
-    std::shared_ptr<UIView> viewForZoomingByName(const std::shared_ptr<UIScrollView>& scrollView);
-    void mailComposeControllerByName(std::shared_ptr<MFMailComposeViewController> controller,
-                                     long result, std::shared_ptr<NSError> error);
+    enum class PhotoTurn { AtOnce, Animated };
+    void turnPhoto(PhotoTurn turn);
 
     std::shared_ptr<UIScrollView> m_scrollView;
     std::shared_ptr<UIImageView> m_imageView;

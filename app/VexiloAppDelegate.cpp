@@ -4,8 +4,6 @@
 
 const ClassInfo& VexiloAppDelegate::classInfo() {
     static const ClassInfo info = ClassBuilder<VexiloAppDelegate, Object>("VexiloAppDelegate")
-                                      .selector("applicationDidFinishLaunching:",
-                                                &VexiloAppDelegate::applicationDidFinishLaunching)
                                       .selector("prepareForAd", &VexiloAppDelegate::prepareForAd)
                                       .selector("hideAds", &VexiloAppDelegate::hideAds)
                                       .selector("showAds", &VexiloAppDelegate::showAds)

@@ -120,7 +120,7 @@ double firstScreenThrough(platform::ThumbnailCache& cache) {
     int ready = 0;
     const auto start = Clock::now();
     for (int i = 0; i < kFirstScreen; ++i)
-        cache.request(photos[static_cast<std::size_t>(i)], [&ready](CGImageRef) { ++ready; });
+        cache.request(photos[static_cast<std::size_t>(i)], platform::ThumbnailSize::Large, [&ready](CGImageRef) { ++ready; });
     runUntil([&] { return ready == kFirstScreen; });
     return seconds(start, Clock::now());
 }
@@ -150,7 +150,7 @@ BENCHMARK(FirstScreenFromDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 void MakeThumbnail(benchmark::State& state) {
     const std::string path = Album::shared().photos().front();
-    for (auto _ : state) benchmark::DoNotOptimize(platform::ThumbnailCache::makeThumbnail(path));
+    for (auto _ : state) benchmark::DoNotOptimize(platform::ThumbnailCache::makeThumbnail(path, platform::ThumbnailSize::Large));
 }
 BENCHMARK(MakeThumbnail)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -46,6 +46,12 @@ public:
         e.m_errno = error;
         return e;
     }
+    // The same with what was being done: "subject: doing: reason".
+    static Error fromErrno(int error, std::string subject, const std::string& doing) {
+        Error e(ErrorCode::System, doing + ": " + std::strerror(error), std::move(subject));
+        e.m_errno = error;
+        return e;
+    }
 
     ErrorCode code() const { return m_code; }
     // The errno of a System error, else 0.
@@ -143,8 +149,10 @@ private:
 #define SNAPORA_DEBUG_CHECKS 1
 #endif
 #if defined(SNAPORA_DEBUG_CHECKS) && SNAPORA_DEBUG_CHECKS
+#define SNAPORA_DEBUG_CHECKS_ON 1
 #define DEBUG_VERIFY(expression) VERIFY(expression)
 #else
+#define SNAPORA_DEBUG_CHECKS_ON 0
 #define DEBUG_VERIFY(expression) ((void)0)
 #endif
 

@@ -1,10 +1,15 @@
 #include "platform/core/FileSystem.h"
 
 #include <fcntl.h>
+#include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +49,9 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
     const std::string temp = temporaryName(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return Error::fromErrno(errno, path);
+    // Held until the file has its name, so recoverTemporaries() leaves a live write alone; the
+    // kernel drops it when the process dies.
+    ::flock(fd, LOCK_EX);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -62,24 +70,23 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::
         ::unlink(temp.c_str());
         return Error::fromErrno(e, path);
     }
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        return Error::fromErrno(e, path);
-    }
     if (replace == ReplaceExisting::No) {
         // link() fails when the name is taken, so an existing file is never replaced.
         if (::link(temp.c_str(), path.c_str()) != 0) {
             int e = errno;
             ::unlink(temp.c_str());
+            ::close(fd);
             return Error::fromErrno(e, path);
         }
         ::unlink(temp.c_str());
     } else if (::rename(temp.c_str(), path.c_str()) != 0) {
         int e = errno;
         ::unlink(temp.c_str());
+        ::close(fd);
         return Error::fromErrno(e, path);
     }
+    // The bytes reached the disk at fsync: a failing close loses nothing.
+    ::close(fd);
     syncDirectory(parentOf(path));
     return {};
 }
@@ -131,22 +138,64 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
     return bytes;
 }
 
+std::optional<std::string> temporaryTarget(std::string_view name) {
+    // "." + target + "." + 16 hex digits + ".tmp"
+    constexpr std::size_t kTail = 1 + 16 + 4;
+    if (name.size() < 1 + 1 + kTail || name[0] != '.' || !name.ends_with(".tmp")) return {};
+    const std::string_view hex = name.substr(name.size() - 4 - 16, 16);
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (name[name.size() - kTail] != '.' || !std::all_of(hex.begin(), hex.end(), isHex)) return {};
+    return std::string(name.substr(1, name.size() - 1 - kTail));
+}
+
+void recoverTemporaries(const std::string& folder,
+                        const std::function<bool(const TemporaryFile&)>& handle) {
+    constexpr auto kQuietTime = std::chrono::seconds(2);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        auto target = temporaryTarget(it->path().filename().string());
+        if (!target) continue;
+        const std::string path = it->path().string();
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        struct stat now {};
+        // A writer holds its lock from creation to naming, and writes as it goes: a file just
+        // created (not locked yet) or written on a file system without locks is new. Another
+        // recovery may have dealt with it before this one got the lock.
+        const bool leftover =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            std::chrono::system_clock::now() -
+                    std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >=
+                kQuietTime &&
+            ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+        if (leftover) {
+            // Killed between link() and unlink(), the file is in place already.
+            const bool named = st.st_nlink > 1;
+            if (named || handle(TemporaryFile{path, *target, fd, st.st_size}))
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
+
 ErrorOr<void> createDirectories(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
-        // A link whose target is gone reads as "File exists" to mkdir; say what is there.
+        // mkdir says "File exists" of a link to nothing standing where a folder should be:
+        // name the link and what it is.
         if (ec.value() == EEXIST) {
-            std::error_code linkError;
+            std::error_code e;
             for (auto p = std::filesystem::path(path); !p.empty() && p != p.root_path();
                  p = p.parent_path()) {
-                if (!std::filesystem::is_symlink(p, linkError) ||
-                    std::filesystem::exists(p, linkError))
-                    continue;
-                return Error(ErrorCode::NotRegularFile,
-                             "a link to " + std::filesystem::read_symlink(p, linkError).string() +
-                                 ", which does not exist",
-                             p.string());
+                if (std::filesystem::is_symlink(p, e) && !std::filesystem::exists(p, e))
+                    return Error(ErrorCode::NotRegularFile,
+                                 "a link to " + std::filesystem::read_symlink(p, e).string() +
+                                     ", which does not exist",
+                                 p.string());
+                if (std::filesystem::exists(p, e)) break;
             }
         }
         return Error::fromErrno(ec.value(), path);
@@ -170,6 +219,18 @@ std::string fromEnvironment(const char* name, const std::string& fallback) {
 
 std::string configHome() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
 std::string dataHome() { return fromEnvironment("XDG_DATA_HOME", home() + "/.local/share"); }
-std::string picturesDirectory() { return fromEnvironment("XDG_PICTURES_DIR", home() + "/Pictures"); }
+std::string picturesDirectory() {
+    if (const char* v = std::getenv("XDG_PICTURES_DIR"); v && v[0] == '/') return v;
+    // The folder the desktop names in user-dirs.dirs (GLib reads it once and keeps it). A
+    // pictures folder set to the home folder itself means "none" there.
+    auto trimmed = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    if (const char* named = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        named && named[0] == '/' && trimmed(named) != trimmed(home()))
+        return named;
+    return home() + "/Pictures";
+}
 
 }  // namespace platform

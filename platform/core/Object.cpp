@@ -1,5 +1,7 @@
 #include "platform/core/Object.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -10,6 +12,30 @@ bool valuesEqual(const Value& a, const Value& b) {
     if (auto* id = std::get_if<Id>(&a)) return *id == std::get<Id>(b);
     return a == b;
 }
+
+namespace detail {
+
+std::string describeValue(const Value& value) {
+    if (auto* id = std::get_if<Id>(&value)) return *id ? (*id)->className() : "nil";
+    if (std::holds_alternative<std::monostate>(value)) return "nil";
+    if (std::holds_alternative<bool>(value)) return "a bool";
+    if (std::holds_alternative<long long>(value) || std::holds_alternative<double>(value))
+        return "a number";
+    if (std::holds_alternative<std::string>(value)) return "a string";
+    return "a pointer";
+}
+
+void selectorArgumentMismatch(const Object& target, const std::string& selector,
+                              std::size_t index, const Value& value, const std::string& expected) {
+    std::fprintf(stderr,
+                 "snapora: %s sent to a %s with argument %zu of the wrong type: %s, where the "
+                 "selector takes %s\n",
+                 selector.c_str(), target.className().c_str(), index + 1,
+                 describeValue(value).c_str(), expected.c_str());
+    std::abort();
+}
+
+}  // namespace detail
 
 bool ClassInfo::isSubclassOf(const ClassInfo& other) const {
     for (const ClassInfo* c = this; c; c = c->m_super)

@@ -17,6 +17,12 @@
 //
 // and in the class: `static const ClassInfo& classInfo();` and
 // `const ClassInfo& objectClass() const override { return classInfo(); }`.
+//
+// Register only what is sent by name (layouts, target-action, notifications, delayed
+// performs); everything else is a typed call. An argument of the wrong type (a button sent to
+// a selector that takes a slider, a string where a number goes) is a wiring fault: with
+// SNAPORA_DEBUG_CHECKS it stops the program naming the selector and both types; without, the
+// argument arrives as nil or zero. Missing arguments and nil are always fine.
 
 #include <functional>
 #include <memory>
@@ -27,6 +33,8 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "platform/core/Error.h"
 
 class Object;
 using Id = std::shared_ptr<Object>;
@@ -101,11 +109,33 @@ public:
 
 namespace detail {
 
+// A class name for an object, else the kind of value ("a number", "a string", ...).
+std::string describeValue(const Value& value);
+[[noreturn]] void selectorArgumentMismatch(const Object& target, const std::string& selector,
+                                           std::size_t index, const Value& value,
+                                           const std::string& expected);
+
+inline bool isNumber(const Value& v) {
+    return std::holds_alternative<std::monostate>(v) || std::holds_alternative<bool>(v) ||
+           std::holds_alternative<long long>(v) || std::holds_alternative<double>(v);
+}
+
 template <class P>
 struct ArgumentConverter;
 
 template <class U>
 struct ArgumentConverter<std::shared_ptr<U>> {
+    static bool accepts(const Value& v) {
+        if (std::holds_alternative<std::monostate>(v)) return true;
+        auto* id = std::get_if<Id>(&v);
+        if (!id) return false;
+        if constexpr (std::is_same_v<U, Object>) return true;
+        else return !*id || dynamic_cast<U*>(id->get()) != nullptr;
+    }
+    static std::string expected() {
+        if constexpr (requires { U::classInfo().name(); }) return U::classInfo().name();
+        else return "an object";
+    }
     static std::shared_ptr<U> convert(const Value* v) {
         if (!v) return nullptr;
         if (auto* id = std::get_if<Id>(v)) {
@@ -118,6 +148,8 @@ struct ArgumentConverter<std::shared_ptr<U>> {
 
 template <class U>
 struct ArgumentConverter<std::weak_ptr<U>> {
+    static bool accepts(const Value& v) { return ArgumentConverter<std::shared_ptr<U>>::accepts(v); }
+    static std::string expected() { return ArgumentConverter<std::shared_ptr<U>>::expected(); }
     static std::weak_ptr<U> convert(const Value* v) {
         return ArgumentConverter<std::shared_ptr<U>>::convert(v);
     }
@@ -125,11 +157,17 @@ struct ArgumentConverter<std::weak_ptr<U>> {
 
 template <>
 struct ArgumentConverter<Value> {
+    static bool accepts(const Value&) { return true; }
+    static std::string expected() { return "any value"; }
     static Value convert(const Value* v) { return v ? *v : Value{}; }
 };
 
 template <>
 struct ArgumentConverter<std::string> {
+    static bool accepts(const Value& v) {
+        return std::holds_alternative<std::monostate>(v) || std::holds_alternative<std::string>(v);
+    }
+    static std::string expected() { return "a string"; }
     static std::string convert(const Value* v) {
         if (v)
             if (auto* s = std::get_if<std::string>(v)) return *s;
@@ -139,6 +177,10 @@ struct ArgumentConverter<std::string> {
 
 template <>
 struct ArgumentConverter<void*> {
+    static bool accepts(const Value& v) {
+        return std::holds_alternative<std::monostate>(v) || std::holds_alternative<void*>(v);
+    }
+    static std::string expected() { return "a pointer"; }
     static void* convert(const Value* v) {
         if (v)
             if (auto* p = std::get_if<void*>(v)) return *p;
@@ -149,6 +191,8 @@ struct ArgumentConverter<void*> {
 template <class P>
     requires std::is_arithmetic_v<P>
 struct ArgumentConverter<P> {
+    static bool accepts(const Value& v) { return isNumber(v); }
+    static std::string expected() { return "a number"; }
     static P convert(const Value* v) {
         if (!v) return P{};
         if (auto* b = std::get_if<bool>(v)) return static_cast<P>(*b);
@@ -162,6 +206,8 @@ struct ArgumentConverter<P> {
 template <class P>
     requires std::is_enum_v<P>
 struct ArgumentConverter<P> {
+    static bool accepts(const Value& v) { return isNumber(v); }
+    static std::string expected() { return "a number"; }
     static P convert(const Value* v) {
         return static_cast<P>(ArgumentConverter<long long>::convert(v));
     }
@@ -169,6 +215,19 @@ struct ArgumentConverter<P> {
 
 template <class P>
 using Bare = std::remove_cvref_t<P>;
+
+template <class... P, std::size_t... I>
+void checkArguments([[maybe_unused]] const Object& target,
+                    [[maybe_unused]] const std::string& selector,
+                    [[maybe_unused]] std::span<const Value> args, std::index_sequence<I...>) {
+    (
+        [&] {
+            if (I < args.size() && !ArgumentConverter<P>::accepts(args[I]))
+                selectorArgumentMismatch(target, selector, I, args[I],
+                                         ArgumentConverter<P>::expected());
+        }(),
+        ...);
+}
 
 template <class T, class R, class... A, std::size_t... I>
 void invokeWith(T& target, R (T::*fn)(A...), std::span<const Value> args,
@@ -190,7 +249,10 @@ public:
     // bool, std::string, void* or Value. Missing arguments arrive as nil or zero.
     template <class R, class... A>
     ClassBuilder& selector(std::string name, R (T::*fn)(A...)) {
-        m_info.m_selectors[std::move(name)] = [fn](Object& target, std::span<const Value> args) {
+        m_info.m_selectors[name] = [fn, name](Object& target, std::span<const Value> args) {
+            if constexpr (SNAPORA_DEBUG_CHECKS_ON)
+                detail::checkArguments<detail::Bare<A>...>(target, name, args,
+                                                           std::index_sequence_for<A...>{});
             detail::invokeWith(static_cast<T&>(target), fn, args, std::index_sequence_for<A...>{});
         };
         return *this;

@@ -72,7 +72,8 @@ int readExifOrientationTag(std::span<const std::uint8_t> jpeg) {
     return exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
 }
 
-ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned components) {
+ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned components,
+                        ExifIfd ifd = EXIF_IFD_0) {
     ExifMem* mem = exif_mem_new_default();
     ExifEntry* entry = exif_entry_new_mem(mem);
     unsigned size = exif_format_get_size(format) * components;
@@ -87,23 +88,46 @@ ExifEntry* addExifEntry(ExifData* data, ExifTag tag, ExifFormat format, unsigned
     entry->tag = tag;
     entry->format = format;
     entry->components = components;
-    exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+    exif_content_add_entry(data->ifd[ifd], entry);
     exif_entry_unref(entry);
     return entry;
 }
 
-bool addExifText(ExifData* data, ExifTag tag, const std::string& text) {
-    ExifEntry* entry = addExifEntry(data, tag, EXIF_FORMAT_ASCII, unsigned(text.size() + 1));
+bool addExifText(ExifData* data, ExifTag tag, const std::string& text, ExifIfd ifd = EXIF_IFD_0) {
+    ExifEntry* entry = addExifEntry(data, tag, EXIF_FORMAT_ASCII, unsigned(text.size() + 1), ifd);
     if (!entry) return false;
     std::memcpy(entry->data, text.c_str(), text.size() + 1);
     return true;
+}
+
+// Make and Model in IFD 0; the shot's time and the pixel dimensions in the EXIF IFD, whose
+// pointer libexif writes itself.
+bool addCameraTags(ExifData* data, const ExifCameraTags& tags) {
+    if (tags.empty()) return true;
+    bool ok = true;
+    if (!tags.make.empty()) ok = addExifText(data, EXIF_TAG_MAKE, tags.make);
+    if (ok && !tags.model.empty()) ok = addExifText(data, EXIF_TAG_MODEL, tags.model);
+    if (ok && !tags.dateTimeOriginal.empty())
+        ok = addExifText(data, EXIF_TAG_DATE_TIME_ORIGINAL, tags.dateTimeOriginal, EXIF_IFD_EXIF);
+    if (ok && tags.pixelWidth > 0 && tags.pixelHeight > 0) {
+        ExifEntry* x = addExifEntry(data, EXIF_TAG_PIXEL_X_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF);
+        ExifEntry* y = x ? addExifEntry(data, EXIF_TAG_PIXEL_Y_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF)
+                         : nullptr;
+        ok = x && y;
+        if (ok) {
+            exif_set_long(x->data, EXIF_BYTE_ORDER_INTEL, ExifLong(tags.pixelWidth));
+            exif_set_long(y->data, EXIF_BYTE_ORDER_INTEL, ExifLong(tags.pixelHeight));
+        }
+    }
+    return ok;
 }
 
 // The APP1 segment (marker included) carrying the options' tags; empty when there is nothing
 // to write.
 ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
     bool orientation = options.exifOrientation >= 2 && options.exifOrientation <= 8;
-    if (!orientation && options.exifDateTime.empty() && options.exifSoftware.empty())
+    if (!orientation && options.exifDateTime.empty() && options.exifSoftware.empty() &&
+        options.exifCamera.empty())
         return std::vector<std::uint8_t>{};
     ExifDataPtr data(exif_data_new());
     if (!data) return Error("JPEG: out of memory for EXIF");
@@ -119,6 +143,7 @@ ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
         ok = addExifText(data.get(), EXIF_TAG_DATE_TIME, options.exifDateTime);
     if (ok && !options.exifSoftware.empty())
         ok = addExifText(data.get(), EXIF_TAG_SOFTWARE, options.exifSoftware);
+    ok = ok && addCameraTags(data.get(), options.exifCamera);
     if (!ok) return Error("JPEG: out of memory for EXIF");
 
     unsigned char* bytes = nullptr;
@@ -295,7 +320,26 @@ bool pngReadRows(png_structp png, png_bytepp rows) {
     return true;
 }
 
+// libpng allocates and clears the length a chunk declares before it reads the chunk: a 60-byte
+// file declaring a text chunk of 1.5 GB costs 1.5 GB and seconds. No chunk can be longer than
+// the bytes after it (its length, type and checksum take 12). Picture data is streamed, not
+// held, so a cut there is left to the decoder, which names the header's faults first.
+bool pngChunksFit(std::span<const std::uint8_t> bytes) {
+    std::size_t position = sizeof kPNGSignature;
+    while (bytes.size() - position >= 8) {
+        const std::uint8_t* chunk = bytes.data() + position;
+        const std::size_t length = std::size_t(chunk[0]) << 24 | std::size_t(chunk[1]) << 16 |
+                                   std::size_t(chunk[2]) << 8 | chunk[3];
+        const std::size_t left = bytes.size() - position;
+        if (left < 12 || length > left - 12) return std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return true;
+        position += 12 + length;
+    }
+    return true;
+}
+
 ErrorOr<DecodedImage> decodePNG(std::span<const std::uint8_t> bytes) {
+    if (!pngChunksFit(bytes)) return Error("PNG: file is truncated");
     PngContext context;
     context.input = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, pngError, pngWarning);
@@ -462,8 +506,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
     TJHandle owner(tjInitCompress());
     tjhandle handle = owner.handle;
     if (!handle) return Error("JPEG: cannot start the encoder");
-    auto exif = makeExifSegment(options);
-    if (exif.isError()) return exif.error();
+    auto exif = TRY(makeExifSegment(options));
 
     // BGRA premultiplied over black is its colour bytes, so both layouts encode as BGRX.
     unsigned char* jpeg = nullptr;
@@ -477,7 +520,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
         return Error(std::string("JPEG: ") + tjGetErrorStr2(handle));
 
     std::vector<std::uint8_t> out;
-    const auto& segment = exif.value();
+    const auto& segment = exif;
     // EXIF goes right after SOI and the JFIF APP0 segment, where readers look for it.
     std::size_t insertAt = 2;
     if (!segment.empty() && size >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {

@@ -37,6 +37,19 @@ ErrorOr<DecodedImage> decodeImageScaled(std::span<const std::uint8_t> bytes, int
                                         int minHeight);
 ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidth, int minHeight);
 
+// What a camera's photo says about its taking, when set: Make and Model, DateTimeOriginal
+// ("YYYY:MM:DD HH:MM:SS", the shutter's moment) and PixelXDimension / PixelYDimension.
+struct ExifCameraTags {
+    std::string make;
+    std::string model;
+    std::string dateTimeOriginal;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    bool empty() const {
+        return make.empty() && model.empty() && dateTimeOriginal.empty() && pixelWidth <= 0;
+    }
+};
+
 struct JPEGOptions {
     int quality = 90;                 // 1..100
     bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4
@@ -45,6 +58,7 @@ struct JPEGOptions {
     int exifOrientation = 1;
     std::string exifDateTime;
     std::string exifSoftware;
+    ExifCameraTags exifCamera;
 };
 
 // Encodes the stored pixels as they are; alpha is dropped (pictures are composed over black).

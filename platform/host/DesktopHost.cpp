@@ -10,7 +10,6 @@
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/render/SceneFingerprint.h"
 
 namespace platform {
 
@@ -75,18 +74,17 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
     const double frame = 1.0 / std::max(1, window.refreshRate());
     double lastPresent = -1;
     bool dirty = true;
-    std::uint64_t shown = 0;
+    // The window last drawn: another key window is drawn whether marked or not.
+    std::weak_ptr<UIWindow> shown;
+    bool wasAnimating = false;
     for (;;) {
         const std::size_t ran = loop.runDue();
         waker.acknowledge();
         // Timers and reports that changed nothing visible (a camera tick with the same
-        // picture) cost no drawing.
+        // picture) cost no drawing: views mark what they show anew.
         if (ran > 0 && !dirty) {
             auto w = session.window();
-            if (!w)
-                dirty = true;
-            else if (sceneFingerprint(*w) != shown)
-                dirty = true;
+            dirty = !w || w != shown.lock() || w->needsDisplay();
         }
         double now = loop.now();
 
@@ -104,15 +102,17 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
             now = loop.now();
         }
 
+        // One frame more after the last animation ends shows where everything came to rest.
         const bool animating = session.isAnimating(now);
-        if (dirty || animating) {
+        if (dirty || animating || wasAnimating) {
             window.present([&](cairo_surface_t* target, const Letterbox& box) {
                 session.renderInto(target, now, box.scale, box.offset);
             });
-            if (auto w = session.window()) shown = sceneFingerprint(*w);
+            shown = session.window();
             lastPresent = now;
             dirty = false;
         }
+        wasAnimating = animating;
 
         // Sleep until whatever comes first: the next frame while something moves, the next
         // timer, the script's next step; with none of them, until an event.

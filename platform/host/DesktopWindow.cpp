@@ -1,6 +1,9 @@
 #include "platform/host/DesktopWindow.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +33,7 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_KP_0, false, "0"},           {SDLK_F11, false, "F11"},
     {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
     {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
-    {SDLK_DOWN, true, "Ctrl+Down"},
+    {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {
@@ -51,6 +54,26 @@ void setWindowIcon(SDL_Window* window) {
         SDL_FreeSurface(surface);
     }
     cairo_surface_destroy(icon);
+}
+
+// Whether a window manager answers fullscreen requests. Everywhere but on a bare X server
+// something does (on Wayland the compositor); on X11 a window manager marks the root window.
+bool hasWindowManager(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool found = status == Success && type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return found;
 }
 
 }  // namespace
@@ -187,11 +210,38 @@ CGPoint DesktopWindow::pointFromFinger(double x, double y) const {
 }
 
 void DesktopWindow::toggleFullscreen() {
-    SDL_SetWindowFullscreen(m_window, isFullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (m_ownFullscreen) {
+        // Back to the window as it was.
+        m_ownFullscreen = false;
+        SDL_SetWindowBordered(m_window, SDL_TRUE);
+        SDL_SetWindowSize(m_window, m_windowed.w, m_windowed.h);
+        SDL_SetWindowPosition(m_window, m_windowed.x, m_windowed.y);
+        return;
+    }
+    if (isFullscreen()) {
+        SDL_SetWindowFullscreen(m_window, 0);
+        return;
+    }
+    if (hasWindowManager(m_window)) {
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // An X server without a window manager (a kiosk, a test display) answers nobody's
+    // fullscreen request: the window covers the display itself.
+    SDL_Rect display;
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(m_window));
+    if (SDL_GetDisplayBounds(index, &display) != 0) return;
+    SDL_GetWindowPosition(m_window, &m_windowed.x, &m_windowed.y);
+    SDL_GetWindowSize(m_window, &m_windowed.w, &m_windowed.h);
+    m_ownFullscreen = true;
+    SDL_SetWindowBordered(m_window, SDL_FALSE);
+    SDL_SetWindowPosition(m_window, display.x, display.y);
+    SDL_SetWindowSize(m_window, display.w, display.h);
 }
 
 bool DesktopWindow::isFullscreen() const {
-    return SDL_GetWindowFlags(m_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return m_ownFullscreen ||
+           (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
 }
 
 std::vector<HostInput> DesktopWindow::waitForInput(double timeout) {

@@ -115,6 +115,12 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_snapshotScale = 2;
+    // Fullscreen done by the window itself, where no window manager does it, and the window's
+    // place before it.
+    bool m_ownFullscreen = false;
+    struct {
+        int x = 0, y = 0, w = 0, h = 0;
+    } m_windowed;
     bool m_mouseDown = false;
     bool m_ctrlDown = false;
     long long m_finger = -1;  // the finger that drives the touch, when one does

@@ -64,7 +64,7 @@ Script commands (one a line, # starts a comment):
   tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,
   pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,
   screenshot FILE.png, dump FILE.json, quit
-KEY is a key of the window by its name: Space, Return, Escape, Plus, Minus, 0, F11, Ctrl+Q,
+KEY is a key of the window by its name: Space, Return, Escape, Plus, Minus, 0, F11, C, Ctrl+Q,
 Ctrl+Left, Ctrl+Right, Ctrl+Up, Ctrl+Down.
 
 Without a display snapora runs headless with its demo script, into a temporary album.
@@ -108,7 +108,7 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
 
         if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h" ||
             name == "--list-cameras" || name == "--version") {
-            if (auto r = flag(); r.isError()) return r.error();
+            TRY(flag());
             if (name == "--list-cameras")
                 options.listCameras = true;
             else if (name == "--headless")
@@ -133,20 +133,18 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         else if (name == "--outbox")
             target = &options.outbox;
         if (target) {
-            auto v = value();
-            if (v.isError()) return v.error();
-            if (name == "--camera" && !isValidCameraSource(v.value()))
+            auto v = TRY(value());
+            if (name == "--camera" && !isValidCameraSource(v))
                 return Error(
-                    "unknown camera source \"" + v.value() +
+                    "unknown camera source \"" + v +
                     "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
                     "pipewire:NAME)");
-            *target = v.releaseValue();
+            *target = std::move(v);
             continue;
         }
         if (name == "--scale") {
-            auto v = value();
-            if (v.isError()) return v.error();
-            const std::string& s = v.value();
+            auto v = TRY(value());
+            const std::string& s = v;
             int scale = 0;
             auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale);
             if (ec != std::errc() || end != s.data() + s.size() || scale < 1 || scale > kMaxScale)

@@ -5,6 +5,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
+#include "platform/media/MediaConfiguration.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -68,10 +69,11 @@ KeyResult returnKey(HostSession& session, double now) {
     return shutter(session, now);
 }
 
-// The screen's own way back: the Cancel of an action sheet or the mail composer, the
-// viewer's back button (to the album list), the roll's camera button (to the camera).
+// The screen's own way back: an alert's OK, the Cancel of an action sheet or the mail
+// composer, the viewer's back button (to the album list), the roll's camera button (to the
+// camera). Only one of them is ever reachable but for the viewer's two, where back wins.
 KeyResult escape(HostSession& session, double now) {
-    return tapFirstReachable(session, {"Cancel", "back", "camera"}, now);
+    return tapFirstReachable(session, {"OK", "Cancel", "back", "camera"}, now);
 }
 
 // The zoomable scroll view a click at the screen's middle reaches (the photo viewer's).
@@ -105,6 +107,13 @@ KeyResult zoomReset(HostSession& session, double) {
     return KeyResult::Done;
 }
 
+// C: the next camera, when the camera screen shows (it takes the request); a letter typed
+// into a text field stays a letter.
+KeyResult nextCamera(HostSession& session, double) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
+}
+
 KeyResult turn(TurnDirection direction) {
     auto device = UIDevice::currentDevice();
     device->setOrientation(turnedOrientation(device->orientation(), direction));
@@ -127,6 +136,7 @@ const std::vector<KeyBinding>& keyBindings() {
         {"Minus", [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
         {"0", zoomReset},
         {"F11", [](HostSession&, double) { return KeyResult::Fullscreen; }},
+        {"C", nextCamera},
         {"Ctrl+Q", [](HostSession&, double) { return KeyResult::Quit; }},
         {"Ctrl+Left", [](HostSession&, double) { return turn(TurnDirection::Left); }},
         {"Ctrl+Right", [](HostSession&, double) { return turn(TurnDirection::Right); }},

@@ -1,13 +1,18 @@
 #include "platform/host/UIApplicationMain.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
@@ -18,6 +23,7 @@
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -39,6 +45,16 @@ bool hasDisplay() {
 }
 
 std::string demoScriptPath() { return platform::resourcesDirectory() + "/scripts/demo.txt"; }
+
+// A new folder under $TMPDIR (or /tmp) for the demo's album and preferences.
+platform::ErrorOr<std::string> demoFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/snapora-demo-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return platform::Error("cannot make a folder for the demo: " + pattern + ": " +
+                               std::strerror(errno));
+    return pattern;
+}
 
 struct LoadedScript {
     std::string name;
@@ -68,6 +84,10 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
 bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    // Photos whose save a crash interrupted come back before anything lists or adds to the album.
+    platform::PhotoAlbum::current().recoverLeftovers();
+    platform::PhotoAlbum::setReportsSaves(headless);
+    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
@@ -112,24 +132,27 @@ int listCameras() {
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv) {
+    platform::configureProcessMemory();
     auto parsed = platform::parseHostOptions(argc, argv);
     if (parsed.isError()) {
         std::fprintf(stderr, "snapora: %s (%s)\n", parsed.error().message().c_str(),
                      platform::hostUsage());
         return 2;
     }
-    const platform::HostOptions options = parsed.releaseValue();
+    platform::HostOptions options = parsed.releaseValue();
     if (options.help) {
         std::fputs(platform::hostHelp().c_str(), stdout);
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", platform::hostVersion().c_str());
+        std::printf("%s\nresources: %s\n", platform::hostVersion().c_str(),
+                    platform::resourcesDirectory().c_str());
         return 0;
     }
     if (options.listCameras) return listCameras();
 
     std::optional<LoadedScript> script;
+    std::string demoAlbum;  // where the demo of a run without a display saves its photos
     if (options.script) {
         script = loadScript(*options.script);
         if (!script) return 2;
@@ -156,6 +179,18 @@ int UIApplicationMain(int argc, char** argv) {
                              why.c_str());
                 script = loadScript(demoScriptPath());
                 if (!script) return 1;
+                // The demo's photos and settings are its own, not the user's.
+                if (!options.album || !options.preferences) {
+                    auto folder = demoFolder();
+                    if (folder.isError()) {
+                        std::fprintf(stderr, "snapora: %s\n", folder.error().message().c_str());
+                        return 1;
+                    }
+                    demoAlbum = options.album.value_or(folder.value() + "/album");
+                    if (!options.album) options.album = demoAlbum;
+                    if (!options.preferences)
+                        options.preferences = folder.value() + "/preferences.json";
+                }
             } else {
                 std::fprintf(stderr, "snapora: %s; running the script headless\n", why.c_str());
             }
@@ -208,9 +243,12 @@ int UIApplicationMain(int argc, char** argv) {
     }
 
     delegate->applicationWillTerminate(application);
+    platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");
     window.reset();
+    if (!demoAlbum.empty())
+        std::fprintf(stderr, "snapora: the demo's photos are in %s\n", demoAlbum.c_str());
     // What the run made goes with it, so that another run in the same process starts clean.
     application->reset();
     platform::AnimationLog::shared().clear();

@@ -18,10 +18,9 @@ constexpr const char* kSyntheticSource = "synthetic";
 
 // Opens and starts: a camera that cannot deliver is no choice.
 ErrorOr<std::shared_ptr<CameraDevice>> openStarted(const std::string& source) {
-    auto camera = openCamera(source);
-    if (camera.isError()) return camera.error();
-    if (auto started = camera.value()->start(); started.isError()) return started.error();
-    return camera.releaseValue();
+    auto camera = TRY(openCamera(source));
+    TRY(camera->start());
+    return camera;
 }
 
 }  // namespace
@@ -34,23 +33,20 @@ ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source) {
     if (source.starts_with("folder:")) {
         const std::string directory(source.substr(7));
         if (directory.empty()) return Error("camera source folder: needs a folder");
-        auto camera = FolderCamera::open(directory);
-        if (camera.isError()) return camera.error();
-        return std::shared_ptr<CameraDevice>(camera.releaseValue());
+        auto camera = TRY(FolderCamera::open(directory));
+        return std::shared_ptr<CameraDevice>(std::move(camera));
     }
     if (source.starts_with("v4l2:")) {
         const std::string device(source.substr(5));
         if (device.empty()) return Error("camera source v4l2: needs a device");
-        auto camera = V4L2Camera::open(device);
-        if (camera.isError()) return camera.error();
-        return std::shared_ptr<CameraDevice>(camera.releaseValue());
+        auto camera = TRY(V4L2Camera::open(device));
+        return std::shared_ptr<CameraDevice>(std::move(camera));
     }
     if (source.starts_with("pipewire:")) {
         const std::string name(source.substr(9));
         if (name.empty()) return Error("camera source pipewire: needs a node name");
-        auto camera = PipeWireCamera::open(name);
-        if (camera.isError()) return camera.error();
-        return std::shared_ptr<CameraDevice>(camera.releaseValue());
+        auto camera = TRY(PipeWireCamera::open(name));
+        return std::shared_ptr<CameraDevice>(std::move(camera));
     }
     return Error("unknown camera source \"" + std::string(source) +
                  "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
@@ -117,16 +113,17 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
 }
 
 std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons) {
+                                             std::vector<std::string>* reasons, NextCamera which) {
     std::vector<std::string> order;
     for (const CameraListing& c : listCameras()) order.push_back(c.source);
     order.push_back(kSyntheticSource);
     // Start after the current camera; one not in the list (lost, or a folder) starts at the top.
     std::size_t first = 0;
     const bool currentIsSynthetic = current.starts_with("synthetic");
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i] == current || (currentIsSynthetic && order[i] == kSyntheticSource))
-            first = i + 1;
+    if (which == NextCamera::AfterCurrent)
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] == current || (currentIsSynthetic && order[i] == kSyntheticSource))
+                first = i + 1;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::string& source = order[(first + k) % order.size()];
         if (source == current && order.size() > 1) continue;

@@ -36,10 +36,15 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes = nullptr
 std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred = {},
                                                 std::string* fallbackReason = nullptr);
 
-// The camera after `current` in the list above (the synthetic camera comes last, then the
-// list starts over), skipping cameras that do not open and start. `reasons` collects why
-// each skipped one was skipped. Never null: the synthetic camera always opens.
+// Which camera openNextCamera looks for: the one after `current` in the list above (the
+// synthetic camera comes last, then the list starts over), or, in place of a camera that was
+// lost, the first one of the list that is not it.
+enum class NextCamera { AfterCurrent, ReplacingLost };
+
+// Skips cameras that do not open and start; `reasons` collects why each skipped one was
+// skipped. Never null: the synthetic camera always opens.
 std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons = nullptr);
+                                             std::vector<std::string>* reasons = nullptr,
+                                             NextCamera which = NextCamera::AfterCurrent);
 
 }  // namespace platform

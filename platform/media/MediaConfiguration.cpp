@@ -1,6 +1,8 @@
 #include "platform/media/MediaConfiguration.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "platform/core/FileSystem.h"
@@ -16,9 +18,18 @@ struct State {
     std::shared_ptr<CameraDevice> camera;
     std::string albumDirectory;
     std::string thumbnailDirectory;
+    double displayScale = 2;
     std::string cameraNotice;
     std::function<void()> nextCameraHandler;
+    ShotRecord lastShot;
 };
+
+// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string cacheHome() {
+    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache";
+}
 
 State& state() {
     static State s;
@@ -53,6 +64,18 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
     return state().camera;
 }
 
+void MediaConfiguration::stopCamera() {
+    std::shared_ptr<CameraDevice> camera;
+    {
+        std::lock_guard lock(state().mutex);
+        camera = state().camera;
+    }
+    if (camera) {
+        camera->setFrameHandler(nullptr);
+        camera->stop();
+    }
+}
+
 std::string MediaConfiguration::cameraNotice() {
     std::lock_guard lock(state().mutex);
     return state().cameraNotice;
@@ -68,13 +91,15 @@ void MediaConfiguration::rememberCameraChoice(const std::string& source) {
     NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
 }
 
-void MediaConfiguration::requestNextCamera() {
+bool MediaConfiguration::requestNextCamera() {
     std::function<void()> handler;
     {
         std::lock_guard lock(state().mutex);
         handler = state().nextCameraHandler;
     }
-    if (handler) handler();
+    if (!handler) return false;
+    handler();
+    return true;
 }
 
 void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
@@ -100,8 +125,51 @@ void MediaConfiguration::setThumbnailDirectory(std::string directory) {
 
 std::string MediaConfiguration::thumbnailDirectory() {
     std::lock_guard lock(state().mutex);
-    if (state().thumbnailDirectory.empty()) return dataHome() + "/snapora/thumbnails";
+    if (state().thumbnailDirectory.empty()) return cacheHome() + "/thumbnails";
     return state().thumbnailDirectory;
+}
+
+void MediaConfiguration::setDisplayScale(double scale) {
+    std::lock_guard lock(state().mutex);
+    if (scale > 0) state().displayScale = scale;
+}
+
+double MediaConfiguration::displayScale() {
+    std::lock_guard lock(state().mutex);
+    return state().displayScale;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void MediaConfiguration::setLastShot(ShotRecord shot) {
+    std::lock_guard lock(state().mutex);
+    state().lastShot = std::move(shot);
+}
+
+ShotRecord MediaConfiguration::lastShot() {
+    std::lock_guard lock(state().mutex);
+    return state().lastShot;
+}
+
+ShotRecord MediaConfiguration::shotOf(const CameraDevice& camera) {
+    ShotRecord shot;
+    const std::string source = camera.source();
+    if (source.starts_with("synthetic") || source.starts_with("folder:")) {
+        shot.make = "Snapora";
+        shot.model = source.starts_with("folder:") ? "folder camera" : "test scene";
+    } else {
+        shot.model = camera.name();
+        shot.make = shot.model.substr(0, shot.model.find(' '));
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    shot.dateTimeOriginal = text;
+    return shot;
 }
 
 }  // namespace platform

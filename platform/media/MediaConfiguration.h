@@ -1,7 +1,8 @@
 #pragma once
 
 // What the host sets up for the picker and the album before the app runs: the camera (opened
-// from --camera, else detected on first use) and the album folder (--album).
+// from --camera, else detected on first use), the album folder (--album), where thumbnails
+// are kept and the display's scale.
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,14 @@ namespace platform {
 // The preference key of the camera chosen last time: its --camera source, a string.
 inline constexpr const char* kCameraPreference = "CAMERA";
 
+// What the album writes into a photo's EXIF about its taking: the camera's make and model
+// and the shutter's moment ("YYYY:MM:DD HH:MM:SS").
+struct ShotRecord {
+    std::string make;
+    std::string model;
+    std::string dateTimeOriginal;
+};
+
 class MediaConfiguration {
 public:
     static void setCamera(std::shared_ptr<CameraDevice> camera);
@@ -21,6 +30,9 @@ public:
     // chosen last time (the preference kCameraPreference) first. Falling back to the
     // synthetic camera says why on stderr, once, and sets cameraNotice().
     static std::shared_ptr<CameraDevice> camera();
+    // Stops the configured camera, if one was opened (at exit: its thread ends before the
+    // run loop it reports to).
+    static void stopCamera();
 
     // What the viewfinder should say about the camera, if anything ("No camera found: test
     // scene"); empty when the camera is the one asked for.
@@ -32,16 +44,31 @@ public:
 
     // The C key and the script's `camera next`: asks the camera screen on show to switch to
     // the next camera. The screen installs the handler while it shows the camera.
-    static void requestNextCamera();
+    // False when no camera screen is shown to take it.
+    static bool requestNextCamera();
     static void setNextCameraHandler(std::function<void()> handler);
+
+    // The last shutter release of a camera picker: set on the main loop, read by the album's
+    // writer. Empty before the first shot.
+    static void setLastShot(ShotRecord shot);
+    static ShotRecord lastShot();
+    // Make and model from a camera's description: the description is the model and its first
+    // word the make; the cameras with no hardware are Snapora's own.
+    static ShotRecord shotOf(const CameraDevice& camera);
 
     static void setAlbumDirectory(std::string directory);
     // Default: picturesDirectory() + "/Snapora".
     static std::string albumDirectory();
 
-    // Where thumbnails are kept on disk. Default: dataHome() + "/snapora/thumbnails".
+    // The desktop's shared thumbnail cache (its normal/ and large/ folders are inside).
+    // Default: $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails.
     static void setThumbnailDirectory(std::string directory);
     static std::string thumbnailDirectory();
+
+    // Window pixels a point, as the host draws (the album picks its thumbnails' size by it).
+    // Default 2.
+    static void setDisplayScale(double scale);
+    static double displayScale();
 };
 
 }  // namespace platform

@@ -1,8 +1,13 @@
 #include "platform/media/PhotoAlbum.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -42,16 +47,70 @@ PhotoAlbumError classify(const Error& error) {
     }
 }
 
-long highestNumber(const std::string& directory) {
+// Numbers go up from the highest below this bound; a stray name above it (IMG_999999999.JPG)
+// does not move them. Should they ever reach it, the lowest free number is taken instead, so
+// numbering never ends, and every name stays one photoNumber() reads.
+constexpr long kNumberBound = 100'000'000;
+
+// The number for the next photo, from one look at the folder.
+long nextNumber(const std::string& directory) {
+    std::vector<long> taken;
     long highest = 0;
     std::error_code ec;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-        if (auto n = PhotoAlbum::photoNumber(it->path().filename().string()))
-            highest = std::max(highest, *n);
-    return highest;
+        if (auto n = PhotoAlbum::photoNumber(it->path().filename().string())) {
+            taken.push_back(*n);
+            if (*n < kNumberBound) highest = std::max(highest, *n);
+        }
+    if (highest + 1 < kNumberBound) return highest + 1;
+    std::sort(taken.begin(), taken.end());
+    long lowest = 1;
+    for (long n : taken) {
+        if (n > lowest) break;
+        if (n == lowest) ++lowest;
+    }
+    return lowest;
+}
+
+// Gives the picture written at `from` (fd, flushed here) the next photo name; link() never
+// replaces a photo another writer has just saved.
+std::optional<std::string> linkAsNextPhoto(const std::string& directory, const std::string& from,
+                                           int fd) {
+    if (::fsync(fd) != 0) return std::nullopt;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path =
+            (fs::path(directory) / PhotoAlbum::photoName(nextNumber(directory))).string();
+        if (::link(from.c_str(), path.c_str()) == 0) {
+            if (int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+            return path;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool readWhole(int fd, std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+std::atomic<bool>& reportsSaves() {
+    static std::atomic<bool> on{false};
+    return on;
 }
 
 }  // namespace
+
+void PhotoAlbum::setReportsSaves(bool on) { reportsSaves() = on; }
 
 PhotoAlbum::PhotoAlbum(std::string directory) : m_directory(std::move(directory)) {}
 
@@ -89,8 +148,10 @@ std::vector<std::string> PhotoAlbum::photos() const {
         if (name.starts_with(".") || !isPhotoFile(name)) continue;
         std::error_code fileError;
         if (!it->is_regular_file(fileError)) continue;
-        auto mtime = it->last_write_time(fileError);
-        entries.push_back({it->path().string(), photoNumber(name), mtime});
+        // Only photos without a number are ordered by time: the others need no stat.
+        auto number = photoNumber(name);
+        auto mtime = number ? fs::file_time_type() : it->last_write_time(fileError);
+        entries.push_back({it->path().string(), number, mtime});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.number.has_value() != b.number.has_value()) return a.number.has_value();
@@ -113,6 +174,18 @@ std::string exifDateTimeNow() {
     return text;
 }
 
+// The camera's tags for a photo of that picture; the shot's own when a camera took it.
+static ExifCameraTags cameraTags(const CGImageRef& upright) {
+    const ShotRecord shot = MediaConfiguration::lastShot();
+    ExifCameraTags tags;
+    tags.make = shot.make;
+    tags.model = shot.model;
+    tags.dateTimeOriginal = shot.dateTimeOriginal;
+    tags.pixelWidth = upright->width();
+    tags.pixelHeight = upright->height();
+    return tags;
+}
+
 std::optional<std::string> PhotoAlbum::store(const UIImage& image,
                                              PhotoAlbumFailure* failure) const {
     auto fail = [&](PhotoAlbumError code, std::string reason) -> std::optional<std::string> {
@@ -125,6 +198,7 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
     options.quality = 92;
     options.exifDateTime = exifDateTimeNow();
     options.exifSoftware = "Snapora";
+    options.exifCamera = cameraTags(upright);
     auto jpeg = encodeJPEG(upright, options);
     upright.reset();
     if (jpeg.isError()) return fail(PhotoAlbumError::EncodingFailed, jpeg.error().message());
@@ -136,16 +210,47 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
         return fail(code, "the album folder cannot be created: " + made.error().message());
     }
 
-    // Another writer may take a name between the scan and the write: try the next one.
-    long number = highestNumber(m_directory) + 1;
-    for (int attempt = 0; attempt < 1000; ++attempt, ++number) {
-        const std::string path = (fs::path(m_directory) / photoName(number)).string();
+    // Another writer may take the name between the look and the write: look again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path =
+            (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
         auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
-        if (!written.isError()) return path;
+        if (!written.isError()) {
+            if (reportsSaves().load(std::memory_order_relaxed))
+                std::fprintf(stderr, "snapora: album: saved %s\n", path.c_str());
+            return path;
+        }
         if (written.error().isSystem(EEXIST)) continue;
         return fail(classify(written.error()), written.error().message());
     }
     return fail(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
+}
+
+std::vector<std::string> PhotoAlbum::recoverLeftovers() const {
+    std::vector<std::string> recovered;
+    recoverTemporaries(m_directory, [&](const TemporaryFile& file) {
+        // Only our own photo writes leave temporaries here; whatever does not decode whole is
+        // a part of a picture and goes.
+        if (!photoNumber(file.target) || file.size <= 0 ||
+            static_cast<std::uint64_t>(file.size) > kMaxImageFileBytes)
+            return true;
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes.resize(static_cast<std::size_t>(file.size));
+        } catch (const std::bad_alloc&) {
+            return false;  // kept for a later try
+        }
+        if (!readWhole(file.fd, bytes) || decodeImage(bytes).isError()) return true;
+        // The name it was meant for may have been taken since; it gets a new one.
+        if (auto path = linkAsNextPhoto(m_directory, file.path, file.fd)) {
+            std::fprintf(stderr, "snapora: album: recovered an unfinished save as %s\n",
+                         path->c_str());
+            recovered.push_back(std::move(*path));
+            return true;
+        }
+        return false;
+    });
+    return recovered;
 }
 
 }  // namespace platform

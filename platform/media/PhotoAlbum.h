@@ -1,9 +1,11 @@
 #pragma once
 
 // The saved-photos album: a folder of JPEG (and PNG) files. Photos this system saves are named
-// IMG_NNNN.JPG with a number one above the highest in the folder; a name is never reused and
-// an existing file is never replaced. Writes are atomic (temporary file, then the final name),
-// so a crash leaves either the whole photo or a hidden temporary file that is not listed.
+// IMG_NNNN.JPG with a number one above the highest in the folder (below 100,000,000: a stray
+// higher name is passed over; past it the lowest free number is taken, so numbering never
+// ends); an existing file is never replaced. Writes are atomic (temporary file, then the final
+// name), so a crash leaves either the whole photo or a hidden temporary file that is not listed;
+// recoverLeftovers(), when the album is opened, brings such a photo back if it is whole.
 
 #include <memory>
 #include <optional>
@@ -40,6 +42,10 @@ public:
 
     const std::string& directory() const { return m_directory; }
 
+    // Scripted runs: a line "snapora: album: saved PATH" on standard error once each photo is
+    // safely in place, so whoever drives the run knows what was saved. Off by default.
+    static void setReportsSaves(bool on);
+
     // The photos, oldest first: IMG_NNNN.JPG by number, then the other JPEG and PNG files by
     // modification time. Hidden files (temporary ones among them) are left out. Empty when the
     // folder does not exist.
@@ -50,6 +56,12 @@ public:
     // name, creating the folder when missing. Blocking: the write queue calls it. Returns the
     // path written.
     std::optional<std::string> store(const UIImage& image, PhotoAlbumFailure* failure) const;
+
+    // Deals with what writes killed part-way left in the folder: a temporary holding a whole,
+    // decodable photo joins the album under a new name, anything else is removed; a write
+    // still running (here or in another process) is left alone. Blocking. Returns the paths
+    // of the photos brought in.
+    std::vector<std::string> recoverLeftovers() const;
 
     // The N of "IMG_NNNN.JPG" (any letter case); nothing for other names.
     static std::optional<long> photoNumber(std::string_view fileName);

@@ -1,15 +1,20 @@
 #include "platform/media/ThumbnailCache.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
-#include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/WorkQueue.h"
 
@@ -17,13 +22,19 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kMemoryLimit = 600;  // thumbnails, about 100 KB each
+// Two screens of large thumbnails and more; about 200 KB each.
+constexpr std::size_t kMemoryBytes = 32u << 20;
+constexpr int kPlaceholderSide = 128;
 
-// Two workers make a screenful of thumbnails in about half the time; one on a single core.
-int thumbnailWorkers() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
+// A screenful of thumbnails is made by a few workers together; they share the machine with
+// the live picture and the saving of photos, so never all of its cores.
+int thumbnailWorkers() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 4);
+}
 
 struct FileStamp {
-    long long mtime = 0;
+    long long mtimeNanoseconds = 0;
     long long size = -1;
 };
 
@@ -34,24 +45,37 @@ FileStamp stampOf(const std::string& path) {
             static_cast<long long>(st.st_size)};
 }
 
-std::uint64_t fnv1a(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    return hash;
+const char* folderOf(ThumbnailSize size) {
+    return size == ThumbnailSize::Normal ? "normal" : "large";
+}
+
+std::string memoryKey(const std::string& path, ThumbnailSize size, const FileStamp& stamp) {
+    return path + '\n' + folderOf(size) + '\n' + std::to_string(stamp.mtimeNanoseconds) + '\n' +
+           std::to_string(stamp.size);
+}
+
+std::size_t bytesOf(const CGImageRef& image) {
+    return image ? image->bytesPerRow() * static_cast<std::size_t>(image->height()) : 0;
 }
 
 }  // namespace
 
-ThumbnailCache::ThumbnailCache(std::string diskDirectory)
-    : m_diskDirectory(std::move(diskDirectory)),
+ThumbnailCache::ThumbnailCache(std::string root)
+    : m_root(std::move(root)),
       m_memory(std::make_shared<Memory>()),
-      m_store(std::make_shared<WorkQueue>()),
+      m_pending(std::make_shared<Pending>()),
+      m_store(std::make_shared<WorkQueue>(2)),
       m_queue(std::make_shared<WorkQueue>(thumbnailWorkers())) {}
 
-ThumbnailCache::~ThumbnailCache() = default;
+ThumbnailCache::~ThumbnailCache() {
+    // The jobs not started answer nobody now; their background work ends with them.
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(m_pending->mutex);
+        dropped.swap(m_pending->jobs);
+    }
+    for (std::size_t i = 0; i < dropped.size(); ++i) RunLoop::main().endBackgroundWork();
+}
 
 ThumbnailCache& ThumbnailCache::shared() {
     // Never destroyed (nor one replaced when the folder changes): its workers may still post
@@ -59,7 +83,7 @@ ThumbnailCache& ThumbnailCache::shared() {
     // made first: the run loop, the placeholder, the resampler's graph cache.
     static ThumbnailCache* cache = nullptr;
     const std::string directory = MediaConfiguration::thumbnailDirectory();
-    if (!cache || cache->m_diskDirectory != directory) {
+    if (!cache || cache->m_root != directory) {
         (void)RunLoop::main();
         (void)resampleImage(placeholder(), 8, 8, ResampleFilter::Lanczos3, 1);
         cache = new ThumbnailCache(directory);
@@ -69,43 +93,60 @@ ThumbnailCache& ThumbnailCache::shared() {
     return *cache;
 }
 
-std::string ThumbnailCache::diskKey(const std::string& path, long long mtime, long long size) {
-    char key[64];
-    const std::string text = path + '\n' + std::to_string(mtime) + '\n' + std::to_string(size);
-    std::snprintf(key, sizeof key, "%016llx.png", static_cast<unsigned long long>(fnv1a(text)));
-    return key;
+ThumbnailSize ThumbnailCache::sizeForCell(double cellPixels) {
+    return cellPixels <= static_cast<int>(ThumbnailSize::Normal) * 3 / 4 ? ThumbnailSize::Normal
+                                                                           : ThumbnailSize::Large;
 }
 
-namespace {
-std::string memoryKey(const std::string& path, const FileStamp& stamp) {
-    return path + '\n' + std::to_string(stamp.mtime) + '\n' + std::to_string(stamp.size);
+std::string ThumbnailCache::uriForPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = path;
+    // GLib's own escaping, so the name is the one file managers compute for the same photo.
+    gchar* uri = g_filename_to_uri(absolute.lexically_normal().c_str(), nullptr, nullptr);
+    if (!uri) return "file://" + absolute.string();
+    std::string text(uri);
+    g_free(uri);
+    return text;
 }
-}  // namespace
 
-CGImageRef ThumbnailCache::cached(const std::string& path) const {
-    auto it = m_memory->images.find(memoryKey(path, stampOf(path)));
+std::string ThumbnailCache::fileFor(const std::string& path, ThumbnailSize size) const {
+    const std::string uri = uriForPath(path);
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1);
+    std::string name = md5 ? std::string(md5) : std::string();
+    g_free(md5);
+    return m_root + "/" + folderOf(size) + "/" + name + ".png";
+}
+
+CGImageRef ThumbnailCache::cached(const std::string& path, ThumbnailSize size) const {
+    auto it = m_memory->images.find(memoryKey(path, size, stampOf(path)));
     return it == m_memory->images.end() ? nullptr : it->second;
 }
 
 void ThumbnailCache::Memory::remember(const std::string& key, CGImageRef image) {
-    if (images.emplace(key, std::move(image)).second) order.push_back(key);
-    while (order.size() > kMemoryLimit) {
-        images.erase(order.front());
+    if (!images.emplace(key, image).second) return;
+    order.push_back(key);
+    bytes += bytesOf(image);
+    while (bytes > kMemoryBytes && order.size() > 1) {
+        auto it = images.find(order.front());
+        bytes -= bytesOf(it->second);
+        images.erase(it);
         order.pop_front();
     }
 }
 
 CGImageRef ThumbnailCache::placeholder() {
     static const CGImageRef image = [] {
-        auto target = CGImage::allocate(kSide, kSide, CGPixelFormat::BGRX);
+        constexpr int side = kPlaceholderSide;
+        auto target = CGImage::allocate(side, side, CGPixelFormat::BGRX);
         VERIFY(target.image);
-        for (int y = 0; y < kSide; ++y) {
+        for (int y = 0; y < side; ++y) {
             auto* row =
                 reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
-            for (int x = 0; x < kSide; ++x) {
-                const bool cross = std::abs(x - y) < 3 || std::abs(x + y - (kSide - 1)) < 3;
+            for (int x = 0; x < side; ++x) {
+                const bool cross = std::abs(x - y) < 3 || std::abs(x + y - (side - 1)) < 3;
                 const bool inner =
-                    x > kSide / 4 && x < kSide * 3 / 4 && y > kSide / 4 && y < kSide * 3 / 4;
+                    x > side / 4 && x < side * 3 / 4 && y > side / 4 && y < side * 3 / 4;
                 row[x] = cross && inner ? 0xFF707070u : 0xFFB4B4B4u;
             }
         }
@@ -114,75 +155,149 @@ CGImageRef ThumbnailCache::placeholder() {
     return image;
 }
 
-CGImageRef ThumbnailCache::makeThumbnail(const std::string& path) {
+CGImageRef ThumbnailCache::makeThumbnail(const std::string& path, ThumbnailSize size) {
+    const int longest = static_cast<int>(size);
     // Decoded at the smallest JPEG scale that still covers the thumbnail: a 2896 x 2172 photo
     // comes out at 362 x 272, an eighth of the work of the full size.
-    auto decoded = decodeImageFileScaled(path, kSide, kSide);
+    auto decoded = decodeImageFileScaled(path, longest, longest);
     if (decoded.isError()) return placeholder();
     CGImageRef upright = uprightImage(decoded.value().image, decoded.value().orientation);
     if (!upright) return placeholder();
-    const int side = std::min(upright->width(), upright->height());
-    CGImageRef square = CGImageCreateWithImageInRect(
-        upright, CGRectMake(static_cast<CGFloat>((upright->width() - side) / 2),
-                            static_cast<CGFloat>((upright->height() - side) / 2),
-                            static_cast<CGFloat>(side), static_cast<CGFloat>(side)));
-    if (!square) return placeholder();
-    CGImageRef thumbnail = resampleImage(square, kSide, kSide, ResampleFilter::Lanczos3, 1);
+    const int w = upright->width();
+    const int h = upright->height();
+    if (std::max(w, h) <= longest) return upright;  // never enlarged
+    const double scale = static_cast<double>(longest) / std::max(w, h);
+    const int tw = std::max(1, static_cast<int>(std::lround(w * scale)));
+    const int th = std::max(1, static_cast<int>(std::lround(h * scale)));
+    CGImageRef thumbnail = resampleImage(upright, tw, th, ResampleFilter::Lanczos3, 1);
     return thumbnail ? thumbnail : placeholder();
 }
 
-void ThumbnailCache::request(const std::string& path, std::function<void(CGImageRef)> ready) {
+ThumbnailCache::Ticket ThumbnailCache::request(const std::string& path, ThumbnailSize size,
+                                               std::function<void(CGImageRef)> ready) {
     const FileStamp stamp = stampOf(path);
-    const std::string key = memoryKey(path, stamp);
+    const std::string key = memoryKey(path, size, stamp);
     if (auto it = m_memory->images.find(key); it != m_memory->images.end()) {
         ready(it->second);
-        return;
+        return 0;
     }
-    // One job per photo: a grid shown again before its thumbnails are made waits for the
+    const Ticket ticket = m_nextTicket++;
+    m_memory->tickets.emplace(ticket, key);
+    // One job per thumbnail: a grid shown again before its thumbnails are made waits for the
     // same ones.
     if (auto it = m_memory->waiting.find(key); it != m_memory->waiting.end()) {
-        it->second.push_back(std::move(ready));
-        return;
+        it->second.push_back({ticket, std::move(ready)});
+        return ticket;
     }
-    m_memory->waiting[key].push_back(std::move(ready));
-    const std::string diskPath =
-        stamp.size < 0 ? std::string()
-                       : m_diskDirectory + "/" + diskKey(path, stamp.mtime, stamp.size);
+    m_memory->waiting[key].push_back({ticket, std::move(ready)});
+    Job job{key, path, size, {}, {}, stamp.mtimeNanoseconds / 1'000'000'000LL, stamp.size};
+    if (stamp.size >= 0) {
+        job.uri = uriForPath(path);
+        job.file = fileFor(path, size);
+    }
     RunLoop::main().beginBackgroundWork();
-    std::weak_ptr<Memory> memory = m_memory;
-    m_queue->add([memory, path, key, diskPath, directory = m_diskDirectory, store = m_store.get()] {
-        CGImageRef thumbnail;
-        bool fromDisk = false;
-        if (!diskPath.empty()) {
-            if (auto bytes = readFile(diskPath, 4 << 20); !bytes.isError()) {
-                auto decoded = decodeImage(bytes.value());
-                if (!decoded.isError() && decoded.value().image->width() == kSide &&
-                    decoded.value().image->height() == kSide) {
-                    thumbnail = decoded.value().image;
-                    fromDisk = true;
-                }
-            }
+    bool paused;
+    {
+        std::lock_guard lock(m_pending->mutex);
+        m_pending->jobs.push_back(std::move(job));
+        paused = m_pending->paused;
+    }
+    if (!paused) launch();
+    return ticket;
+}
+
+void ThumbnailCache::cancel(Ticket ticket) {
+    auto found = m_memory->tickets.find(ticket);
+    if (found == m_memory->tickets.end()) return;
+    const std::string key = found->second;
+    m_memory->tickets.erase(found);
+    auto waiting = m_memory->waiting.find(key);
+    if (waiting == m_memory->waiting.end()) return;
+    auto& waiters = waiting->second;
+    std::erase_if(waiters, [ticket](const Waiter& w) { return w.ticket == ticket; });
+    if (!waiters.empty()) return;
+    bool dropped = false;
+    {
+        std::lock_guard lock(m_pending->mutex);
+        auto& jobs = m_pending->jobs;
+        auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
+        if (job != jobs.end()) {
+            jobs.erase(job);
+            dropped = true;
         }
-        if (!thumbnail) thumbnail = makeThumbnail(path);
-        // Shown first, stored after: the grid need not wait for the disk.
-        RunLoop::main().post([memory, key, thumbnail] {
-            if (auto m = memory.lock()) {
-                m->remember(key, thumbnail);
-                auto waiting = m->waiting.extract(key);
-                if (!waiting.empty())
-                    for (auto& ready : waiting.mapped()) ready(thumbnail);
-            }
+    }
+    // A job already running finishes and is remembered; nobody is told.
+    if (dropped) {
+        m_memory->waiting.erase(waiting);
+        RunLoop::main().endBackgroundWork();
+    }
+}
+
+void ThumbnailCache::setPaused(bool paused) {
+    std::size_t jobs;
+    {
+        std::lock_guard lock(m_pending->mutex);
+        m_pending->paused = paused;
+        jobs = m_pending->jobs.size();
+    }
+    if (!paused)
+        for (std::size_t i = 0; i < jobs; ++i) launch();
+}
+
+std::vector<std::string> ThumbnailCache::pendingPhotos() const {
+    std::lock_guard lock(m_pending->mutex);
+    std::vector<std::string> photos;
+    for (const auto& job : m_pending->jobs) photos.push_back(job.path);
+    return photos;
+}
+
+void ThumbnailCache::launch() {
+    // Each turn takes whichever job is first then: cancelled jobs leave their turn to the next.
+    m_queue->add([pending = m_pending, memory = std::weak_ptr<Memory>(m_memory),
+                  store = m_store.get()] { run(pending, memory, store); });
+}
+
+void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<Memory> memory,
+                         WorkQueue* store) {
+    Job job;
+    {
+        std::lock_guard lock(pending->mutex);
+        if (pending->paused || pending->jobs.empty()) return;
+        job = std::move(pending->jobs.front());
+        pending->jobs.pop_front();
+    }
+    CGImageRef thumbnail;
+    if (!job.file.empty()) thumbnail = readCachedFile(job.file, job.uri, job.mtime);
+    const bool fromFile = thumbnail != nullptr;
+    if (!thumbnail) thumbnail = makeThumbnail(job.path, job.size);
+    // Placeholders get no file: the photo may be readable next time.
+    const bool write = !fromFile && !job.file.empty() && thumbnail != placeholder();
+    if (write) RunLoop::main().beginBackgroundWork();
+    // Shown first, stored after: the grid need not wait for the disk.
+    RunLoop::main().post([memory, key = job.key, thumbnail] {
+        if (auto m = memory.lock()) {
+            m->remember(key, thumbnail);
+            if (auto waiting = m->waiting.extract(key); !waiting.empty())
+                for (auto& waiter : waiting.mapped()) {
+                    m->tickets.erase(waiter.ticket);
+                    waiter.ready(thumbnail);
+                }
+        }
+        RunLoop::main().endBackgroundWork();
+    });
+    if (write) {
+        store->add([job = std::move(job), thumbnail] {
+            auto written =
+                writeCachedFile(job.file, thumbnail, job.uri, job.mtime, job.fileSize);
+            // Said once: a cache folder that cannot be written fails for every thumbnail, and
+            // the roll works without it.
+            static std::atomic<bool> told{false};
+            if (written.isError() && !told.exchange(true))
+                std::fprintf(stderr, "snapora: thumbnails are not kept: %s\n",
+                             written.error().message().c_str());
             RunLoop::main().endBackgroundWork();
         });
-        // Placeholders stay out of the disk cache: the file may be readable next time.
-        if (!fromDisk && !diskPath.empty() && thumbnail != placeholder()) {
-            store->add([thumbnail, diskPath, directory] {
-                if (auto png = encodePNG(thumbnail);
-                    !png.isError() && !createDirectories(directory).isError())
-                    (void)writeFileAtomically(diskPath, png.value());
-            });
-        }
-    });
+    }
 }
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -12,7 +14,6 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
-#include "platform/media/ThumbnailCache.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
@@ -27,9 +28,6 @@ namespace {
 constexpr double kPreviewInterval = 1.0 / 24;
 // How long a notice about a camera change stays; one about the fallback stays.
 constexpr double kNoticeSeconds = 4;
-constexpr int kColumns = 4;
-constexpr CGFloat kCellPitch = 80;
-constexpr CGFloat kCellGap = 2;
 constexpr CGFloat kControlsHeight = 54;
 
 }  // namespace
@@ -37,6 +35,32 @@ constexpr CGFloat kControlsHeight = 54;
 namespace platform {
 
 namespace {
+
+// With SNAPORA_CAMERA_STATS set, how many live pictures reached the viewfinder, said at exit
+// (the camera benchmark reads it).
+void countLivePicture() {
+    struct Stats {
+        std::atomic<std::uint64_t> shown{0};
+        std::chrono::steady_clock::time_point first, last;
+    };
+    static Stats* stats = [] {
+        const char* wanted = std::getenv("SNAPORA_CAMERA_STATS");
+        if (!wanted || !*wanted) return static_cast<Stats*>(nullptr);
+        auto* made = new Stats;
+        std::atexit([] {
+            const double seconds = std::chrono::duration<double>(stats->last - stats->first).count();
+            const auto shown = stats->shown.load();
+            std::fprintf(stderr, "snapora: %llu live pictures in %.2f s: %.1f a second\n",
+                         static_cast<unsigned long long>(shown), seconds,
+                         seconds > 0 ? static_cast<double>(shown - 1) / seconds : 0.0);
+        });
+        return made;
+    }();
+    if (!stats) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (stats->shown++ == 0) stats->first = now;
+    stats->last = now;
+}
 
 WorkQueue& decodeQueue() {
     // Never destroyed: it may post to the loop at exit; it stops there before the loop goes.
@@ -243,11 +267,11 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     auto cancel =
         UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);
-    m_grid = UIScrollView::create(root->bounds());
+    m_grid = platform::PhotoGridView::create(root->bounds(), self());
     m_grid->setName("photoGrid");
     m_grid->setBackgroundColor(UIColor::blackColor());
     root->addSubview(m_grid);
-    reloadAlbum();
+    // Listed when the grid comes on screen (contentWillAppear), once per showing.
 }
 
 CGFloat UIImagePickerController::gridTopInset() const {
@@ -302,48 +326,14 @@ void UIImagePickerController::placeCells() {
     // within the content, so the first row starts below a bar laid over the grid and can
     // still scroll under it.
     m_gridInset = gridTopInset();
-    const CGFloat side = kCellPitch - kCellGap;
-    std::size_t i = 0;
-    for (const auto& cell : m_grid->subviews()) {
-        if (!dynamic_cast<platform::PhotoGridCell*>(cell.get())) continue;
-        const CGFloat x = static_cast<CGFloat>(i % kColumns) * kCellPitch + kCellGap / 2;
-        const CGFloat y =
-            m_gridInset + static_cast<CGFloat>(i / kColumns) * kCellPitch + kCellGap / 2;
-        cell->setFrame(CGRectMake(x, y, side, side));
-        ++i;
-    }
-    const std::size_t rows = (i + kColumns - 1) / kColumns;
-    m_grid->setContentSize(
-        CGSizeMake(kColumns * kCellPitch, m_gridInset + static_cast<CGFloat>(rows) * kCellPitch));
+    m_grid->setTopInset(m_gridInset);
 }
 
 void UIImagePickerController::reloadAlbum() {
     if (!m_grid) return;
-    auto photos = platform::PhotoAlbum::current().photos();
-    if (photos == m_photos && !m_grid->subviews().empty()) return;
-    m_photos = std::move(photos);
-    for (auto cells = m_grid->subviews(); const auto& cell : cells) cell->removeFromSuperview();
-
-    auto& thumbnails = platform::ThumbnailCache::shared();
-    const CGFloat side = kCellPitch - kCellGap;
-    std::weak_ptr<UIImagePickerController> weakSelf = self();
-    // Asked for in grid order, so the first screen's thumbnails are made first.
-    for (std::size_t i = 0; i < m_photos.size(); ++i) {
-        auto cell = platform::PhotoGridCell::create(CGRectMake(0, 0, side, side), i, weakSelf);
-        cell->setName("photo:" + std::to_string(i + 1));
-        cell->setUserInteractionEnabled(true);
-        cell->setContentMode(UIViewContentModeScaleAspectFill);
-        cell->setClipsToBounds(true);
-        cell->setBackgroundColor(UIColor::darkGrayColor());
-        m_grid->addSubview(cell);
-        std::weak_ptr<platform::PhotoGridCell> weakCell = cell;
-        // Thumbnails are made at twice the cell's size in pixels: scale 2 shows them sharp.
-        thumbnails.request(m_photos[i], [weakCell](CGImageRef thumbnail) {
-            if (auto c = weakCell.lock())
-                c->setImage(UIImage::imageWithCGImage(thumbnail, 2, UIImageOrientationUp));
-        });
-    }
-    placeCells();
+    m_photos = platform::PhotoAlbum::current().photos();
+    // Cells are made for the rows on screen only, as the grid scrolls.
+    m_grid->setPhotos(m_photos);
 }
 
 void UIImagePickerController::contentWillAppear() {
@@ -351,8 +341,11 @@ void UIImagePickerController::contentWillAppear() {
     if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
         auto device = camera();
         if (device && !device->isRunning()) {
-            if (auto started = device->start(); started.isError())
-                std::fprintf(stderr, "snapora: camera: %s\n", started.error().message().c_str());
+            if (auto started = device->start(); started.isError()) {
+                // A camera that cannot start is gone as much as one that was lost.
+                switchToNextCamera(device->name(), started.error().message());
+                device = camera();
+            }
         }
         layoutContent();
         watchCamera(device);
@@ -360,7 +353,9 @@ void UIImagePickerController::contentWillAppear() {
         platform::MediaConfiguration::setNextCameraHandler([weakSelf] {
             if (auto picker = weakSelf.lock()) picker->switchToNextCamera();
         });
-        if (const std::string notice = platform::MediaConfiguration::cameraNotice(); !notice.empty())
+        // The standing notice, unless one about a change is still up.
+        if (const std::string notice = platform::MediaConfiguration::cameraNotice();
+            !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         refreshPreview();
         startPreviewTimer();
@@ -414,7 +409,8 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     });
 }
 
-void UIImagePickerController::switchToNextCamera(const std::string& lost) {
+void UIImagePickerController::switchToNextCamera(const std::string& lost,
+                                                 const std::string& why) {
     if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
     auto old = camera();
     std::string current;
@@ -423,23 +419,30 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost) {
         old->setFrameHandler(nullptr);
         old->stop();
     }
+    if (!lost.empty()) m_cameraFailure = why;
     std::vector<std::string> skipped;
-    auto next = platform::openNextCamera(current, &skipped);
-    for (const std::string& why : skipped)
-        std::fprintf(stderr, "snapora: camera: %s\n", why.c_str());
+    auto next = platform::openNextCamera(
+        current, &skipped,
+        lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost);
+    for (const std::string& reason : skipped)
+        std::fprintf(stderr, "snapora: camera: %s\n", reason.c_str());
     m_camera = next;
     platform::MediaConfiguration::setCamera(next);
     const bool testScene = next->source().starts_with("synthetic");
-    if (testScene && (!lost.empty() || !skipped.empty())) {
-        // No camera to go on with: said once on stderr, and on the viewfinder while it lasts.
+    const std::string nextName = testScene ? "test scene" : next->name();
+    if (testScene && (!lost.empty() || !skipped.empty()))
+        // No camera to go on with: said on the viewfinder while it lasts.
         platform::MediaConfiguration::setCameraNotice("No camera found: test scene");
-        std::fprintf(stderr, "snapora: no other camera found; showing the test scene\n");
-    }
     std::string notice;
-    if (!lost.empty()) notice = "Camera lost: " + lost + "\n";
-    if (lost.empty()) platform::MediaConfiguration::rememberCameraChoice(next->source());
-    notice += testScene ? "Now: test scene" : "Now: " + next->name();
-    if (!lost.empty()) std::fprintf(stderr, "snapora: switching to %s\n", next->source().c_str());
+    if (!lost.empty()) {
+        // One line on stderr: which camera, why, and what comes instead.
+        std::fprintf(stderr, "snapora: camera: %s; going on with the %s\n", why.c_str(),
+                     testScene ? "test scene" : ("camera " + next->source()).c_str());
+        notice = "Camera lost: " + lost + "\n";
+    } else {
+        platform::MediaConfiguration::rememberCameraChoice(next->source());
+    }
+    notice += "Now: " + nextName;
     layoutContent();
     watchCamera(next);
     if (m_preview) m_preview->setImage(nullptr);
@@ -475,8 +478,7 @@ void UIImagePickerController::refreshPreview() {
     auto device = camera();
     if (!device) return;
     if (auto failed = device->failure()) {
-        std::fprintf(stderr, "snapora: camera: %s\n", failed->c_str());
-        switchToNextCamera(device->name());
+        switchToNextCamera(device->name(), *failed);
         return;
     }
     UIImageOrientation orientation = UIImageOrientationUp;
@@ -490,6 +492,7 @@ void UIImagePickerController::refreshPreview() {
     const auto& shown = m_preview->image();
     if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;
     m_preview->setImage(UIImage::imageWithCGImage(frame, 1, orientation));
+    platform::countLivePicture();
 }
 
 void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view) {
@@ -525,20 +528,24 @@ void UIImagePickerController::takePicture() {
             ? m_orientation.update(UIDevice::currentDevice()->orientation())
             : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
+    platform::MediaConfiguration::setLastShot(platform::MediaConfiguration::shotOf(*device));
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     RunLoop::main().beginBackgroundWork();
     device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {
         RunLoop::main().post([weakSelf, orientation, frame = std::move(frame)] {
             std::shared_ptr<UIImage> image;
+            auto picker = weakSelf.lock();
             if (frame.isError()) {
-                std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
+                // A shot lost with its camera is said with the loss, once.
+                if (!picker || frame.error().message() != picker->m_cameraFailure)
+                    std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
             } else {
                 const auto& f = frame.value();
                 image = UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation));
                 if (!image) std::fprintf(stderr, "snapora: camera: the frame has no picture\n");
             }
             // A failed shot is reported too, without a picture, so the app gets its shutter back.
-            if (auto picker = weakSelf.lock()) picker->deliver(std::move(image));
+            if (picker) picker->deliver(std::move(image));
             RunLoop::main().endBackgroundWork();
         });
     });

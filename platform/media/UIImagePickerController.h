@@ -21,7 +21,8 @@
 // scene; the notice label "cameraNotice" carries what the viewfinder says.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
-// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N", under the
+// thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N" (only the rows on
+// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under the
 // navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
 // opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
 // too, as a screen that lays its own translucent bar there does) or a translucent one it
@@ -68,6 +69,7 @@ public:
 namespace platform {
 class PickerContentController;
 class PickerRootView;
+class PhotoGridView;
 }
 
 class UIImagePickerController : public UINavigationController {
@@ -107,9 +109,9 @@ public:
     std::shared_ptr<UIView> controlsView() const { return m_controls; }
     // One refresh of the live picture (what the timer does).
     void refreshPreview();
-    // Moves to the next camera (the C key); `lost` names a camera that failed, which is said
-    // on the viewfinder and not remembered as the user's choice.
-    void switchToNextCamera(const std::string& lost = {});
+    // Moves to the next camera (the C key); `lost` names a camera that failed (`why`), which
+    // is said on the viewfinder and stderr and not remembered as the user's choice.
+    void switchToNextCamera(const std::string& lost = {}, const std::string& why = {});
     std::shared_ptr<UILabel> cameraNoticeLabel() const { return m_notice; }
 
     void loadView() override;
@@ -148,6 +150,7 @@ private:
     std::shared_ptr<UIImageView> m_preview;
     std::shared_ptr<UIView> m_controls;
     std::shared_ptr<UILabel> m_notice;
+    std::string m_cameraFailure;  // the last camera loss said, so a shot lost with it is not
     std::uint64_t m_noticeTimer = 0;
     bool m_noticeTimerRunning = false;
     void showNotice(const std::string& text, double seconds);
@@ -155,7 +158,7 @@ private:
     std::uint64_t m_timer = 0;
     bool m_timerRunning = false;
 
-    std::shared_ptr<UIScrollView> m_grid;
+    std::shared_ptr<platform::PhotoGridView> m_grid;
     CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
     bool m_pickInFlight = false;

@@ -151,8 +151,7 @@ ErrorOr<ProcessResult> runProcess(const std::vector<std::string>& argv,
     }
 
     ScopedSigpipeBlock block;
-    auto pid = spawn(argv, inRead.fd, outWrite.fd, &block.previous());
-    if (pid.isError()) return pid.error();
+    auto pid = TRY(spawn(argv, inRead.fd, outWrite.fd, &block.previous()));
     inRead.reset();
     outWrite.reset();
 
@@ -196,7 +195,7 @@ ErrorOr<ProcessResult> runProcess(const std::vector<std::string>& argv,
                 outRead.reset();
         }
     }
-    result.exitStatus = waitFor(pid.value());
+    result.exitStatus = waitFor(pid);
     if (result.exitStatus < 0) return Error(describe(argv[0], ECHILD));
     if (written < input.size())
         return Error(argv[0] + ": stopped reading its input (exit status " +
@@ -208,9 +207,8 @@ ErrorOr<void> startProcess(const std::vector<std::string>& argv) {
     Fd devNullIn(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     Fd devNullOut(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (devNullIn.fd < 0 || devNullOut.fd < 0) return Error(describe("/dev/null", errno));
-    auto pid = spawn(argv, devNullIn.fd, devNullOut.fd, nullptr);
-    if (pid.isError()) return pid.error();
-    std::thread([child = pid.value()] { waitFor(child); }).detach();
+    auto pid = TRY(spawn(argv, devNullIn.fd, devNullOut.fd, nullptr));
+    std::thread([child = pid] { waitFor(child); }).detach();
     return {};
 }
 

@@ -188,7 +188,12 @@ void AnimationLog::add(TransitionRecord record) {
 
 void setTransitionSnapshotter(TransitionSnapshotter s) { snapshotter() = std::move(s); }
 
-std::shared_ptr<void> takeTransitionSnapshot(UIView& container) {
+void AnimationLog::releaseSnapshotsEndedBefore(double t) {
+    for (TransitionRecord& record : m_transitions)
+        if (record.end() < t) record.snapshot.reset();
+}
+
+std::shared_ptr<TransitionSnapshot> takeTransitionSnapshot(UIView& container) {
     auto& s = snapshotter();
     return s ? s(container) : nullptr;
 }

@@ -30,6 +30,8 @@ enum UIViewAnimationTransition : int {
 
 namespace platform {
 
+class TransitionSnapshot;
+
 // Frame changes are recorded as their Center and Bounds.
 enum class AnimatedProperty { Center, Bounds, Transform, Alpha, ZoomScale };
 const char* animatedPropertyName(AnimatedProperty property);
@@ -63,8 +65,8 @@ struct TransitionRecord {
     bool cache = false;
     std::uint64_t block = 0;
     // The container's look before the block's changes, made by the renderer's snapshotter;
-    // null without a renderer.
-    std::shared_ptr<void> snapshot;
+    // null without a renderer, and once the transition has ended.
+    std::shared_ptr<TransitionSnapshot> snapshot;
 
     double end() const { return start + duration; }
 };
@@ -95,6 +97,9 @@ public:
     std::vector<TransitionRecord> runningTransitions(double t) const;
     // Whether anything recorded is still moving at t (hosts redraw while it is).
     bool hasRunningAnimations(double t) const;
+    // Lets the snapshots of transitions that ended before t go: records are kept long after
+    // their transitions, the pixels (a whole screen each) are not.
+    void releaseSnapshotsEndedBefore(double t);
     void clear();
 
     // Used by UIView when a block is committed.
@@ -106,7 +111,7 @@ private:
     std::vector<TransitionRecord> m_transitions;
 };
 
-using TransitionSnapshotter = std::function<std::shared_ptr<void>(UIView& container)>;
+using TransitionSnapshotter = std::function<std::shared_ptr<TransitionSnapshot>(UIView& container)>;
 // Installed by the renderer; an empty function removes it.
 void setTransitionSnapshotter(TransitionSnapshotter snapshotter);
 

@@ -37,6 +37,11 @@ class UIView;
 class UIViewController;
 class UIWindow;
 
+namespace platform {
+class Painter;
+struct ViewPresentation;
+}  // namespace platform
+
 using UITouchSet = std::set<std::shared_ptr<UITouch>>;
 
 namespace platform {

@@ -5,6 +5,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Painter.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;
@@ -60,6 +61,23 @@ void UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
     if (view) show(view->window());
 }
 
+void UIActionSheet::setActionSheetStyle(UIActionSheetStyle style) {
+    if (style == m_style) return;
+    m_style = style;
+    setNeedsDisplay();
+}
+
+void UIActionSheet::draw(platform::Painter& painter,
+                         const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    const CGRect b = shown.bounds;
+    if (m_style == UIActionSheetStyleBlackTranslucent || m_style == UIActionSheetStyleBlackOpaque)
+        painter.fillRect(b, {0, 0, 0, m_style == UIActionSheetStyleBlackOpaque ? 1.0 : 0.8});
+    else
+        painter.fillGradient(b, {0.38, 0.42, 0.5, 0.92}, {0.16, 0.19, 0.25, 0.92});
+    painter.fillRect(CGRectMake(b.origin.x, b.origin.y, b.size.width, 1), {0, 0, 0, 0.8});
+}
+
 void UIActionSheet::show(const std::shared_ptr<UIWindow>& window) {
     if (!window || m_visible) return;
     auto self = std::static_pointer_cast<UIActionSheet>(shared_from_this());
@@ -87,6 +105,12 @@ void UIActionSheet::show(const std::shared_ptr<UIWindow>& window) {
         button->setName(title);
         button->setTitle(title);
         button->setTag(i);
+        UIButtonChrome chrome;
+        chrome.kind = UIButtonChrome::Kind::Sheet;
+        chrome.sheetRole = i == m_destructiveIndex ? UIButtonChrome::SheetRole::Destructive
+                           : i == m_cancelIndex    ? UIButtonChrome::SheetRole::Cancel
+                                                   : UIButtonChrome::SheetRole::Plain;
+        button->setChrome(chrome);
         if (i == m_destructiveIndex)
             button->setBackgroundColor(UIColor::colorWithRed(0.8f, 0.1f, 0.1f, 1));
         else if (i == m_cancelIndex)

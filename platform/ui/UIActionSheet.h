@@ -54,7 +54,8 @@ public:
         m_delegate = std::move(delegate);
     }
     UIActionSheetStyle actionSheetStyle() const { return m_style; }
-    void setActionSheetStyle(UIActionSheetStyle style) { m_style = style; }
+    void setActionSheetStyle(UIActionSheetStyle style);
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
 
     // Returns the new button's index.
     NSInteger addButtonWithTitle(std::string title);

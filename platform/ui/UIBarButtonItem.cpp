@@ -72,6 +72,12 @@ std::shared_ptr<UIBarButtonItem> UIBarButtonItem::create(UIBarButtonSystemItem s
     return item;
 }
 
+void UIBarButtonItem::setStyle(UIBarButtonItemStyle style) {
+    if (style == m_style) return;
+    m_style = style;
+    changed();
+}
+
 void UIBarButtonItem::changed() {
     if (m_changed) {
         auto handler = m_changed;
@@ -116,6 +122,23 @@ void UIBarButtonItem::sendAction() {
     auto target = m_target.lock();
     if (!target || m_action.empty() || !m_enabled) return;
     target->performSelector(m_action, Value{Id(protector)});
+}
+
+UIButtonChrome UIBarButtonItem::barChrome(bool barBordersEveryButton) const {
+    UIButtonChrome chrome;
+    chrome.kind = UIButtonChrome::Kind::Bar;
+    chrome.bordered = barBordersEveryButton || m_style != UIBarButtonItemStylePlain;
+    chrome.done = m_style == UIBarButtonItemStyleDone || m_systemItem == UIBarButtonSystemItemDone;
+    if (m_systemItem == UIBarButtonSystemItemCamera)
+        chrome.symbol = UIButtonChrome::Symbol::Camera;
+    else if (m_systemItem == UIBarButtonSystemItemAction)
+        chrome.symbol = UIButtonChrome::Symbol::Action;
+    if (!m_image) {
+        chrome.title = m_title;
+        if (chrome.title.empty() && m_systemItem)
+            chrome.title = std::string(platform::systemItemTitle(*m_systemItem));
+    }
+    return chrome;
 }
 
 std::shared_ptr<UIButton> UIBarButtonItem::makeButton() {

@@ -59,6 +59,8 @@ std::optional<UIBarButtonSystemItem> systemItemFromName(std::string_view name);
 std::string_view systemItemTitle(UIBarButtonSystemItem item);
 }  // namespace platform
 
+struct UIButtonChrome;
+
 class UIBarButtonItem : public Object {
 public:
     static const ClassInfo& classInfo();
@@ -75,7 +77,7 @@ public:
     const std::string& title() const { return m_title; }
     void setTitle(std::string title);
     UIBarButtonItemStyle style() const { return m_style; }
-    void setStyle(UIBarButtonItemStyle style) { m_style = style; }
+    void setStyle(UIBarButtonItemStyle style);
     std::optional<UIBarButtonSystemItem> systemItem() const { return m_systemItem; }
     void setSystemItem(std::optional<UIBarButtonSystemItem> item);
     const std::shared_ptr<UIImage>& image() const { return m_image; }
@@ -99,6 +101,8 @@ public:
     // Makes the button a bar shows for the item: named by viewName(), titled, its tap sending
     // the item's action.
     std::shared_ptr<UIButton> makeButton();
+    // How a bar shows the item's button; a navigation bar borders every button.
+    UIButtonChrome barChrome(bool barBordersEveryButton) const;
     // The view the bar currently shows for the item, if any.
     std::shared_ptr<UIButton> view() const { return m_view.lock(); }
 

@@ -3,6 +3,9 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/render/Painter.h"
+
+using platform::RGBA;
 
 const ClassInfo& UIButton::classInfo() {
     static const ClassInfo info = ClassBuilder<UIButton, UIControl>("UIButton").creatable().build();
@@ -98,7 +101,25 @@ std::shared_ptr<UIColor> UIButton::titleColorForState(UIControlState state) cons
     return lookup(m_titleColors, state);
 }
 
-void UIButton::stateDidChange() { refresh(); }
+void UIButton::setButtonType(UIButtonType type) {
+    if (type == m_type) return;
+    m_type = type;
+    setNeedsDisplay();
+    refresh();
+}
+
+void UIButton::setChrome(UIButtonChrome chrome) {
+    if (chrome == m_chrome) return;
+    m_chrome = std::move(chrome);
+    setNeedsDisplay();
+    refresh();
+}
+
+void UIButton::stateDidChange() {
+    // The background image is the state's own.
+    setNeedsDisplay();
+    refresh();
+}
 
 void UIButton::layoutSubviews() { refresh(); }
 
@@ -121,8 +142,89 @@ void UIButton::refresh() {
     m_titleLabel->setBounds(CGRectMake(0, 0, b.size.width, b.size.height));
     m_titleLabel->setCenter(middle);
     auto color = titleColorForState(state());
-    m_titleLabel->setTextColor(color ? color
-                                     : (m_type == UIButtonTypeRoundedRect
-                                            ? UIColor::colorWithRed(0.2f, 0.3f, 0.5f, 1)
-                                            : UIColor::whiteColor()));
+    // The dark buttons of an action sheet keep white titles unless told otherwise.
+    const bool darkSheetButton = m_chrome.kind == UIButtonChrome::Kind::Sheet &&
+                                 m_chrome.sheetRole != UIButtonChrome::SheetRole::Plain;
+    m_titleLabel->setTextColor(color             ? color
+                               : darkSheetButton ? UIColor::whiteColor()
+                               : m_type == UIButtonTypeRoundedRect
+                                   ? UIColor::colorWithRed(0.2f, 0.3f, 0.5f, 1)
+                                   : UIColor::whiteColor());
+}
+
+namespace {
+
+const RGBA kWhite{1, 1, 1, 1};
+
+void drawBarChrome(platform::Painter& painter, const UIButtonChrome& chrome, CGRect b,
+                   bool showsOwnTitle) {
+    cairo_t* cr = painter.context();
+    if (chrome.bordered) {
+        const CGRect frame = CGRectInset(b, 0.5f, std::max(0.5f, (b.size.height - 30) / 2));
+        if (chrome.pointsBack) {
+            // A button with a point on its left.
+            const double x = frame.origin.x, y = frame.origin.y, w = frame.size.width,
+                         h = frame.size.height, r = 5;
+            cairo_new_path(cr);
+            cairo_move_to(cr, x, y + h / 2);
+            cairo_line_to(cr, x + h / 2.5, y);
+            cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+            cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+            cairo_line_to(cr, x + h / 2.5, y + h);
+            cairo_close_path(cr);
+        } else {
+            painter.roundedRect(frame, 5);
+        }
+        painter.fillAndStroke(chrome.done ? RGBA{0.2, 0.4, 0.85, 1} : RGBA{0, 0, 0, 0.25},
+                              RGBA{0, 0, 0, 0.45});
+    }
+    if (chrome.symbol != UIButtonChrome::Symbol::None) {
+        const CGRect box = CGRectInset(b, 4, 4);
+        if (chrome.symbol == UIButtonChrome::Symbol::Camera)
+            painter.drawCameraSymbol(box, kWhite);
+        else
+            painter.drawActionSymbol(box, kWhite);
+        return;
+    }
+    if (showsOwnTitle || chrome.title.empty()) return;
+    platform::TextStyle style;
+    style.size = 12;
+    style.bold = true;
+    style.color = kWhite;
+    style.alignment = platform::TextAlignment::Center;
+    painter.drawText(chrome.title, CGRectInset(b, 4, 0), style);
+}
+
+void drawSheetChrome(platform::Painter& painter, const UIButtonChrome& chrome, CGRect b) {
+    const RGBA fill =
+        chrome.sheetRole == UIButtonChrome::SheetRole::Destructive ? RGBA{0.82, 0.12, 0.12, 1}
+        : chrome.sheetRole == UIButtonChrome::SheetRole::Cancel    ? RGBA{0.25, 0.27, 0.3, 1}
+                                                                   : RGBA{0.95, 0.95, 0.96, 1};
+    painter.roundedRect(CGRectInset(b, 0.5f, 0.5f), 10);
+    painter.fillAndStroke(fill, RGBA{0, 0, 0, 0.5});
+}
+
+}  // namespace
+
+void UIButton::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    const CGRect b = shown.bounds;
+    auto background = currentBackgroundImage();
+    // A rounded-rect button's background colour fills its rounded shape, not its corners.
+    const bool rounded = m_type == UIButtonTypeRoundedRect && !background;
+    if (!rounded) UIView::draw(painter, shown);
+    // The image view and the title label are subviews and draw themselves.
+    switch (m_chrome.kind) {
+        case UIButtonChrome::Kind::Bar:
+            return drawBarChrome(painter, m_chrome, b, !currentTitle().empty());
+        case UIButtonChrome::Kind::Sheet:
+            return drawSheetChrome(painter, m_chrome, b);
+        case UIButtonChrome::Kind::None:
+            break;
+    }
+    if (background) {
+        painter.drawImage(*background, b);
+    } else if (rounded) {
+        painter.roundedRect(CGRectInset(b, 0.5f, 0.5f), 9);
+        painter.fillAndStroke(platform::rgba(backgroundColor(), kWhite), RGBA{0.55, 0.58, 0.64, 1});
+    }
 }

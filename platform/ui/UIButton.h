@@ -23,6 +23,27 @@ enum UIButtonType : int {
     UIButtonTypeContactAdd = 5,
 };
 
+// How a bar or an action sheet shows a button it holds; the holder sets it on the button.
+struct UIButtonChrome {
+    enum class Kind { None, Bar, Sheet };
+    enum class Symbol { None, Camera, Action };
+    enum class SheetRole { Plain, Destructive, Cancel };
+
+    Kind kind = Kind::None;
+    // Bar buttons: a bordered button has a rounded frame (pointing left for a back button),
+    // filled blue when it is the done button; a symbol replaces the title; title is shown
+    // when the button's own title label shows nothing.
+    bool bordered = false;
+    bool pointsBack = false;
+    bool done = false;
+    Symbol symbol = Symbol::None;
+    std::string title;
+    // Sheet buttons: the destructive and cancel buttons are dark, with white titles.
+    SheetRole sheetRole = SheetRole::Plain;
+
+    bool operator==(const UIButtonChrome&) const = default;
+};
+
 class UIButton : public UIControl {
 public:
     static const ClassInfo& classInfo();
@@ -33,7 +54,7 @@ public:
     static std::shared_ptr<UIButton> buttonWithType(UIButtonType type);
 
     UIButtonType buttonType() const { return m_type; }
-    void setButtonType(UIButtonType type) { m_type = type; }
+    void setButtonType(UIButtonType type);
 
     // The image view is created with the button and stays one of its subviews; it shows the
     // current image, centred in the bounds at the image's size.
@@ -57,7 +78,13 @@ public:
     }
     std::string currentTitle() const { return titleForState(state()); }
 
+    const UIButtonChrome& chrome() const { return m_chrome; }
+    void setChrome(UIButtonChrome chrome);
+
     void layoutSubviews() override;
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
+    // A button held down shows darkened.
+    bool drawsHighlighted() const override { return isHighlighted(); }
 
 protected:
     UIButton();
@@ -70,6 +97,7 @@ private:
     void refresh();
 
     UIButtonType m_type = UIButtonTypeCustom;
+    UIButtonChrome m_chrome;
     std::shared_ptr<UIImageView> m_imageView;
     std::shared_ptr<UILabel> m_titleLabel;
     std::map<unsigned, std::shared_ptr<UIImage>> m_images;

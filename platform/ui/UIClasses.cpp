@@ -4,6 +4,7 @@
 
 #include "platform/ui/Forward.h"
 #include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
@@ -37,7 +38,7 @@ void registerUIClasses() {
               &UIActionSheet::classInfo(),    &UIWindow::classInfo(),
               &UIViewController::classInfo(), &UINavigationController::classInfo(),
               &UIColor::classInfo(),          &UIApplication::classInfo(),
-              &UITextView::classInfo()})
+              &UITextView::classInfo(),       &UIActivityIndicatorView::classInfo()})
             ClassRegistry::add(*info);
         registerUILayoutProperties();
     });

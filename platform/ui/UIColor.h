@@ -34,6 +34,13 @@ public:
     static std::shared_ptr<UIColor> blueColor();
     static std::shared_ptr<UIColor> yellowColor();
 
+    // Whether two colours (either may be nil) are the same colour.
+    static bool same(const std::shared_ptr<UIColor>& a, const std::shared_ptr<UIColor>& b) {
+        if (!a || !b) return a == b;
+        return a->m_red == b->m_red && a->m_green == b->m_green && a->m_blue == b->m_blue &&
+               a->m_alpha == b->m_alpha;
+    }
+
     CGFloat red() const { return m_red; }
     CGFloat green() const { return m_green; }
     CGFloat blue() const { return m_blue; }

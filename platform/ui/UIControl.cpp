@@ -22,8 +22,29 @@ std::shared_ptr<UIControl> UIControl::create(CGRect frame) {
     return std::shared_ptr<UIControl>(new UIControl(frame));
 }
 
+namespace {
+// Marks the control for drawing when a change of its state changed its whole look.
+class LookOfState {
+public:
+    explicit LookOfState(UIControl& control)
+        : m_control(control),
+          m_alpha(control.stateAlpha()),
+          m_highlighted(control.drawsHighlighted()) {}
+    ~LookOfState() {
+        if (m_control.stateAlpha() != m_alpha || m_control.drawsHighlighted() != m_highlighted)
+            m_control.setNeedsDisplay();
+    }
+
+private:
+    UIControl& m_control;
+    double m_alpha;
+    bool m_highlighted;
+};
+}  // namespace
+
 void UIControl::setEnabled(bool enabled) {
     if (enabled == m_enabled) return;
+    LookOfState look(*this);
     m_enabled = enabled;
     if (!enabled) m_highlighted = false;
     stateDidChange();
@@ -31,15 +52,19 @@ void UIControl::setEnabled(bool enabled) {
 
 void UIControl::setHighlighted(bool highlighted) {
     if (highlighted == m_highlighted) return;
+    LookOfState look(*this);
     m_highlighted = highlighted;
     stateDidChange();
 }
 
 void UIControl::setSelected(bool selected) {
     if (selected == m_selected) return;
+    LookOfState look(*this);
     m_selected = selected;
     stateDidChange();
 }
+
+double UIControl::stateAlpha() const { return m_enabled ? 1 : kDisabledAlpha; }
 
 UIControlState UIControl::state() const {
     unsigned s = UIControlStateNormal;

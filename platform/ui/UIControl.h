@@ -76,6 +76,10 @@ public:
     void sendActionsForControlEvents(UIControlEvents events);
     void sendAction(const std::string& action, const Id& target, UIEvent* event);
 
+    // A disabled control shows dimmed.
+    static constexpr double kDisabledAlpha = 0.4;
+    double stateAlpha() const override;
+
     bool acceptsTouches() const override;
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;

@@ -1,5 +1,8 @@
 #include "platform/ui/UIImageView.h"
 
+#include "platform/ui/render/ImagePainter.h"
+#include "platform/ui/render/Painter.h"
+
 const ClassInfo& UIImageView::classInfo() {
     static const ClassInfo info =
         ClassBuilder<UIImageView, UIView>("UIImageView").creatable().build();
@@ -29,4 +32,16 @@ void UIImageView::setImage(std::shared_ptr<UIImage> image) {
     if (image == m_image) return;
     m_image = std::move(image);
     setNeedsDisplay();
+}
+
+void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    if (!m_image) return;
+    const CGRect b = shown.bounds;
+    painter.save();
+    if (clipsToBounds()) painter.clip(b);
+    painter.drawImage(*m_image,
+                      platform::imageRectForContentMode(m_image->size(), b, contentMode()),
+                      painter.alpha());
+    painter.restore();
 }

@@ -22,6 +22,10 @@ public:
     const std::shared_ptr<UIImage>& image() const { return m_image; }
     void setImage(std::shared_ptr<UIImage> image);
 
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
+    // Without a background colour an image view fades its picture itself.
+    bool fadesItself() const override { return !backgroundColor(); }
+
 protected:
     UIImageView();
     explicit UIImageView(CGRect frame);

@@ -1,6 +1,9 @@
 #include "platform/ui/UILabel.h"
 
+#include <algorithm>
+
 #include "platform/ui/UIColor.h"
+#include "platform/ui/render/Painter.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
@@ -26,9 +29,45 @@ void UILabel::setText(std::string text) {
 }
 
 void UILabel::setFontSize(CGFloat size) {
-    if (size > 0) m_fontSize = size;
+    if (!(size > 0) || size == m_fontSize) return;
+    m_fontSize = size;
+    setNeedsDisplay();
+}
+
+void UILabel::setBold(bool bold) {
+    if (bold == m_bold) return;
+    m_bold = bold;
+    setNeedsDisplay();
 }
 
 void UILabel::setTextColor(std::shared_ptr<UIColor> color) {
-    m_textColor = color ? std::move(color) : UIColor::blackColor();
+    if (!color) color = UIColor::blackColor();
+    if (UIColor::same(color, m_textColor)) return;
+    m_textColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void UILabel::setTextAlignment(UITextAlignment alignment) {
+    if (alignment == m_alignment) return;
+    m_alignment = alignment;
+    setNeedsDisplay();
+}
+
+void UILabel::setNumberOfLines(NSInteger lines) {
+    if (lines == m_lines) return;
+    m_lines = lines;
+    setNeedsDisplay();
+}
+
+void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    platform::TextStyle style;
+    style.size = m_fontSize;
+    style.bold = m_bold;
+    style.color = platform::rgba(m_textColor, {0, 0, 0, 1});
+    style.alignment = m_alignment == UITextAlignmentCenter  ? platform::TextAlignment::Center
+                      : m_alignment == UITextAlignmentRight ? platform::TextAlignment::Right
+                                                            : platform::TextAlignment::Left;
+    style.lines = int(std::clamp<NSInteger>(m_lines, 0, 1000));
+    painter.drawText(m_text, shown.bounds, style);
 }

@@ -26,15 +26,17 @@ public:
     CGFloat fontSize() const { return m_fontSize; }
     void setFontSize(CGFloat size);
     bool isBold() const { return m_bold; }
-    void setBold(bool bold) { m_bold = bold; }
+    void setBold(bool bold);
     // Black by default.
     std::shared_ptr<UIColor> textColor() const { return m_textColor; }
     void setTextColor(std::shared_ptr<UIColor> color);
     UITextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(UITextAlignment alignment) { m_alignment = alignment; }
+    void setTextAlignment(UITextAlignment alignment);
     // 0: as many lines as fit.
     NSInteger numberOfLines() const { return m_lines; }
-    void setNumberOfLines(NSInteger lines) { m_lines = lines; }
+    void setNumberOfLines(NSInteger lines);
+
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
 
 protected:
     UILabel();

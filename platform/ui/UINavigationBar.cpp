@@ -7,6 +7,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
+#include "platform/ui/render/BarPainter.h"
 
 namespace {
 constexpr CGFloat kMargin = 5, kButtonHeight = 30, kSymbolWidth = 40;
@@ -91,6 +92,30 @@ void UINavigationBar::back() {
 
 void UINavigationBar::layoutSubviews() { refresh(); }
 
+void UINavigationBar::setBarStyle(UIBarStyle style) {
+    if (style == m_barStyle) return;
+    m_barStyle = style;
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setTranslucent(bool translucent) {
+    if (translucent == m_translucent) return;
+    m_translucent = translucent;
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setTintColor(std::shared_ptr<UIColor> color) {
+    if (UIColor::same(color, m_tintColor)) return;
+    m_tintColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void UINavigationBar::draw(platform::Painter& painter,
+                           const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    platform::drawBarBackground(painter, shown.bounds, m_barStyle, isTranslucent(), m_tintColor);
+}
+
 void UINavigationBar::refresh() {
     for (auto* button : {&m_backButton, &m_leftButton, &m_rightButton}) {
         if (*button) (*button)->removeFromSuperview();
@@ -114,6 +139,7 @@ void UINavigationBar::refresh() {
     if (top && top->leftBarButtonItem()) {
         auto item = top->leftBarButtonItem();
         m_leftButton = item->makeButton();
+        m_leftButton->setChrome(item->barChrome(true));
         const CGFloat w = buttonWidth(*item, m_leftButton->currentTitle());
         m_leftButton->setFrame(CGRectMake(kMargin, y, w, kButtonHeight));
         addSubview(m_leftButton);
@@ -124,6 +150,11 @@ void UINavigationBar::refresh() {
         if (title.empty()) title = "Back";
         m_backButton = UIButton::create();
         m_backButton->setName("back");
+        UIButtonChrome chrome;
+        chrome.kind = UIButtonChrome::Kind::Bar;
+        chrome.bordered = true;
+        chrome.pointsBack = true;
+        m_backButton->setChrome(chrome);
         m_backButton->setTitle(title);
         m_backButton->addTarget(shared_from_this(), "back", UIControlEventTouchUpInside);
         const CGFloat w = std::clamp<CGFloat>(24 + 9 * static_cast<CGFloat>(title.size()), 50, 120);
@@ -134,6 +165,7 @@ void UINavigationBar::refresh() {
     if (top && top->rightBarButtonItem()) {
         auto item = top->rightBarButtonItem();
         m_rightButton = item->makeButton();
+        m_rightButton->setChrome(item->barChrome(true));
         const CGFloat w = buttonWidth(*item, m_rightButton->currentTitle());
         m_rightButton->setFrame(CGRectMake(rightEdge - w, y, w, kButtonHeight));
         addSubview(m_rightButton);

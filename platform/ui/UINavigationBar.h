@@ -42,11 +42,11 @@ public:
     static std::shared_ptr<UINavigationBar> create(CGRect frame);
 
     UIBarStyle barStyle() const { return m_barStyle; }
-    void setBarStyle(UIBarStyle style) { m_barStyle = style; }
+    void setBarStyle(UIBarStyle style);
     bool isTranslucent() const { return m_translucent || m_barStyle == UIBarStyleBlackTranslucent; }
-    void setTranslucent(bool translucent) { m_translucent = translucent; }
+    void setTranslucent(bool translucent);
     std::shared_ptr<UIColor> tintColor() const { return m_tintColor; }
-    void setTintColor(std::shared_ptr<UIColor> color) { m_tintColor = std::move(color); }
+    void setTintColor(std::shared_ptr<UIColor> color);
 
     const std::vector<std::shared_ptr<UINavigationItem>>& items() const { return m_items; }
     void setItems(std::vector<std::shared_ptr<UINavigationItem>> items, bool animated = false);
@@ -69,6 +69,7 @@ public:
     std::shared_ptr<UIButton> rightButton() const { return m_rightButton; }
 
     void layoutSubviews() override;
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
     // The back control's action.
     void back();
 

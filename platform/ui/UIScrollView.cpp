@@ -40,6 +40,7 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
     b.origin = offset;
     setBounds(b);
     if (block) commitAnimations();
+    contentOffsetDidChange();
     if (auto d = delegate()) d->scrollViewDidScroll(this);
 }
 
@@ -108,6 +109,7 @@ void UIScrollView::applyZoom(CGFloat requested, CGPoint anchor) {
     b.origin = clampedOffset(
         CGPointMake(unscaled.x * scale - onScreen.x, unscaled.y * scale - onScreen.y));
     setBounds(b);
+    contentOffsetDidChange();
 }
 
 void UIScrollView::touchesBegan(const UITouchSet&, UIEvent*) {}
@@ -128,6 +130,7 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
     CGRect r = bounds();
     r.origin = target;
     setBounds(r);
+    contentOffsetDidChange();
     if (auto d = delegate()) d->scrollViewDidScroll(this);
 }
 

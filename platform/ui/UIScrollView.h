@@ -78,6 +78,9 @@ public:
 protected:
     UIScrollView();
     explicit UIScrollView(CGRect frame);
+    // After the content offset has changed (panning, setContentOffset, zooming), before the
+    // delegate hears of it: subclasses that lay out only what shows (the album grid) follow here.
+    virtual void contentOffsetDidChange() {}
 
 private:
     CGPoint clampedOffset(CGPoint offset) const;

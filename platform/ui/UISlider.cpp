@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/render/Painter.h"
+
+using platform::kTrackBlue;
+using platform::RGBA;
 
 namespace {
 constexpr CGFloat kGrabMargin = 10;
@@ -25,21 +29,63 @@ std::shared_ptr<UISlider> UISlider::create(CGRect frame) {
 
 void UISlider::setValue(float value, bool) {
     if (!std::isfinite(value)) return;
-    m_value = std::clamp(value, m_minimum, m_maximum);
+    setRange(m_minimum, m_maximum, value);
 }
 
 void UISlider::setMinimumValue(float value) {
     if (!std::isfinite(value)) return;
-    m_minimum = value;
-    if (m_maximum < m_minimum) m_maximum = m_minimum;
-    m_value = std::clamp(m_value, m_minimum, m_maximum);
+    setRange(value, std::max(m_maximum, value), m_value);
 }
 
 void UISlider::setMaximumValue(float value) {
     if (!std::isfinite(value)) return;
-    m_maximum = value;
-    if (m_minimum > m_maximum) m_minimum = m_maximum;
-    m_value = std::clamp(m_value, m_minimum, m_maximum);
+    setRange(std::min(m_minimum, value), value, m_value);
+}
+
+void UISlider::setRange(float minimum, float maximum, float value) {
+    value = std::clamp(value, minimum, maximum);
+    if (minimum == m_minimum && maximum == m_maximum && value == m_value) return;
+    m_minimum = minimum;
+    m_maximum = maximum;
+    m_value = value;
+    setNeedsDisplay();
+}
+
+void UISlider::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    cairo_t* cr = painter.context();
+    const CGRect b = shown.bounds;
+    const double midY = b.origin.y + b.size.height / 2;
+    const double left = b.origin.x + kThumbWidth / 2;
+    const double right = b.origin.x + b.size.width - kThumbWidth / 2;
+    const CGPoint thumb = thumbCenterForValue(m_value);
+    const double tx = std::clamp<double>(thumb.x, left, std::max(left, right));
+    const double track = 9;
+    if (right > left) {
+        painter.roundedRect(CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
+                                       CGFloat(right - left + 6), CGFloat(track)),
+                            track / 2);
+        painter.fillAndStroke(RGBA{0.94, 0.94, 0.94, 1}, RGBA{0.55, 0.55, 0.55, 1});
+        painter.roundedRect(CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
+                                       CGFloat(tx - left + 3), CGFloat(track)),
+                            track / 2);
+        painter.setColor(kTrackBlue);
+        cairo_fill(cr);
+    }
+    const double r = kThumbWidth / 2;
+    cairo_arc(cr, tx, midY + 1, r, 0, 2 * M_PI);
+    painter.setColor(RGBA{0, 0, 0, 0.25});
+    cairo_fill(cr);
+    cairo_arc(cr, tx, midY, r - 0.5, 0, 2 * M_PI);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, midY - r, 0, midY + r);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.82, 0.82, 0.82);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    painter.setColor(RGBA{0.5, 0.5, 0.5, 1});
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
 }
 
 CGPoint UISlider::thumbCenterForValue(float value) const {

@@ -40,12 +40,15 @@ public:
     void endTrackingWithTouch(UITouch& touch, UIEvent* event) override;
     void cancelTrackingWithEvent(UIEvent* event) override;
 
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
+
 protected:
     UISlider();
     explicit UISlider(CGRect frame);
 
 private:
     float valueForThumbX(CGFloat x) const;
+    void setRange(float minimum, float maximum, float value);
 
     float m_value = 0;
     float m_minimum = 0;

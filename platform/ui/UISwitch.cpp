@@ -1,6 +1,11 @@
 #include "platform/ui/UISwitch.h"
 
+#include <algorithm>
+
 #include "platform/ui/UITouch.h"
+#include "platform/ui/render/Painter.h"
+
+using platform::RGBA;
 
 namespace {
 // The platform's switch has one size.
@@ -26,6 +31,37 @@ void UISwitch::setOn(bool on, bool) {
     if (on == m_on) return;
     m_on = on;
     setNeedsDisplay();
+}
+
+void UISwitch::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    cairo_t* cr = painter.context();
+    const CGRect b = shown.bounds;
+    const RGBA white{1, 1, 1, 1}, edge{0.55, 0.55, 0.55, 1};
+    const double radius = std::min<double>(6, b.size.height / 2);
+    painter.roundedRect(b, radius);
+    painter.fillAndStroke(m_on ? platform::kTrackBlue : white, edge);
+    const double knob = std::min<double>(b.size.width * 0.42, b.size.width);
+    const CGRect half = CGRectMake(m_on ? b.origin.x : CGFloat(b.origin.x + knob), b.origin.y,
+                                   CGFloat(b.size.width - knob), b.size.height);
+    platform::TextStyle style;
+    style.size = std::max(8.0, b.size.height * 0.6);
+    style.bold = true;
+    style.alignment = platform::TextAlignment::Center;
+    style.color = m_on ? white : RGBA{0.45, 0.45, 0.45, 1};
+    painter.drawText(m_on ? "ON" : "OFF", half, style);
+    const CGRect knobRect =
+        CGRectMake(m_on ? CGFloat(b.origin.x + b.size.width - knob) : b.origin.x, b.origin.y,
+                   CGFloat(knob), b.size.height);
+    painter.roundedRect(knobRect, radius);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, b.origin.y, 0, b.origin.y + b.size.height);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.98, 0.98, 0.98);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.8, 0.8, 0.8);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    painter.setColor(edge);
+    cairo_stroke(cr);
 }
 
 void UISwitch::endTrackingWithTouch(UITouch& touch, UIEvent*) {

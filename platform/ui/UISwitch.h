@@ -20,6 +20,7 @@ public:
     void setOn(bool on, bool animated = false);
 
     void endTrackingWithTouch(UITouch& touch, UIEvent* event) override;
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
 
 protected:
     UISwitch();

@@ -28,15 +28,15 @@ public:
     // Sends nothing.
     void setText(std::string text);
     const std::string& placeholder() const { return m_placeholder; }
-    void setPlaceholder(std::string placeholder) { m_placeholder = std::move(placeholder); }
+    void setPlaceholder(std::string placeholder);
     CGFloat fontSize() const { return m_fontSize; }
-    void setFontSize(CGFloat size) { m_fontSize = size; }
+    void setFontSize(CGFloat size);
     std::shared_ptr<UIColor> textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<UIColor> color) { m_textColor = std::move(color); }
+    void setTextColor(std::shared_ptr<UIColor> color);
     UITextBorderStyle borderStyle() const { return m_borderStyle; }
-    void setBorderStyle(UITextBorderStyle style) { m_borderStyle = style; }
+    void setBorderStyle(UITextBorderStyle style);
     bool isSecureTextEntry() const { return m_secure; }
-    void setSecureTextEntry(bool secure) { m_secure = secure; }
+    void setSecureTextEntry(bool secure);
     bool isEditing() const { return m_editing; }
 
     // Typed text (UTF-8), appended at the end; ignored unless editing.
@@ -50,6 +50,9 @@ public:
     bool isFirstResponder() const override { return m_editing; }
 
     void endTrackingWithTouch(UITouch& touch, UIEvent* event) override;
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
+    // A text field shows the same whether enabled or not.
+    double stateAlpha() const override { return 1; }
 
 protected:
     UITextField();

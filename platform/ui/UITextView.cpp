@@ -6,6 +6,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/render/Painter.h"
+#include "platform/ui/render/TextViewPainter.h"
 
 namespace {
 
@@ -89,11 +91,24 @@ void UITextView::setText(std::string text) {
     text = validUTF8(text);
     if (text == m_text) return;
     m_text = std::move(text);
+    setNeedsDisplay();
 }
 
 void UITextView::setFontSize(CGFloat size) {
-    if (!std::isfinite(size) || size <= 0) return;
+    if (!std::isfinite(size) || size <= 0 || size == m_fontSize) return;
     m_fontSize = size;
+    setNeedsDisplay();
+}
+
+void UITextView::setTextColor(std::shared_ptr<UIColor> color) {
+    if (UIColor::same(color, m_textColor)) return;
+    m_textColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void UITextView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    platform::drawTextView(painter, *this, shown.bounds);
 }
 
 void UITextView::setEditable(bool editable) {
@@ -110,6 +125,7 @@ void UITextView::changed() {
 void UITextView::insertText(std::string_view text) {
     if (!m_editing || text.empty()) return;
     m_text.append(validUTF8(text));
+    setNeedsDisplay();
     changed();
 }
 
@@ -119,6 +135,7 @@ void UITextView::deleteBackward() {
     std::size_t n = m_text.size();
     while (n > 0 && (static_cast<unsigned char>(m_text[n - 1]) & 0xC0) == 0x80) --n;
     m_text.resize(n > 0 ? n - 1 : 0);
+    setNeedsDisplay();
     changed();
 }
 
@@ -152,6 +169,7 @@ bool UITextView::becomeFirstResponder() {
     if (auto other = focusedTextView(*window)) other->resignFirstResponder();
 
     m_editing = true;
+    setNeedsDisplay();
     m_focusWindow = window;
     editingViews().push_back(self);
     // A field that begins editing from now on takes the focus back.
@@ -179,6 +197,7 @@ bool UITextView::resignFirstResponder() {
     if (!m_editing) return true;
     auto protector = shared_from_this();
     m_editing = false;
+    setNeedsDisplay();
     m_focusWindow.reset();
     forgetEditing(this);
     stopWatchingFields();

@@ -47,11 +47,13 @@ public:
     void setFontSize(CGFloat size);
     // Black by default.
     std::shared_ptr<UIColor> textColor() const { return m_textColor; }
-    void setTextColor(std::shared_ptr<UIColor> color) { m_textColor = std::move(color); }
+    void setTextColor(std::shared_ptr<UIColor> color);
     // True by default; a view that stops being editable resigns.
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable);
     bool isEditing() const { return m_editing; }
+
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
 
     std::shared_ptr<UITextViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) {

@@ -4,6 +4,8 @@
 
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIColor.h"
+#include "platform/ui/render/BarPainter.h"
 
 namespace {
 constexpr CGFloat kMargin = 6, kButtonHeight = 30, kSymbolWidth = 40;
@@ -38,6 +40,29 @@ void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bo
 
 void UIToolbar::layoutSubviews() { refresh(); }
 
+void UIToolbar::setBarStyle(UIBarStyle style) {
+    if (style == m_barStyle) return;
+    m_barStyle = style;
+    setNeedsDisplay();
+}
+
+void UIToolbar::setTranslucent(bool translucent) {
+    if (translucent == m_translucent) return;
+    m_translucent = translucent;
+    setNeedsDisplay();
+}
+
+void UIToolbar::setTintColor(std::shared_ptr<UIColor> color) {
+    if (UIColor::same(color, m_tintColor)) return;
+    m_tintColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void UIToolbar::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    platform::drawBarBackground(painter, shown.bounds, m_barStyle, isTranslucent(), m_tintColor);
+}
+
 void UIToolbar::refresh() {
     for (auto& button : m_buttons) button->removeFromSuperview();
     m_buttons.clear();
@@ -56,6 +81,7 @@ void UIToolbar::refresh() {
             w = item->width();
         } else {
             button = item->makeButton();
+            button->setChrome(item->barChrome(false));
             const std::string title = button->currentTitle();
             w = item->width() > 0 ? item->width()
                 : title.empty()

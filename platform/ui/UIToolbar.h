@@ -18,16 +18,17 @@ public:
     static std::shared_ptr<UIToolbar> create(CGRect frame);
 
     UIBarStyle barStyle() const { return m_barStyle; }
-    void setBarStyle(UIBarStyle style) { m_barStyle = style; }
+    void setBarStyle(UIBarStyle style);
     bool isTranslucent() const { return m_translucent || m_barStyle == UIBarStyleBlackTranslucent; }
-    void setTranslucent(bool translucent) { m_translucent = translucent; }
+    void setTranslucent(bool translucent);
     std::shared_ptr<UIColor> tintColor() const { return m_tintColor; }
-    void setTintColor(std::shared_ptr<UIColor> color) { m_tintColor = std::move(color); }
+    void setTintColor(std::shared_ptr<UIColor> color);
 
     const std::vector<std::shared_ptr<UIBarButtonItem>>& items() const { return m_items; }
     void setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bool animated = false);
 
     void layoutSubviews() override;
+    void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
 
 protected:
     UIToolbar();

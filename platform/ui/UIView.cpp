@@ -7,9 +7,10 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Painter.h"
 
 namespace platform {
-std::shared_ptr<void> takeTransitionSnapshot(UIView& container);
+std::shared_ptr<TransitionSnapshot> takeTransitionSnapshot(UIView& container);
 }
 
 using platform::AnimatedProperty;
@@ -25,7 +26,7 @@ struct Block {
     UIViewAnimationTransition transition = UIViewAnimationTransitionNone;
     std::weak_ptr<UIView> container;
     bool cache = false;
-    std::shared_ptr<void> snapshot;
+    std::shared_ptr<platform::TransitionSnapshot> snapshot;
     std::vector<AnimationRecord> records;
 };
 
@@ -136,11 +137,47 @@ void UIView::setAlpha(CGFloat alpha) {
     recordChange(AnimatedProperty::Alpha, old, alpha);
 }
 
-void UIView::setHidden(bool hidden) { m_hidden = hidden; }
-void UIView::setClipsToBounds(bool clips) { m_clipsToBounds = clips; }
-void UIView::setContentMode(UIViewContentMode mode) { m_contentMode = mode; }
+void UIView::setHidden(bool hidden) {
+    if (hidden == m_hidden) return;
+    m_hidden = hidden;
+    setNeedsDisplay();
+}
+
+void UIView::setClipsToBounds(bool clips) {
+    if (clips == m_clipsToBounds) return;
+    m_clipsToBounds = clips;
+    setNeedsDisplay();
+}
+
+void UIView::setContentMode(UIViewContentMode mode) {
+    if (mode == m_contentMode) return;
+    m_contentMode = mode;
+    setNeedsDisplay();
+}
+
 void UIView::setBackgroundColor(std::shared_ptr<UIColor> color) {
+    if (UIColor::same(color, m_backgroundColor)) return;
     m_backgroundColor = std::move(color);
+    setNeedsDisplay();
+}
+
+// Drawing
+
+void UIView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    if (m_backgroundColor && m_backgroundColor->alpha() > 0)
+        painter.fillRect(shown.bounds, platform::rgba(m_backgroundColor, {}));
+}
+
+void UIView::setNeedsDisplay() {
+    m_needsDisplay = true;
+    // Up to the root; a marked ancestor has its own ancestors marked already.
+    for (auto v = m_superview.lock(); v && !v->m_needsDisplay; v = v->m_superview.lock())
+        v->m_needsDisplay = true;
+}
+
+void UIView::clearNeedsDisplay() {
+    m_needsDisplay = false;
+    for (auto& subview : m_subviews) subview->clearNeedsDisplay();
 }
 void UIView::setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
 
@@ -183,14 +220,16 @@ void UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView>& view,
 
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view) {
     auto it = std::find(m_subviews.begin(), m_subviews.end(), view);
-    if (it == m_subviews.end()) return;
+    if (it == m_subviews.end() || it + 1 == m_subviews.end()) return;
     std::rotate(it, it + 1, m_subviews.end());
+    setNeedsDisplay();
 }
 
 void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
     auto it = std::find(m_subviews.begin(), m_subviews.end(), view);
-    if (it == m_subviews.end()) return;
+    if (it == m_subviews.end() || it == m_subviews.begin()) return;
     std::rotate(m_subviews.begin(), it, it + 1);
+    setNeedsDisplay();
 }
 
 bool UIView::isAppearanceWindow(UIView* view) {
@@ -210,6 +249,7 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t in
         if (index > from) --index;
         index = std::min(index, m_subviews.size());
         m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
+        setNeedsDisplay();
         return;
     }
     auto controller = view->viewController();
@@ -223,6 +263,7 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t in
     index = std::min(index, m_subviews.size());
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->m_superview = std::static_pointer_cast<UIView>(shared_from_this());
+    setNeedsDisplay();
     didAddSubview(view.get());
     view->didMoveToSuperview();
     if (windowChanges) view->notifyMovedToWindow();
@@ -235,6 +276,7 @@ void UIView::detachFromSuperview() {
     auto superview = m_superview.lock();
     if (!superview) return;
     superview->willRemoveSubview(this);
+    superview->setNeedsDisplay();
     auto& list = superview->m_subviews;
     auto it = std::find_if(list.begin(), list.end(), [this](auto& v) { return v.get() == this; });
     m_superview.reset();
@@ -427,6 +469,8 @@ bool UIView::isAnimating(double time) const {
 // Animation blocks
 
 void UIView::recordChange(AnimatedProperty property, AnimatedValue from, AnimatedValue to) {
+    // Every caller has changed a value the view is drawn with.
+    setNeedsDisplay();
     auto& state = blocks();
     if (state.open.empty()) {
         // A change outside a block shows at once.

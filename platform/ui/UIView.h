@@ -65,7 +65,6 @@ public:
     CGFloat alpha() const { return m_alpha; }
     void setAlpha(CGFloat alpha);  // clamped to 0..1
     bool isHidden() const { return m_hidden; }
-    bool hidden() const { return m_hidden; }
     void setHidden(bool hidden);
     bool clipsToBounds() const { return m_clipsToBounds; }
     void setClipsToBounds(bool clips);
@@ -129,8 +128,26 @@ public:
     void setNeedsLayout() { m_needsLayout = true; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
-    virtual void setNeedsDisplay() {}
-    virtual void drawRect(CGRect) {}
+
+    // Drawing. The renderer walks the tree; for each view it sets the context to the view's
+    // bounds coordinates, its transform, clip and alpha, and asks the view to draw its own
+    // content (not its subviews) at its presentation values. A plain view draws its
+    // background colour; a subclass draws its look on top.
+    virtual void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const;
+    // Whether the view applies painter.alpha() to what it draws itself when it has no
+    // subviews, so the renderer need not draw it into a group to fade it.
+    virtual bool fadesItself() const { return false; }
+    // How the view's state changes its whole look: the share of its alpha it shows (a
+    // disabled control is dimmed) and whether it is darkened (a button held down).
+    virtual double stateAlpha() const { return 1; }
+    virtual bool drawsHighlighted() const { return false; }
+    // Marks the view as showing something new, and its window with it: the host draws the
+    // window again. Every property that changes what a view shows calls it, as do changes
+    // of the tree; nothing else does.
+    void setNeedsDisplay();
+    bool needsDisplay() const { return m_needsDisplay; }
+    // Clears the marks of the subtree; the renderer calls it on the tree it has drawn.
+    void clearNeedsDisplay();
 
     std::shared_ptr<UIResponder> nextResponder() const override;
     // The controller whose root view this is (set by UIViewController).
@@ -193,6 +210,7 @@ private:
     bool m_clipsToBounds = false;
     bool m_userInteractionEnabled = true;
     bool m_needsLayout = false;
+    bool m_needsDisplay = true;
     UIViewContentMode m_contentMode = UIViewContentModeScaleToFill;
     std::shared_ptr<UIColor> m_backgroundColor;
     NSInteger m_tag = 0;

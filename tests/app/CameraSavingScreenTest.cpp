@@ -73,7 +73,7 @@ TEST_F(CameraSavingScreenOnScreen, CancelTakesTheScreenAwayAndTheSaveStillEnds) 
     camera->expose();
     ASSERT_TRUE(waitForSavingScreen());
     auto screen = camera->exploding();
-    EXPECT_TRUE(screen->performSelector("cancel"));
+    screen->cancel();
     EXPECT_FALSE(camera->modalViewController());
     EXPECT_EQ(camera->view()->superview(), window);
     // The album's completion finds nothing to dismiss and runs the rest as usual.

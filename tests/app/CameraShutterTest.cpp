@@ -481,6 +481,49 @@ TEST_F(CameraShutter, NoTurnReachesTheIconsWhileTheSavingScreenIsShown) {
     EXPECT_FALSE(device->isGeneratingDeviceOrientationNotifications());
 }
 
+TEST_F(CameraShutter, IconsMeetTheDeviceWhenTheCameraComesBack) {
+    constexpr auto pi = std::numbers::pi_v<CGFloat>;
+    // Each row turns the device while the saving screen covers the camera; face up keeps the
+    // row before's turn.
+    const struct {
+        UIDeviceOrientation turn;
+        CGFloat angle;
+    } cases[] = {{UIDeviceOrientationLandscapeLeft, pi / 2},
+                 {UIDeviceOrientationPortraitUpsideDown, pi},
+                 {UIDeviceOrientationFaceUp, pi},
+                 {UIDeviceOrientationLandscapeRight, -pi / 2},
+                 {UIDeviceOrientationPortrait, 0}};
+    auto device = UIDevice::currentDevice();
+    for (auto c : cases) {
+        SCOPED_TRACE(c.turn);
+        ASSERT_TRUE(camera->exposeButton()->isEnabled());
+        camera->expose();
+        ASSERT_TRUE(waitForSavingScreen());
+        const auto before = icons(*camera)[0]->transform();
+        device->setOrientation(c.turn);
+        EXPECT_TRUE(sameTransform(icons(*camera)[0]->transform(), before));
+        advance(1.0);
+        ASSERT_FALSE(camera->modalViewController());
+        for (auto& icon : icons(*camera))
+            EXPECT_TRUE(sameTransform(icon->transform(), CGAffineTransformMakeRotation(c.angle)));
+    }
+}
+
+class CameraLaunchedTurned : public CameraScreen {};
+
+TEST_F(CameraLaunchedTurned, IconsStartInTheOrientationTheDeviceIsHeldIn) {
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeRight);
+    launch();
+    for (auto& icon : icons(*camera)) {
+        EXPECT_TRUE(sameTransform(icon->transform(),
+                                  CGAffineTransformMakeRotation(-std::numbers::pi_v<CGFloat> / 2)));
+        // Already turned when the screen first shows, not turning in front of the user.
+        EXPECT_TRUE(platform::AnimationLog::shared()
+                        .recordsFor(icon.get(), platform::AnimatedProperty::Transform)
+                        .empty());
+    }
+}
+
 // Settings flip
 
 TEST_F(CameraShutter, SettingsFlipInFromTheLeftOverTheWholeScreen) {

@@ -360,11 +360,8 @@ TEST_F(SettingsScreen, TheComposerIsDismissedForEveryResult) {
         auto composer =
             std::dynamic_pointer_cast<MFMailComposeViewController>(settings->modalViewController());
         ASSERT_TRUE(composer);
-        // As the composer reports it, by name.
-        const Value arguments[] = {Id(composer), result,
-                                   Id(NSError::create("test", result, "outcome"))};
-        EXPECT_TRUE(settings->performSelector("mailComposeController:didFinishWithResult:error:",
-                                              arguments));
+        settings->mailComposeController(composer, static_cast<MFMailComposeResult>(result),
+                                        NSError::create("test", result, "outcome"));
         EXPECT_FALSE(settings->modalViewController()) << result;
     }
 }

@@ -542,6 +542,11 @@ int withLittleMemory(std::size_t headroom, F body) {
 }
 
 TEST(ImageOperations, NoMemoryForAWorkingBufferGivesNil) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator and shadow memory cannot work in a capped address space:
+    // it aborts the child instead of letting an allocation fail.
+    GTEST_SKIP() << "needs a capped address space, which AddressSanitizer cannot run in";
+#endif
     // Tiny stored pictures asking for working bitmaps of hundreds of megabytes (under the pixel
     // limit), far beyond what the child may take even if freed memory is lying around.
     auto stored = codedImage(4, 3);

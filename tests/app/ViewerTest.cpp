@@ -310,6 +310,34 @@ TEST_F(ViewerScreen, TurnsThePhotoWithTheDeviceKeepingItsZoom) {
     }
 }
 
+TEST_F(ViewerScreen, OpensTurnedOnADeviceAlreadyTurned) {
+    const struct {
+        UIDeviceOrientation orientation;
+        CGSize bounds;
+        CGFloat cos, sin;
+    } cases[] = {{UIDeviceOrientationLandscapeLeft, {480, 320}, 0, 1},
+                 {UIDeviceOrientationLandscapeRight, {480, 320}, 0, -1},
+                 {UIDeviceOrientationPortraitUpsideDown, {320, 480}, -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation);
+        UIDevice::currentDevice()->setOrientation(c.orientation);
+        platform::AnimationLog::shared().clear();
+        showViewer(photo(64, 48));
+        auto v = shown();
+        EXPECT_EQ(v->imageView()->bounds(), (CGRect{{0, 0}, c.bounds}));
+        const CGAffineTransform t = v->imageView()->transform();
+        EXPECT_TRUE(near(t.a, c.cos) && near(t.b, c.sin) && near(t.c, -c.sin) &&
+                    near(t.d, c.cos))
+            << t.a << " " << t.b << " " << t.c << " " << t.d;
+        // Turned before it shows, not turning in front of the user.
+        EXPECT_TRUE(records(v->imageView(), platform::AnimatedProperty::Transform).empty());
+        v.reset();
+        tapNamed("back");
+        advance(1.0);
+        ASSERT_TRUE(viewer.expired());
+    }
+}
+
 TEST_F(ViewerScreen, TurningTwiceTheSameWayDoesNotAccumulate) {
     showViewer(photo(64, 48));
     auto v = shown();
@@ -400,17 +428,17 @@ TEST_F(ViewerScreen, AViewerWithoutItsLayoutShowsAPlainScreenAndIgnoresEverythin
     EXPECT_FALSE(UIView::isInAnimationBlock());
 }
 
-TEST_F(ViewerScreen, AnswersItsSelectorsByName) {
+// By name only what its bar buttons and the orientation notification send; a delegate
+// report is a typed call.
+TEST_F(ViewerScreen, AnswersByNameOnlyWhatIsSentByName) {
     showViewer(photo(64, 48));
     auto v = shown();
-    for (const char* selector :
-         {"viewDidLoad", "viewForZoomingInScrollView:", "tapImageView:tapCount:", "toggleHUD",
-          "action", "actionSheet:clickedButtonAtIndex:",
-          "mailComposeController:didFinishWithResult:error:", "camera",
-          "camera:", "viewWillAppear:", "viewWillDisappear:", "viewDidDisappear:", "rotate_image:"})
+    for (const char* selector : {"action", "camera", "camera:", "rotate_image:"})
         EXPECT_TRUE(v->respondsToSelector(selector)) << selector;
-    const Value args[] = {Value{}, Value{1LL}};
-    v->performSelector("tapImageView:tapCount:", args);
+    for (const char* selector : {"viewDidLoad", "tapImageView:tapCount:", "toggleHUD",
+                                 "mailComposeController:didFinishWithResult:error:"})
+        EXPECT_FALSE(v->respondsToSelector(selector)) << selector;
+    v->tapImageView(nullptr, 1);
     advance(0.5);
     EXPECT_EQ(picker->navigationBar()->alpha(), 0.0f);
 }

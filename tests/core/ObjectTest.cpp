@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/core/Object.h"
 #include "platform/core/RunLoop.h"
@@ -64,12 +65,12 @@ TEST(Object, SendsKnownSelectorsAndIgnoresUnknownOnes) {
     EXPECT_FALSE(t->respondsToSelector("take"));
 }
 
-TEST(Object, ConvertsArgumentsAndTreatsMissingOrMistypedOnesAsNil) {
+TEST(Object, ConvertsArgumentsAndTreatsMissingOnesAsNil) {
     auto t = Target::create();
     auto w = Widget::create();
     t->performSelector("take:", Value{std::static_pointer_cast<Object>(w)});
     EXPECT_EQ(t->taken, w);
-    t->performSelector("take:", Value{std::static_pointer_cast<Object>(Target::create())});
+    t->performSelector("take:", Value{});
     EXPECT_EQ(t->taken, nullptr);
 
     const Value args[] = {Value{std::static_pointer_cast<Object>(w)}, Value{2LL}};
@@ -78,6 +79,38 @@ TEST(Object, ConvertsArgumentsAndTreatsMissingOrMistypedOnesAsNil) {
     EXPECT_EQ(t->mixedCount, 2u);
     EXPECT_EQ(t->mixedRatio, 0.0f);
 }
+
+#if SNAPORA_DEBUG_CHECKS_ON
+// A wrong type is a wiring fault: the test build stops on it and says which selector and types.
+TEST(ObjectDeathTest, AnArgumentOfTheWrongTypeStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* selector;
+        std::vector<Value> arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"take:", {Value{std::static_pointer_cast<Object>(Target::create())}},
+         "take: sent to a Target with argument 1 of the wrong type: Target, where the selector "
+         "takes Widget"},
+        {"take:", {Value{std::string("widget")}}, "argument 1 of the wrong type: a string"},
+        {"mix:count:ratio:", {Value{}, Value{std::string("2")}},
+         "argument 2 of the wrong type: a string, where the selector takes a number"},
+        {"setMode:", {Value{std::static_pointer_cast<Object>(Widget::create())}},
+         "argument 1 of the wrong type: Widget, where the selector takes a number"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(Target::create()->performSelector(c.selector, c.arguments), c.said)
+            << c.selector;
+    }
+    // Nil, missing and extra arguments, and numbers of another kind, are fine.
+    auto t = Target::create();
+    const Value loose[] = {Value{}, Value{true}, Value{1.5}, Value{std::string("extra")}};
+    EXPECT_TRUE(t->performSelector("mix:count:ratio:", loose));
+    EXPECT_EQ(t->mixedCount, 1u);
+    EXPECT_EQ(t->mixedRatio, 1.5f);
+}
+#endif
 
 TEST(Object, EnumerationsArriveAsTheirIntegerValue) {
     auto t = Target::create();

@@ -72,6 +72,7 @@ TEST(CameraFactory, BadSourcesSayWhy) {
         {"v4l2:/dev/null", "/dev/null"},
         {"folder:" + empty.path(), "no JPEG or PNG"},
         {"folder:/nonexistent/snapora", "/nonexistent/snapora"},
+        {"pipewire:", "node name"},
         {"synthetic:9mp", "unknown camera source"},
         {"webcam", "unknown camera source"},
         {"", "unknown camera source"},
@@ -82,6 +83,35 @@ TEST(CameraFactory, BadSourcesSayWhy) {
         EXPECT_NE(camera.error().message().find(c.mentions), std::string::npos)
             << c.source << " -> " << camera.error().message();
     }
+}
+
+TEST(CameraFactory, WithoutAPipeWireTheCameraSaysSoAndTheDefaultIsTheTestScene) {
+    // A runtime folder with no PipeWire in it.
+    TemporaryDirectory runtime;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    auto camera = openCamera("pipewire:Integrated Camera");
+    std::vector<std::string> notes;
+    auto cameras = listCameras(&notes);
+    std::string why;
+    auto fallback = openDefaultCamera("pipewire:Integrated Camera", &why);
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(camera.isError());
+    EXPECT_NE(camera.error().message().find("Integrated Camera: PipeWire is not running"),
+              std::string::npos)
+        << camera.error().message();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.front().find("PipeWire is not running"), std::string::npos) << notes.front();
+    bool anyV4L2 = false;
+    for (const auto& c : cameras) anyV4L2 = anyV4L2 || c.source.starts_with("v4l2:");
+    if (anyV4L2) return;  // this machine has a webcam of its own
+    ASSERT_NE(dynamic_cast<SyntheticCamera*>(fallback.get()), nullptr);
+    EXPECT_NE(why.find("PipeWire is not running"), std::string::npos) << why;
 }
 
 TEST(CameraFactory, WithoutAWebcamTheDefaultIsTheSyntheticCamera) {

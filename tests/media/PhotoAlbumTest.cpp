@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@
 #include "platform/media/AlbumWrite.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
-#include "platform/media/ThumbnailCache.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
 
 using namespace platform;
@@ -227,6 +228,117 @@ TEST_F(PhotoAlbumTest, NamesAreNeverReusedAndExistingFilesStay) {
     EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0006.JPG");
 }
 
+TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        std::vector<std::string> expected;  // the next three saves
+    };
+    std::vector<std::string> strays = {"IMG_0001.JPG", "IMG_999999999.JPG"};
+    // Names one past what photoNumber() reads: each one cost a failed link() per save, and a
+    // thousand of them left no name at all.
+    for (int i = 0; i < 1000; ++i)
+        strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
+    const Case cases[] = {
+        {"empty", {}, {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}},
+        {"one above the highest", {"IMG_0002.JPG", "IMG_0041.JPG"},
+         {"IMG_0042.JPG", "IMG_0043.JPG", "IMG_0044.JPG"}},
+        {"a stray high name is passed over", strays,
+         {"IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}},
+        {"at the end of the numbers the lowest free ones",
+         {"IMG_0001.JPG", "IMG_0003.JPG", "IMG_99999999.JPG"},
+         {"IMG_0002.JPG", "IMG_0004.JPG", "IMG_0005.JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(album);
+        fs::create_directories(album);
+        for (const auto& name : c.present) media_test::writeText(album + "/" + name, "x");
+        std::vector<std::string> saved;
+        for (int i = 0; i < 3; ++i) {
+            PhotoAlbumFailure failure{};
+            auto path = PhotoAlbum(album).store(*makeImage(8, 8, UIImageOrientationUp), &failure);
+            ASSERT_TRUE(path) << failure.reason;
+            saved.push_back(fs::path(*path).filename().string());
+            EXPECT_TRUE(PhotoAlbum::photoNumber(saved.back()));
+        }
+        EXPECT_EQ(saved, c.expected);
+        for (const auto& name : c.present) EXPECT_EQ(media_test::readText(album + "/" + name), "x");
+    }
+}
+
+// An album write killed at some moment, as its temporary file shows it.
+std::string temporaryFor(const std::string& album, const std::string& name, const char* hex) {
+    return album + "/." + name + "." + hex + ".tmp";
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> result;
+    for (const auto& e : fs::directory_iterator(folder)) result.push_back(e.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftovers) {
+    fs::create_directories(album);
+    auto jpeg = encodeJPEG(makeImage(40, 30, UIImageOrientationUp)->CGImage(), JPEGOptions{});
+    ASSERT_FALSE(jpeg.isError());
+    const std::string whole(jpeg.value().begin(), jpeg.value().end());
+    media_test::writeText(album + "/IMG_0005.JPG", "taken meanwhile");
+    media_test::writeText(album + "/.hidden", "not ours");
+    // Killed after the last byte, before the name: the name it was meant for is taken now.
+    const std::string complete = temporaryFor(album, "IMG_0005.JPG", "00000000000000a1");
+    media_test::writeText(complete, whole);
+    // Killed half-way.
+    const std::string half = temporaryFor(album, "IMG_0006.JPG", "00000000000000a2");
+    media_test::writeText(half, whole.substr(0, whole.size() / 2));
+    // Killed between link() and removing the temporary: the photo has its name already.
+    media_test::writeText(album + "/IMG_0007.JPG", whole);
+    const std::string linked = temporaryFor(album, "IMG_0007.JPG", "00000000000000a3");
+    ASSERT_EQ(::link((album + "/IMG_0007.JPG").c_str(), linked.c_str()), 0);
+    // Killed right after creating it, long ago; and one a writer has just created (or is
+    // writing on a file system without locks).
+    const std::string emptyOld = temporaryFor(album, "IMG_0008.JPG", "00000000000000a4");
+    media_test::writeText(emptyOld, "");
+    setModificationTime(emptyOld, 60);
+    const std::string emptyNew = temporaryFor(album, "IMG_0009.JPG", "00000000000000a5");
+    media_test::writeText(emptyNew, "");
+    // Another snapora writing into the same album right now holds its temporary's lock.
+    const std::string live = temporaryFor(album, "IMG_0010.JPG", "00000000000000a6");
+    media_test::writeText(live, whole);
+    setModificationTime(live, 60);
+    for (const auto& leftover : {complete, half, linked})
+        setModificationTime(leftover, 60);
+    const int liveFd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    ::testing::internal::CaptureStderr();
+    const auto recovered = PhotoAlbum(album).recoverLeftovers();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(names(recovered), std::vector<std::string>{"IMG_0008.JPG"});
+    EXPECT_EQ(media_test::readText(recovered[0]), whole);
+    EXPECT_EQ(names(PhotoAlbum(album).photos()),
+              (std::vector<std::string>{"IMG_0005.JPG", "IMG_0007.JPG", "IMG_0008.JPG"}));
+    EXPECT_EQ(media_test::readText(album + "/IMG_0005.JPG"), "taken meanwhile");
+    EXPECT_EQ(folderNames(album),
+              (std::vector<std::string>{".IMG_0009.JPG.00000000000000a5.tmp",
+                                        ".IMG_0010.JPG.00000000000000a6.tmp", ".hidden",
+                                        "IMG_0005.JPG", "IMG_0007.JPG", "IMG_0008.JPG"}));
+
+    // Once the writer is gone (its lock with it) and the empty one has aged, they are dealt
+    // with too.
+    ::close(liveFd);
+    setModificationTime(emptyNew, 60);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(names(PhotoAlbum(album).recoverLeftovers()),
+              std::vector<std::string>{"IMG_0009.JPG"});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folderNames(album), (std::vector<std::string>{".hidden", "IMG_0005.JPG",
+                                                            "IMG_0007.JPG", "IMG_0008.JPG",
+                                                            "IMG_0009.JPG"}));
+}
+
 TEST_F(PhotoAlbumTest, CompletionsComeInTheOrderTheWritesStarted) {
     int contexts[6];
     for (int i = 0; i < 6; ++i)
@@ -375,149 +487,4 @@ TEST_F(PhotoAlbumTest, ANilImageIsReportedNotSaved) {
     ASSERT_EQ(observer->reports.size(), 1u);
     EXPECT_NE(observer->reports[0].error, nullptr);
     EXPECT_TRUE(PhotoAlbum(album).photos().empty());
-}
-
-TEST(ThumbnailCache, ThumbnailsAreSquareAndUnreadableFilesGetThePlaceholder) {
-    media_test::ManualRunLoop loop;
-    TemporaryDirectory root;
-    ThumbnailCache cache(root / "thumbs");
-    std::map<std::string, CGImageRef> results;
-    const std::string files[] = {media_test::fixture("corrupt.jpg"),
-                                 media_test::fixture("photo-2048x1536.jpg"),
-                                 media_test::fixture("truncated.png"), root / "missing.jpg",
-                                 media_test::fixture("orientation-6.jpg")};
-    for (const auto& f : files) cache.request(f, [&results, f](CGImageRef t) { results[f] = t; });
-    RunLoop::main().drainBackgroundWork();
-    ASSERT_EQ(results.size(), 5u);
-    for (const auto& f : files) {
-        ASSERT_TRUE(results[f]) << f;
-        EXPECT_EQ(results[f]->width(), ThumbnailCache::kSide);
-        EXPECT_EQ(results[f]->height(), ThumbnailCache::kSide);
-    }
-    EXPECT_EQ(results[files[0]], ThumbnailCache::placeholder());
-    EXPECT_EQ(results[files[3]], ThumbnailCache::placeholder());
-    EXPECT_NE(results[files[1]], ThumbnailCache::placeholder());
-    EXPECT_NE(results[files[4]], ThumbnailCache::placeholder());
-    // Now in memory: answered at once.
-    EXPECT_EQ(cache.cached(files[1]), results[files[1]]);
-    bool immediate = false;
-    cache.request(files[1], [&](CGImageRef) { immediate = true; });
-    EXPECT_TRUE(immediate);
-}
-
-TEST(ThumbnailCache, TheDiskCopyIsKeyedByPathTimeAndSize) {
-    media_test::ManualRunLoop loop;
-    TemporaryDirectory root;
-    const std::string photo = root / "p.jpg";
-    fs::copy_file(media_test::fixture("photo-2048x1536.jpg"), photo);
-    CGImageRef first;
-    {
-        ThumbnailCache cache(root / "thumbs");
-        cache.request(photo, [&](CGImageRef t) { first = t; });
-        RunLoop::main().drainBackgroundWork();
-    }
-    ASSERT_TRUE(first);
-    struct stat st {};
-    ASSERT_EQ(::stat(photo.c_str(), &st), 0);
-    const std::string key = ThumbnailCache::diskKey(
-        photo, static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
-        st.st_size);
-    ASSERT_TRUE(fs::exists(root / ("thumbs/" + key)));
-
-    // A new cache (a later run) reads the disk copy: replace it with a marker picture.
-    auto marker =
-        CGImage::allocate(ThumbnailCache::kSide, ThumbnailCache::kSide, CGPixelFormat::BGRX);
-    std::fill_n(reinterpret_cast<std::uint32_t*>(marker.pixels),
-                ThumbnailCache::kSide * ThumbnailCache::kSide, 0xFF00FF00u);
-    auto png = encodePNG(marker.image);
-    ASSERT_FALSE(png.isError());
-    ASSERT_FALSE(writeFileAtomically(root / ("thumbs/" + key), png.value()).isError());
-    CGImageRef second;
-    ThumbnailCache later(root / "thumbs");
-    later.request(photo, [&](CGImageRef t) { second = t; });
-    RunLoop::main().drainBackgroundWork();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->row(80)[1], 0xFF);  // the marker's green
-
-    // A changed photo is a new key.
-    EXPECT_NE(ThumbnailCache::diskKey(photo, 1, st.st_size), key);
-    EXPECT_NE(ThumbnailCache::diskKey(photo, 0, st.st_size + 1),
-              ThumbnailCache::diskKey(photo, 0, st.st_size));
-    EXPECT_NE(ThumbnailCache::diskKey(photo + "x", 0, 1), ThumbnailCache::diskKey(photo, 0, 1));
-}
-
-// Thumbnails come from a reduced decode: they must show what a full-size decode shows, turned
-// upright and cut to the centre square, for each turn of the stored picture.
-TEST(ThumbnailCache, AThumbnailFromAReducedDecodeMatchesOneFromTheFullPicture) {
-    TemporaryDirectory root;
-    // Stored 1280 x 960 in four quadrants of colour, with a dark band through the middle
-    // column so the centre square's crop shows.
-    auto target = CGImage::allocate(1280, 960, CGPixelFormat::BGRX);
-    for (int y = 0; y < 960; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(target.pixels + target.image->bytesPerRow() * y);
-        for (int x = 0; x < 1280; ++x) {
-            const std::uint32_t colours[4] = {0xFFE02020u, 0xFF20E020u, 0xFF2020E0u, 0xFFE0E0E0u};
-            row[x] = colours[(y >= 480) * 2 + (x >= 640)];
-            if (std::abs(x - 640) < 40) row[x] = 0xFF101010u;
-        }
-    }
-    for (int tag : {1, 3, 6, 8}) {
-        JPEGOptions options;
-        options.quality = 95;
-        options.exifOrientation = tag;
-        auto jpeg = encodeJPEG(target.image, options);
-        ASSERT_FALSE(jpeg.isError());
-        const std::string path = root / ("turn-" + std::to_string(tag) + ".jpg");
-        ASSERT_FALSE(writeFileAtomically(path, jpeg.value()).isError());
-
-        auto full = decodeImageFile(path);
-        ASSERT_FALSE(full.isError());
-        CGImageRef upright = uprightImage(full.value().image, full.value().orientation);
-        const int side = std::min(upright->width(), upright->height());
-        CGImageRef square = CGImageCreateWithImageInRect(
-            upright,
-            CGRectMake((upright->width() - side) / 2, (upright->height() - side) / 2, side, side));
-        CGImageRef reference = resampleImage(square, ThumbnailCache::kSide, ThumbnailCache::kSide,
-                                             ResampleFilter::Lanczos3);
-        ASSERT_TRUE(reference);
-
-        CGImageRef thumbnail = ThumbnailCache::makeThumbnail(path);
-        ASSERT_NE(thumbnail, ThumbnailCache::placeholder()) << tag;
-        ASSERT_EQ(thumbnail->width(), ThumbnailCache::kSide);
-        ASSERT_EQ(thumbnail->height(), ThumbnailCache::kSide);
-        int worst = 0;
-        for (int y = 4; y < ThumbnailCache::kSide - 4; y += 6)
-            for (int x = 4; x < ThumbnailCache::kSide - 4; x += 6)
-                for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(int(thumbnail->row(y)[4 * x + c]) -
-                                                     int(reference->row(y)[4 * x + c])));
-        // Edges soften a little differently at the two scales; anything turned or shifted is far
-        // off.
-        EXPECT_LT(worst, 32) << "EXIF orientation " << tag;
-        long long total = 0;
-        for (int y = 0; y < ThumbnailCache::kSide; ++y)
-            for (int x = 0; x < ThumbnailCache::kSide * 4; ++x)
-                if (x % 4 != 3)
-                    total += std::abs(int(thumbnail->row(y)[x]) - int(reference->row(y)[x]));
-        EXPECT_LT(double(total) / (ThumbnailCache::kSide * ThumbnailCache::kSide * 3), 2.0)
-            << "EXIF orientation " << tag;
-    }
-}
-
-// A grid shown again before its thumbnails are made asks for them again: one job answers
-// every request.
-TEST(ThumbnailCache, RequestsForAPhotoBeingMadeShareOneThumbnail) {
-    media_test::ManualRunLoop loop;
-    TemporaryDirectory root;
-    ThumbnailCache cache(root / "thumbs");
-    const std::string photo = media_test::fixture("orientation-6.jpg");
-    std::vector<CGImageRef> answers;
-    for (int i = 0; i < 3; ++i) cache.request(photo, [&](CGImageRef t) { answers.push_back(t); });
-    RunLoop::main().drainBackgroundWork();
-    ASSERT_EQ(answers.size(), 3u);
-    EXPECT_NE(answers[0], ThumbnailCache::placeholder());
-    EXPECT_EQ(answers[1], answers[0]);
-    EXPECT_EQ(answers[2], answers[0]);
-    EXPECT_EQ(cache.cached(photo), answers[0]);
 }

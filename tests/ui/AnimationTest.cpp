@@ -3,6 +3,7 @@
 #include "UITestSupport.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIView.h"
+#include "platform/ui/render/TransitionSnapshot.h"
 
 namespace {
 
@@ -107,9 +108,10 @@ TEST_F(AnimationTest, TransitionsAreRecordedWithTheContainerAndASnapshotBeforeTh
     auto window = UIWindow::create();
     auto page = UIView::create(CGRectMake(0, 0, 320, 480));
     std::size_t subviewsAtSnapshot = 99;
+    auto taken = std::make_shared<platform::TransitionSnapshot>(platform::CairoSurface());
     platform::setTransitionSnapshotter([&](UIView& container) {
         subviewsAtSnapshot = container.subviews().size();
-        return std::make_shared<int>(7);
+        return taken;
     });
     UIView::beginAnimations();
     UIView::setAnimationDuration(0.5);
@@ -125,7 +127,7 @@ TEST_F(AnimationTest, TransitionsAreRecordedWithTheContainerAndASnapshotBeforeTh
     EXPECT_EQ(transitions[0].transition, UIViewAnimationTransitionFlipFromLeft);
     EXPECT_EQ(transitions[0].duration, 0.5);
     ASSERT_TRUE(transitions[0].snapshot);
-    EXPECT_EQ(*std::static_pointer_cast<int>(transitions[0].snapshot), 7);
+    EXPECT_EQ(transitions[0].snapshot, taken);
     EXPECT_EQ(AnimationLog::shared().runningTransitions(0.4).size(), 1u);
     EXPECT_TRUE(AnimationLog::shared().runningTransitions(0.5).empty());
 }

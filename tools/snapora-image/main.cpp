@@ -1,6 +1,7 @@
 // snapora-image: the application's image operations on JPEG and PNG files.
 //
-//   snapora-image supersize|unsupersize|crop X Y W H|crop-ratio INDEX|grey [--watermark FILE]
+//   snapora-image supersize|unsupersize|crop X Y W H|crop-ratio [--camera-size] INDEX|
+//                 grey [--watermark FILE]
 //                 -o PATH [-j N] INPUT...
 //   snapora-image ratios [--json]
 //
@@ -44,7 +45,9 @@ constexpr const char* kUsage =
     "  supersize               each side times the square root of two\n"
     "  unsupersize             each side divided by the square root of two\n"
     "  crop X Y W H            the stored pixels inside the rectangle\n"
-    "  crop-ratio INDEX        the upright photo cut to aspect ratio INDEX (1..20)\n"
+    "  crop-ratio INDEX        the largest middle part of aspect ratio INDEX (1..20), upright,\n"
+    "                          its long side along the photo's; --camera-size: the camera's\n"
+    "                          full size of that ratio instead, as the app cuts it\n"
     "  grey [--watermark FILE] green as grey, with the watermark\n"
     "  ratios [--json]         the twenty aspect ratios\n"
     "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n"
@@ -58,6 +61,7 @@ struct Options {
     CGRect rect;
     long ratioIndex = 0;
     std::optional<std::string> watermarkPath;
+    bool cameraSize = false;
     bool json = false;
     std::optional<std::string> output;
     int jobs = 1;
@@ -136,6 +140,8 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
             auto v = value(arg);
             if (!v || v->empty()) return UsageError{"--watermark needs a file"};
             options.watermarkPath = *v;
+        } else if (arg == "--camera-size" && options.command == Command::CropRatio) {
+            options.cameraSize = true;
         } else if (arg == "--json" && options.command == Command::Ratios) {
             options.json = true;
         } else if (positional.size() < operandCount && parseNumber(arg)) {
@@ -287,6 +293,45 @@ private:
     bool m_drawn = false;
 };
 
+// Long side over short side of a record, from its name's "X:Y" (exact: 4:3 is 1.3333...), else
+// its rounded ratio.
+double longOverShort(const AspectRatio& ratio) {
+    const std::string& name = ratio.name();
+    const auto colon = name.find(':');
+    const auto space = name.find_first_of(" *", colon);
+    if (colon != std::string::npos) {
+        auto x = parseNumber(std::string_view(name).substr(0, colon));
+        auto y = parseNumber(std::string_view(name).substr(colon + 1, space - colon - 1));
+        if (x && y && *x > 0 && *y > 0) return std::max(*x / *y, *y / *x);
+    }
+    return std::max(1.0, static_cast<double>(ratio.ratio()));
+}
+
+// The largest centred rectangle of the ratio in the photo as it displays, landscape for a
+// landscape (or square) photo and portrait for a portrait one, at the photo's own pixels.
+std::shared_ptr<UIImage> cutToRatio(const UIImage& image, const AspectRatio& ratio) {
+    CGImageRef upright = platform::uprightImage(image.CGImage(), image.imageOrientation());
+    if (!upright) return nullptr;
+    const long width = upright->width(), height = upright->height();
+    const bool landscape = width >= height;
+    const long longSide = landscape ? width : height, shortSide = landscape ? height : width;
+    const double r = longOverShort(ratio);
+    long cutLong = longSide, cutShort = shortSide;
+    if (static_cast<double>(longSide) / static_cast<double>(shortSide) > r)
+        cutLong = std::clamp(std::lround(static_cast<double>(shortSide) * r), 1L, longSide);
+    else
+        cutShort = std::clamp(std::lround(static_cast<double>(longSide) / r), 1L, shortSide);
+    const long cutWidth = landscape ? cutLong : cutShort;
+    const long cutHeight = landscape ? cutShort : cutLong;
+    // The left and top edges lose half the difference rounded down, as the app's cut does.
+    const CGRect rect = CGRectMake(static_cast<CGFloat>((width - cutWidth) / 2),
+                                   static_cast<CGFloat>((height - cutHeight) / 2),
+                                   static_cast<CGFloat>(cutWidth), static_cast<CGFloat>(cutHeight));
+    CGImageRef cut = CGImageCreateWithImageInRect(upright, rect);
+    if (!cut) return nullptr;
+    return UIImage::imageWithCGImage(cut, 1, UIImageOrientationUp);
+}
+
 struct Job {
     std::string input;
     fs::path output;
@@ -321,14 +366,11 @@ public:
             if (streamed->isError()) return streamed->releaseError();
             if (sameFile(job.input, job.output))
                 return Error(ErrorCode::Invalid, "the output would replace the input");
-            auto written = platform::writeFileAtomically(job.output.string(), streamed->value());
-            if (written.isError()) return written.releaseError();
+            TRY(platform::writeFileAtomically(job.output.string(), streamed->value()));
             return std::nullopt;
         }
-        auto decoded = platform::decodeImageFile(job.input);
-        if (decoded.isError()) return decoded.releaseError();
-        auto image =
-            UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
+        auto decoded = TRY(platform::decodeImageFile(job.input));
+        auto image = UIImage::imageWithCGImage(decoded.image, 1, decoded.orientation);
         if (!image) return Error(ErrorCode::Corrupt, "no picture in the file");
         auto result = apply(*image);
         if (!result) return Error(ErrorCode::Failed, failureReason());
@@ -345,8 +387,7 @@ public:
         if (sameFile(job.input, job.output))
             return Error(ErrorCode::Invalid, "the output would replace the input");
         // A write error names the output, which is the file it is about.
-        auto written = platform::writeFileAtomically(job.output.string(), encoded.value());
-        if (written.isError()) return written.releaseError();
+        TRY(platform::writeFileAtomically(job.output.string(), encoded.value()));
         return std::nullopt;
     }
 
@@ -383,7 +424,8 @@ private:
             case Command::Crop:
                 return cropToRect(image, m_options.rect);
             case Command::CropRatio:
-                return cropToAspectRatio(image, m_ratio.get());
+                return m_options.cameraSize ? cropToAspectRatio(image, m_ratio.get())
+                                            : cutToRatio(image, *m_ratio);
             case Command::Grey:
                 return m_options.watermarkPath ? convertToGreyscale(image, m_watermark.get())
                                                : convertToGreyscale(image);

@@ -146,10 +146,9 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
         if (!view) return fail(label, object, "only views have subviews");
         if (!subviews->is_array()) return fail(label, object, "\"subviews\" must be a list");
         for (std::size_t i = 0; i < subviews->size(); ++i) {
-            auto child = buildObject((*subviews)[i], label + ".subviews[" + std::to_string(i) + "]",
-                                     depth + 1);
-            if (child.isError()) return child.error();
-            auto childView = std::dynamic_pointer_cast<UIView>(child.value());
+            auto child = TRY(buildObject(
+                (*subviews)[i], label + ".subviews[" + std::to_string(i) + "]", depth + 1));
+            auto childView = std::dynamic_pointer_cast<UIView>(child);
             if (!childView)
                 return fail(label, object, "subview " + std::to_string(i) + " is not a view");
             view->addSubview(childView);
@@ -158,9 +157,8 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
     if (auto controllerView = json.find("view"); controllerView != json.end()) {
         auto controller = std::dynamic_pointer_cast<UIViewController>(object);
         if (!controller) return fail(label, object, "only controllers have a \"view\"");
-        auto built = buildObject(*controllerView, label + ".view", depth + 1);
-        if (built.isError()) return built.error();
-        auto v = std::dynamic_pointer_cast<UIView>(built.value());
+        auto built = TRY(buildObject(*controllerView, label + ".view", depth + 1));
+        auto v = std::dynamic_pointer_cast<UIView>(built);
         if (!v) return fail(label, object, "\"view\" is not a view");
         controller->setView(v);
     }
@@ -187,8 +185,7 @@ ErrorOr<void> LayoutBuilder::addOutlets(const Id& holder, const std::string& lab
     for (auto it = outlets.begin(); it != outlets.end(); ++it) {
         if (!holder->objectClass().findOutlet(it.key()))
             return fail(label, holder, "unknown outlet '" + it.key() + "'");
-        auto target = resolve(it.value(), label, holder);
-        if (target.isError()) return target.error();
+        TRY(resolve(it.value(), label, holder));
         m_outlets.push_back({holder, label, it.key(), it.value().get<std::string>()});
     }
     return {};
@@ -205,16 +202,15 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
         std::vector<std::shared_ptr<UIBarButtonItem>> buttonItems;
         std::vector<std::shared_ptr<UINavigationItem>> navigationItems;
         for (auto& ref : *items) {
-            auto item = resolve(ref, node.label, object);
-            if (item.isError()) return item.error();
+            auto item = TRY(resolve(ref, node.label, object));
             if (toolbar) {
-                auto b = std::dynamic_pointer_cast<UIBarButtonItem>(item.value());
+                auto b = std::dynamic_pointer_cast<UIBarButtonItem>(item);
                 if (!b)
                     return fail(node.label, object,
                                 "item '" + ref.get<std::string>() + "' is not a UIBarButtonItem");
                 buttonItems.push_back(b);
             } else {
-                auto n = std::dynamic_pointer_cast<UINavigationItem>(item.value());
+                auto n = std::dynamic_pointer_cast<UINavigationItem>(item);
                 if (!n)
                     return fail(node.label, object,
                                 "item '" + ref.get<std::string>() + "' is not a UINavigationItem");
@@ -241,9 +237,7 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
             const auto name = selector->get<std::string>();
             Id target;
             if (auto t = action.find("target"); t != action.end()) {
-                auto resolved = resolve(*t, node.label, object);
-                if (resolved.isError()) return resolved.error();
-                target = resolved.value();
+                target = TRY(resolve(*t, node.label, object));
                 if (!target->respondsToSelector(name))
                     return fail(node.label, object,
                                 "unknown action '" + name + "' for " + target->className());
@@ -271,10 +265,8 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
             control->addTarget(target, name, events);
         }
     }
-    if (auto outlets = json.find("outlets"); outlets != json.end()) {
-        auto result = addOutlets(object, node.label, *outlets);
-        if (result.isError()) return result;
-    }
+    if (auto outlets = json.find("outlets"); outlets != json.end())
+        TRY(addOutlets(object, node.label, *outlets));
     return {};
 }
 
@@ -289,14 +281,10 @@ ErrorOr<Layout> LayoutBuilder::build(const Json& root) {
     if (objects == root.end() || !objects->is_array())
         return failFile("expected \"objects\": a list");
     for (std::size_t i = 0; i < objects->size(); ++i) {
-        auto object = buildObject((*objects)[i], "objects[" + std::to_string(i) + "]", 0);
-        if (object.isError()) return object.error();
-        m_layout.m_topLevel.push_back(object.value());
+        m_layout.m_topLevel.push_back(
+            TRY(buildObject((*objects)[i], "objects[" + std::to_string(i) + "]", 0)));
     }
-    for (auto& node : m_nodes) {
-        auto result = connect(node);
-        if (result.isError()) return result.error();
-    }
+    for (auto& node : m_nodes) TRY(connect(node));
     const Json* ownerOutlets = nullptr;
     if (auto owner = root.find("owner"); owner != root.end()) {
         if (!owner->is_object()) return failFile("\"owner\" must be an object");
@@ -315,15 +303,10 @@ ErrorOr<Layout> LayoutBuilder::build(const Json& root) {
             ownerOutlets = &*outlets;
     }
     const std::size_t ownerStart = m_outlets.size();
-    if (ownerOutlets) {
-        auto result = addOutlets(m_owner, kOwnerId, *ownerOutlets);
-        if (result.isError()) return result.error();
-    }
+    if (ownerOutlets) TRY(addOutlets(m_owner, kOwnerId, *ownerOutlets));
     Id applicationDelegate;
     if (auto d = root.find("applicationDelegate"); d != root.end()) {
-        auto resolved = resolve(*d, "applicationDelegate", nullptr);
-        if (resolved.isError()) return resolved.error();
-        applicationDelegate = resolved.value();
+        applicationDelegate = TRY(resolve(*d, "applicationDelegate", nullptr));
     }
     // Outlets: the layout's own objects first, the owner's last.
     for (std::size_t i = 0; i < m_outlets.size(); ++i) {

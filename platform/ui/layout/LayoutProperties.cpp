@@ -8,6 +8,7 @@
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -93,29 +94,23 @@ ErrorOr<std::string> layoutString(const Json& value) {
 }
 
 ErrorOr<CGPoint> layoutPoint(const Json& value) {
-    auto n = numbers(value, 2, "[x, y]");
-    if (n.isError()) return n.error();
-    return CGPointMake(static_cast<CGFloat>(n.value()[0]), static_cast<CGFloat>(n.value()[1]));
+    auto n = TRY(numbers(value, 2, "[x, y]"));
+    return CGPointMake(static_cast<CGFloat>(n[0]), static_cast<CGFloat>(n[1]));
 }
 
 ErrorOr<CGSize> layoutSize(const Json& value) {
-    auto n = numbers(value, 2, "[width, height]");
-    if (n.isError()) return n.error();
-    return CGSizeMake(static_cast<CGFloat>(n.value()[0]), static_cast<CGFloat>(n.value()[1]));
+    auto n = TRY(numbers(value, 2, "[width, height]"));
+    return CGSizeMake(static_cast<CGFloat>(n[0]), static_cast<CGFloat>(n[1]));
 }
 
 ErrorOr<CGRect> layoutRect(const Json& value) {
-    auto n = numbers(value, 4, "[x, y, width, height]");
-    if (n.isError()) return n.error();
-    auto& v = n.value();
+    const auto v = TRY(numbers(value, 4, "[x, y, width, height]"));
     return CGRectMake(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
                       static_cast<CGFloat>(v[2]), static_cast<CGFloat>(v[3]));
 }
 
 ErrorOr<CGAffineTransform> layoutTransform(const Json& value) {
-    auto n = numbers(value, 6, "[a, b, c, d, tx, ty]");
-    if (n.isError()) return n.error();
-    auto& v = n.value();
+    const auto v = TRY(numbers(value, 6, "[a, b, c, d, tx, ty]"));
     return CGAffineTransformMake(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
                                  static_cast<CGFloat>(v[2]), static_cast<CGFloat>(v[3]),
                                  static_cast<CGFloat>(v[4]), static_cast<CGFloat>(v[5]));
@@ -127,9 +122,7 @@ ErrorOr<std::shared_ptr<UIColor>> layoutColor(const Json& value) {
         if (!color) return Error("expected a colour \"#rrggbb\" or [r, g, b, a]");
         return color;
     }
-    auto n = numbers(value, 4, "a colour \"#rrggbb\" or [r, g, b, a]");
-    if (n.isError()) return n.error();
-    auto& v = n.value();
+    const auto v = TRY(numbers(value, 4, "a colour \"#rrggbb\" or [r, g, b, a]"));
     return UIColor::create(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
                            static_cast<CGFloat>(v[2]), static_cast<CGFloat>(v[3]));
 }
@@ -189,6 +182,11 @@ void registerUILayoutProperties() {
         .property("value", &UISlider::setValue)
         .property("continuous", &UISlider::setContinuous);
     LayoutProperties<UISwitch>().property("on", &UISwitch::setOn);
+    LayoutProperties<UIActivityIndicatorView>()
+        .property("activityIndicatorViewStyle",
+                  &UIActivityIndicatorView::setActivityIndicatorViewStyle)
+        .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
+        .property("animating", &UIActivityIndicatorView::setAnimating);
     LayoutProperties<UITextField>()
         .property("text", &UITextField::setText)
         .property("placeholder", &UITextField::setPlaceholder)

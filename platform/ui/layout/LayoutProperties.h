@@ -57,17 +57,11 @@ ErrorOr<V> layoutConvert(const nlohmann::ordered_json& value) {
     if constexpr (std::is_same_v<B, bool>)
         return layoutBool(value);
     else if constexpr (std::is_enum_v<B>) {
-        auto n = layoutInteger(value);
-        if (n.isError()) return n.error();
-        return static_cast<B>(n.value());
+        return static_cast<B>(TRY(layoutInteger(value)));
     } else if constexpr (std::is_integral_v<B>) {
-        auto n = layoutInteger(value);
-        if (n.isError()) return n.error();
-        return static_cast<B>(n.value());
+        return static_cast<B>(TRY(layoutInteger(value)));
     } else if constexpr (std::is_floating_point_v<B>) {
-        auto n = layoutNumber(value);
-        if (n.isError()) return n.error();
-        return static_cast<B>(n.value());
+        return static_cast<B>(TRY(layoutNumber(value)));
     } else if constexpr (std::is_same_v<B, std::string>)
         return layoutString(value);
     else if constexpr (std::is_same_v<B, CGPoint>)
@@ -99,9 +93,8 @@ public:
         addLayoutProperty(
             T::classInfo(), std::move(name),
             [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                auto v = detail::layoutConvert<Val>(json);
-                if (v.isError()) return v.error();
-                (static_cast<T&>(object).*setter)(v.releaseValue());
+                auto v = TRY(detail::layoutConvert<Val>(json));
+                (static_cast<T&>(object).*setter)(std::move(v));
                 return {};
             });
         return *this;
@@ -112,9 +105,8 @@ public:
         addLayoutProperty(
             T::classInfo(), std::move(name),
             [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                auto v = detail::layoutConvert<Val>(json);
-                if (v.isError()) return v.error();
-                (static_cast<T&>(object).*setter)(v.releaseValue(), std::remove_cvref_t<W>{});
+                auto v = TRY(detail::layoutConvert<Val>(json));
+                (static_cast<T&>(object).*setter)(std::move(v), std::remove_cvref_t<W>{});
                 return {};
             });
         return *this;
@@ -126,9 +118,8 @@ public:
         addLayoutProperty(
             T::classInfo(), std::move(name),
             [fn](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                auto v = detail::layoutConvert<Val>(json);
-                if (v.isError()) return v.error();
-                fn(static_cast<T&>(object), v.releaseValue());
+                auto v = TRY(detail::layoutConvert<Val>(json));
+                fn(static_cast<T&>(object), std::move(v));
                 return {};
             });
         return *this;

@@ -1,21 +1,19 @@
 #pragma once
 
-// Navigation bars, toolbars and action sheets: the platform's chrome around the app's views.
+// The look navigation bars and toolbars share: a gradient for the bar's style and tint, and
+// a line along its bottom edge.
 
-#include <cairo.h>
+#include <memory>
 
 #include "platform/graphics/CGGeometry.h"
 #include "platform/ui/Forward.h"
+#include "platform/ui/UINavigationBar.h"
 
 namespace platform {
 
-class BarPainter {
-public:
-    // Draws the view's chrome when it is a bar or an action sheet; false for other views.
-    static bool draw(cairo_t* cr, UIView& view, CGRect bounds);
-    // The title colour of an action sheet's dark buttons (destructive, cancel), whose
-    // labels would otherwise keep the light buttons' colour; false for other labels.
-    static bool isTitleOnDarkSheetButton(const UILabel& label);
-};
+class Painter;
+
+void drawBarBackground(Painter& painter, CGRect bounds, UIBarStyle style, bool translucent,
+                       const std::shared_ptr<UIColor>& tint);
 
 }  // namespace platform

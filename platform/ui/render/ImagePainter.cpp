@@ -92,7 +92,7 @@ cairo_surface_t* ImagePainter::scaledSurface(const CGImageRef& image,
         if (it->width == width && it->height == height && it->orientation == orientation &&
             it->image.lock() == image) {
             m_scaled.splice(m_scaled.begin(), m_scaled, it);
-            return it->surface;
+            return it->surface.get();
         }
     }
     cairo_surface_t* source = m_surfaces.surfaceFor(image);
@@ -116,11 +116,8 @@ cairo_surface_t* ImagePainter::scaledSurface(const CGImageRef& image,
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
-    m_scaled.push_front(Scaled{image, orientation, width, height, target});
-    while (m_scaled.size() > kMaxScaledSurfaces) {
-        cairo_surface_destroy(m_scaled.back().surface);
-        m_scaled.pop_back();
-    }
+    m_scaled.push_front(Scaled{image, orientation, width, height, CairoSurface(target)});
+    while (m_scaled.size() > kMaxScaledSurfaces) m_scaled.pop_back();
     return target;
 }
 
@@ -198,11 +195,7 @@ void ImagePainter::purge() {
     // The wrapped surfaces hold their pictures; they go first, so that pictures held by
     // nothing else expire for the resampled copies.
     m_surfaces.purge();
-    m_scaled.remove_if([](const Scaled& s) {
-        if (!s.image.expired()) return false;
-        cairo_surface_destroy(s.surface);
-        return true;
-    });
+    m_scaled.remove_if([](const Scaled& s) { return s.image.expired(); });
 }
 
 }  // namespace platform

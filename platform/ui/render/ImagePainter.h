@@ -15,6 +15,7 @@
 
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/render/CairoSurface.h"
 #include "platform/ui/render/ImageSurfaceCache.h"
 
 namespace platform {
@@ -41,11 +42,12 @@ public:
     ImageSurfaceCache& surfaces() { return m_surfaces; }
 
 private:
+    // A picture resampled once to the size it shows at, kept while the picture lives.
     struct Scaled {
         std::weak_ptr<const CGImage> image;
         UIImageOrientation orientation;
         int width, height;
-        cairo_surface_t* surface;
+        CairoSurface surface;
     };
     cairo_surface_t* scaledSurface(const CGImageRef& image, UIImageOrientation orientation,
                                    int width, int height);
@@ -59,7 +61,7 @@ private:
     bool seenInPreviousFrame(const SeenKey& key) const;
 
     ImageSurfaceCache m_surfaces;
-    std::list<Scaled> m_scaled;  // most recently used first
+    std::list<Scaled> m_scaled;  // most recently used first; owned here
     // A picture is resampled into a kept copy only when it shows at the same size in two
     // frames running: a live camera picture, new every frame, is drawn directly.
     std::vector<SeenKey> m_seenThisFrame;

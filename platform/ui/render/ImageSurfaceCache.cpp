@@ -57,31 +57,25 @@ cairo_surface_t* ImageSurfaceCache::surfaceFor(const CGImageRef& image) {
     auto it = m_entries.find(image.get());
     if (it != m_entries.end()) {
         // The same address may belong to a new picture after the old one went away.
-        if (it->second.image.lock() == image) return it->second.surface;
-        cairo_surface_destroy(it->second.surface);
+        if (it->second.image.lock() == image) return it->second.surface.get();
         m_entries.erase(it);
     }
     cairo_surface_t* surface = wrap(image);
     if (!surface) return nullptr;
-    m_entries.emplace(image.get(), Entry{image, surface});
+    m_entries.emplace(image.get(), Entry{image, CairoSurface(surface)});
     return surface;
 }
 
 void ImageSurfaceCache::purge() {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         // A surface over the picture's own pixels holds one reference of its own.
-        const long own = cairo_surface_get_user_data(it->second.surface, &kImageKey) ? 1 : 0;
+        const long own = cairo_surface_get_user_data(it->second.surface.get(), &kImageKey) ? 1 : 0;
         if (it->second.image.use_count() <= own) {
-            cairo_surface_destroy(it->second.surface);
             it = m_entries.erase(it);
         } else {
             ++it;
         }
     }
-}
-
-ImageSurfaceCache::~ImageSurfaceCache() {
-    for (auto& [key, entry] : m_entries) cairo_surface_destroy(entry.surface);
 }
 
 }  // namespace platform

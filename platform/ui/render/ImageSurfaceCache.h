@@ -12,13 +12,13 @@
 #include <unordered_map>
 
 #include "platform/graphics/CGImage.h"
+#include "platform/ui/render/CairoSurface.h"
 
 namespace platform {
 
 class ImageSurfaceCache {
 public:
     ImageSurfaceCache() = default;
-    ~ImageSurfaceCache();
     ImageSurfaceCache(const ImageSurfaceCache&) = delete;
     ImageSurfaceCache& operator=(const ImageSurfaceCache&) = delete;
 
@@ -36,7 +36,7 @@ public:
 private:
     struct Entry {
         std::weak_ptr<const CGImage> image;
-        cairo_surface_t* surface = nullptr;
+        CairoSurface surface;
     };
     std::unordered_map<const CGImage*, Entry> m_entries;
 };

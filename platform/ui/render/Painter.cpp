@@ -6,6 +6,56 @@
 #include <cmath>
 #include <string>
 
+#include "platform/ui/UIColor.h"
+#include "platform/ui/render/ImagePainter.h"
+
+namespace platform {
+
+RGBA rgba(const std::shared_ptr<UIColor>& color, RGBA fallback) {
+    if (!color) return fallback;
+    return RGBA{color->red(), color->green(), color->blue(), color->alpha()};
+}
+
+Painter::Painter(cairo_t* cr, ImagePainter& images, bool moving, double alpha)
+    : m_cr(cr), m_images(images), m_moving(moving), m_alpha(alpha) {}
+
+void Painter::clip(CGRect r) {
+    cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(m_cr);
+}
+
+void Painter::setColor(RGBA color) { painter::setColor(m_cr, color); }
+void Painter::roundedRect(CGRect rect, double radius) { painter::roundedRect(m_cr, rect, radius); }
+void Painter::fillRect(CGRect rect, RGBA color) { painter::fillRect(m_cr, rect, color); }
+void Painter::fillGradient(CGRect rect, RGBA top, RGBA bottom) {
+    painter::fillGradient(m_cr, rect, top, bottom);
+}
+void Painter::fillAndStroke(RGBA fill, RGBA stroke) {
+    painter::setColor(m_cr, fill);
+    cairo_fill_preserve(m_cr);
+    painter::setColor(m_cr, stroke);
+    cairo_set_line_width(m_cr, 1);
+    cairo_stroke(m_cr);
+}
+void Painter::drawText(std::string_view text, CGRect rect, const TextStyle& style) {
+    painter::drawText(m_cr, text, rect, style);
+}
+double Painter::textWidth(std::string_view text, const TextStyle& style) {
+    return painter::textWidth(m_cr, text, style);
+}
+void Painter::drawCameraSymbol(CGRect rect, RGBA color) {
+    painter::drawCameraSymbol(m_cr, rect, color);
+}
+void Painter::drawActionSymbol(CGRect rect, RGBA color) {
+    painter::drawActionSymbol(m_cr, rect, color);
+}
+void Painter::drawImage(const UIImage& image, CGRect rect, double alpha) {
+    m_images.draw(m_cr, image, rect, alpha,
+                  m_moving ? ImagePainter::Quality::Moving : ImagePainter::Quality::Final);
+}
+
+}  // namespace platform
+
 namespace platform::painter {
 
 void setColor(cairo_t* cr, RGBA c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }

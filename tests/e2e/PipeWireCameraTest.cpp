@@ -1,0 +1,476 @@
+// Real cameras end to end: the snapora binary against a PipeWire of the test's own, with
+// camera nodes made by GStreamer (SMPTE bars), read through PipeWire and through V4L2 under
+// pw-v4l2. The checks are the album's photos (size and where the bars are), what
+// --list-cameras prints, what the viewfinder says and what stderr says.
+
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/media/PhotoAlbum.h"
+#include "tests/host/Xvfb.h"
+#include "tests/support/BrokenCameraNode.h"
+#include "tests/support/PipeWireSession.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace fs = std::filesystem;
+using test_support::PipeWireSession;
+using Picture = PipeWireSession::Picture;
+
+namespace {
+
+const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts snapora (or `program` with snapora's arguments after it) in a process group of its
+// own, with the environment changes, its output to files; no shell in between.
+pid_t start(const std::vector<std::string>& arguments, const Environment& environment,
+            const std::string& outputPath, const std::string& errorsPath) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (auto& [name, value] : environment) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (std::FILE* out = std::fopen(outputPath.c_str(), "w")) dup2(fileno(out), 1);
+        if (std::FILE* errors = std::fopen(errorsPath.c_str(), "w")) dup2(fileno(errors), 2);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the process at most `seconds`, then ends its group: a hang fails the test, it
+// never holds the suite up.
+int finish(pid_t pid, double seconds = 30) {
+    int status = 0;
+    const bool done = PipeWireSession::waitFor(
+        [&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!done) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    kill(-pid, SIGKILL);  // anything it left behind
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The SMPTE bars' top row, left to right, as videotestsrc makes them.
+const Rgb kTopBars[7] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                         {235, 16, 235},  {235, 16, 16},  {16, 16, 235}};
+
+// Where a top bar of the picture is off its colour; empty when every bar is within the
+// tolerance (wide enough for JPEG twice and the colour conversions).
+std::string barsOffColour(const CGImage& photo) {
+    std::string off;
+    const int y = photo.height() / 3;
+    for (int i = 0; i < 7; ++i) {
+        const int x = static_cast<int>((i + 0.5) * photo.width() / 7);
+        const std::uint8_t* p = photo.row(y) + x * 4;
+        const Rgb got{p[2], p[1], p[0]};
+        const Rgb& want = kTopBars[i];
+        if (std::abs(got.r - want.r) > 45 || std::abs(got.g - want.g) > 45 ||
+            std::abs(got.b - want.b) > 45)
+            off += "bar " + std::to_string(i + 1) + " is " + std::to_string(got.r) + "," +
+                   std::to_string(got.g) + "," + std::to_string(got.b) + "; ";
+    }
+    return off;
+}
+
+std::string exifText(ExifData* data, ExifIfd ifd, ExifTag tag) {
+    ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
+    if (!entry) return {};
+    char value[256] = {};
+    exif_entry_get_value(entry, value, sizeof value);
+    return value;
+}
+
+// The first view of that name in a dump's tree.
+const nlohmann::json* findView(const nlohmann::json& view, const std::string& name) {
+    if (view.value("name", "") == name) return &view;
+    if (auto subviews = view.find("subviews"); subviews != view.end())
+        for (auto& child : *subviews)
+            if (auto found = findView(child, name)) return found;
+    return nullptr;
+}
+
+const nlohmann::json* findViewInDump(const nlohmann::json& dump, const std::string& name) {
+    if (!dump.is_object() || !dump.contains("views")) return nullptr;
+    for (auto& root : dump["views"])
+        if (auto found = findView(root, name)) return found;
+    return nullptr;
+}
+
+// A fresh node name for each use (a node serves only a few clients).
+std::string freshName(const std::string& stem) {
+    static int serial = 0;
+    return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+}
+
+class PipeWireCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kSnapora)) << kSnapora;
+        if (!session.available()) GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
+    }
+
+    Environment environment(Environment more = {}) const {
+        Environment all = session.environment();
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    std::vector<std::string> appArguments(const std::string& script) const {
+        return {kSnapora,        "--headless",  "--script", script,
+                "--album",       folder / "album", "--preferences", folder / "preferences.json",
+                "--outbox",      folder / "outbox"};
+    }
+
+    std::vector<std::string> photoSizes() const {
+        std::vector<std::string> sizes;
+        for (auto& path : platform::PhotoAlbum((folder / "album")).photos()) {
+            auto decoded = platform::decodeImageFile(path);
+            sizes.push_back(decoded.isError() ? "unreadable"
+                                              : std::to_string(decoded.value().image->width()) + "x" +
+                                                    std::to_string(decoded.value().image->height()));
+        }
+        return sizes;
+    }
+
+    PipeWireSession session;
+    test_support::TemporaryFolder folder{"snapora-pw"};
+};
+
+TEST_F(PipeWireCamera, ListCamerasShowsEachNodeWithItsLargestSize) {
+    const std::string wide = freshName("wide"), full = freshName("full");
+    ASSERT_TRUE(session.addCamera(wide, "Wide Test Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(full, "Full HD Test Camera", Picture::MJPEG_1920x1080))
+        << session.whyNot();
+    ASSERT_TRUE(session.addCamera(freshName("grey"), "Grey Camera", Picture::GRAY8_640x480))
+        << session.whyNot();
+    const pid_t pid = start({kSnapora, "--list-cameras"}, environment(), folder / "out.txt",
+                            folder / "errors.txt");
+    ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
+    const std::string out = readText(folder / "out.txt");
+    EXPECT_NE(out.find("pipewire:" + wide + "\tWide Test Camera\t1280x720\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("pipewire:" + full + "\tFull HD Test Camera\t1920x1080\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Grey Camera\tunusable: offers no picture format"), std::string::npos) << out;
+    EXPECT_NE(out.find("synthetic\t"), std::string::npos) << out;
+}
+
+// Each way of reaching a node: PipeWire by node name, by description, and V4L2 under pw-v4l2.
+TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
+    if (system("command -v pw-v4l2 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pw-v4l2";
+    struct Case {
+        Picture picture;
+        bool throughV4L2;
+        bool byDescription;
+        const char* photo;
+        const char* make;
+    };
+    const Case cases[] = {
+        {Picture::YUY2_1280x720, false, false, "1810x1018", "Wide"},
+        {Picture::MJPEG_1920x1080, false, true, "2715x1527", "Full"},
+        {Picture::YUY2_1280x720, true, false, "1810x1018", nullptr},
+        {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + (c.throughV4L2 ? " through pw-v4l2" : " through PipeWire"));
+        fs::remove_all(folder / "album");
+        const std::string name = freshName("cam");
+        const std::string description =
+            c.picture == Picture::YUY2_1280x720 ? "Wide Test Camera" : "Full HD Test Camera";
+        ASSERT_TRUE(session.addCamera(name, description, c.picture)) << session.whyNot();
+        writeText(folder / "script.txt", "wait 0.2\ntap @exposeButton\nwait 1\nquit\n");
+        auto arguments = appArguments(folder / "script.txt");
+        Environment extra;
+        if (c.throughV4L2) {
+            arguments.insert(arguments.begin(), "pw-v4l2");
+            arguments.insert(arguments.end(), {"--camera", "v4l2:/dev/video0"});
+            extra.push_back({"PIPEWIRE_V4L2_TARGET", name});
+        } else {
+            arguments.insert(arguments.end(),
+                             {"--camera", "pipewire:" + (c.byDescription ? description : name)});
+        }
+        const pid_t pid = start(arguments, environment(extra), folder / "out.txt", folder / "errors.txt");
+        ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
+        ASSERT_EQ(photoSizes(), std::vector<std::string>{c.photo}) << readText(folder / "errors.txt");
+        const std::string path = platform::PhotoAlbum((folder / "album")).photos().front();
+        auto decoded = platform::decodeImageFile(path);
+        ASSERT_FALSE(decoded.isError());
+        EXPECT_EQ(barsOffColour(*decoded.value().image), "");
+
+        // What the photo says of its taking.
+        ExifData* exif = exif_data_new_from_file(path.c_str());
+        ASSERT_TRUE(exif);
+        const auto [w, h] = std::pair(decoded.value().image->width(), decoded.value().image->height());
+        EXPECT_EQ(exifText(exif, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), std::to_string(w));
+        EXPECT_EQ(exifText(exif, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION), std::to_string(h));
+        EXPECT_EQ(exifText(exif, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL).size(), 19u);
+        EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_SOFTWARE), "Snapora");
+        EXPECT_FALSE(exifText(exif, EXIF_IFD_0, EXIF_TAG_DATE_TIME).empty());
+        EXPECT_FALSE(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL).empty());
+        if (c.make) {
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), c.make);
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL), description);
+        }
+        exif_data_unref(exif);
+        session.removeCamera(name);
+    }
+}
+
+TEST_F(PipeWireCamera, WithoutACameraNamedTheFirstPipeWireCameraIsTaken) {
+    const std::string name = freshName("first");
+    ASSERT_TRUE(session.addCamera(name, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    writeText(folder / "script.txt",
+              "wait 0.2\ntap @exposeButton\nwait 1\ndump " + (folder / "shown.json") + "\nquit\n");
+    const pid_t pid = start(appArguments(folder / "script.txt"), environment(), folder / "out.txt",
+                            folder / "errors.txt");
+    ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"1810x1018"}) << readText(folder / "errors.txt");
+    // The viewfinder has nothing to say about a camera that works.
+    auto shown = nlohmann::json::parse(readText(folder / "shown.json"), nullptr, false);
+    auto notice = findViewInDump(shown, "cameraNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->value("hidden", false));
+    // The webcam's 16:9 picture shows whole above the controls: 320 x 426 points.
+    auto preview = findViewInDump(shown, "cameraPreview");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ((*preview)["frame"], nlohmann::json::parse("[0, 0, 320, 426]"));
+}
+
+TEST_F(PipeWireCamera, TheCameraChosenLastTimeComesFirstWhenItIsThere) {
+    const std::string first = freshName("first"), chosen = freshName("chosen");
+    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(chosen, "Chosen Camera", Picture::MJPEG_1920x1080))
+        << session.whyNot();
+    writeText(folder / "script.txt", "wait 0.2\ntap @exposeButton\nwait 1\nquit\n");
+    // Chosen by name once: remembered in the preferences.
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + chosen});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
+    ASSERT_TRUE(preferences.is_object());
+    EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + chosen);
+    // Then without --camera it is taken again, though another camera comes first.
+    fs::remove_all(folder / "album");
+    ASSERT_EQ(finish(start(appArguments(folder / "script.txt"), environment(), folder / "out.txt",
+                           folder / "errors.txt")),
+              0)
+        << readText(folder / "errors.txt");
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"}) << readText(folder / "errors.txt");
+}
+
+TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTheChoice) {
+    const std::string first = freshName("first"), second = freshName("second");
+    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(second, "Second Camera", Picture::MJPEG_1920x1080))
+        << session.whyNot();
+    std::string script = "wait 0.2\n";
+    for (const char* shown : {"second", "scene", "first"})
+        script += "key C\nwait 0.2\ndump " + (folder / (std::string(shown) + ".json")) +
+                  (std::string(shown) == "second" ? "\ntap @exposeButton\nwait 1\n" : "\n");
+    writeText(folder / "script.txt", script + "quit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + first});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    const std::pair<const char*, const char*> expected[] = {
+        {"second", "Now: Second Camera"}, {"scene", "Now: test scene"}, {"first", "Now: First Camera"}};
+    for (auto [file, text] : expected) {
+        auto dump = nlohmann::json::parse(readText(folder / (std::string(file) + ".json")), nullptr, false);
+        auto notice = findViewInDump(dump, "cameraNotice");
+        ASSERT_TRUE(notice) << file;
+        EXPECT_EQ(notice->value("text", ""), text) << readText(folder / "errors.txt");
+    }
+    // The shot on the second camera is its 1920 x 1080 picture.
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"}) << readText(folder / "errors.txt");
+    auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
+    ASSERT_TRUE(preferences.is_object());
+    EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + first);
+}
+
+TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
+    // The only camera offers a format nothing converts.
+    ASSERT_TRUE(session.addCamera(freshName("grey"), "Grey Camera", Picture::GRAY8_640x480))
+        << session.whyNot();
+    writeText(folder / "script.txt",
+              "wait 0.2\ndump " + (folder / "shown.json") + "\nquit\n");
+    const pid_t pid = start(appArguments(folder / "script.txt"), environment(), folder / "out.txt",
+                            folder / "errors.txt");
+    ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
+    auto shown = nlohmann::json::parse(readText(folder / "shown.json"), nullptr, false);
+    auto notice = findViewInDump(shown, "cameraNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->value("hidden", true));
+    EXPECT_EQ(notice->value("text", ""), "No camera found: test scene");
+    const std::string errors = readText(folder / "errors.txt");
+    EXPECT_NE(errors.find("no camera found"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Grey Camera: offers no picture format Snapora can convert"),
+              std::string::npos)
+        << errors;
+
+    // Asked for by name, the same camera is refused with the reason, in one line.
+    const pid_t named = start({kSnapora, "--headless", "--camera", "pipewire:Grey Camera"},
+                              environment(), folder / "out.txt", folder / "named.txt");
+    EXPECT_EQ(finish(named), 1);
+    const std::string refused = readText(folder / "named.txt");
+    EXPECT_NE(refused.find("offers no picture format Snapora can convert"), std::string::npos)
+        << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+}
+
+TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothingHalfIsSaved) {
+    // A whole 640 x 480 JPEG of the bars, cut before its end: every frame is short.
+    auto bars = CGImage::allocate(640, 480, CGPixelFormat::BGRX);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = bars.pixels + bars.image->bytesPerRow() * y + x * 4;
+            const Rgb& c = kTopBars[x * 7 / 640];
+            p[0] = static_cast<std::uint8_t>(c.b);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.r);
+            p[3] = 255;
+        }
+    auto jpeg = platform::encodeJPEG(bars.image, platform::JPEGOptions{});
+    ASSERT_FALSE(jpeg.isError());
+    std::vector<std::uint8_t> cut(jpeg.value().begin(), jpeg.value().begin() + jpeg.value().size() / 2);
+    const std::string name = freshName("flaky");
+    test_support::BrokenCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
+    ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
+
+    writeText(folder / "script.txt", "wait 0.2\ndump " + (folder / "shown.json") +
+                                         "\ntap @exposeButton\nwait 1\nquit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + name});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    EXPECT_GT(node.framesSent(), 10u);
+    const std::string errors = readText(folder / "errors.txt");
+    // One line names the camera and the reason, and what comes instead.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < errors.size();) {
+        const std::size_t end = errors.find('\n', at);
+        std::string line = errors.substr(at, end - at);
+        // A headless run also reports each photo that reached the album.
+        if (!line.starts_with("snapora: album: saved ")) lines.push_back(std::move(line));
+        at = end == std::string::npos ? errors.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 1u) << errors;
+    EXPECT_NE(lines[0].find("pipewire: Flaky Camera: sends only broken frames (a broken MJPEG frame"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(lines[0].find("going on with the test scene"), std::string::npos) << errors;
+    auto shown = nlohmann::json::parse(readText(folder / "shown.json"), nullptr, false);
+    auto notice = findViewInDump(shown, "cameraNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->value("text", ""), "Camera lost: Flaky Camera\nNow: test scene");
+    // The shot is the test scene's, whole: no half picture from the broken camera.
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"});
+}
+
+// A camera that goes away mid-run, in the window with the real clock: the node removed (its
+// gst-launch ended) or frozen (it stops sending). The viewfinder says so, the test scene takes
+// over, the shutter works, and the app quits normally.
+TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
+    testing_host::Xvfb xvfb;
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    struct Case {
+        const char* what;
+        bool freeze;
+        double noticeWithin;  // seconds from the loss to the dump that must show it
+    };
+    const Case cases[] = {{"node removed", false, 1.0}, {"camera stops sending", true, 4.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder / "album");
+        fs::remove(folder / "before.json");
+        fs::remove(folder / "after.json");
+        const std::string name = freshName("lost");
+        ASSERT_TRUE(session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720))
+            << session.whyNot();
+        // After the loss the camera comes back, and C chooses it again.
+        writeText(folder / "script.txt", "wait 0.5\ndump " + (folder / "before.json") +
+                                             "\nwait " + std::to_string(c.noticeWithin) +
+                                             "\ndump " + (folder / "after.json") +
+                                             "\ntap @exposeButton\nwait 2.5\nkey C\nwait 0.5\ndump " +
+                                             (folder / "back.json") + "\nquit\n");
+        auto arguments = appArguments(folder / "script.txt");
+        arguments.erase(arguments.begin() + 1);  // in the window
+        arguments.insert(arguments.end(), {"--scale", "1", "--camera", "pipewire:" + name});
+        const pid_t pid = start(arguments,
+                                environment({{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}}),
+                                folder / "out.txt", folder / "errors.txt");
+        const bool shown =
+            PipeWireSession::waitFor([&] { return fs::exists(folder / "before.json"); }, 15);
+        if (c.freeze)
+            session.freezeCamera(name);
+        else
+            session.removeCamera(name);
+        PipeWireSession::waitFor([&] { return fs::exists(folder / "after.json"); }, 10);
+        session.removeCamera(name);
+        const bool returned = session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720);
+        const int status = finish(pid);
+        session.removeCamera(name);
+        ASSERT_TRUE(shown) << readText(folder / "errors.txt");
+        EXPECT_EQ(status, 0) << readText(folder / "errors.txt");
+
+        auto before = nlohmann::json::parse(readText(folder / "before.json"), nullptr, false);
+        auto notice = findViewInDump(before, "cameraNotice");
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->value("hidden", false));
+        auto after = nlohmann::json::parse(readText(folder / "after.json"), nullptr, false);
+        notice = findViewInDump(after, "cameraNotice");
+        ASSERT_TRUE(notice) << readText(folder / "errors.txt");
+        EXPECT_FALSE(notice->value("hidden", true)) << readText(folder / "errors.txt");
+        EXPECT_NE(notice->value("text", "").find("Camera lost: Vanishing Camera"), std::string::npos)
+            << notice->value("text", "");
+        EXPECT_NE(notice->value("text", "").find("test scene"), std::string::npos);
+        // The shutter came back and took a photo of the test scene (2048 x 1536, held upright).
+        EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"}) << readText(folder / "errors.txt");
+        const std::string errors = readText(folder / "errors.txt");
+        EXPECT_NE(errors.find("pipewire: Vanishing Camera: "), std::string::npos) << errors;
+
+        ASSERT_TRUE(returned) << session.whyNot();
+        auto back = nlohmann::json::parse(readText(folder / "back.json"), nullptr, false);
+        notice = findViewInDump(back, "cameraNotice");
+        ASSERT_TRUE(notice) << errors;
+        EXPECT_EQ(notice->value("text", ""), "Now: Vanishing Camera") << errors;
+    }
+}
+
+}  // namespace

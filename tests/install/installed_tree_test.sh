@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix, moves the prefix, and uses it as a user would: from
+# another folder, with only the system's folders on the path. The binaries must find their
+# resources in the moved tree; the desktop files must validate and the man pages render.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$tmp/first" >/dev/null
+mv "$tmp/first" "$tmp/moved"
+prefix=$tmp/moved
+mkdir -p "$tmp/elsewhere" "$tmp/home"
+cd "$tmp/elsewhere"
+user() {
+  env -i HOME="$tmp/home" PATH="$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+    XDG_CONFIG_HOME="$tmp/home/config" XDG_DATA_HOME="$tmp/home/data" \
+    XDG_CACHE_HOME="$tmp/home/cache" "$@"
+}
+
+# Both binaries say their version; snapora says where its resources are: in the moved tree.
+[ "$(user snapora-image --version)" = "snapora-image $version" ] || fail "snapora-image --version"
+out=$(user snapora --version)
+[ "$(head -1 <<<"$out")" = "snapora $version" ] || fail "snapora --version: $out"
+grep -qx "resources: $prefix/share/snapora" <<<"$out" || fail "resources not in the moved tree: $out"
+user snapora --help | grep -q -- "--camera SOURCE" || fail "snapora --help"
+
+# A photo, then the roll with that photo in it, then the viewer.
+cat >script.txt <<'SCRIPT'
+wait 0.5
+tap @exposeButton
+wait 2
+tap @rollButton
+wait 1
+dump roll.json
+tap @photo:1
+wait 1
+screenshot viewer.png
+key Escape
+wait 1
+dump back.json
+quit
+SCRIPT
+user snapora --headless --camera synthetic --album "$tmp/album" --script script.txt \
+  || fail "the headless script failed"
+[ -s "$tmp/album/IMG_0001.JPG" ] || fail "no photo in the album"
+grep -q '"photo:1"' roll.json || fail "the roll does not show the photo"
+grep -q '"VXSlideshowViewController"' back.json && fail "Escape did not leave the viewer"
+[ -s viewer.png ] || fail "no screenshot"
+# snapora-image uses the installed watermark.
+user snapora-image grey -o grey.jpg "$tmp/album/IMG_0001.JPG" || fail "snapora-image grey"
+[ -s grey.jpg ] || fail "no grey picture"
+
+# The desktop's files.
+desktop-file-validate "$prefix/share/applications/org.snapora.Snapora.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.snapora.Snapora.metainfo.xml" >/dev/null \
+  || fail "appstreamcli validate"
+for size in 48 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/org.snapora.Snapora.png
+  python3 - "$icon" "$size" <<'PY' || fail "icon $size"
+import struct, sys
+data = open(sys.argv[1], 'rb').read(24)
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+w, h = struct.unpack('>II', data[16:24])
+assert (w, h) == (int(sys.argv[2]),) * 2, (w, h)
+PY
+done
+grep -q "<svg" "$prefix/share/icons/hicolor/scalable/apps/org.snapora.Snapora.svg" || fail "svg icon"
+for shot in camera settings roll viewer; do
+  [ -s "$prefix/share/snapora/screenshots/$shot.png" ] || fail "screenshot $shot"
+done
+[ -s "$prefix/share/doc/snapora/copyright" ] || fail "licence"
+
+# The man pages render, and name every key and option of --help.
+for page in snapora snapora-image; do
+  text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1" 2>&1) || fail "man -l $page.1"
+  grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
+done
+text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1" 2>/dev/null)
+for item in --camera --album --preferences --outbox --no-mail --scale --headless --script \
+            --version Space Escape F11 Ctrl+Q "key KEY"; do
+  grep -qF -- "$item" <<<"$text" || fail "snapora.1 does not mention $item"
+done
+echo "installed tree works from $prefix"
