@@ -81,5 +81,5 @@ unset DISPLAY
 measure "during 100 photos, headless" "$work/hundred.txt" 5 --headless
 /usr/bin/time -o "$work/time" -f "during 100 photos, headless: maximum resident size %M KB (/usr/bin/time)" \
   "$snapora" --headless --script "$work/hundred.txt" --album "$work/album2" \
-  --preferences "$work/preferences.json" --outbox "$work/outbox" --camera synthetic:3mp
+  --preferences "$work/preferences.json" --outbox "$work/outbox" --camera synthetic:3mp 2>>"$work/errors"
 cat "$work/time"
