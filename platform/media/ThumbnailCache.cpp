@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -95,7 +95,7 @@ ThumbnailCache& ThumbnailCache::shared() {
 
 ThumbnailSize ThumbnailCache::sizeForCell(double cellPixels) {
     return cellPixels <= static_cast<int>(ThumbnailSize::Normal) * 3 / 4 ? ThumbnailSize::Normal
-                                                                           : ThumbnailSize::Large;
+                                                                         : ThumbnailSize::Large;
 }
 
 std::string ThumbnailCache::uriForPath(const std::string& path) {
@@ -220,7 +220,8 @@ void ThumbnailCache::cancel(Ticket ticket) {
     {
         std::lock_guard lock(m_pending->mutex);
         auto& jobs = m_pending->jobs;
-        auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
+        auto job =
+            std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
         if (job != jobs.end()) {
             jobs.erase(job);
             dropped = true;
@@ -287,8 +288,7 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
     });
     if (write) {
         store->add([job = std::move(job), thumbnail] {
-            auto written =
-                writeCachedFile(job.file, thumbnail, job.uri, job.mtime, job.fileSize);
+            auto written = writeCachedFile(job.file, thumbnail, job.uri, job.mtime, job.fileSize);
             // Said once: a cache folder that cannot be written fails for every thumbnail, and
             // the roll works without it.
             static std::atomic<bool> told{false};

@@ -87,8 +87,8 @@ bool keysMatch(std::span<const std::uint8_t> bytes, const std::string& uri, long
 }
 
 // row holds a line of output; made by the caller, since a failure jumps out of here.
-bool writeAll(png_structp png, png_infop info, const CGImage& image,
-              std::vector<png_text>& texts, std::vector<png_byte>& row) {
+bool writeAll(png_structp png, png_infop info, const CGImage& image, std::vector<png_text>& texts,
+              std::vector<png_byte>& row) {
     if (setjmp(png_jmpbuf(png))) return false;
     const bool alpha = !image.isOpaque();
     const auto width = static_cast<png_uint_32>(image.width());
@@ -120,8 +120,8 @@ bool writeAll(png_structp png, png_infop info, const CGImage& image,
     return true;
 }
 
-ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(const CGImage& image,
-                                                  const std::vector<std::pair<std::string, std::string>>& keys) {
+ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(
+    const CGImage& image, const std::vector<std::pair<std::string, std::string>>& keys) {
     PngIO io;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -196,8 +196,10 @@ ErrorOr<void> ThumbnailCache::writeCachedFile(const std::string& file, const CGI
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     std::string why = ok ? std::string() : failure(file);
     if (::close(fd) != 0 && ok) {
