@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxThumbnailFile = 4u << 20;
+constexpr png_uint_32 kMaxThumbnailSide = 1024;
 
 struct PngIO {
     std::span<const std::uint8_t> input;
@@ -51,10 +52,14 @@ void writeBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flushBytes(png_structp) {}
 
-// The text keys before the picture data (where thumbnailers put them).
+// The text keys before the picture data (where thumbnailers put them), of a picture no larger
+// than the largest thumbnail size there is (a file that says more is not decoded).
 bool readKeys(png_structp png, png_infop info, std::string* uri, std::string* mtime) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
+    if (png_get_image_width(png, info) > kMaxThumbnailSide ||
+        png_get_image_height(png, info) > kMaxThumbnailSide)
+        return false;
     png_textp texts = nullptr;
     int count = 0;
     png_get_text(png, info, &texts, &count);

@@ -182,7 +182,17 @@ TEST(ThumbnailCache, AFileIsUsedOnlyWhileItsURIAndTimeMatchThePhoto) {
             EXPECT_EQ(textChunks(file)["Thumb::URI"], uri);
         }
     }
-    // A corrupt file is no thumbnail either.
+    // Nor a file whose picture is larger than any thumbnail, nor a corrupt one.
+    auto huge = CGImage::allocate(2000, 4, CGPixelFormat::BGRX);
+    std::fill_n(reinterpret_cast<std::uint32_t*>(huge.pixels), 2000 * 4, 0xFF00FF00u);
+    ASSERT_FALSE(
+        ThumbnailCache::writeCachedFile(file, huge.image, uri, mtimeOf(photo), 1).isError());
+    {
+        ThumbnailCache fresh(cacheRoot);
+        CGImageRef made = requestNow(fresh, photo, ThumbnailSize::Normal);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->width(), 128);
+    }
     ASSERT_FALSE(writeFileAtomically(file, std::string_view("not a png")).isError());
     ThumbnailCache cache(cacheRoot);
     CGImageRef got = requestNow(cache, photo, ThumbnailSize::Normal);
