@@ -36,3 +36,9 @@ package: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Builds the libFuzzer targets with clang in build-fuzz and runs each one for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: setup
+	@fuzz/run.sh build-fuzz $(FUZZ_SECONDS) 2

@@ -15,6 +15,7 @@ packages=(
   xvfb xdotool python3-aiosmtpd valgrind
   libglib2.0-dev libx11-dev xclip wl-clipboard
   desktop-file-utils appstream man-db dpkg-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -46,6 +46,12 @@ public:
         e.m_errno = error;
         return e;
     }
+    // The same with what was being done: "subject: doing: reason".
+    static Error fromErrno(int error, std::string subject, const std::string& doing) {
+        Error e(ErrorCode::System, doing + ": " + std::strerror(error), std::move(subject));
+        e.m_errno = error;
+        return e;
+    }
 
     ErrorCode code() const { return m_code; }
     // The errno of a System error, else 0.

@@ -320,7 +320,26 @@ bool pngReadRows(png_structp png, png_bytepp rows) {
     return true;
 }
 
+// libpng allocates and clears the length a chunk declares before it reads the chunk: a 60-byte
+// file declaring a text chunk of 1.5 GB costs 1.5 GB and seconds. No chunk can be longer than
+// the bytes after it (its length, type and checksum take 12). Picture data is streamed, not
+// held, so a cut there is left to the decoder, which names the header's faults first.
+bool pngChunksFit(std::span<const std::uint8_t> bytes) {
+    std::size_t position = sizeof kPNGSignature;
+    while (bytes.size() - position >= 8) {
+        const std::uint8_t* chunk = bytes.data() + position;
+        const std::size_t length = std::size_t(chunk[0]) << 24 | std::size_t(chunk[1]) << 16 |
+                                   std::size_t(chunk[2]) << 8 | chunk[3];
+        const std::size_t left = bytes.size() - position;
+        if (left < 12 || length > left - 12) return std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return true;
+        position += 12 + length;
+    }
+    return true;
+}
+
 ErrorOr<DecodedImage> decodePNG(std::span<const std::uint8_t> bytes) {
+    if (!pngChunksFit(bytes)) return Error("PNG: file is truncated");
     PngContext context;
     context.input = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, pngError, pngWarning);

@@ -243,6 +243,7 @@ int UIApplicationMain(int argc, char** argv) {
     }
 
     delegate->applicationWillTerminate(application);
+    platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");
     window.reset();

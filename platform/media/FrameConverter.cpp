@@ -93,7 +93,9 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     const int r = tjDecompress2(handle, frame.data, static_cast<unsigned long>(frame.size),
                                 target.pixels, outWidth,
                                 static_cast<int>(target.image->bytesPerRow()), outHeight,
-                                TJPF_BGRX, TJFLAG_FASTDCT);
+                                TJPF_BGRX,
+                                // A live picture is small and gone in a 30th of a second.
+                                TJFLAG_FASTDCT | (outWidth < width ? TJFLAG_FASTUPSAMPLE : 0));
     // A warning means the data ran out or was damaged: the rest of the picture is made up.
     if (r != 0) return Error(std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     return CGImageRef(std::move(target.image));
@@ -238,8 +240,22 @@ std::string describeCameraOffer(const CameraOffer& offer) {
     return text;
 }
 
+CGImageRef resizedTo(const CGImageRef& full, int width);
+
+ErrorOr<CGImageRef> convertLiveFrame(const RawFrame& frame) {
+    auto picture = convertFrame(
+        frame, frame.format == CameraPixelFormat::MJPEG ? kLiveJPEGWidth : kLivePictureWidth);
+    if (picture.isError()) return picture;
+    return resizedTo(picture.value(), kLivePictureWidth);
+}
+
 CGImageRef previewOf(const CGImageRef& full, int width) {
     if (!full || width <= 0 || width >= full->width()) return full;
+    return resizedTo(full, width);
+}
+
+CGImageRef resizedTo(const CGImageRef& full, int width) {
+    if (!full || width <= 0 || width == full->width()) return full;
     const int height = std::max(1, static_cast<int>(static_cast<std::int64_t>(width) *
                                                     full->height() / full->width()));
     auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);

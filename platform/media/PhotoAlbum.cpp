@@ -212,7 +212,8 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
 
     // Another writer may take the name between the look and the write: look again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
+        const std::string path =
+            (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
         auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
         if (!written.isError()) {
             if (reportsSaves().load(std::memory_order_relaxed))

@@ -23,7 +23,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kPreviewWidth = 640;
 // A live stream that sends nothing whole for this long has stopped.
 constexpr double kSilenceSeconds = 3.0;
 // How long start() waits for a first frame, and the longest a listing waits for PipeWire.
@@ -371,7 +370,7 @@ struct PipeWireCamera::Stream {
             std::lock_guard lock(mutex);
             wanted = !pending.empty();
         }
-        auto shown = convertFrame(raw, kPreviewWidth);
+        auto shown = convertLiveFrame(raw);
         if (shown.isError()) return broken(shown.error().message());
         CGImageRef full;
         if (wanted) {
@@ -386,7 +385,7 @@ struct PipeWireCamera::Stream {
         {
             std::lock_guard lock(mutex);
             if (failure) return;
-            preview = previewOf(shown.value(), kPreviewWidth);
+            preview = shown.value();
             if (full) waiting.swap(pending);
             handler = frameHandler;
         }
@@ -401,10 +400,8 @@ struct PipeWireCamera::Stream {
 
     void broken(const std::string& why) {
         ++camera->m_framesBroken;
-        if (why != lastBrokenReason) {
-            lastBrokenReason = why;
-            std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), why.c_str());
-        }
+        // Said only if it goes on (watch()): a camera may drop a frame now and then.
+        lastBrokenReason = why;
         ++brokenInARow;
     }
 
@@ -441,6 +438,18 @@ struct PipeWireCamera::Stream {
         spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
         spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
         spa_pod_builder_int(&builder, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
+        if (format.format == CameraPixelFormat::MJPEG) {
+            // A JPEG frame has no fixed size: room for the largest one it can be, or frames
+            // larger than the first would come cut.
+            const int room = format.size.width * format.size.height * 2;
+            spa_pod_frame range;
+            spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_size, 0);
+            spa_pod_builder_push_choice(&builder, &range, SPA_CHOICE_Range, 0);
+            spa_pod_builder_int(&builder, room);
+            spa_pod_builder_int(&builder, room);
+            spa_pod_builder_int(&builder, INT32_MAX);
+            spa_pod_builder_pop(&builder, &range);
+        }
         const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
         pw_stream_update_params(stream, params, 1);
     }
@@ -624,6 +633,10 @@ ErrorOr<void> PipeWireCamera::start() {
 
 void PipeWireCamera::stop() {
     if (!m_stream) return;
+    if (std::getenv("SNAPORA_CAMERA_STATS"))
+        std::fprintf(stderr, "snapora: %s: %llu frames shown, %llu broken\n",
+                     m_node.description.c_str(), static_cast<unsigned long long>(m_framesShown.load()),
+                     static_cast<unsigned long long>(m_framesBroken.load()));
     Stream* st = m_stream.get();
     if (st->loop) pw_thread_loop_stop(st->loop);
     if (st->stream) {

@@ -18,7 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kPreviewWidth = 640;
 constexpr double kSilenceSeconds = 3.0;
 constexpr double kFirstFrameSeconds = 6.0;
 constexpr int kBrokenInARow = 30;
@@ -374,7 +373,6 @@ void V4L2Camera::run() {
     auto lastFrame = started;
     bool sawFrame = false;
     int brokenInARow = 0;
-    std::string lastBroken;
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
@@ -412,11 +410,11 @@ void V4L2Camera::run() {
                 std::lock_guard lock(m_mutex);
                 wanted = !m_pending.empty();
             }
-            auto small = convertFrame(raw, kPreviewWidth);
+            auto small = convertLiveFrame(raw);
             if (small.isError()) {
                 broken = small.error().message();
             } else {
-                shown = previewOf(small.value(), kPreviewWidth);
+                shown = small.value();
                 if (wanted) {
                     auto whole = convertFrame(raw, 0);
                     if (whole.isError())
@@ -428,10 +426,7 @@ void V4L2Camera::run() {
         }
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
         if (!broken.empty()) {
-            if (broken != lastBroken) {
-                lastBroken = broken;
-                std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), broken.c_str());
-            }
+            // Said only if it goes on: a camera may drop a frame now and then.
             if (++brokenInARow >= kBrokenInARow) return fail("sends only broken frames (" + broken + ")");
             continue;
         }

@@ -23,6 +23,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/BrokenCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -351,6 +352,53 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
     EXPECT_NE(refused.find("offers no picture format Snapora can convert"), std::string::npos)
         << refused;
     EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+}
+
+TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothingHalfIsSaved) {
+    // A whole 640 x 480 JPEG of the bars, cut before its end: every frame is short.
+    auto bars = CGImage::allocate(640, 480, CGPixelFormat::BGRX);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = bars.pixels + bars.image->bytesPerRow() * y + x * 4;
+            const Rgb& c = kTopBars[x * 7 / 640];
+            p[0] = static_cast<std::uint8_t>(c.b);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.r);
+            p[3] = 255;
+        }
+    auto jpeg = platform::encodeJPEG(bars.image, platform::JPEGOptions{});
+    ASSERT_FALSE(jpeg.isError());
+    std::vector<std::uint8_t> cut(jpeg.value().begin(), jpeg.value().begin() + jpeg.value().size() / 2);
+    const std::string name = freshName("flaky");
+    test_support::BrokenCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
+    ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
+
+    writeText(folder / "script.txt", "wait 0.2\ndump " + (folder / "shown.json") +
+                                         "\ntap @exposeButton\nwait 1\nquit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + name});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    EXPECT_GT(node.framesSent(), 10u);
+    const std::string errors = readText(folder / "errors.txt");
+    // One line names the camera and the reason, and what comes instead.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < errors.size();) {
+        const std::size_t end = errors.find('\n', at);
+        lines.push_back(errors.substr(at, end - at));
+        at = end == std::string::npos ? errors.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 1u) << errors;
+    EXPECT_NE(lines[0].find("pipewire: Flaky Camera: sends only broken frames (a broken MJPEG frame"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(lines[0].find("going on with the test scene"), std::string::npos) << errors;
+    auto shown = nlohmann::json::parse(readText(folder / "shown.json"), nullptr, false);
+    auto notice = findViewInDump(shown, "cameraNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->value("text", ""), "Camera lost: Flaky Camera\nNow: test scene");
+    // The shot is the test scene's, whole: no half picture from the broken camera.
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"});
 }
 
 // A camera that goes away mid-run, in the window with the real clock: the node removed (its

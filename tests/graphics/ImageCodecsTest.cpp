@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -288,6 +289,41 @@ TEST(ImageCodecs, BrokenFixturesGiveErrors) {
     auto truncated = decodeImageFile(kFixtures + "/truncated.jpg");
     EXPECT_NE(truncated.error().message().find("JPEG: file is truncated"), std::string::npos)
         << truncated.error().message();
+}
+
+// The peak resident memory of this process since the last reset, in bytes.
+std::size_t residentPeakSinceReset(bool reset) {
+    if (reset) {
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+    }
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    std::size_t kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// A chunk declaring more bytes than the file holds is refused before anything is set aside
+// for it: a 60-byte file once cost 1.5 GB (libpng clears the declared length first).
+TEST(ImageCodecs, APNGChunkLongerThanTheFileCostsNothing) {
+    auto png = platform::encodePNG(gradient(4, 3));
+    ASSERT_FALSE(png.isError());
+    std::vector<std::uint8_t> bytes(png.value().begin(), png.value().begin() + 33);  // + IHDR
+    // A text chunk of 0x5D250400 bytes, of which two are there.
+    const std::uint8_t chunk[] = {0x5D, 0x25, 0x04, 0x00, 't', 'E', 'X', 't', 'e', 'o'};
+    bytes.insert(bytes.end(), std::begin(chunk), std::end(chunk));
+    const std::size_t before = residentPeakSinceReset(true);
+    auto decoded = platform::decodeImage(bytes);
+    const std::size_t peak = residentPeakSinceReset(false);
+    ASSERT_TRUE(decoded.isError());
+    EXPECT_EQ(decoded.error().message(), "PNG: file is truncated");
+    EXPECT_LT(peak, before + (64u << 20)) << "the declared 1.5 GB were set aside";
 }
 
 // Every cut of a valid file is an error, never a crash nor a half picture.

@@ -124,6 +124,14 @@ TEST(FrameConverter, MJPEGDecodesWholeOrSmallerForTheLivePicture) {
     EXPECT_EQ(small.value()->width(), 720);
     EXPECT_EQ(small.value()->height(), 405);
     EXPECT_TRUE(near(pixelAt(*small.value(), 180, 200), kRed, 24));
+
+    // The live picture: 640 wide whatever the camera, the shape kept.
+    auto live = convertLiveFrame(frame);
+    ASSERT_FALSE(live.isError());
+    EXPECT_EQ(live.value()->width(), 640);
+    EXPECT_EQ(live.value()->height(), 360);
+    EXPECT_TRUE(near(pixelAt(*live.value(), 160, 180), kRed, 24));
+    EXPECT_TRUE(near(pixelAt(*live.value(), 480, 180), kBlue, 24));
 }
 
 TEST(FrameConverter, ABrokenMJPEGFrameIsAnErrorNeverAMadeUpPicture) {

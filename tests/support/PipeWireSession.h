@@ -90,6 +90,8 @@ public:
     PipeWireSession& operator=(const PipeWireSession&) = delete;
 
     bool available() const { return m_available; }
+    // The runtime folder; its pipewire-0 is the daemon's socket.
+    const std::string& runtime() const { return m_runtime; }
     const std::string& whyNot() const { return m_whyNot; }
     // What a client needs in its environment to reach this PipeWire.
     const std::vector<std::pair<std::string, std::string>>& environment() const {
