@@ -87,6 +87,9 @@ ThumbnailCache& ThumbnailCache::shared() {
         (void)RunLoop::main();
         (void)resampleImage(placeholder(), 8, 8, ResampleFilter::Lanczos3, 1);
         cache = new ThumbnailCache(directory);
+        // Every cache made stays reachable: a replaced one's workers may still be finishing.
+        static auto* made = new std::vector<ThumbnailCache*>;
+        made->push_back(cache);
         cache->m_queue->stopAtExit();
         cache->m_store->stopAtExit();
     }
