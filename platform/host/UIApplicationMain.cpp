@@ -12,6 +12,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
@@ -131,6 +132,7 @@ int listCameras() {
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv) {
+    platform::configureProcessMemory();
     auto parsed = platform::parseHostOptions(argc, argv);
     if (parsed.isError()) {
         std::fprintf(stderr, "snapora: %s (%s)\n", parsed.error().message().c_str(),

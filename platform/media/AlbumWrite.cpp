@@ -1,6 +1,7 @@
 #include "platform/media/AlbumWrite.h"
 
 #include "platform/core/NSError.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/RunLoop.h"
 
 namespace platform {
@@ -24,13 +25,17 @@ void AlbumWrite::run() {
                                 stored.error().reason);
     m_work.report([image = std::move(m_image), target = std::move(m_target),
                           selector = std::move(m_selector), context = m_context,
-                          error = std::move(error)] {
+                          error = std::move(error)]() mutable {
         if (target) {
             const Value arguments[] = {
                 Value(std::static_pointer_cast<Object>(image)),
                 error ? Value(std::static_pointer_cast<Object>(error)) : Value(), Value(context)};
             target->performSelector(selector, arguments);
         }
+        // The photo's pictures are free once the app lets go of them: give their memory back
+        // rather than keep the app at its busiest size.
+        image.reset();
+        releaseFreeMemorySoon();
     });
 }
 

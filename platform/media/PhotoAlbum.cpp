@@ -148,8 +148,10 @@ std::vector<std::string> PhotoAlbum::photos() const {
         if (name.starts_with(".") || !isPhotoFile(name)) continue;
         std::error_code fileError;
         if (!it->is_regular_file(fileError)) continue;
-        auto mtime = it->last_write_time(fileError);
-        entries.push_back({it->path().string(), photoNumber(name), mtime});
+        // Only photos without a number are ordered by time: the others need no stat.
+        auto number = photoNumber(name);
+        auto mtime = number ? fs::file_time_type() : it->last_write_time(fileError);
+        entries.push_back({it->path().string(), number, mtime});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.number.has_value() != b.number.has_value()) return a.number.has_value();

@@ -64,7 +64,7 @@ ThumbnailCache::ThumbnailCache(std::string root)
     : m_root(std::move(root)),
       m_memory(std::make_shared<Memory>()),
       m_pending(std::make_shared<Pending>()),
-      m_store(std::make_shared<WorkQueue>()),
+      m_store(std::make_shared<WorkQueue>(2)),
       m_queue(std::make_shared<WorkQueue>(thumbnailWorkers())) {}
 
 ThumbnailCache::~ThumbnailCache() {

@@ -96,7 +96,9 @@ bool writeAll(png_structp png, png_infop info, const CGImage& image,
     png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-    png_set_compression_level(png, 6);
+    // Fast: a screenful is written while the grid shows; the files stay small enough.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(png, info);
     for (png_uint_32 y = 0; y < height; ++y) {
         const std::uint8_t* src = image.row(static_cast<int>(y));

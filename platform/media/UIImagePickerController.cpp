@@ -271,7 +271,7 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     m_grid->setName("photoGrid");
     m_grid->setBackgroundColor(UIColor::blackColor());
     root->addSubview(m_grid);
-    reloadAlbum();
+    // Listed when the grid comes on screen (contentWillAppear), once per showing.
 }
 
 CGFloat UIImagePickerController::gridTopInset() const {
