@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -85,6 +85,9 @@ ThumbnailCache& ThumbnailCache::shared() {
         (void)RunLoop::main();
         (void)resampleImage(placeholder(), 8, 8, ResampleFilter::Lanczos3, 1);
         cache = new ThumbnailCache(directory);
+        // Every cache made stays reachable: a replaced one's workers may still be finishing.
+        static auto* made = new std::vector<ThumbnailCache*>;
+        made->push_back(cache);
         cache->m_queue->stopAtExit();
         cache->m_store->stopAtExit();
     }
@@ -93,7 +96,7 @@ ThumbnailCache& ThumbnailCache::shared() {
 
 ThumbnailSize ThumbnailCache::sizeForCell(double cellPixels) {
     return cellPixels <= static_cast<int>(ThumbnailSize::Normal) * 3 / 4 ? ThumbnailSize::Normal
-                                                                           : ThumbnailSize::Large;
+                                                                         : ThumbnailSize::Large;
 }
 
 std::string ThumbnailCache::uriForPath(const std::string& path) {
@@ -218,7 +221,8 @@ void ThumbnailCache::cancel(Ticket ticket) {
     {
         std::lock_guard lock(m_pending->mutex);
         auto& jobs = m_pending->jobs;
-        auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
+        auto job =
+            std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
         if (job != jobs.end()) {
             dropped = std::move(*job);
             jobs.erase(job);
