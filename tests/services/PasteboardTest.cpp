@@ -138,7 +138,9 @@ TEST_F(PasteboardTest, TheUserIsToldOnScreenWhenTheDesktopCannotTakeTheImage) {
         const char* says;
     };
     for (const Case& c : {Case{{}, "xclip (X11) or wl-clipboard (Wayland)"},
-                          Case{{"false"}, "false ended with status 1"}}) {
+                          // "false" may end before or after it has read the picture, so only its status
+                          // is certain.
+                          Case{{"false"}, "status 1"}}) {
         board->setDesktopClipboardCommand(c.command);
         auto image = turnedImage();
         ::testing::internal::CaptureStderr();

@@ -31,6 +31,8 @@ public:
     enum class Picture {
         YUY2_1280x720,    // the 16:9 webcam
         MJPEG_1920x1080,  // a 1080p webcam that sends JPEG frames
+        NV12_640x480,     // the planar formats of hardware encoders and some webcams
+        BGRx_640x480,     // an RGB source (a screen, a virtual camera)
         GRAY8_640x480,    // a format nothing converts
     };
 
@@ -108,6 +110,12 @@ public:
                 break;
             case Picture::MJPEG_1920x1080:
                 caps = "video/x-raw,width=1920,height=1080,framerate=30/1 ! jpegenc";
+                break;
+            case Picture::NV12_640x480:
+                caps = "video/x-raw,format=NV12,width=640,height=480,framerate=30/1";
+                break;
+            case Picture::BGRx_640x480:
+                caps = "video/x-raw,format=BGRx,width=640,height=480,framerate=30/1";
                 break;
             case Picture::GRAY8_640x480:
                 caps = "video/x-raw,format=GRAY8,width=640,height=480,framerate=30/1";
