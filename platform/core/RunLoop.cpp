@@ -25,8 +25,12 @@ RunLoop& RunLoop::main() {
     return loop;
 }
 
-// The process's first thread, on Linux the one whose id is the process id.
-bool RunLoop::isMainThread() { return ::gettid() == ::getpid(); }
+// The process's first thread, on Linux the one whose id is the process id; asked once per
+// thread, as views ask on every change.
+bool RunLoop::isMainThread() {
+    static thread_local const bool isMain = ::gettid() == ::getpid();
+    return isMain;
+}
 
 namespace platform {
 void offMainThread(const char* what, const char* file, int line) {

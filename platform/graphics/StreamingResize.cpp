@@ -55,7 +55,14 @@ public:
         return m_storage != nullptr;
     }
 
-    void startThread() { m_thread = std::thread([this] { decodeAll(); }); }
+    void startThread() {
+        m_threaded = true;
+        try {
+            m_thread = std::thread([this] { decodeAll(); });
+        } catch (const std::system_error&) {
+            m_threaded = false;  // the tiles decode for themselves
+        }
+    }
 
     // Null once decoding has failed or stopped.
     const std::uint8_t* row(int tile, int i) {
@@ -69,7 +76,7 @@ public:
             }
         }
         while (m_decoded <= i && !m_stopped) {
-            if (m_thread.joinable() || m_decoding)
+            if (m_threaded || m_decoding)
                 m_changed.wait(lock);
             else if (!decodeChunk(lock))
                 break;
@@ -115,7 +122,7 @@ private:
         // The decoding thread waits for a whole chunk of room; a tile decoding for itself
         // takes what there is.
         if (count <= 0 || m_stopped || m_error) return false;
-        if (m_thread.joinable() && count < std::min(kDecodeChunk, height - first)) return false;
+        if (m_threaded && count < std::min(kDecodeChunk, height - first)) return false;
         std::uint8_t* rows[kDecodeChunk];
         for (int k = 0; k < count; ++k) rows[k] = slot(first + k);
         m_decoding = true;
@@ -152,6 +159,7 @@ private:
     std::condition_variable m_changed;
     std::vector<int> m_positions;  // the row each tile asked for last
     int m_decoded = 0;
+    bool m_threaded = false;     // set before the decoding thread starts, read by all
     bool m_decoding = false;     // a tile is decoding for the others
     bool m_spaceWanted = false;  // the decoding thread waits for rows to be freed
     bool m_stopped = false;
@@ -348,13 +356,7 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
         pool.fail(Error("the resampling failed"));
         ring.stop();
     };
-    if (threaded) {
-        try {
-            ring.startThread();
-        } catch (const std::system_error&) {
-            // the tiles decode for themselves
-        }
-    }
+    if (threaded) ring.startThread();
     const bool resampled =
         resampleRows(decoder.width(), decoder.height(), true, width, height, filter, tiles, streams);
     ring.stop();

@@ -87,7 +87,6 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     // Photos whose save a crash interrupted come back before anything lists or adds to the album.
     platform::PhotoAlbum::current().recoverLeftovers();
     platform::PhotoAlbum::setReportsSaves(headless);
-    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
@@ -208,6 +207,8 @@ int UIApplicationMain(int argc, char** argv) {
 
     // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
     const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
+    // Thumbnails are made for the pixels the screen really has.
+    platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(
         scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();

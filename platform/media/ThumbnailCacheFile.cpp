@@ -182,12 +182,12 @@ CGImageRef ThumbnailCache::readCachedFile(const std::string& file, const std::st
 ErrorOr<void> ThumbnailCache::writeCachedFile(const std::string& file, const CGImageRef& thumbnail,
                                               const std::string& uri, long long mtime,
                                               long long fileSize) {
-    if (!thumbnail) return Error(file + ": no thumbnail");
+    if (!thumbnail) return Error(ErrorCode::Invalid, "no thumbnail", file);
     auto png = encodeWithKeys(*thumbnail, {{"Thumb::URI", uri},
                                            {"Thumb::MTime", std::to_string(mtime)},
                                            {"Thumb::Size", std::to_string(fileSize)},
                                            {"Software", "Snapora"}});
-    if (png.isError()) return Error(file + ": " + png.error().message());
+    if (png.isError()) return png.releaseError().about(file);
     const std::filesystem::path target(file);
     if (auto made = makePrivateFolders(target.parent_path()); made.isError()) return made;
 

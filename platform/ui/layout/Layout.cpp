@@ -241,6 +241,13 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
                 if (!target->respondsToSelector(name))
                     return fail(node.label, object,
                                 "unknown action '" + name + "' for " + target->className());
+                // The control (or bar button item) is the argument it sends.
+                const Value sender{object};
+                if (auto problem =
+                        target->objectClass().argumentMismatch(name, std::span(&sender, 1));
+                    !problem.empty())
+                    return fail(node.label, object, "action '" + name + "' of " +
+                                                        target->className() + ": " + problem);
             } else if (barItem) {
                 return fail(node.label, object, "a bar button item's action needs a \"target\"");
             }
