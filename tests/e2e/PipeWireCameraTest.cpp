@@ -437,12 +437,16 @@ TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothin
 TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
     testing_host::Xvfb xvfb;
     if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    enum class Loss { NodeRemoved, CameraFrozen, PipeWireStopped };
     struct Case {
         const char* what;
-        bool freeze;
+        Loss loss;
         double noticeWithin;  // seconds from the loss to the dump that must show it
     };
-    const Case cases[] = {{"node removed", false, 1.0}, {"camera stops sending", true, 4.5}};
+    // PipeWire stopped comes last: the session has no daemon after it.
+    const Case cases[] = {{"node removed", Loss::NodeRemoved, 1.0},
+                          {"camera stops sending", Loss::CameraFrozen, 4.5},
+                          {"PipeWire stopped", Loss::PipeWireStopped, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(folder / "album");
@@ -465,13 +469,16 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
                   folder / "out.txt", folder / "errors.txt");
         const bool shown =
             PipeWireSession::waitFor([&] { return fs::exists(folder / "before.json"); }, 15);
-        if (c.freeze)
+        if (c.loss == Loss::CameraFrozen)
             session.freezeCamera(name);
-        else
+        else if (c.loss == Loss::NodeRemoved)
             session.removeCamera(name);
+        else
+            session.stopPipeWire();
         PipeWireSession::waitFor([&] { return fs::exists(folder / "after.json"); }, 10);
         session.removeCamera(name);
-        const bool returned = session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720);
+        const bool returned = c.loss != Loss::PipeWireStopped &&
+                              session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720);
         const int status = finish(pid);
         session.removeCamera(name);
         ASSERT_TRUE(shown) << readText(folder / "errors.txt");
@@ -495,10 +502,16 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
         const std::string errors = readText(folder / "errors.txt");
         EXPECT_NE(errors.find("pipewire: Vanishing Camera: "), std::string::npos) << errors;
 
-        ASSERT_TRUE(returned) << session.whyNot();
         auto back = nlohmann::json::parse(readText(folder / "back.json"), nullptr, false);
         notice = findViewInDump(back, "cameraNotice");
         ASSERT_TRUE(notice) << errors;
+        if (c.loss == Loss::PipeWireStopped) {
+            EXPECT_NE(errors.find("Vanishing Camera: PipeWire stopped"), std::string::npos)
+                << errors;
+            EXPECT_EQ(notice->value("text", ""), "Now: test scene") << errors;
+            continue;
+        }
+        ASSERT_TRUE(returned) << session.whyNot();
         EXPECT_EQ(notice->value("text", ""), "Now: Vanishing Camera") << errors;
     }
 }

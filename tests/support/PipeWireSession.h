@@ -159,6 +159,12 @@ public:
         if (auto it = m_cameras.find(name); it != m_cameras.end()) kill(-it->second, SIGSTOP);
     }
 
+    // Ends the session manager and the daemon, as when PipeWire stops under its clients.
+    void stopPipeWire() {
+        end(m_wireplumber);
+        end(m_pipewire);
+    }
+
     bool hasNode(const std::string& name) {
         return shell("pw-cli ls Node").find("node.name = \"" + name + "\"") != std::string::npos;
     }
