@@ -45,10 +45,25 @@ measure() {
   shift 2
   local pin=()
   [ "$cpus" != all ] && pin=(taskset -c "$cpus")
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${pin[@]}" "$@" >/dev/null 2>&1 ||
-    { echo "compare_tools: failed: $*" >&2; exit 1; }
-  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/time" >>"$work/$name"
+  # Wall time from bash's own microsecond clock, CPU time of every thread from perf (or
+  # /usr/bin/time's 10 ms ticks without it), peak memory from /usr/bin/time.
+  local start end cpu
+  start=${EPOCHREALTIME/./}
+  if [ "$have_perf" = yes ]; then
+    /usr/bin/time -f "%M" -o "$work/rss" perf stat -x, -e task-clock -o "$work/cpu" \
+      "${pin[@]}" "$@" >/dev/null 2>&1 || { echo "compare_tools: failed: $*" >&2; exit 1; }
+    end=${EPOCHREALTIME/./}
+    cpu=$(awk -F, '/task-clock/ { printf "%.4f", $1 / 1000 }' "$work/cpu")
+  else
+    /usr/bin/time -f "%M %U %S" -o "$work/rss" "${pin[@]}" "$@" >/dev/null 2>&1 ||
+      { echo "compare_tools: failed: $*" >&2; exit 1; }
+    end=${EPOCHREALTIME/./}
+    cpu=$(awk '{ printf "%.3f", $2 + $3 }' "$work/rss")
+  fi
+  echo "$(( end - start ))e-6 $cpu $(awk '{ print $1 }' "$work/rss")" >>"$work/$name"
 }
+have_perf=no
+perf stat -x, -e task-clock -o /dev/null true >/dev/null 2>&1 && have_perf=yes
 # median NAME FIELD (1 wall, 2 cpu, 3 maxrss)
 median() {
   awk -v f="$2" '{ print $f }' "$work/$1" | sort -g |
@@ -97,6 +112,11 @@ for mp in 1 3 12 24; do
   check "vips / ours, one core ($one), $mp MP" \
     "$(ratio "$(median vips-one-$mp 1)" "$(median ours-one-$mp 1)")" ">=" 6
 done
+# On a shared machine a pinned core is shared too; CPU time shows the work alone.
+for mp in 1 3 12 24; do
+  check "vips / ours, one core, CPU time, $mp MP" \
+    "$(ratio "$(median vips-one-$mp 2)" "$(median ours-one-$mp 2)")" ">=" 6
+done
 for mp in 1 3 12 24; do
   check "ours CPU time all cores / one core, $mp MP" \
     "$(ratio "$(median ours-all-$mp 2)" "$(median ours-one-$mp 2)")" "<=" 1.2
@@ -116,6 +136,11 @@ for placement in one all; do
   check "vips / ours, grey, $placement core(s)" \
     "$(ratio "$(median vips-grey-$placement 1)" "$(median ours-grey-$placement 1)")" ">=" \
     "$([ $placement = one ] && echo 4 || echo 3)"
+done
+
+for op in unsuper grey; do
+  check "vips / ours, $op, one core, CPU time" \
+    "$(ratio "$(median vips-$op-one 2)" "$(median ours-$op-one 2)")" ">=" 4
 done
 
 # The result is the same whatever the threads: all cores against one.

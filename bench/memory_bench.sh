@@ -2,7 +2,7 @@
 # The app's resident memory with the synthetic 3 MP camera, read from /proc/PID/status (VmRSS
 # every 50 ms, VmHWM for the peak) while a script drives it:
 #   idle at start        the window on the camera screen, 4 s; the most of the last 2 s
-#   idle after 10 photos the window after ten photos and 3 s of rest; the most of the last 1.5 s
+#   idle after 10 photos the window after ten photos and 3 s of rest; the most of the last 0.8 s
 #   during 30 photos     the window, a photo every 1.2 s: the peak
 #   during 100 photos    headless (manual clock, as fast as the saves go): the peak, and
 #                        /usr/bin/time's maximum resident size
@@ -69,7 +69,7 @@ if command -v Xvfb >/dev/null; then
   if [ -n "$number" ]; then
     export DISPLAY=":$number"
     measure "idle at start" "$work/idle.txt" 40
-    measure "idle after 10 photos" "$work/ten.txt" 30
+    measure "idle after 10 photos" "$work/ten.txt" 15
     measure "during 30 photos" "$work/thirty.txt" 10
   else
     echo "memory_bench: Xvfb did not start; window lines skipped" >&2
@@ -81,5 +81,5 @@ unset DISPLAY
 measure "during 100 photos, headless" "$work/hundred.txt" 5 --headless
 /usr/bin/time -o "$work/time" -f "during 100 photos, headless: maximum resident size %M KB (/usr/bin/time)" \
   "$snapora" --headless --script "$work/hundred.txt" --album "$work/album2" \
-  --preferences "$work/preferences.json" --outbox "$work/outbox" --camera synthetic:3mp
+  --preferences "$work/preferences.json" --outbox "$work/outbox" --camera synthetic:3mp 2>>"$work/errors"
 cat "$work/time"

@@ -37,10 +37,10 @@
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/media/AlbumGrid.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/PhotoGridView.h"
 #include "platform/media/ThumbnailCache.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIApplication.h"
@@ -100,7 +100,8 @@ private:
                 saved = big->CGImage();
             }
             // Each its own tint, so the eight decode and compress differently.
-            auto tinted = CGImage::allocate((*saved)->width(), (*saved)->height(), CGPixelFormat::BGRX);
+            auto tinted =
+                CGImage::allocate((*saved)->width(), (*saved)->height(), CGPixelFormat::BGRX);
             for (int y = 0; y < (*saved)->height(); ++y) {
                 const std::uint8_t* in = (*saved)->row(y);
                 std::uint8_t* out = tinted.pixels + tinted.image->bytesPerRow() * y;

@@ -186,11 +186,9 @@ static ExifCameraTags cameraTags(const CGImageRef& upright) {
     return tags;
 }
 
-std::optional<std::string> PhotoAlbum::store(const UIImage& image,
-                                             PhotoAlbumFailure* failure) const {
-    auto fail = [&](PhotoAlbumError code, std::string reason) -> std::optional<std::string> {
-        if (failure) *failure = {code, "Could not save the photo: " + std::move(reason)};
-        return std::nullopt;
+ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) const {
+    auto fail = [](PhotoAlbumError code, std::string reason) {
+        return PhotoAlbumFailure{code, "Could not save the photo: " + std::move(reason)};
     };
     CGImageRef upright = uprightImage(image.CGImage(), image.imageOrientation());
     if (!upright) return fail(PhotoAlbumError::EncodingFailed, "the picture has no pixels");

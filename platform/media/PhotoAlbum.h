@@ -54,8 +54,8 @@ public:
     // Encodes the picture as it displays (orientation applied, so the file is upright) as a
     // JPEG of quality 92 with EXIF DateTime and Software "Snapora", and stores it under a new
     // name, creating the folder when missing. Blocking: the write queue calls it. Returns the
-    // path written.
-    std::optional<std::string> store(const UIImage& image, PhotoAlbumFailure* failure) const;
+    // path written, or the failure as the completion's NSError tells it.
+    ErrorOr<std::string, PhotoAlbumFailure> store(const UIImage& image) const;
 
     // Deals with what writes killed part-way left in the folder: a temporary holding a whole,
     // decodable photo joins the album under a new name, anything else is removed; a write

@@ -10,7 +10,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
-#include "platform/media/AlbumGrid.h"
+#include "platform/media/PhotoGridView.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
@@ -530,9 +530,9 @@ void UIImagePickerController::takePicture() {
     device->setPictureOrientation(orientation);
     platform::MediaConfiguration::setLastShot(platform::MediaConfiguration::shotOf(*device));
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    RunLoop::main().beginBackgroundWork();
-    device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {
-        RunLoop::main().post([weakSelf, orientation, frame = std::move(frame)] {
+    device->capture([work = RunLoop::main().startBackgroundWork(), weakSelf,
+                     orientation](platform::ErrorOr<platform::CameraFrame> frame) mutable {
+        work.report([weakSelf, orientation, frame = std::move(frame)] {
             std::shared_ptr<UIImage> image;
             auto picker = weakSelf.lock();
             if (frame.isError()) {
@@ -546,7 +546,6 @@ void UIImagePickerController::takePicture() {
             }
             // A failed shot is reported too, without a picture, so the app gets its shutter back.
             if (picker) picker->deliver(std::move(image));
-            RunLoop::main().endBackgroundWork();
         });
     });
 }
@@ -559,10 +558,10 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    RunLoop::main().beginBackgroundWork();
-    platform::decodeQueue().add([weakSelf, path] {
+    platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
+                                 path]() mutable {
         auto decoded = platform::decodeImageFile(path);
-        RunLoop::main().post([weakSelf, path, decoded = std::move(decoded)] {
+        work.report([weakSelf, path, decoded = std::move(decoded)] {
             auto picker = weakSelf.lock();
             if (picker) picker->m_pickInFlight = false;
             if (decoded.isError()) {
@@ -572,7 +571,6 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
                                                            decoded.value().orientation))
                     picker->deliver(std::move(image));
             }
-            RunLoop::main().endBackgroundWork();
         });
     });
 }

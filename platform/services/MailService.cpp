@@ -166,15 +166,12 @@ MailResult MailService::deliver(MailMessage message) const {
 }
 
 void MailService::send(MailMessage message, std::function<void(const MailResult&)> completion) {
-    RunLoop& loop = RunLoop::main();
-    loop.beginBackgroundWork();
-    std::thread([this, &loop, message = std::move(message),
+    std::thread([this, work = RunLoop::main().startBackgroundWork(), message = std::move(message),
                  completion = std::move(completion)]() mutable {
         MailResult result = deliver(std::move(message));
-        loop.post([completion = std::move(completion), result = std::move(result)] {
+        work.report([completion = std::move(completion), result = std::move(result)] {
             if (completion) completion(result);
         });
-        loop.endBackgroundWork();
     }).detach();
 }
 

@@ -98,8 +98,8 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
     std::weak_ptr<UIPasteboard> weak = std::static_pointer_cast<UIPasteboard>(shared_from_this());
     CGImageRef picture = image->CGImage();
     const UIImageOrientation orientation = image->imageOrientation();
-    loop.beginBackgroundWork();
-    std::thread([&loop, weak, picture, orientation, generation, command = std::move(command)] {
+    std::thread([work = loop.startBackgroundWork(), weak, picture, orientation, generation,
+                 command = std::move(command)]() mutable {
         std::string error;
         // The desktop gets the picture as it displays.
         auto png = platform::encodePNG(platform::uprightImage(picture, orientation));
@@ -116,7 +116,7 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
                             std::to_string(run.value().exitStatus);
             }
         }
-        loop.post([weak, error] {
+        work.report([weak, error] {
             auto self = weak.lock();
             if (!self) return;
             if (error.empty())
@@ -124,6 +124,5 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
             else
                 self->tellUser("the photo could not be handed to the desktop (" + error + ").");
         });
-        loop.endBackgroundWork();
     }).detach();
 }

@@ -36,7 +36,7 @@ public:
     void setDesktopClipboardCommand(std::optional<std::vector<std::string>> command) {
         m_commandOverride = std::move(command);
     }
-    static constexpr const char* kNotCopiedTitle = "Not on the Desktop's Clipboard";
+    static constexpr const char* kNotCopiedTitle = "Copied Only in Snapora";
     static constexpr const char* kClipboardTools = "xclip (X11) or wl-clipboard (Wayland)";
 
     // The last hand-over's failure, empty when it worked (or none was tried).

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,20 +114,30 @@ TEST(KillTest, PhotosReportedSavedSurviveSigkillAndNoLeftoversStay) {
                             .count();
     collect(folder / "errors-whole.txt", -1);
     ASSERT_EQ(reported.size(), 16u) << readText(folder / "errors-whole.txt");
-    std::uniform_int_distribution<long> moment(length / 40, length * 2 / 3);
-
+    // A busy machine makes runs slower or faster than the first one: a run that ends before
+    // its kill narrows the range to its own length, and the kills go on until kKills of them
+    // landed mid-run (or a bound on the tries is reached).
+    long shortest = length;
     int killedMidRun = 0;
-    for (int run = 0; run < kKills; ++run) {
+    for (int run = 0; killedMidRun < kKills && run < 4 * kKills; ++run) {
+        std::uniform_int_distribution<long> moment(shortest / 40, shortest * 2 / 3);
         const std::string errors = folder / ("errors-" + std::to_string(run) + ".txt");
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = start(arguments(folder / "script.txt"), errors);
         ASSERT_GT(pid, 0);
         const long after = moment(random);
         std::this_thread::sleep_for(std::chrono::milliseconds(after));
         ::kill(pid, SIGKILL);
         const int status = waitFor(pid);
-        if (status == 128 + SIGKILL) ++killedMidRun;
-        else
+        if (status == 128 + SIGKILL) {
+            ++killedMidRun;
+        } else {
             EXPECT_EQ(status, 0) << "run " << run << ": " << readText(errors);
+            shortest = std::min(shortest, static_cast<long>(
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - started)
+                                                  .count()));
+        }
         collect(errors, run);
         SCOPED_TRACE("run " + std::to_string(run) + " killed after " + std::to_string(after) +
                      " ms");
@@ -134,7 +145,7 @@ TEST(KillTest, PhotosReportedSavedSurviveSigkillAndNoLeftoversStay) {
             EXPECT_TRUE(fs::exists(album + "/" + name))
                 << name << " (reported by run " << by << ")";
     }
-    EXPECT_GT(killedMidRun, kKills / 2);
+    EXPECT_EQ(killedMidRun, kKills);
 
     // Open the album once more, after the moment a writer may take to lock a file it created.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));

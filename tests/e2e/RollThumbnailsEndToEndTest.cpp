@@ -53,8 +53,11 @@ std::map<std::string, std::string> textChunks(const fs::path& png) {
     const std::string bytes = readText(png);
     std::map<std::string, std::string> texts;
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
-        const auto byte = [&](std::size_t i) { return std::size_t(static_cast<unsigned char>(bytes[i])); };
-        const std::size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const auto byte = [&](std::size_t i) {
+            return std::size_t(static_cast<unsigned char>(bytes[i]));
+        };
+        const std::size_t length =
+            byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
         if (bytes.compare(at + 4, 4, "tEXt") == 0) {
             const std::string data = bytes.substr(at + 8, length);
             const auto nul = data.find('\0');
@@ -86,7 +89,8 @@ TEST(RollThumbnailsEndToEnd, APhotosThumbnailLandsInTheSharedCacheWithItsKeys) {
         SCOPED_TRACE(c.folder);
         Folder folder;
         const fs::path root = folder.path();
-        std::ofstream(root / "script.txt") << "tap @exposeButton\nwait 2\ntap @rollButton\nwait 1\nquit\n";
+        std::ofstream(root / "script.txt")
+            << "tap @exposeButton\nwait 2\ntap @rollButton\nwait 1\nquit\n";
         ASSERT_EQ(run(root, {binary, "--headless", "--script", "script.txt", "--album", "album",
                              "--preferences", "preferences.json", "--camera", "synthetic:2mp",
                              "--scale", c.scale}),
@@ -110,7 +114,8 @@ TEST(RollThumbnailsEndToEnd, APhotosThumbnailLandsInTheSharedCacheWithItsKeys) {
         ASSERT_GT(bytes.size(), 24u);
         const auto word = [&](std::size_t i) {
             int v = 0;
-            for (std::size_t k = 0; k < 4; ++k) v = v << 8 | int(static_cast<unsigned char>(bytes[i + k]));
+            for (std::size_t k = 0; k < 4; ++k)
+                v = v << 8 | int(static_cast<unsigned char>(bytes[i + k]));
             return v;
         };
         EXPECT_EQ(std::max(word(16), word(20)), c.longest);

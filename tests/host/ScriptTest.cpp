@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/HostOptions.h"
+#include "platform/host/KeyCommands.h"
 #include "platform/host/Script.h"
 
 using platform::parseScript;
@@ -200,6 +201,16 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
                              "--list-cameras", "Space", "Escape", "Ctrl+Q", "F11", "Ctrl+Left",
                              "key KEY", "\n  C "})
         EXPECT_NE(help.find(item), std::string::npos) << item;
+    // Every key of the window is named where scripts learn the key names.
+    const std::string keyLine = help.substr(help.find("KEY is a key"));
+    for (const auto& binding : platform::keyBindings()) {
+        bool named = false;
+        for (const char* before : {" ", "\n"})
+            for (const char* after : {",", "."})
+                named = named || keyLine.find(before + std::string(binding.name) + after) !=
+                                     std::string::npos;
+        EXPECT_TRUE(named) << binding.name;
+    }
 }
 
 TEST(HostOptions, BadUsageIsOneLine) {

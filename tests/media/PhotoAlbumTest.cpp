@@ -256,10 +256,9 @@ TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
         for (const auto& name : c.present) media_test::writeText(album + "/" + name, "x");
         std::vector<std::string> saved;
         for (int i = 0; i < 3; ++i) {
-            PhotoAlbumFailure failure{};
-            auto path = PhotoAlbum(album).store(*makeImage(8, 8, UIImageOrientationUp), &failure);
-            ASSERT_TRUE(path) << failure.reason;
-            saved.push_back(fs::path(*path).filename().string());
+            auto path = PhotoAlbum(album).store(*makeImage(8, 8, UIImageOrientationUp));
+            ASSERT_FALSE(path.isError()) << path.error().reason;
+            saved.push_back(fs::path(path.value()).filename().string());
             EXPECT_TRUE(PhotoAlbum::photoNumber(saved.back()));
         }
         EXPECT_EQ(saved, c.expected);
@@ -363,10 +362,9 @@ TEST_F(PhotoAlbumTest, AWriteReleasesItsTargetAndImageOnTheMainLoop) {
     auto image = makeImage(12, 9, UIImageOrientationUp);
     std::weak_ptr<UIImage> weakImage = image;
     std::promise<void> completionRan;
-    RunLoop::main().beginBackgroundWork();
     std::thread worker([write = AlbumWrite(PhotoAlbum(album), std::move(image),
                                            DestructionRecorder::create(record), kSelector,
-                                           nullptr),
+                                           nullptr, RunLoop::main().startBackgroundWork()),
                         ran = completionRan.get_future()]() mutable {
         write.run();
         ran.wait();

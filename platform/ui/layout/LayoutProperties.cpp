@@ -250,7 +250,7 @@ void registerUILayoutProperties() {
         });
     LayoutProperties<UIViewController>()
         .property("title", &UIViewController::setTitle)
-        .property("nibName", &UIViewController::setNibName);
+        .property("layoutName", &UIViewController::setLayoutName);
 }
 
 }  // namespace platform

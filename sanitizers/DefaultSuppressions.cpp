@@ -1,0 +1,14 @@
+// Built into every executable of a sanitizer build (see SNAPORA_SANITIZE in the root
+// CMakeLists), so the tests, the tools the build runs and the binaries the end-to-end tests
+// start all know them without any environment. Only system libraries belong here, each with
+// its reason; a report from our own code is a bug to fix, not to suppress.
+
+extern "C" const char* __lsan_default_suppressions() {
+    return
+        // fontconfig keeps its configuration, font sets and pattern caches for the life of the
+        // process (FcInit without FcFini); pango makes them on first use, through cairo.
+        "leak:libfontconfig.so\n"
+        // SDL2's video start-up reaches the session bus through libdbus, whose shared
+        // connection and its buffers live until the process ends.
+        "leak:libdbus-1.so\n";
+}
