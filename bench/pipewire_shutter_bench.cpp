@@ -79,7 +79,8 @@ void ShutterToAlbum1080p(benchmark::State& state) {
     {
         auto layout = platform::Layout::load("MainWindow");
         if (layout.isError()) return state.SkipWithError("the main layout did not load");
-        auto delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(layout.value().applicationDelegate());
+        auto delegate =
+            std::dynamic_pointer_cast<VexiloAppDelegate>(layout.value().applicationDelegate());
         if (!delegate) return state.SkipWithError("no application delegate");
         delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
         auto camera = delegate->camera();

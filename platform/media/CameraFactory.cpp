@@ -69,8 +69,10 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
         }
     }
     for (const V4L2DeviceInfo& device : listV4L2Devices()) {
-        CameraListing c{"v4l2:" + device.device, device.card.empty() ? device.device : device.card,
-                        {}, device.problem};
+        CameraListing c{"v4l2:" + device.device,
+                        device.card.empty() ? device.device : device.card,
+                        {},
+                        device.problem};
         if (device.best) c.largest = device.best->size;
         cameras.push_back(std::move(c));
     }

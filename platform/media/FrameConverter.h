@@ -31,10 +31,10 @@ int cameraPixelFormatRank(CameraPixelFormat format);
 struct RawFrame {
     CameraPixelFormat format = CameraPixelFormat::YUY2;
     const std::uint8_t* data = nullptr;
-    std::size_t size = 0;      // bytes of data that hold the frame
+    std::size_t size = 0;  // bytes of data that hold the frame
     int width = 0;
     int height = 0;
-    std::size_t stride = 0;    // bytes per row of the first plane; 0: the tightest for the format
+    std::size_t stride = 0;  // bytes per row of the first plane; 0: the tightest for the format
 };
 
 // The frame as BGRX. With minWidth > 0 the picture may come smaller than the frame, down to

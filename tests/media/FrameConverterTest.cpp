@@ -48,8 +48,10 @@ std::vector<Sample> samples() {
     // Rows padded past their width, as drivers do.
     all.push_back({CameraPixelFormat::YUY2, twoRows(yuy2Row, 8), 16});
     all.push_back({CameraPixelFormat::UYVY, twoRows(uyvyRow, 0), 0});
-    all.push_back({CameraPixelFormat::NV12, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
-    all.push_back({CameraPixelFormat::I420, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
+    all.push_back(
+        {CameraPixelFormat::NV12, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
+    all.push_back(
+        {CameraPixelFormat::I420, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
     const std::vector<std::uint8_t> bgrx = {0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0};
     const std::vector<std::uint8_t> rgbx = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0};
     all.push_back({CameraPixelFormat::BGRx, twoRows(bgrx, 0), 0});

@@ -40,9 +40,10 @@ public:
         if (m_core) {
             m_stream = pw_stream_new(
                 m_core, name.c_str(),
-                pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, name.c_str(),
-                                  PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_MEDIA_TYPE,
-                                  "Video", PW_KEY_MEDIA_CATEGORY, "Source", nullptr));
+                pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME,
+                                  name.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(),
+                                  PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source",
+                                  nullptr));
         }
         if (m_stream) {
             static const pw_stream_events events = [] {
@@ -69,11 +70,12 @@ public:
                                       static_cast<std::uint32_t>(m_height));
             spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
             spa_pod_builder_fraction(&b, 30, 1);
-            const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
-            pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER |
-                                                           PW_STREAM_FLAG_MAP_BUFFERS),
-                              params, 1);
+            const spa_pod* params[1] = {
+                static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
+            pw_stream_connect(
+                m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                params, 1);
             m_timer = pw_loop_add_timer(
                 pw_thread_loop_get_loop(m_loop),
                 [](void* data, std::uint64_t) {
@@ -82,7 +84,8 @@ public:
                 },
                 this);
             timespec value{0, 33'333'333}, interval{0, 33'333'333};
-            pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &value, &interval, false);
+            pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &value, &interval,
+                                 false);
         }
         pw_thread_loop_unlock(m_loop);
         pw_thread_loop_start(m_loop);
@@ -126,7 +129,8 @@ private:
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
         if (d.data && d.chunk) {
-            const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(m_frame.size()), d.maxsize);
+            const std::uint32_t n =
+                std::min<std::uint32_t>(static_cast<std::uint32_t>(m_frame.size()), d.maxsize);
             std::memcpy(d.data, m_frame.data(), n);
             d.chunk->offset = 0;
             d.chunk->size = n;

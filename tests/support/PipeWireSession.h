@@ -37,7 +37,8 @@ public:
     };
 
     PipeWireSession() {
-        for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "gst-launch-1.0", "pw-cli"})
+        for (const char* tool :
+             {"pipewire", "wireplumber", "dbus-daemon", "gst-launch-1.0", "pw-cli"})
             if (!onPath(tool)) {
                 m_whyNot = std::string(tool) + " is not installed";
                 return;
@@ -69,8 +70,9 @@ public:
         }
         m_wireplumber = launch({"wireplumber"}, "wireplumber");
         // The session manager is up once it shows as a client.
-        if (!waitFor([&] { return shell("pw-cli ls Client").find("WirePlumber") != std::string::npos; },
-                     10)) {
+        if (!waitFor(
+                [&] { return shell("pw-cli ls Client").find("WirePlumber") != std::string::npos; },
+                10)) {
             m_whyNot = "wireplumber did not start (" + log("wireplumber") + ")";
             return;
         }
@@ -123,8 +125,8 @@ public:
         }
         // gst-launch joins its arguments into one description: the properties are quoted
         // inside it.
-        std::vector<std::string> arguments = {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true",
-                                              "pattern=smpte", "!"};
+        std::vector<std::string> arguments = {
+            "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=smpte", "!"};
         for (std::size_t at = 0; at <= caps.size();) {
             const std::size_t space = caps.find(' ', at);
             const std::size_t stop = space == std::string::npos ? caps.size() : space;
@@ -138,7 +140,8 @@ public:
         const pid_t pid = launch(arguments, "camera-" + name);
         m_cameras[name] = pid;
         if (!waitFor([&] { return hasNode(name); }, 10)) {
-            m_whyNot = "the camera node " + name + " did not come up (" + log("camera-" + name) + ")";
+            m_whyNot =
+                "the camera node " + name + " did not come up (" + log("camera-" + name) + ")";
             return false;
         }
         return true;
@@ -154,6 +157,12 @@ public:
     // Freezes the node's process: the node stays but sends nothing more.
     void freezeCamera(const std::string& name) {
         if (auto it = m_cameras.find(name); it != m_cameras.end()) kill(-it->second, SIGSTOP);
+    }
+
+    // Ends the session manager and the daemon, as when PipeWire stops under its clients.
+    void stopPipeWire() {
+        end(m_wireplumber);
+        end(m_pipewire);
     }
 
     bool hasNode(const std::string& name) {
@@ -233,8 +242,10 @@ private:
         int status = 0;
         bool gone = false;
         for (int i = 0; i < 100 && !gone; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) gone = true;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                gone = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         kill(-pid, SIGKILL);
         if (!gone) waitpid(pid, &status, 0);
