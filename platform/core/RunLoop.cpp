@@ -114,6 +114,7 @@ void RunLoop::post(std::function<void()> fn) {
 }
 
 std::size_t RunLoop::runPosted() {
+    VERIFY_MAIN_THREAD("RunLoop::runPosted");
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(m_postMutex);

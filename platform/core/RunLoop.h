@@ -100,6 +100,9 @@ public:
     // Runs the posted work, then every timer due at now(), in due order; again until nothing
     // is left to do at this moment. Returns the number of callbacks run.
     std::size_t runDue();
+    // Runs only what was posted before the call (work those calls post waits for the next
+    // call); no timers. Returns the number of calls run.
+    std::size_t runPosted();
     // Manual clock only: runs everything due up to t, setting the clock to each due time
     // first, and leaves the clock at t.
     void runUntil(double t);
@@ -140,7 +143,6 @@ private:
     };
 
     TimerId insert(Timer timer);
-    std::size_t runPosted();
 
     std::shared_ptr<Clock> m_clock = std::make_shared<ManualClock>();
     std::vector<Timer> m_timers;  // sorted by (due, sequence)

@@ -194,8 +194,15 @@ protected:
         }
         return done();
     }
+    // One batch of posted work at a time: with a small picture the album can report the save
+    // while the batch that presents the saving screen still runs, and a whole runDue() would
+    // then take the screen away again before anyone looked at it.
     bool waitForSavingScreen() {
-        return waitFor([&] { return camera->modalViewController() != nullptr; });
+        for (int i = 0; i < 4000 && !camera->modalViewController(); ++i) {
+            loop().waitForPost(0.005);
+            if (loop().runPosted() == 0) loop().runDue();
+        }
+        return camera->modalViewController() != nullptr;
     }
     void advance(double seconds) {
         settle();
