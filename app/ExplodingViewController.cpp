@@ -20,13 +20,13 @@ const ClassInfo& ExplodingViewController::classInfo() {
 
 std::shared_ptr<ExplodingViewController> ExplodingViewController::create() { return create({}); }
 
-std::shared_ptr<ExplodingViewController> ExplodingViewController::create(std::string nibName) {
+std::shared_ptr<ExplodingViewController> ExplodingViewController::create(std::string layoutName) {
     return std::shared_ptr<ExplodingViewController>(
-        new ExplodingViewController(std::move(nibName)));
+        new ExplodingViewController(std::move(layoutName)));
 }
 
-ExplodingViewController::ExplodingViewController(std::string nibName)
-    : UIViewController(nibName), m_isLandscape(nibName == kLandscapeExplodingLayout) {}
+ExplodingViewController::ExplodingViewController(std::string layoutName)
+    : UIViewController(layoutName), m_isLandscape(layoutName == kLandscapeExplodingLayout) {}
 
 ExplodingViewController::~ExplodingViewController() {
     // Dropped while shown: give the device's notifications back so the count stays balanced.

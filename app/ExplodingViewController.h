@@ -35,7 +35,7 @@ public:
 
     static std::shared_ptr<ExplodingViewController> create();
     // initWithNibName:bundle:
-    static std::shared_ptr<ExplodingViewController> create(std::string nibName);
+    static std::shared_ptr<ExplodingViewController> create(std::string layoutName);
     ~ExplodingViewController() override;
 
     bool isLandscape() const { return m_isLandscape; }
@@ -52,7 +52,7 @@ public:
     void rotate_screen(std::shared_ptr<NSNotification> notification);
 
 protected:
-    explicit ExplodingViewController(std::string nibName);
+    explicit ExplodingViewController(std::string layoutName);
 
 private:
     enum class Turn { AtOnce, Animated };

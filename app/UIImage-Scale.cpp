@@ -116,10 +116,7 @@ std::shared_ptr<UIImage> unsupersize(const UIImage& image) {
 }
 
 std::shared_ptr<UIImage> cropToRect(const UIImage& image, CGRect rect) {
-    CGImageRef cut = CGImageCreateWithImageInRect(image.CGImage(), rect);
-    auto result = UIImage::imageWithCGImage(cut);
-    CGImageRelease(cut);
-    return result;
+    return UIImage::imageWithCGImage(CGImageCreateWithImageInRect(image.CGImage(), rect));
 }
 
 std::shared_ptr<UIImage> cropToAspectRatio(const UIImage& image, const AspectRatio* aspectRatio) {
@@ -214,28 +211,29 @@ std::shared_ptr<UIImage> convertToGreyscale(const UIImage& image, const UIImage*
     if (!colour) return nullptr;
     // Transparent parts of a picture would otherwise show whatever the memory held.
     if (!stored->isOpaque()) std::memset(colour.get(), 0, bitmapBytes);
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGContextRef context =
-        CGBitmapContextCreate(colour.get(), static_cast<std::size_t>(W),
-                              static_cast<std::size_t>(H), 8, bytesPerRow, space, kXBGRBitmapInfo);
-    if (!context) return nullptr;
-    CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
-    CGContextSetShouldAntialias(context, false);
+    {
+        // The context draws into colour's memory: it goes at the end of this block, first.
+        CGContextRef context = CGBitmapContextCreate(
+            colour.get(), static_cast<std::size_t>(W), static_cast<std::size_t>(H), 8,
+            bytesPerRow, CGColorSpaceCreateDeviceRGB(), kXBGRBitmapInfo);
+        if (!context) return nullptr;
+        CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+        CGContextSetShouldAntialias(context, false);
 
-    // The picture as it displays, so a sideways photo comes out upright rather than stretched.
-    CGContextSaveGState(context);
-    const CGRect pictureRect = applyOrientation(context, image.imageOrientation(),
-                                                static_cast<CGFloat>(W), static_cast<CGFloat>(H));
-    CGContextDrawImage(context, pictureRect, stored);
-    CGContextRestoreGState(context);
+        // The picture as it displays, so a sideways photo comes out upright rather than
+        // stretched.
+        CGContextSaveGState(context);
+        const CGRect pictureRect = applyOrientation(
+            context, image.imageOrientation(), static_cast<CGFloat>(W), static_cast<CGFloat>(H));
+        CGContextDrawImage(context, pictureRect, stored);
+        CGContextRestoreGState(context);
 
-    if (watermark && watermark->CGImage()) {
-        const CGSize mark = watermark->size();
-        CGContextDrawImage(context, CGRectMake(50, mark.height + 50, mark.width, mark.height),
-                           watermark->CGImage());
+        if (watermark && watermark->CGImage()) {
+            const CGSize mark = watermark->size();
+            CGContextDrawImage(context, CGRectMake(50, mark.height + 50, mark.width, mark.height),
+                               watermark->CGImage());
+        }
     }
-    CGContextRelease(context);
-    CGColorSpaceRelease(space);
 
     std::unique_ptr<std::uint8_t[]> grey(new (std::nothrow) std::uint8_t[pixelCount]);
     if (!grey) return nullptr;
@@ -260,14 +258,9 @@ std::shared_ptr<UIImage> convertToGreyscale(const UIImage& image, const UIImage*
     }
     grey.reset();
 
-    space = CGColorSpaceCreateDeviceRGB();
-    context =
+    CGContextRef context =
         CGBitmapContextCreate(output.get(), static_cast<std::size_t>(W),
-                              static_cast<std::size_t>(H), 8, bytesPerRow, space, kXBGRBitmapInfo);
-    CGImageRef picture = CGBitmapContextCreateImage(context);
-    CGContextRelease(context);
-    CGColorSpaceRelease(space);
-    auto result = UIImage::imageWithCGImage(picture);
-    CGImageRelease(picture);
-    return result;
+                              static_cast<std::size_t>(H), 8, bytesPerRow,
+                              CGColorSpaceCreateDeviceRGB(), kXBGRBitmapInfo);
+    return UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
 }

@@ -255,15 +255,14 @@ void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePicke
     // so the window keeps drawing, and the rest of the road continues there when it is done.
     // A picture the enlargement cannot take is saved as the camera gave it, not lost.
     std::weak_ptr<VXImagePickerController> weakSelf = self();
-    RunLoop::main().beginBackgroundWork();
-    enlargementQueue().add([weakSelf, picture, landscape] {
-        auto enlarged = supersize(*picture);
-        RunLoop::main().post([weakSelf, picture, enlarged, landscape] {
-            if (auto controller = weakSelf.lock())
-                controller->save(enlarged ? enlarged : picture, landscape);
-            RunLoop::main().endBackgroundWork();
+    enlargementQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), weakSelf, picture, landscape]() mutable {
+            auto enlarged = supersize(*picture);
+            work.report([weakSelf, picture, enlarged, landscape] {
+                if (auto controller = weakSelf.lock())
+                    controller->save(enlarged ? enlarged : picture, landscape);
+            });
         });
-    });
 }
 
 void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/OrientationRotation.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIImage.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr CGRect kPortraitBounds{{0, 0}, {320, 480}};
 constexpr CGRect kLandscapeBounds{{0, 0}, {480, 320}};
 
@@ -28,19 +27,11 @@ struct Turn {
 // The rotation and image-view bounds of a device orientation; none for unknown, face up
 // and face down, which leave the photo as it is.
 std::optional<Turn> turnFor(UIDeviceOrientation orientation) {
-    const auto identity = CGAffineTransformIdentity;
-    switch (orientation) {
-        case UIDeviceOrientationPortrait:
-            return Turn{identity, kPortraitBounds};
-        case UIDeviceOrientationPortraitUpsideDown:
-            return Turn{CGAffineTransformRotate(identity, kPi), kPortraitBounds};
-        case UIDeviceOrientationLandscapeLeft:
-            return Turn{CGAffineTransformRotate(identity, kHalfPi), kLandscapeBounds};
-        case UIDeviceOrientationLandscapeRight:
-            return Turn{CGAffineTransformRotate(identity, -kHalfPi), kLandscapeBounds};
-        default:
-            return std::nullopt;
-    }
+    const auto rotation = orientationRotation(orientation);
+    if (!rotation) return std::nullopt;
+    const bool landscape = orientation == UIDeviceOrientationLandscapeLeft ||
+                           orientation == UIDeviceOrientationLandscapeRight;
+    return Turn{*rotation, landscape ? kLandscapeBounds : kPortraitBounds};
 }
 
 }  // namespace
@@ -67,9 +58,9 @@ std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create() {
     return std::shared_ptr<VXSlideshowViewController>(new VXSlideshowViewController());
 }
 
-std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create(std::string nibName) {
+std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create(std::string layoutName) {
     return std::shared_ptr<VXSlideshowViewController>(
-        new VXSlideshowViewController(std::move(nibName)));
+        new VXSlideshowViewController(std::move(layoutName)));
 }
 
 VXSlideshowViewController::~VXSlideshowViewController() {

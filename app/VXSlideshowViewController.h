@@ -50,7 +50,7 @@ public:
 
     // initWithNibName:bundle: with no name: the layout named after the class.
     static std::shared_ptr<VXSlideshowViewController> create();
-    static std::shared_ptr<VXSlideshowViewController> create(std::string nibName);
+    static std::shared_ptr<VXSlideshowViewController> create(std::string layoutName);
     ~VXSlideshowViewController() override;
 
     // Outlets, connected by the layout.
@@ -86,8 +86,8 @@ public:
 
 protected:
     VXSlideshowViewController() = default;
-    explicit VXSlideshowViewController(std::string nibName)
-        : UIViewController(std::move(nibName)) {}
+    explicit VXSlideshowViewController(std::string layoutName)
+        : UIViewController(std::move(layoutName)) {}
 
 private:
     std::shared_ptr<VXSlideshowViewController> self();

@@ -12,3 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
         // connection and its buffers live until the process ends.
         "leak:libdbus-1.so\n";
 }
+
+// The table of suppressions used would otherwise end every program's standard error, which
+// the end-to-end tests read line by line.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

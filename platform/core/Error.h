@@ -46,6 +46,12 @@ public:
         e.m_errno = error;
         return e;
     }
+    // The same with what was being done: "subject: doing: reason".
+    static Error fromErrno(int error, std::string subject, const std::string& doing) {
+        Error e(ErrorCode::System, doing + ": " + std::strerror(error), std::move(subject));
+        e.m_errno = error;
+        return e;
+    }
 
     ErrorCode code() const { return m_code; }
     // The errno of a System error, else 0.
@@ -79,19 +85,21 @@ private:
     std::string m_message;
 };
 
-template <typename T>
+// E is Error but for the few calls whose callers need a failure of their own kind (the
+// album's NSError codes): ErrorOr<std::string, PhotoAlbumFailure>.
+template <typename T, typename E = Error>
 class [[nodiscard]] ErrorOr {
 public:
     ErrorOr(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
-    ErrorOr(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
+    ErrorOr(E error) : m_storage(std::in_place_index<1>, std::move(error)) {}
 
     bool isError() const { return m_storage.index() == 1; }
     explicit operator bool() const { return !isError(); }
     T& value() & { return std::get<0>(m_storage); }
     const T& value() const& { return std::get<0>(m_storage); }
     T releaseValue() { return std::move(std::get<0>(m_storage)); }
-    const Error& error() const { return std::get<1>(m_storage); }
-    Error releaseError() { return std::move(std::get<1>(m_storage)); }
+    const E& error() const { return std::get<1>(m_storage); }
+    E releaseError() { return std::move(std::get<1>(m_storage)); }
 
     // Names the error's subject (see Error::about); a value passes unchanged.
     ErrorOr&& about(const std::string& subject) && {
@@ -100,19 +108,19 @@ public:
     }
 
 private:
-    std::variant<T, Error> m_storage;
+    std::variant<T, E> m_storage;
 };
 
-template <>
-class [[nodiscard]] ErrorOr<void> {
+template <typename E>
+class [[nodiscard]] ErrorOr<void, E> {
 public:
     ErrorOr() = default;
-    ErrorOr(Error error) : m_error(std::move(error)) {}
+    ErrorOr(E error) : m_error(std::move(error)) {}
 
     bool isError() const { return m_error.has_value(); }
     explicit operator bool() const { return !isError(); }
-    const Error& error() const { return *m_error; }
-    Error releaseError() { return std::move(*m_error); }
+    const E& error() const { return *m_error; }
+    E releaseError() { return std::move(*m_error); }
     // For TRY, which ends in the value of what it tried.
     void releaseValue() {}
 
@@ -122,7 +130,7 @@ public:
     }
 
 private:
-    std::optional<Error> m_error;
+    std::optional<E> m_error;
 };
 
 [[noreturn]] inline void verifyFailed(const char* expression, const char* file, int line) {

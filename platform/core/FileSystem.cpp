@@ -1,6 +1,7 @@
 #include "platform/core/FileSystem.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,15 +143,14 @@ std::optional<std::string> temporaryTarget(std::string_view name) {
     constexpr std::size_t kTail = 1 + 16 + 4;
     if (name.size() < 1 + 1 + kTail || name[0] != '.' || !name.ends_with(".tmp")) return {};
     const std::string_view hex = name.substr(name.size() - 4 - 16, 16);
-    if (name[name.size() - kTail] != '.' ||
-        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return {};
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (name[name.size() - kTail] != '.' || !std::all_of(hex.begin(), hex.end(), isHex)) return {};
     return std::string(name.substr(1, name.size() - 1 - kTail));
 }
 
 void recoverTemporaries(const std::string& folder,
                         const std::function<bool(const TemporaryFile&)>& handle) {
-    constexpr auto kCreationWindow = std::chrono::seconds(2);
+    constexpr auto kQuietTime = std::chrono::seconds(2);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -159,15 +159,16 @@ void recoverTemporaries(const std::string& folder,
         const std::string path = it->path().string();
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
-        struct stat st {}, now {};
-        // A writer holds its lock from creation to naming; between creating the file and taking
-        // the lock the file is empty and new. Another recovery may have dealt with it before
-        // this one got the lock.
+        struct stat st {};
+        struct stat now {};
+        // A writer holds its lock from creation to naming, and writes as it goes: a file just
+        // created (not locked yet) or written on a file system without locks is new. Another
+        // recovery may have dealt with it before this one got the lock.
         const bool leftover =
             ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            (st.st_size > 0 || std::chrono::system_clock::now() -
-                                       std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >=
-                                   kCreationWindow) &&
+            std::chrono::system_clock::now() -
+                    std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >=
+                kQuietTime &&
             ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
         if (leftover) {
             // Killed between link() and unlink(), the file is in place already.
@@ -183,18 +184,18 @@ ErrorOr<void> createDirectories(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
-        // A link whose target is gone reads as "File exists" to mkdir; say what is there.
+        // mkdir says "File exists" of a link to nothing standing where a folder should be:
+        // name the link and what it is.
         if (ec.value() == EEXIST) {
-            std::error_code linkError;
+            std::error_code e;
             for (auto p = std::filesystem::path(path); !p.empty() && p != p.root_path();
                  p = p.parent_path()) {
-                if (!std::filesystem::is_symlink(p, linkError) ||
-                    std::filesystem::exists(p, linkError))
-                    continue;
-                return Error(ErrorCode::NotRegularFile,
-                             "a link to " + std::filesystem::read_symlink(p, linkError).string() +
-                                 ", which does not exist",
-                             p.string());
+                if (std::filesystem::is_symlink(p, e) && !std::filesystem::exists(p, e))
+                    return Error(ErrorCode::NotRegularFile,
+                                 "a link to " + std::filesystem::read_symlink(p, e).string() +
+                                     ", which does not exist",
+                                 p.string());
+                if (std::filesystem::exists(p, e)) break;
             }
         }
         return Error::fromErrno(ec.value(), path);
@@ -218,6 +219,18 @@ std::string fromEnvironment(const char* name, const std::string& fallback) {
 
 std::string configHome() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
 std::string dataHome() { return fromEnvironment("XDG_DATA_HOME", home() + "/.local/share"); }
-std::string picturesDirectory() { return fromEnvironment("XDG_PICTURES_DIR", home() + "/Pictures"); }
+std::string picturesDirectory() {
+    if (const char* v = std::getenv("XDG_PICTURES_DIR"); v && v[0] == '/') return v;
+    // The folder the desktop names in user-dirs.dirs (GLib reads it once and keeps it). A
+    // pictures folder set to the home folder itself means "none" there.
+    auto trimmed = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    if (const char* named = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        named && named[0] == '/' && trimmed(named) != trimmed(home()))
+        return named;
+    return home() + "/Pictures";
+}
 
 }  // namespace platform

@@ -45,17 +45,19 @@ std::optional<std::string> temporaryTarget(std::string_view fileName);
 // Hands each leftover temporary file in folder to handle, and removes it when handle returns
 // true (false: not this caller's, left as it is). A temporary that a live writer (in any
 // process) is still writing is never handed over: writers hold a lock on it until it has its
-// name, and an empty one younger than two seconds may not be locked yet. One whose write got as
-// far as its name (killed before the temporary was removed) is just removed. The lock is held
-// during handle, so two processes never both take the same file.
+// name, and one changed in the last two seconds is left too (a writer between creating it and
+// locking it, or a file system without locks). One whose write got as far as its name (killed
+// before the temporary was removed) is just removed. The lock is held during handle, so two
+// processes never both take the same file.
 void recoverTemporaries(const std::string& folder,
                         const std::function<bool(const TemporaryFile&)>& handle);
 
 // Creates a folder and its missing parents.
 ErrorOr<void> createDirectories(const std::string& path);
 
-// The user's folders, following the XDG rules (environment, else ~/.config, ~/.local/share,
-// ~/Pictures).
+// The user's folders, following the XDG rules (environment, else ~/.config, ~/.local/share).
+// The pictures folder: $XDG_PICTURES_DIR, else the one user-dirs.dirs names (as the desktop's
+// file manager shows it, through GLib), else ~/Pictures.
 std::string configHome();
 std::string dataHome();
 std::string picturesDirectory();

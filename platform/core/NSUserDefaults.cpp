@@ -65,11 +65,11 @@ bool renameNoReplace(const std::string& from, const std::string& to, int& error)
     return false;
 }
 
-void warn(const std::string& path, const std::string& reason) {
+void warn(const std::string& path, platform::Error reason) {
     std::fprintf(stderr,
-                 "snapora: preferences not saved to %s (%s); kept in memory, retried at the next "
+                 "snapora: preferences not saved (%s); kept in memory, retried at the next "
                  "change\n",
-                 path.c_str(), reason.c_str());
+                 reason.about(path).message().c_str());
 }
 
 }  // namespace
@@ -237,7 +237,8 @@ std::string NSUserDefaults::fileText() {
     std::size_t budget = m_readBytes + 64;
     for (const auto& key : m_setKeys)
         if (auto it = m_values.find(key); it != m_values.end())
-            budget += nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
+            budget +=
+                nlohmann::json(key).dump().size() + it->dump(-1, ' ', false, kReplace).size() + 4;
 
     std::string text = m_values.dump(2, ' ', false, kReplace) + "\n";
     if (text.size() <= budget) return text;
@@ -295,7 +296,7 @@ bool NSUserDefaults::synchronize() {
 
 bool NSUserDefaults::save() {
     if (auto made = platform::createDirectories(parentFolder(m_path)); made.isError()) {
-        warn(m_path, made.error().message());
+        warn(m_path, made.releaseError());
         return false;
     }
     if (m_corruptOnDisk) {
@@ -317,8 +318,8 @@ bool NSUserDefaults::save() {
             aside = base + "-" + std::to_string(attempt + 1);
         }
         if (!moved && !gone) {
-            warn(m_path,
-                 std::string("could not keep the damaged file aside: ") + std::strerror(error));
+            warn(m_path, platform::Error::fromErrno(error, m_path,
+                                                    "could not keep the damaged file aside"));
             return false;
         }
         if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
@@ -326,7 +327,7 @@ bool NSUserDefaults::save() {
     }
     auto written = platform::writeFileAtomically(m_path, fileText());
     if (written.isError()) {
-        warn(m_path, written.error().message());
+        warn(m_path, written.releaseError());
         return false;
     }
     m_dirty = false;

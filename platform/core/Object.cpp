@@ -25,13 +25,15 @@ std::string describeValue(const Value& value) {
     return "a pointer";
 }
 
+std::string wrongArgument(std::size_t index, const Value& value, const std::string& expected) {
+    return "argument " + std::to_string(index + 1) + " of the wrong type: " +
+           describeValue(value) + ", where the selector takes " + expected;
+}
+
 void selectorArgumentMismatch(const Object& target, const std::string& selector,
-                              std::size_t index, const Value& value, const std::string& expected) {
-    std::fprintf(stderr,
-                 "snapora: %s sent to a %s with argument %zu of the wrong type: %s, where the "
-                 "selector takes %s\n",
-                 selector.c_str(), target.className().c_str(), index + 1,
-                 describeValue(value).c_str(), expected.c_str());
+                              const std::string& problem) {
+    std::fprintf(stderr, "snapora: %s sent to a %s with %s\n", selector.c_str(),
+                 target.className().c_str(), problem.c_str());
     std::abort();
 }
 
@@ -49,6 +51,15 @@ const ClassInfo::Handler* ClassInfo::findSelector(std::string_view selector) con
         if (it != c->m_selectors.end()) return &it->second;
     }
     return nullptr;
+}
+
+std::string ClassInfo::argumentMismatch(std::string_view selector,
+                                        std::span<const Value> args) const {
+    for (const ClassInfo* c = this; c; c = c->m_super) {
+        auto it = c->m_argumentChecks.find(std::string(selector));
+        if (it != c->m_argumentChecks.end()) return it->second(args);
+    }
+    return {};
 }
 
 const ClassInfo::OutletSetter* ClassInfo::findOutlet(std::string_view outlet) const {

@@ -56,6 +56,9 @@ public:
     const ClassInfo* superclass() const { return m_super; }
     bool isSubclassOf(const ClassInfo& other) const;
     const Handler* findSelector(std::string_view selector) const;
+    // Why these arguments do not suit the selector ("argument 1 of the wrong type: UIButton,
+    // where the selector takes UISlider"); empty when they do or there is no such selector.
+    std::string argumentMismatch(std::string_view selector, std::span<const Value> args) const;
     const OutletSetter* findOutlet(std::string_view outlet) const;
     // Empty for classes that layouts may not create by name.
     const Factory& factory() const { return m_factory; }
@@ -68,6 +71,8 @@ private:
     std::string m_name;
     const ClassInfo* m_super = nullptr;
     std::unordered_map<std::string, Handler> m_selectors;
+    std::unordered_map<std::string, std::function<std::string(std::span<const Value>)>>
+        m_argumentChecks;
     std::unordered_map<std::string, OutletSetter> m_outlets;
     Factory m_factory;
 };
@@ -112,8 +117,8 @@ namespace detail {
 // A class name for an object, else the kind of value ("a number", "a string", ...).
 std::string describeValue(const Value& value);
 [[noreturn]] void selectorArgumentMismatch(const Object& target, const std::string& selector,
-                                           std::size_t index, const Value& value,
-                                           const std::string& expected);
+                                           const std::string& problem);
+std::string wrongArgument(std::size_t index, const Value& value, const std::string& expected);
 
 inline bool isNumber(const Value& v) {
     return std::holds_alternative<std::monostate>(v) || std::holds_alternative<bool>(v) ||
@@ -217,16 +222,15 @@ template <class P>
 using Bare = std::remove_cvref_t<P>;
 
 template <class... P, std::size_t... I>
-void checkArguments([[maybe_unused]] const Object& target,
-                    [[maybe_unused]] const std::string& selector,
-                    [[maybe_unused]] std::span<const Value> args, std::index_sequence<I...>) {
+std::string argumentMismatch([[maybe_unused]] std::span<const Value> args, std::index_sequence<I...>) {
+    std::string problem;
     (
         [&] {
-            if (I < args.size() && !ArgumentConverter<P>::accepts(args[I]))
-                selectorArgumentMismatch(target, selector, I, args[I],
-                                         ArgumentConverter<P>::expected());
+            if (problem.empty() && I < args.size() && !ArgumentConverter<P>::accepts(args[I]))
+                problem = wrongArgument(I, args[I], ArgumentConverter<P>::expected());
         }(),
         ...);
+    return problem;
 }
 
 template <class T, class R, class... A, std::size_t... I>
@@ -249,10 +253,16 @@ public:
     // bool, std::string, void* or Value. Missing arguments arrive as nil or zero.
     template <class R, class... A>
     ClassBuilder& selector(std::string name, R (T::*fn)(A...)) {
+        m_info.m_argumentChecks[name] = [](std::span<const Value> args) {
+            return detail::argumentMismatch<detail::Bare<A>...>(args,
+                                                                std::index_sequence_for<A...>{});
+        };
         m_info.m_selectors[name] = [fn, name](Object& target, std::span<const Value> args) {
-            if constexpr (SNAPORA_DEBUG_CHECKS_ON)
-                detail::checkArguments<detail::Bare<A>...>(target, name, args,
-                                                           std::index_sequence_for<A...>{});
+            if constexpr (SNAPORA_DEBUG_CHECKS_ON) {
+                auto problem = detail::argumentMismatch<detail::Bare<A>...>(
+                    args, std::index_sequence_for<A...>{});
+                if (!problem.empty()) detail::selectorArgumentMismatch(target, name, problem);
+            }
             detail::invokeWith(static_cast<T&>(target), fn, args, std::index_sequence_for<A...>{});
         };
         return *this;

@@ -1,7 +1,11 @@
 #include "platform/core/RunLoop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/Error.h"
 
@@ -19,6 +23,33 @@ double SystemClock::now() const { return steadySeconds() - m_origin; }
 RunLoop& RunLoop::main() {
     static RunLoop loop;
     return loop;
+}
+
+// The process's first thread, on Linux the one whose id is the process id; asked once per
+// thread, as views ask on every change.
+bool RunLoop::isMainThread() {
+    static thread_local const bool isMain = ::gettid() == ::getpid();
+    return isMain;
+}
+
+namespace platform {
+void offMainThread(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "snapora: %s called off the main thread (%s:%d)\n", what, file, line);
+    std::abort();
+}
+}  // namespace platform
+
+BackgroundWork::Count::~Count() { loop->endBackgroundWork(); }
+
+void BackgroundWork::report(std::function<void()> fn) {
+    VERIFY(m_count != nullptr);
+    RunLoop* loop = m_count->loop;
+    loop->post([fn = std::move(fn), count = std::move(m_count)] { fn(); });
+}
+
+BackgroundWork RunLoop::startBackgroundWork() {
+    beginBackgroundWork();
+    return BackgroundWork(std::make_shared<BackgroundWork::Count>(this));
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
@@ -39,6 +70,7 @@ RunLoop::TimerId RunLoop::insert(Timer timer) {
 }
 
 RunLoop::TimerId RunLoop::schedule(double delay, std::function<void()> fn) {
+    VERIFY_MAIN_THREAD("RunLoop::schedule");
     Timer t;
     t.due = now() + std::max(0.0, delay);
     t.fn = std::move(fn);
@@ -46,11 +78,13 @@ RunLoop::TimerId RunLoop::schedule(double delay, std::function<void()> fn) {
 }
 
 void RunLoop::cancel(TimerId id) {
+    VERIFY_MAIN_THREAD("RunLoop::cancel");
     std::erase_if(m_timers, [id](const Timer& t) { return t.id == id; });
 }
 
 void RunLoop::performSelectorAfterDelay(Id target, std::string selector, Value object,
                                         double delay) {
+    VERIFY_MAIN_THREAD("performSelectorAfterDelay");
     if (!target) return;
     Timer t;
     t.due = now() + std::max(0.0, delay);
@@ -65,6 +99,7 @@ void RunLoop::performSelectorAfterDelay(Id target, std::string selector, Value o
 
 void RunLoop::cancelPreviousPerformRequests(const Object* target, std::string_view selector,
                                             const Value& object) {
+    VERIFY_MAIN_THREAD("cancelPreviousPerformRequests");
     std::erase_if(m_timers, [&](const Timer& t) {
         return t.target.get() == target && t.target && t.selector == selector &&
                valuesEqual(t.object, object);
@@ -89,6 +124,7 @@ std::size_t RunLoop::runPosted() {
 }
 
 std::size_t RunLoop::runDue() {
+    VERIFY_MAIN_THREAD("RunLoop::runDue");
     std::size_t ran = 0;
     // A callback may schedule more work due at once; a bound keeps a faulty zero-delay
     // cycle from freezing the loop.
@@ -159,6 +195,8 @@ void RunLoop::waitForPost(double timeout) {
 
 void RunLoop::reset() {
     m_timers.clear();
+    // Dropped outside the lock: a dropped report ends its background work, which locks.
+    std::vector<std::function<void()>> dropped;
     std::lock_guard lock(m_postMutex);
-    m_posted.clear();
+    dropped.swap(m_posted);
 }

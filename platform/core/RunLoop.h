@@ -43,6 +43,36 @@ private:
     double m_origin;
 };
 
+class RunLoop;
+
+// One piece of work done off the main loop and reported back. It counts as background work
+// (headless runs wait for it before moving time on) from startBackgroundWork() until it is
+// reported, or until it goes unreported (a job dropped at exit): the count is owned, so there
+// is no begin to pair by hand with an end. Copies share the one piece of work.
+//
+//   std::thread([work = RunLoop::main().startBackgroundWork(), ...]() mutable {
+//       auto result = compute();
+//       work.report([result] { use(result); });   // on the main loop
+//   }).detach();
+class [[nodiscard]] BackgroundWork {
+public:
+    // Thread-safe: runs fn on the main loop; the work ends once fn has run. Once only: the
+    // token is spent, so the worker keeps nothing that holds the work open.
+    void report(std::function<void()> fn);
+
+private:
+    friend class RunLoop;
+    struct Count {
+        explicit Count(RunLoop* l) : loop(l) {}
+        Count(const Count&) = delete;
+        Count& operator=(const Count&) = delete;
+        ~Count();
+        RunLoop* loop;
+    };
+    explicit BackgroundWork(std::shared_ptr<Count> count) : m_count(std::move(count)) {}
+    std::shared_ptr<Count> m_count;
+};
+
 class RunLoop {
 public:
     using TimerId = std::uint64_t;
@@ -77,10 +107,10 @@ public:
     std::optional<double> nextDueTime() const;
     std::size_t pendingTimerCount() const { return m_timers.size(); }
 
-    // Work a service has started on another thread and will post back. Headless runs wait
-    // for all of it before moving time on, so a script sees the same order every time.
-    void beginBackgroundWork();
-    void endBackgroundWork();
+    // Work a service starts on another thread and will report back (see BackgroundWork).
+    // Headless runs wait for all of it before moving time on, so a script sees the same
+    // order every time.
+    BackgroundWork startBackgroundWork();
     std::size_t backgroundWorkCount() const;
     // Blocks, running posted work, until no background work is left.
     void drainBackgroundWork();
@@ -90,7 +120,14 @@ public:
     // Drops every timer and posted call; tests start from an empty loop.
     void reset();
 
+    // Whether the caller is the process's main thread, which the main loop runs on.
+    static bool isMainThread();
+
 private:
+    friend class BackgroundWork;
+    void beginBackgroundWork();
+    void endBackgroundWork();
+
     struct Timer {
         double due;
         std::uint64_t sequence;
@@ -114,3 +151,16 @@ private:
     std::vector<std::function<void()>> m_posted;
     std::size_t m_backgroundWork = 0;
 };
+
+namespace platform {
+[[noreturn]] void offMainThread(const char* what, const char* file, int line);
+}
+
+// Timers, delayed performs and views belong to the main loop's thread; a call from another
+// thread is a race that shows up only now and then. With SNAPORA_DEBUG_CHECKS it stops at once.
+#if SNAPORA_DEBUG_CHECKS_ON
+#define VERIFY_MAIN_THREAD(what) \
+    (RunLoop::isMainThread() ? (void)0 : ::platform::offMainThread(what, __FILE__, __LINE__))
+#else
+#define VERIFY_MAIN_THREAD(what) ((void)0)
+#endif

@@ -50,8 +50,9 @@ enum CGInterpolationQuality : int {
 
 class CGColorSpace;
 using CGColorSpaceRef = std::shared_ptr<CGColorSpace>;
+// References are counted: a colour space, context or image goes with its last reference, so
+// there are no Release calls.
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB();
-inline void CGColorSpaceRelease(CGColorSpaceRef& space) { space.reset(); }
 
 class CGContext;
 using CGContextRef = std::shared_ptr<CGContext>;
@@ -59,7 +60,6 @@ using CGContextRef = std::shared_ptr<CGContext>;
 CGContextRef CGBitmapContextCreate(void* data, std::size_t width, std::size_t height,
                                    std::size_t bitsPerComponent, std::size_t bytesPerRow,
                                    const CGColorSpaceRef& space, std::uint32_t bitmapInfo);
-inline void CGContextRelease(CGContextRef& context) { context.reset(); }
 // A copy of the context's pixels as a BGRX picture (BGRAPremultiplied when the context has
 // alpha); null for a null context or when memory is short.
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& context);

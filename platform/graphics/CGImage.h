@@ -68,7 +68,5 @@ private:
 // gives null. (10.5, 10.5, 20, 20) on 100 x 100 gives the 21 x 21 pixels (10, 10)..(30, 30).
 // The result shares the pixels of image.
 CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect);
-// Drops one reference; does nothing for null.
-inline void CGImageRelease(CGImageRef& image) { image.reset(); }
 inline std::size_t CGImageGetWidth(const CGImageRef& image) { return image ? image->width() : 0; }
 inline std::size_t CGImageGetHeight(const CGImageRef& image) { return image ? image->height() : 0; }

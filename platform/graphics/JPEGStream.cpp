@@ -38,8 +38,9 @@ void onMessage(j_common_ptr info, int level) {
 
 Error jpegError(const char* message) {
     std::string text = message;
-    if (text.find("Premature end") != std::string::npos) return Error("JPEG: file is truncated");
-    return Error("JPEG: " + text);
+    if (text.find("Premature end") != std::string::npos)
+        return Error(ErrorCode::Truncated, "JPEG: file is truncated");
+    return Error(ErrorCode::Corrupt, "JPEG: " + text);
 }
 
 void useErrorManager(jpeg_error_mgr*& err, ErrorManager& manager) {
@@ -104,8 +105,8 @@ ErrorOr<std::unique_ptr<JPEGRowDecoder>> JPEGRowDecoder::open(std::span<const st
         return jpegError(state->errors.message);
     const std::int64_t width = state->info.image_width, height = state->info.image_height;
     if (width <= 0 || height <= 0 || width * height > kMaxImagePixels)
-        return Error("JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                     " is too large");
+        return Error(ErrorCode::TooLarge, "JPEG: picture of " + std::to_string(width) + " x " +
+                                              std::to_string(height) + " is too large");
     if (!startDecoding(state)) return jpegError(state->errors.message);
     decoder->m_orientation = jpegOrientation(bytes);
     return decoder;
@@ -153,6 +154,8 @@ bool encodeRows(EncodeJob* job, int width, int rows, int quality, bool subsampli
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    // As TurboJPEG codes (encodeJPEG): the fast transform below quality 96.
+    info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
     if (!grey) {
         const int factor = subsampling420 ? 2 : 1;
         info.comp_info[0].h_samp_factor = factor;

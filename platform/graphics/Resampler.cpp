@@ -365,7 +365,8 @@ bool resampleRows(int sourceWidth, int sourceHeight, bool opaque, int width, int
         std::int64_t(width) * height > kMaxImagePixels ||
         std::int64_t(sourceWidth) * sourceHeight > kMaxImagePixels)
         return false;
-    tiles = std::clamp(tiles, 1, std::max(1, width / 8));
+    // Tiles start on whole vectors of 16 pixels: 32 columns each keeps none empty.
+    tiles = std::clamp(tiles, 1, std::max(1, width / 32));
     int planes = opaque ? 3 : 4;
     std::vector<TileJob> jobs(static_cast<std::size_t>(tiles));
     std::vector<GraphKey> keys(static_cast<std::size_t>(tiles));

@@ -12,14 +12,18 @@
 #include "platform/graphics/PixelCopy.h"
 
 namespace platform {
-
 namespace {
 
 // Below this many output pixels the threads cost more than they save.
 constexpr std::int64_t kPixelsForThreads = 300'000;
 constexpr int kMaxTiles = 8;
 constexpr int kDecodeChunk = 16;  // rows decoded at a time
-constexpr int kRingRows = 128;    // how far decoding may run ahead of the slowest tile
+// How far decoding may run ahead of the slowest tile: enough that a thread woken late, on a
+// busy machine, finds work waiting rather than the others stopped.
+constexpr std::size_t kRingBytes = std::size_t{8} << 20;
+constexpr int kMinRingRows = 128;
+// Output pixels worth a resampling tile of their own.
+constexpr std::int64_t kPixelsPerTile = 1'500'000;
 
 int coresFor(const StreamOptions& options) {
     return options.maxThreads > 0 ? options.maxThreads : usableCores();
@@ -30,30 +34,49 @@ int coresFor(const StreamOptions& options) {
 // later one.
 class SourceRing {
 public:
-    SourceRing(JPEGRowDecoder& decoder, int tiles)
+    // Decoding on a thread of its own runs ahead by up to kRingBytes; a tile decoding for
+    // itself needs only a few rows ahead.
+    SourceRing(JPEGRowDecoder& decoder, int tiles, bool threaded)
         : m_decoder(decoder),
           m_stride(std::size_t(decoder.width()) * 4),
-          m_rows(std::min(kRingRows, decoder.height())),
+          m_rows(std::min(threaded ? std::max(kMinRingRows, int(kRingBytes / m_stride))
+                                   : kMinRingRows,
+                          decoder.height())),
           m_positions(std::size_t(tiles), 0) {}
 
-    ~SourceRing() { stop(); }
+    ~SourceRing() {
+        stop();
+        join();
+    }
 
     bool allocate() {
-        m_storage.reset(new (std::nothrow) std::uint8_t[m_stride * std::size_t(m_rows)]);
+        // Photo-sized rings come on huge pages: a few faults instead of thousands.
+        m_storage = allocatePixels(m_stride * std::size_t(m_rows));
         return m_storage != nullptr;
     }
 
-    void startThread() { m_thread = std::thread([this] { decodeAll(); }); }
+    void startThread() {
+        m_threaded = true;
+        try {
+            m_thread = std::thread([this] { decodeAll(); });
+        } catch (const std::system_error&) {
+            m_threaded = false;  // the tiles decode for themselves
+        }
+    }
 
     // Null once decoding has failed or stopped.
     const std::uint8_t* row(int tile, int i) {
         std::unique_lock lock(m_lock);
         if (m_positions[std::size_t(tile)] != i) {
             m_positions[std::size_t(tile)] = i;
-            m_changed.notify_all();
+            // Only a decoder short of room cares, and only once a chunk's worth is free.
+            if (m_spaceWanted && lowestPosition() + m_rows - m_decoded >= kDecodeChunk) {
+                m_spaceWanted = false;
+                m_changed.notify_all();
+            }
         }
         while (m_decoded <= i && !m_stopped) {
-            if (m_thread.joinable() || m_decoding)
+            if (m_threaded || m_decoding)
                 m_changed.wait(lock);
             else if (!decodeChunk(lock))
                 break;
@@ -62,12 +85,17 @@ public:
         return slot(i);
     }
 
+    // Ends the waits; any thread may call it, and several at once.
     void stop() {
         {
             std::lock_guard lock(m_lock);
             m_stopped = true;
         }
         m_changed.notify_all();
+    }
+
+    // For the owner only, after stop().
+    void join() {
         if (m_thread.joinable()) m_thread.join();
     }
 
@@ -91,7 +119,10 @@ private:
         const int height = m_decoder.height();
         const int first = m_decoded;
         const int count = std::min({kDecodeChunk, height - first, lowestPosition() + m_rows - first});
+        // The decoding thread waits for a whole chunk of room; a tile decoding for itself
+        // takes what there is.
         if (count <= 0 || m_stopped || m_error) return false;
+        if (m_threaded && count < std::min(kDecodeChunk, height - first)) return false;
         std::uint8_t* rows[kDecodeChunk];
         for (int k = 0; k < count; ++k) rows[k] = slot(first + k);
         m_decoding = true;
@@ -113,27 +144,33 @@ private:
     void decodeAll() {
         std::unique_lock lock(m_lock);
         while (m_decoded < m_decoder.height() && !m_stopped) {
-            if (!decodeChunk(lock)) m_changed.wait(lock);
+            if (!decodeChunk(lock)) {
+                m_spaceWanted = true;
+                m_changed.wait(lock);
+            }
         }
     }
 
     JPEGRowDecoder& m_decoder;
     const std::size_t m_stride;
     const int m_rows;
-    std::unique_ptr<std::uint8_t[]> m_storage;
+    std::shared_ptr<std::uint8_t[]> m_storage;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<int> m_positions;  // the row each tile asked for last
     int m_decoded = 0;
-    bool m_decoding = false;  // a tile is decoding for the others
+    bool m_threaded = false;     // set before the decoding thread starts, read by all
+    bool m_decoding = false;     // a tile is decoding for the others
+    bool m_spaceWanted = false;  // the decoding thread waits for rows to be freed
     bool m_stopped = false;
     std::optional<Error> m_error;
     std::thread m_thread;
 };
 
 // Output strips in a few reused buffers. A strip is coded once all its parts (a resampling
-// tile each) are written: by a worker thread when there are any, else by whoever wrote its
-// last part. Buffers go to strips in order, so the slowest part never waits for one.
+// tile each) are written: by a worker thread when there are any; else, with one part, by its
+// writer; else by whichever tile is ahead of the slowest one (or waits for a buffer, or has
+// finished), so the coding spreads over the tiles instead of holding one of them back.
 class StripPool {
 public:
     StripPool(JPEGStripEncoder& encoder, int width, int parts, int workers, int buffers)
@@ -142,12 +179,13 @@ public:
           m_parts(parts),
           m_capacity(std::max(buffers, 2)),
           m_assigned(std::size_t(encoder.stripCount()), -1),
-          m_done(std::size_t(encoder.stripCount()), 0) {
+          m_done(std::size_t(encoder.stripCount()), 0),
+          m_rowOf(std::size_t(parts), 0) {
         for (int w = 0; w < workers; ++w) {
             try {
                 m_workers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
-                break;  // the others, or the writers themselves, code the strips
+                break;  // the others, or finish(), code the strips
             }
         }
     }
@@ -156,9 +194,16 @@ public:
 
     std::size_t stride() const { return m_stride; }
 
-    // The buffer of strip s; null after a failure.
-    std::uint8_t* strip(int s) {
+    // The buffer of strip s for part `part`, now at output row `row`; null after a failure.
+    std::uint8_t* strip(int s, int part = 0, int row = 0) {
         std::unique_lock lock(m_lock);
+        if (m_parts > 1) {
+            m_rowOf[std::size_t(part)] = row;
+            const int slowest = *std::min_element(m_rowOf.begin(), m_rowOf.end());
+            if (!m_ready.empty() &&
+                (row >= slowest + m_encoder.stripRows() || m_ready.size() >= 2))
+                encodeOne(lock);
+        }
         while (m_assigned[std::size_t(s)] < 0) {
             if (m_failed) return nullptr;
             if (!m_free.empty()) {
@@ -173,6 +218,8 @@ public:
                 }
                 m_buffers.push_back(std::move(buffer));
                 m_assigned[std::size_t(s)] = int(m_buffers.size()) - 1;
+            } else if (!m_ready.empty() && m_workers.empty()) {
+                encodeOne(lock);  // frees a buffer
             } else {
                 m_changed.wait(lock);
             }
@@ -183,13 +230,23 @@ public:
     void partDone(int s) {
         std::unique_lock lock(m_lock);
         if (++m_done[std::size_t(s)] < m_parts) return;
-        if (!m_workers.empty()) {
-            m_ready.push_back(s);
+        m_ready.push_back(s);
+        if (!m_workers.empty() || m_parts > 1) {
             m_changed.notify_all();
             return;
         }
-        lock.unlock();
-        encode(s);
+        encodeOne(lock);
+    }
+
+    // Codes what is ready until every strip is coded; for a part that has written its last row.
+    void drain() {
+        std::unique_lock lock(m_lock);
+        while (m_coded < m_encoder.stripCount() && !m_failed) {
+            if (!m_ready.empty())
+                encodeOne(lock);
+            else
+                m_changed.wait(lock);
+        }
     }
 
     void fail(Error error) {
@@ -197,7 +254,7 @@ public:
         failLocked(std::move(error));
     }
 
-    // Waits for the workers; the first failure, if any.
+    // Waits for the workers and codes what is left; the first failure, if any.
     std::optional<Error> finish() {
         {
             std::lock_guard lock(m_lock);
@@ -206,7 +263,8 @@ public:
         m_changed.notify_all();
         for (auto& worker : m_workers) worker.join();
         m_workers.clear();
-        std::lock_guard lock(m_lock);
+        std::unique_lock lock(m_lock);
+        while (!m_ready.empty() && !m_failed) encodeOne(lock);
         return m_error;
     }
 
@@ -217,16 +275,18 @@ private:
         m_changed.notify_all();
     }
 
-    void encode(int s) {
-        std::uint8_t* buffer;
-        {
-            std::lock_guard lock(m_lock);
-            buffer = m_buffers[std::size_t(m_assigned[std::size_t(s)])].get();
-        }
+    // Codes the oldest ready strip; called and returns with the lock held.
+    void encodeOne(std::unique_lock<std::mutex>& lock) {
+        const int s = m_ready.front();
+        m_ready.pop_front();
+        const int index = m_assigned[std::size_t(s)];
+        std::uint8_t* buffer = m_buffers[std::size_t(index)].get();
+        lock.unlock();
         auto failure = m_encoder.encodeStrip(s, buffer, m_stride);
-        std::lock_guard lock(m_lock);
+        lock.lock();
         if (failure) failLocked(std::move(*failure));
-        m_free.push_back(m_assigned[std::size_t(s)]);
+        m_free.push_back(index);
+        ++m_coded;
         m_changed.notify_all();
     }
 
@@ -234,12 +294,8 @@ private:
         std::unique_lock lock(m_lock);
         for (;;) {
             while (m_ready.empty() && !m_closing && !m_failed) m_changed.wait(lock);
-            if (m_ready.empty()) return;
-            int s = m_ready.front();
-            m_ready.pop_front();
-            lock.unlock();
-            encode(s);
-            lock.lock();
+            if (m_ready.empty() || m_failed) return;
+            encodeOne(lock);
         }
     }
 
@@ -253,7 +309,9 @@ private:
     std::vector<int> m_free;
     std::vector<int> m_assigned;  // buffer of each strip, -1 before it has one
     std::vector<int> m_done;      // parts written, by strip
-    std::deque<int> m_ready;
+    std::vector<int> m_rowOf;     // the output row each part is at
+    std::deque<int> m_ready;      // written strips waiting to be coded
+    int m_coded = 0;
     std::vector<std::thread> m_workers;
     bool m_closing = false;
     bool m_failed = false;
@@ -269,40 +327,40 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
         return Error("the picture would be too large");
     const int cores = coresFor(options);
     const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
-    // One thread decodes; the others resample a tile each and code the strips they finish.
-    const int tiles = threaded ? std::clamp(std::min(cores - 1, width / 128), 1, kMaxTiles) : 1;
+    // One thread decodes; each of the others resamples a tile and codes strips in turn.
+    const int tiles =
+        threaded ? std::clamp(std::min({cores - 1, width / 128,
+                                        int(std::int64_t(width) * height / kPixelsPerTile)}),
+                              1, kMaxTiles)
+                 : 1;
 
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::BGRX);
-    SourceRing ring(decoder, tiles);
+    SourceRing ring(decoder, tiles, threaded);
     if (!ring.allocate()) return Error("out of memory");
-    StripPool pool(encoder, width, tiles, 0, 2 * tiles + 1);
+    StripPool pool(encoder, width, tiles, 0, 2 * tiles + 2);
     const int stripRows = encoder.stripRows();
     const std::size_t stride = pool.stride();
 
     RowStreams streams;
     streams.sourceRow = [&](int tile, int row) { return ring.row(tile, row); };
-    streams.destinationRow = [&](int, int row) -> std::uint8_t* {
-        std::uint8_t* strip = pool.strip(row / stripRows);
+    streams.destinationRow = [&](int tile, int row) -> std::uint8_t* {
+        std::uint8_t* strip = pool.strip(row / stripRows, tile, row);
         return strip ? strip + stride * std::size_t(row % stripRows) : nullptr;
     };
     streams.rowWritten = [&](int, int row) {
         if ((row + 1) % stripRows == 0 || row + 1 == height) pool.partDone(row / stripRows);
+        if (row + 1 == height) pool.drain();
     };
     streams.abort = [&] {
         pool.fail(Error("the resampling failed"));
         ring.stop();
     };
-    if (threaded) {
-        try {
-            ring.startThread();
-        } catch (const std::system_error&) {
-            // the tiles decode for themselves
-        }
-    }
+    if (threaded) ring.startThread();
     const bool resampled =
         resampleRows(decoder.width(), decoder.height(), true, width, height, filter, tiles, streams);
     ring.stop();
+    ring.join();
     auto poolError = pool.finish();
     // The decoder's own reason comes first: the others follow from it.
     if (auto failure = ring.error()) return *failure;

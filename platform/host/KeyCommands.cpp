@@ -69,10 +69,11 @@ KeyResult returnKey(HostSession& session, double now) {
     return shutter(session, now);
 }
 
-// The screen's own way back: the Cancel of an action sheet or the mail composer, the
-// viewer's back button (to the album list), the roll's camera button (to the camera).
+// The screen's own way back: an alert's OK, the Cancel of an action sheet or the mail
+// composer, the viewer's back button (to the album list), the roll's camera button (to the
+// camera). Only one of them is ever reachable but for the viewer's two, where back wins.
 KeyResult escape(HostSession& session, double now) {
-    return tapFirstReachable(session, {"Cancel", "back", "camera"}, now);
+    return tapFirstReachable(session, {"OK", "Cancel", "back", "camera"}, now);
 }
 
 // The zoomable scroll view a click at the screen's middle reaches (the photo viewer's).

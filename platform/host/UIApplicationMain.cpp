@@ -12,6 +12,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
@@ -86,12 +87,11 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     // Photos whose save a crash interrupted come back before anything lists or adds to the album.
     platform::PhotoAlbum::current().recoverLeftovers();
     platform::PhotoAlbum::setReportsSaves(headless);
-    platform::MediaConfiguration::setDisplayScale(options.scale);
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
-            std::fprintf(stderr, "snapora: camera %s: %s\n", options.camera->c_str(),
-                         camera.error().message().c_str());
+            // The camera's own error names its source and device already.
+            std::fprintf(stderr, "snapora: camera: %s\n", camera.error().message().c_str());
             return false;
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());
@@ -131,6 +131,7 @@ int listCameras() {
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv) {
+    platform::configureProcessMemory();
     auto parsed = platform::parseHostOptions(argc, argv);
     if (parsed.isError()) {
         std::fprintf(stderr, "snapora: %s (%s)\n", parsed.error().message().c_str(),
@@ -206,6 +207,8 @@ int UIApplicationMain(int argc, char** argv) {
 
     // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
     const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
+    // Thumbnails are made for the pixels the screen really has.
+    platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(
         scale, headless ? platform::HostClock::Manual : platform::HostClock::Real);
     auto application = UIApplication::sharedApplication();
@@ -241,6 +244,7 @@ int UIApplicationMain(int argc, char** argv) {
     }
 
     delegate->applicationWillTerminate(application);
+    platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");
     window.reset();

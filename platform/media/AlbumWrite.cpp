@@ -1,41 +1,41 @@
 #include "platform/media/AlbumWrite.h"
 
 #include "platform/core/NSError.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/RunLoop.h"
 
 namespace platform {
 
 AlbumWrite::AlbumWrite(PhotoAlbum album, std::shared_ptr<UIImage> image, Id target,
-                       std::string selector, void* context)
-    : m_album(std::move(album)),
+                       std::string selector, void* context, BackgroundWork work)
+    : m_work(std::move(work)),
+      m_album(std::move(album)),
       m_image(std::move(image)),
       m_target(std::move(target)),
       m_selector(std::move(selector)),
       m_context(context) {}
 
 void AlbumWrite::run() {
-    PhotoAlbumFailure failure{};
-    bool stored = false;
-    if (m_image) {
-        stored = m_album.store(*m_image, &failure).has_value();
-    } else {
-        failure = {PhotoAlbumError::EncodingFailed,
-                   "Could not save the photo: there is no picture"};
-    }
+    auto stored = m_image ? m_album.store(*m_image)
+                          : PhotoAlbumFailure{PhotoAlbumError::EncodingFailed,
+                                              "Could not save the photo: there is no picture"};
     std::shared_ptr<NSError> error;
-    if (!stored)
-        error = NSError::create(kPhotoAlbumErrorDomain, static_cast<long>(failure.code),
-                                failure.reason);
-    RunLoop::main().post([image = std::move(m_image), target = std::move(m_target),
+    if (stored.isError())
+        error = NSError::create(kPhotoAlbumErrorDomain, static_cast<long>(stored.error().code),
+                                stored.error().reason);
+    m_work.report([image = std::move(m_image), target = std::move(m_target),
                           selector = std::move(m_selector), context = m_context,
-                          error = std::move(error)] {
+                          error = std::move(error)]() mutable {
         if (target) {
             const Value arguments[] = {
                 Value(std::static_pointer_cast<Object>(image)),
                 error ? Value(std::static_pointer_cast<Object>(error)) : Value(), Value(context)};
             target->performSelector(selector, arguments);
         }
-        RunLoop::main().endBackgroundWork();
+        // The photo's pictures are free once the app lets go of them: give their memory back
+        // rather than keep the app at its busiest size.
+        image.reset();
+        releaseFreeMemorySoon();
     });
 }
 

@@ -5,12 +5,13 @@
 // image move into that completion, so their last references go on the main loop, never on
 // the worker: a target's destructor may touch views and other main-loop state.
 //
-// The caller begins one piece of RunLoop background work per write; the completion ends it.
+// Each write is one piece of background work, ended by its completion.
 
 #include <memory>
 #include <string>
 
 #include "platform/core/Object.h"
+#include "platform/core/RunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/PhotoAlbum.h"
 
@@ -19,12 +20,13 @@ namespace platform {
 class AlbumWrite {
 public:
     AlbumWrite(PhotoAlbum album, std::shared_ptr<UIImage> image, Id target, std::string selector,
-               void* context);
+               void* context, BackgroundWork work);
 
     // Once only: afterwards this write holds neither the image nor the target.
     void run();
 
 private:
+    BackgroundWork m_work;
     PhotoAlbum m_album;
     std::shared_ptr<UIImage> m_image;
     Id m_target;

@@ -18,10 +18,9 @@ constexpr const char* kSyntheticSource = "synthetic";
 
 // Opens and starts: a camera that cannot deliver is no choice.
 ErrorOr<std::shared_ptr<CameraDevice>> openStarted(const std::string& source) {
-    auto camera = openCamera(source);
-    if (camera.isError()) return camera.error();
-    if (auto started = camera.value()->start(); started.isError()) return started.error();
-    return camera.releaseValue();
+    auto camera = TRY(openCamera(source));
+    TRY(camera->start());
+    return camera;
 }
 
 }  // namespace
@@ -46,9 +45,8 @@ ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source) {
     if (source.starts_with("pipewire:")) {
         const std::string name(source.substr(9));
         if (name.empty()) return Error("camera source pipewire: needs a node name");
-        auto camera = PipeWireCamera::open(name);
-        if (camera.isError()) return camera.error();
-        return std::shared_ptr<CameraDevice>(camera.releaseValue());
+        auto camera = TRY(PipeWireCamera::open(name));
+        return std::shared_ptr<CameraDevice>(std::move(camera));
     }
     return Error("unknown camera source \"" + std::string(source) +
                  "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
@@ -71,8 +69,10 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
         }
     }
     for (const V4L2DeviceInfo& device : listV4L2Devices()) {
-        CameraListing c{"v4l2:" + device.device, device.card.empty() ? device.device : device.card,
-                        {}, device.problem};
+        CameraListing c{"v4l2:" + device.device,
+                        device.card.empty() ? device.device : device.card,
+                        {},
+                        device.problem};
         if (device.best) c.largest = device.best->size;
         cameras.push_back(std::move(c));
     }

@@ -71,8 +71,7 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     if (tjDecompressHeader3(handle, frame.data, static_cast<unsigned long>(frame.size), &width,
                             &height, &subsampling, &colorspace) != 0)
         return Error(std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
-    if (width <= 0 || height <= 0 ||
-        static_cast<std::int64_t>(width) * height > kMaxImagePixels)
+    if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
         return Error("an MJPEG frame of an unusable size");
     // The smallest scale that still gives minWidth.
     int outWidth = width, outHeight = height;
@@ -90,10 +89,11 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     }
     auto target = CGImage::allocate(outWidth, outHeight, CGPixelFormat::BGRX);
     if (!target.image) return Error("out of memory for a frame");
-    const int r = tjDecompress2(handle, frame.data, static_cast<unsigned long>(frame.size),
-                                target.pixels, outWidth,
-                                static_cast<int>(target.image->bytesPerRow()), outHeight,
-                                TJPF_BGRX, TJFLAG_FASTDCT);
+    const int r =
+        tjDecompress2(handle, frame.data, static_cast<unsigned long>(frame.size), target.pixels,
+                      outWidth, static_cast<int>(target.image->bytesPerRow()), outHeight, TJPF_BGRX,
+                      // A live picture is small and gone in a 30th of a second.
+                      TJFLAG_FASTDCT | (outWidth < width ? TJFLAG_FASTUPSAMPLE : 0));
     // A warning means the data ran out or was damaged: the rest of the picture is made up.
     if (r != 0) return Error(std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     return CGImageRef(std::move(target.image));
@@ -103,15 +103,24 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
 
 const char* cameraPixelFormatName(CameraPixelFormat format) {
     switch (format) {
-        case CameraPixelFormat::YUY2: return "YUY2";
-        case CameraPixelFormat::UYVY: return "UYVY";
-        case CameraPixelFormat::NV12: return "NV12";
-        case CameraPixelFormat::I420: return "I420";
-        case CameraPixelFormat::BGRx: return "BGRx";
-        case CameraPixelFormat::RGBx: return "RGBx";
-        case CameraPixelFormat::BGRA: return "BGRA";
-        case CameraPixelFormat::RGBA: return "RGBA";
-        case CameraPixelFormat::MJPEG: return "MJPEG";
+        case CameraPixelFormat::YUY2:
+            return "YUY2";
+        case CameraPixelFormat::UYVY:
+            return "UYVY";
+        case CameraPixelFormat::NV12:
+            return "NV12";
+        case CameraPixelFormat::I420:
+            return "I420";
+        case CameraPixelFormat::BGRx:
+            return "BGRx";
+        case CameraPixelFormat::RGBx:
+            return "RGBx";
+        case CameraPixelFormat::BGRA:
+            return "BGRA";
+        case CameraPixelFormat::RGBA:
+            return "RGBA";
+        case CameraPixelFormat::MJPEG:
+            return "MJPEG";
     }
     return "?";
 }
@@ -188,8 +197,9 @@ ErrorOr<CGImageRef> convertFrame(const RawFrame& frame, int minWidth) {
         case CameraPixelFormat::MJPEG:
             break;
     }
-    if (r != 0) return Error(std::string("cannot convert a ") + cameraPixelFormatName(frame.format) +
-                             " frame");
+    if (r != 0)
+        return Error(std::string("cannot convert a ") + cameraPixelFormatName(frame.format) +
+                     " frame");
     CGImageRef full = std::move(target.image);
     if (minWidth > 0 && minWidth < w) return previewOf(full, minWidth);
     return full;
@@ -202,7 +212,9 @@ std::optional<CameraOffer> chooseCameraOffer(const std::vector<CameraOffer>& off
     auto fastEnough = [](const CameraOffer& o) {
         return o.framesPerSecond == 0 || o.framesPerSecond >= kMinimumFramesPerSecond - 0.01;
     };
-    auto rate = [](const CameraOffer& o) { return o.framesPerSecond == 0 ? 30.0 : o.framesPerSecond; };
+    auto rate = [](const CameraOffer& o) {
+        return o.framesPerSecond == 0 ? 30.0 : o.framesPerSecond;
+    };
     const bool anyFastEnough = std::any_of(offers.begin(), offers.end(), [&](const CameraOffer& o) {
         return o.size.width > 0 && o.size.height > 0 && fastEnough(o);
     });
@@ -228,8 +240,9 @@ std::optional<CameraOffer> chooseCameraOffer(const std::vector<CameraOffer>& off
 }
 
 std::string describeCameraOffer(const CameraOffer& offer) {
-    std::string text = std::to_string(offer.size.width) + " x " + std::to_string(offer.size.height) +
-                       " " + cameraPixelFormatName(offer.format);
+    std::string text = std::to_string(offer.size.width) + " x " +
+                       std::to_string(offer.size.height) + " " +
+                       cameraPixelFormatName(offer.format);
     if (offer.framesPerSecond > 0) {
         char fps[32];
         std::snprintf(fps, sizeof fps, " %g fps", offer.framesPerSecond);
@@ -238,10 +251,24 @@ std::string describeCameraOffer(const CameraOffer& offer) {
     return text;
 }
 
+CGImageRef resizedTo(const CGImageRef& full, int width);
+
+ErrorOr<CGImageRef> convertLiveFrame(const RawFrame& frame) {
+    auto picture = convertFrame(
+        frame, frame.format == CameraPixelFormat::MJPEG ? kLiveJPEGWidth : kLivePictureWidth);
+    if (picture.isError()) return picture;
+    return resizedTo(picture.value(), kLivePictureWidth);
+}
+
 CGImageRef previewOf(const CGImageRef& full, int width) {
     if (!full || width <= 0 || width >= full->width()) return full;
-    const int height = std::max(1, static_cast<int>(static_cast<std::int64_t>(width) *
-                                                    full->height() / full->width()));
+    return resizedTo(full, width);
+}
+
+CGImageRef resizedTo(const CGImageRef& full, int width) {
+    if (!full || width <= 0 || width == full->width()) return full;
+    const int height = std::max(
+        1, static_cast<int>(static_cast<std::int64_t>(width) * full->height() / full->width()));
     auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
     if (!target.image) return full;
     libyuv::ARGBScale(full->row(0), static_cast<int>(full->bytesPerRow()), full->width(),

@@ -6,8 +6,8 @@
 //
 // A live picture is wanted small and often, a shot rarely and whole: convertFrame takes the
 // width it should reach at least, and a JPEG frame is decoded straight at a reduced scale
-// (1920 x 1080 for a 640-wide preview decodes at 3/8, 720 x 405), which costs a fraction of a
-// whole decode.
+// (1920 x 1080 for at least 640 wide decodes at 3/8, 720 x 405), which saves the inverse
+// transform of the rest; reading the compressed data costs the same at every scale.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +31,10 @@ int cameraPixelFormatRank(CameraPixelFormat format);
 struct RawFrame {
     CameraPixelFormat format = CameraPixelFormat::YUY2;
     const std::uint8_t* data = nullptr;
-    std::size_t size = 0;      // bytes of data that hold the frame
+    std::size_t size = 0;  // bytes of data that hold the frame
     int width = 0;
     int height = 0;
-    std::size_t stride = 0;    // bytes per row of the first plane; 0: the tightest for the format
+    std::size_t stride = 0;  // bytes per row of the first plane; 0: the tightest for the format
 };
 
 // The frame as BGRX. With minWidth > 0 the picture may come smaller than the frame, down to
@@ -60,6 +60,14 @@ std::optional<CameraOffer> chooseCameraOffer(const std::vector<CameraOffer>& off
 
 // "1920 x 1080 MJPEG 30 fps"
 std::string describeCameraOffer(const CameraOffer& offer);
+
+// The live picture of a frame, kLivePictureWidth wide: what a 320-point viewfinder shows at
+// scale 2 pixel for pixel. A JPEG frame is decoded at the smallest reduced scale at least
+// kLiveJPEGWidth wide (1920 x 1080 decodes at 1/4, 480 x 270) and enlarged: decoding is most
+// of what a live MJPEG camera costs, enlarging a small picture next to nothing.
+inline constexpr int kLivePictureWidth = 640;
+inline constexpr int kLiveJPEGWidth = 480;
+ErrorOr<CGImageRef> convertLiveFrame(const RawFrame& frame);
 
 // A live picture about `width` wide of a full-size one.
 CGImageRef previewOf(const CGImageRef& full, int width);

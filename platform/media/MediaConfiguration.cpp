@@ -64,6 +64,18 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
     return state().camera;
 }
 
+void MediaConfiguration::stopCamera() {
+    std::shared_ptr<CameraDevice> camera;
+    {
+        std::lock_guard lock(state().mutex);
+        camera = state().camera;
+    }
+    if (camera) {
+        camera->setFrameHandler(nullptr);
+        camera->stop();
+    }
+}
+
 std::string MediaConfiguration::cameraNotice() {
     std::lock_guard lock(state().mutex);
     return state().cameraNotice;

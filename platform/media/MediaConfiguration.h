@@ -30,6 +30,9 @@ public:
     // chosen last time (the preference kCameraPreference) first. Falling back to the
     // synthetic camera says why on stderr, once, and sets cameraNotice().
     static std::shared_ptr<CameraDevice> camera();
+    // Stops the configured camera, if one was opened (at exit: its thread ends before the
+    // run loop it reports to).
+    static void stopCamera();
 
     // What the viewfinder should say about the camera, if anything ("No camera found: test
     // scene"); empty when the camera is the one asked for.

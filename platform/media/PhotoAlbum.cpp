@@ -148,8 +148,10 @@ std::vector<std::string> PhotoAlbum::photos() const {
         if (name.starts_with(".") || !isPhotoFile(name)) continue;
         std::error_code fileError;
         if (!it->is_regular_file(fileError)) continue;
-        auto mtime = it->last_write_time(fileError);
-        entries.push_back({it->path().string(), photoNumber(name), mtime});
+        // Only photos without a number are ordered by time: the others need no stat.
+        auto number = photoNumber(name);
+        auto mtime = number ? fs::file_time_type() : it->last_write_time(fileError);
+        entries.push_back({it->path().string(), number, mtime});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.number.has_value() != b.number.has_value()) return a.number.has_value();
@@ -184,11 +186,9 @@ static ExifCameraTags cameraTags(const CGImageRef& upright) {
     return tags;
 }
 
-std::optional<std::string> PhotoAlbum::store(const UIImage& image,
-                                             PhotoAlbumFailure* failure) const {
-    auto fail = [&](PhotoAlbumError code, std::string reason) -> std::optional<std::string> {
-        if (failure) *failure = {code, "Could not save the photo: " + std::move(reason)};
-        return std::nullopt;
+ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) const {
+    auto fail = [](PhotoAlbumError code, std::string reason) {
+        return PhotoAlbumFailure{code, "Could not save the photo: " + std::move(reason)};
     };
     CGImageRef upright = uprightImage(image.CGImage(), image.imageOrientation());
     if (!upright) return fail(PhotoAlbumError::EncodingFailed, "the picture has no pixels");
@@ -210,7 +210,8 @@ std::optional<std::string> PhotoAlbum::store(const UIImage& image,
 
     // Another writer may take the name between the look and the write: look again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
+        const std::string path =
+            (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
         auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
         if (!written.isError()) {
             if (reportsSaves().load(std::memory_order_relaxed))

@@ -3,8 +3,9 @@
 // The saved-photos album: a folder of JPEG (and PNG) files. Photos this system saves are named
 // IMG_NNNN.JPG with a number one above the highest in the folder (below 100,000,000: a stray
 // higher name is passed over; past it the lowest free number is taken, so numbering never
-// ends); an existing file is never replaced. Writes are atomic (temporary file, then the final name),
-// so a crash leaves either the whole photo or a hidden temporary file that is not listed.
+// ends); an existing file is never replaced. Writes are atomic (temporary file, then the final
+// name), so a crash leaves either the whole photo or a hidden temporary file that is not listed;
+// recoverLeftovers(), when the album is opened, brings such a photo back if it is whole.
 
 #include <memory>
 #include <optional>
@@ -53,8 +54,8 @@ public:
     // Encodes the picture as it displays (orientation applied, so the file is upright) as a
     // JPEG of quality 92 with EXIF DateTime and Software "Snapora", and stores it under a new
     // name, creating the folder when missing. Blocking: the write queue calls it. Returns the
-    // path written.
-    std::optional<std::string> store(const UIImage& image, PhotoAlbumFailure* failure) const;
+    // path written, or the failure as the completion's NSError tells it.
+    ErrorOr<std::string, PhotoAlbumFailure> store(const UIImage& image) const;
 
     // Deals with what writes killed part-way left in the folder: a temporary holding a whole,
     // decodable photo joins the album under a new name, anything else is removed; a write

@@ -23,7 +23,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kPreviewWidth = 640;
 // A live stream that sends nothing whole for this long has stopped.
 constexpr double kSilenceSeconds = 3.0;
 // How long start() waits for a first frame, and the longest a listing waits for PipeWire.
@@ -39,29 +38,47 @@ void initPipeWire() {
 
 std::optional<CameraPixelFormat> rawFormat(std::uint32_t id) {
     switch (id) {
-        case SPA_VIDEO_FORMAT_YUY2: return CameraPixelFormat::YUY2;
-        case SPA_VIDEO_FORMAT_UYVY: return CameraPixelFormat::UYVY;
-        case SPA_VIDEO_FORMAT_NV12: return CameraPixelFormat::NV12;
-        case SPA_VIDEO_FORMAT_I420: return CameraPixelFormat::I420;
-        case SPA_VIDEO_FORMAT_BGRx: return CameraPixelFormat::BGRx;
-        case SPA_VIDEO_FORMAT_RGBx: return CameraPixelFormat::RGBx;
-        case SPA_VIDEO_FORMAT_BGRA: return CameraPixelFormat::BGRA;
-        case SPA_VIDEO_FORMAT_RGBA: return CameraPixelFormat::RGBA;
-        default: return std::nullopt;
+        case SPA_VIDEO_FORMAT_YUY2:
+            return CameraPixelFormat::YUY2;
+        case SPA_VIDEO_FORMAT_UYVY:
+            return CameraPixelFormat::UYVY;
+        case SPA_VIDEO_FORMAT_NV12:
+            return CameraPixelFormat::NV12;
+        case SPA_VIDEO_FORMAT_I420:
+            return CameraPixelFormat::I420;
+        case SPA_VIDEO_FORMAT_BGRx:
+            return CameraPixelFormat::BGRx;
+        case SPA_VIDEO_FORMAT_RGBx:
+            return CameraPixelFormat::RGBx;
+        case SPA_VIDEO_FORMAT_BGRA:
+            return CameraPixelFormat::BGRA;
+        case SPA_VIDEO_FORMAT_RGBA:
+            return CameraPixelFormat::RGBA;
+        default:
+            return std::nullopt;
     }
 }
 
 std::uint32_t spaFormat(CameraPixelFormat format) {
     switch (format) {
-        case CameraPixelFormat::YUY2: return SPA_VIDEO_FORMAT_YUY2;
-        case CameraPixelFormat::UYVY: return SPA_VIDEO_FORMAT_UYVY;
-        case CameraPixelFormat::NV12: return SPA_VIDEO_FORMAT_NV12;
-        case CameraPixelFormat::I420: return SPA_VIDEO_FORMAT_I420;
-        case CameraPixelFormat::BGRx: return SPA_VIDEO_FORMAT_BGRx;
-        case CameraPixelFormat::RGBx: return SPA_VIDEO_FORMAT_RGBx;
-        case CameraPixelFormat::BGRA: return SPA_VIDEO_FORMAT_BGRA;
-        case CameraPixelFormat::RGBA: return SPA_VIDEO_FORMAT_RGBA;
-        case CameraPixelFormat::MJPEG: return SPA_VIDEO_FORMAT_UNKNOWN;
+        case CameraPixelFormat::YUY2:
+            return SPA_VIDEO_FORMAT_YUY2;
+        case CameraPixelFormat::UYVY:
+            return SPA_VIDEO_FORMAT_UYVY;
+        case CameraPixelFormat::NV12:
+            return SPA_VIDEO_FORMAT_NV12;
+        case CameraPixelFormat::I420:
+            return SPA_VIDEO_FORMAT_I420;
+        case CameraPixelFormat::BGRx:
+            return SPA_VIDEO_FORMAT_BGRx;
+        case CameraPixelFormat::RGBx:
+            return SPA_VIDEO_FORMAT_RGBx;
+        case CameraPixelFormat::BGRA:
+            return SPA_VIDEO_FORMAT_BGRA;
+        case CameraPixelFormat::RGBA:
+            return SPA_VIDEO_FORMAT_RGBA;
+        case CameraPixelFormat::MJPEG:
+            return SPA_VIDEO_FORMAT_UNKNOWN;
     }
     return SPA_VIDEO_FORMAT_UNKNOWN;
 }
@@ -125,9 +142,11 @@ std::vector<CameraOffer> offersOf(const spa_pod* param) {
     std::vector<CameraOffer> offers;
     for (CameraPixelFormat format : formats)
         for (const spa_rectangle& s : sizes) {
-            if (static_cast<std::int64_t>(s.width) * s.height > kLargestRangeArea && sizes.size() > 1)
+            if (static_cast<std::int64_t>(s.width) * s.height > kLargestRangeArea &&
+                sizes.size() > 1)
                 continue;
-            offers.push_back({format, {static_cast<int>(s.width), static_cast<int>(s.height)}, fps});
+            offers.push_back(
+                {format, {static_cast<int>(s.width), static_cast<int>(s.height)}, fps});
         }
     return offers;
 }
@@ -166,7 +185,8 @@ public:
             e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
                 auto* self = static_cast<Lister*>(data);
                 if (id == PW_ID_CORE) {
-                    self->m_error = std::string("PipeWire: ") + (message ? message : spa_strerror(res));
+                    self->m_error =
+                        std::string("PipeWire: ") + (message ? message : spa_strerror(res));
                     self->m_synced = true;
                 }
             };
@@ -213,8 +233,8 @@ public:
             return e;
         }();
         for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-            auto* proxy = static_cast<pw_node*>(
-                pw_registry_bind(m_registry, m_nodes[i].id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+            auto* proxy = static_cast<pw_node*>(pw_registry_bind(
+                m_registry, m_nodes[i].id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
             m_proxies[i] = proxy;
             if (!proxy) continue;
             m_listeners[i] = std::make_unique<spa_hook>();
@@ -371,7 +391,7 @@ struct PipeWireCamera::Stream {
             std::lock_guard lock(mutex);
             wanted = !pending.empty();
         }
-        auto shown = convertFrame(raw, kPreviewWidth);
+        auto shown = convertLiveFrame(raw);
         if (shown.isError()) return broken(shown.error().message());
         CGImageRef full;
         if (wanted) {
@@ -386,7 +406,7 @@ struct PipeWireCamera::Stream {
         {
             std::lock_guard lock(mutex);
             if (failure) return;
-            preview = previewOf(shown.value(), kPreviewWidth);
+            preview = shown.value();
             if (full) waiting.swap(pending);
             handler = frameHandler;
         }
@@ -401,17 +421,16 @@ struct PipeWireCamera::Stream {
 
     void broken(const std::string& why) {
         ++camera->m_framesBroken;
-        if (why != lastBrokenReason) {
-            lastBrokenReason = why;
-            std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), why.c_str());
-        }
+        // Said only if it goes on (watch()): a camera may drop a frame now and then.
+        lastBrokenReason = why;
         ++brokenInARow;
     }
 
     void formatChanged(const spa_pod* param) {
         if (!param) return;
         std::uint32_t mediaType = 0, mediaSubtype = 0;
-        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video)
+        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
+            mediaType != SPA_MEDIA_TYPE_video)
             return;
         CameraOffer got = camera->m_offer;
         if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
@@ -438,10 +457,24 @@ struct PipeWireCamera::Stream {
         std::uint8_t bytes[256];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
         spa_pod_frame object;
-        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers,
+                                    SPA_PARAM_Buffers);
         spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
         spa_pod_builder_int(&builder, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
+        if (format.format == CameraPixelFormat::MJPEG) {
+            // A JPEG frame has no fixed size: room for the largest one it can be, or frames
+            // larger than the first would come cut.
+            const int room = format.size.width * format.size.height * 2;
+            spa_pod_frame range;
+            spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_size, 0);
+            spa_pod_builder_push_choice(&builder, &range, SPA_CHOICE_Range, 0);
+            spa_pod_builder_int(&builder, room);
+            spa_pod_builder_int(&builder, room);
+            spa_pod_builder_int(&builder, INT32_MAX);
+            spa_pod_builder_pop(&builder, &range);
+        }
+        const spa_pod* params[1] = {
+            static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
         pw_stream_update_params(stream, params, 1);
     }
 
@@ -450,8 +483,7 @@ struct PipeWireCamera::Stream {
             std::lock_guard lock(mutex);
             if (failure) return;
         }
-        if (brokenInARow >= 30)
-            return fail("sends only broken frames (" + lastBrokenReason + ")");
+        if (brokenInARow >= 30) return fail("sends only broken frames (" + lastBrokenReason + ")");
         if (!sawFrame) {
             if (secondsSince(started) > kStartSeconds + kSilenceSeconds) fail("sends no frames");
             return;
@@ -514,8 +546,9 @@ ErrorOr<void> PipeWireCamera::start() {
         e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
             auto* s = static_cast<Stream*>(data);
             if (id == PW_ID_CORE)
-                s->fail(res == -EPIPE ? std::string("PipeWire stopped")
-                                      : std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
+                s->fail(res == -EPIPE
+                            ? std::string("PipeWire stopped")
+                            : std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
         };
         return e;
     }();
@@ -534,8 +567,8 @@ ErrorOr<void> PipeWireCamera::start() {
 
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
-        PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera",
-        PW_KEY_TARGET_OBJECT, m_node.name.c_str(),
+        PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera", PW_KEY_TARGET_OBJECT,
+        m_node.name.c_str(),
         // Another camera is never taken in this one's place: a lost camera is said so.
         PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     st->stream = pw_stream_new(st->core, "Snapora camera", props);
@@ -547,7 +580,8 @@ ErrorOr<void> PipeWireCamera::start() {
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
-        e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
+        e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
+                             const char* error) {
             auto* s = static_cast<Stream*>(data);
             if (state == PW_STREAM_STATE_ERROR)
                 s->fail(error && *error ? error : "the stream failed");
@@ -582,15 +616,18 @@ ErrorOr<void> PipeWireCamera::start() {
                               static_cast<std::uint32_t>(m_offer.size.height));
     spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
     spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
-    const auto fps = static_cast<std::uint32_t>(m_offer.framesPerSecond > 0 ? m_offer.framesPerSecond : 30);
+    const auto fps =
+        static_cast<std::uint32_t>(m_offer.framesPerSecond > 0 ? m_offer.framesPerSecond : 30);
     spa_pod_builder_fraction(&builder, fps, 1);
     spa_pod_builder_fraction(&builder, 0, 1);
     spa_pod_builder_fraction(&builder, 1000, 1);
     spa_pod_builder_pop(&builder, &choice);
-    const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
+    const spa_pod* params[1] = {
+        static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
     const int connected = pw_stream_connect(
         st->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+        params, 1);
     if (connected < 0) {
         pw_thread_loop_unlock(st->loop);
         stop();
@@ -624,6 +661,11 @@ ErrorOr<void> PipeWireCamera::start() {
 
 void PipeWireCamera::stop() {
     if (!m_stream) return;
+    if (std::getenv("SNAPORA_CAMERA_STATS"))
+        std::fprintf(stderr, "snapora: %s: %llu frames shown, %llu broken\n",
+                     m_node.description.c_str(),
+                     static_cast<unsigned long long>(m_framesShown.load()),
+                     static_cast<unsigned long long>(m_framesBroken.load()));
     Stream* st = m_stream.get();
     if (st->loop) pw_thread_loop_stop(st->loop);
     if (st->stream) {
@@ -676,7 +718,9 @@ void PipeWireCamera::capture(CaptureCallback callback) {
         }
     }
     // Still from a worker, as the interface promises.
-    std::thread([callback = std::move(callback), why = *failure()] { callback(Error(why)); }).detach();
+    std::thread([callback = std::move(callback), why = *failure()] {
+        callback(Error(why));
+    }).detach();
 }
 
 std::optional<std::string> PipeWireCamera::failure() const {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -64,17 +64,15 @@ ThumbnailCache::ThumbnailCache(std::string root)
     : m_root(std::move(root)),
       m_memory(std::make_shared<Memory>()),
       m_pending(std::make_shared<Pending>()),
-      m_store(std::make_shared<WorkQueue>()),
+      m_store(std::make_shared<WorkQueue>(2)),
       m_queue(std::make_shared<WorkQueue>(thumbnailWorkers())) {}
 
 ThumbnailCache::~ThumbnailCache() {
-    // The jobs not started answer nobody now; their background work ends with them.
+    // The jobs not started answer nobody now; their background work ends with them, outside
+    // the lock.
     std::deque<Job> dropped;
-    {
-        std::lock_guard lock(m_pending->mutex);
-        dropped.swap(m_pending->jobs);
-    }
-    for (std::size_t i = 0; i < dropped.size(); ++i) RunLoop::main().endBackgroundWork();
+    std::lock_guard lock(m_pending->mutex);
+    dropped.swap(m_pending->jobs);
 }
 
 ThumbnailCache& ThumbnailCache::shared() {
@@ -87,6 +85,9 @@ ThumbnailCache& ThumbnailCache::shared() {
         (void)RunLoop::main();
         (void)resampleImage(placeholder(), 8, 8, ResampleFilter::Lanczos3, 1);
         cache = new ThumbnailCache(directory);
+        // Every cache made stays reachable: a replaced one's workers may still be finishing.
+        static auto* made = new std::vector<ThumbnailCache*>;
+        made->push_back(cache);
         cache->m_queue->stopAtExit();
         cache->m_store->stopAtExit();
     }
@@ -95,7 +96,7 @@ ThumbnailCache& ThumbnailCache::shared() {
 
 ThumbnailSize ThumbnailCache::sizeForCell(double cellPixels) {
     return cellPixels <= static_cast<int>(ThumbnailSize::Normal) * 3 / 4 ? ThumbnailSize::Normal
-                                                                           : ThumbnailSize::Large;
+                                                                         : ThumbnailSize::Large;
 }
 
 std::string ThumbnailCache::uriForPath(const std::string& path) {
@@ -195,7 +196,7 @@ ThumbnailCache::Ticket ThumbnailCache::request(const std::string& path, Thumbnai
         job.uri = uriForPath(path);
         job.file = fileFor(path, size);
     }
-    RunLoop::main().beginBackgroundWork();
+    job.work = RunLoop::main().startBackgroundWork();
     bool paused;
     {
         std::lock_guard lock(m_pending->mutex);
@@ -216,21 +217,19 @@ void ThumbnailCache::cancel(Ticket ticket) {
     auto& waiters = waiting->second;
     std::erase_if(waiters, [ticket](const Waiter& w) { return w.ticket == ticket; });
     if (!waiters.empty()) return;
-    bool dropped = false;
+    std::optional<Job> dropped;  // its background work ends with it, outside the lock
     {
         std::lock_guard lock(m_pending->mutex);
         auto& jobs = m_pending->jobs;
-        auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
+        auto job =
+            std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == key; });
         if (job != jobs.end()) {
+            dropped = std::move(*job);
             jobs.erase(job);
-            dropped = true;
         }
     }
     // A job already running finishes and is remembered; nobody is told.
-    if (dropped) {
-        m_memory->waiting.erase(waiting);
-        RunLoop::main().endBackgroundWork();
-    }
+    if (dropped) m_memory->waiting.erase(waiting);
 }
 
 void ThumbnailCache::setPaused(bool paused) {
@@ -272,9 +271,11 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
     if (!thumbnail) thumbnail = makeThumbnail(job.path, job.size);
     // Placeholders get no file: the photo may be readable next time.
     const bool write = !fromFile && !job.file.empty() && thumbnail != placeholder();
-    if (write) RunLoop::main().beginBackgroundWork();
+    // The file's write is work of its own, open until its job is done.
+    std::optional<BackgroundWork> writing;
+    if (write) writing = RunLoop::main().startBackgroundWork();
     // Shown first, stored after: the grid need not wait for the disk.
-    RunLoop::main().post([memory, key = job.key, thumbnail] {
+    job.work->report([memory, key = job.key, thumbnail] {
         if (auto m = memory.lock()) {
             m->remember(key, thumbnail);
             if (auto waiting = m->waiting.extract(key); !waiting.empty())
@@ -283,10 +284,9 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
                     waiter.ready(thumbnail);
                 }
         }
-        RunLoop::main().endBackgroundWork();
     });
     if (write) {
-        store->add([job = std::move(job), thumbnail] {
+        store->add([job = std::move(job), thumbnail, writing = std::move(writing)] {
             auto written =
                 writeCachedFile(job.file, thumbnail, job.uri, job.mtime, job.fileSize);
             // Said once: a cache folder that cannot be written fails for every thumbnail, and
@@ -295,7 +295,6 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
             if (written.isError() && !told.exchange(true))
                 std::fprintf(stderr, "snapora: thumbnails are not kept: %s\n",
                              written.error().message().c_str());
-            RunLoop::main().endBackgroundWork();
         });
     }
 }

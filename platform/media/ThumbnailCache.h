@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/core/RunLoop.h"
 #include "platform/graphics/CGImage.h"
 
 namespace platform {
@@ -95,6 +96,8 @@ private:
         std::string file;
         long long mtime = 0;
         long long fileSize = 0;
+        // Open from the request until the report; a job dropped unstarted ends it.
+        std::optional<BackgroundWork> work;
     };
     struct Waiter {
         Ticket ticket;

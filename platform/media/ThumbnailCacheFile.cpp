@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxThumbnailFile = 4u << 20;
+constexpr png_uint_32 kMaxThumbnailSide = 1024;
 
 struct PngIO {
     std::span<const std::uint8_t> input;
@@ -51,10 +52,14 @@ void writeBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flushBytes(png_structp) {}
 
-// The text keys before the picture data (where thumbnailers put them).
+// The text keys before the picture data (where thumbnailers put them), of a picture no larger
+// than the largest thumbnail size there is (a file that says more is not decoded).
 bool readKeys(png_structp png, png_infop info, std::string* uri, std::string* mtime) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
+    if (png_get_image_width(png, info) > kMaxThumbnailSide ||
+        png_get_image_height(png, info) > kMaxThumbnailSide)
+        return false;
     png_textp texts = nullptr;
     int count = 0;
     png_get_text(png, info, &texts, &count);
@@ -87,8 +92,8 @@ bool keysMatch(std::span<const std::uint8_t> bytes, const std::string& uri, long
 }
 
 // row holds a line of output; made by the caller, since a failure jumps out of here.
-bool writeAll(png_structp png, png_infop info, const CGImage& image,
-              std::vector<png_text>& texts, std::vector<png_byte>& row) {
+bool writeAll(png_structp png, png_infop info, const CGImage& image, std::vector<png_text>& texts,
+              std::vector<png_byte>& row) {
     if (setjmp(png_jmpbuf(png))) return false;
     const bool alpha = !image.isOpaque();
     const auto width = static_cast<png_uint_32>(image.width());
@@ -96,7 +101,9 @@ bool writeAll(png_structp png, png_infop info, const CGImage& image,
     png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-    png_set_compression_level(png, 6);
+    // Fast: a screenful is written while the grid shows; the files stay small enough.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(png, info);
     for (png_uint_32 y = 0; y < height; ++y) {
         const std::uint8_t* src = image.row(static_cast<int>(y));
@@ -118,8 +125,8 @@ bool writeAll(png_structp png, png_infop info, const CGImage& image,
     return true;
 }
 
-ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(const CGImage& image,
-                                                  const std::vector<std::pair<std::string, std::string>>& keys) {
+ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(
+    const CGImage& image, const std::vector<std::pair<std::string, std::string>>& keys) {
     PngIO io;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -175,12 +182,12 @@ CGImageRef ThumbnailCache::readCachedFile(const std::string& file, const std::st
 ErrorOr<void> ThumbnailCache::writeCachedFile(const std::string& file, const CGImageRef& thumbnail,
                                               const std::string& uri, long long mtime,
                                               long long fileSize) {
-    if (!thumbnail) return Error(file + ": no thumbnail");
+    if (!thumbnail) return Error(ErrorCode::Invalid, "no thumbnail", file);
     auto png = encodeWithKeys(*thumbnail, {{"Thumb::URI", uri},
                                            {"Thumb::MTime", std::to_string(mtime)},
                                            {"Thumb::Size", std::to_string(fileSize)},
                                            {"Software", "Snapora"}});
-    if (png.isError()) return Error(file + ": " + png.error().message());
+    if (png.isError()) return png.releaseError().about(file);
     const std::filesystem::path target(file);
     if (auto made = makePrivateFolders(target.parent_path()); made.isError()) return made;
 
@@ -194,8 +201,10 @@ ErrorOr<void> ThumbnailCache::writeCachedFile(const std::string& file, const CGI
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     std::string why = ok ? std::string() : failure(file);
     if (::close(fd) != 0 && ok) {

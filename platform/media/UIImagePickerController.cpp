@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
-#include "platform/media/AlbumGrid.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
@@ -33,6 +35,32 @@ constexpr CGFloat kControlsHeight = 54;
 namespace platform {
 
 namespace {
+
+// With SNAPORA_CAMERA_STATS set, how many live pictures reached the viewfinder, said at exit
+// (the camera benchmark reads it).
+void countLivePicture() {
+    struct Stats {
+        std::atomic<std::uint64_t> shown{0};
+        std::chrono::steady_clock::time_point first, last;
+    };
+    static Stats* stats = [] {
+        const char* wanted = std::getenv("SNAPORA_CAMERA_STATS");
+        if (!wanted || !*wanted) return static_cast<Stats*>(nullptr);
+        auto* made = new Stats;
+        std::atexit([] {
+            const double seconds = std::chrono::duration<double>(stats->last - stats->first).count();
+            const auto shown = stats->shown.load();
+            std::fprintf(stderr, "snapora: %llu live pictures in %.2f s: %.1f a second\n",
+                         static_cast<unsigned long long>(shown), seconds,
+                         seconds > 0 ? static_cast<double>(shown - 1) / seconds : 0.0);
+        });
+        return made;
+    }();
+    if (!stats) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (stats->shown++ == 0) stats->first = now;
+    stats->last = now;
+}
 
 WorkQueue& decodeQueue() {
     // Never destroyed: it may post to the loop at exit; it stops there before the loop goes.
@@ -243,7 +271,7 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     m_grid->setName("photoGrid");
     m_grid->setBackgroundColor(UIColor::blackColor());
     root->addSubview(m_grid);
-    reloadAlbum();
+    // Listed when the grid comes on screen (contentWillAppear), once per showing.
 }
 
 CGFloat UIImagePickerController::gridTopInset() const {
@@ -313,8 +341,11 @@ void UIImagePickerController::contentWillAppear() {
     if (m_sourceType == UIImagePickerControllerSourceTypeCamera) {
         auto device = camera();
         if (device && !device->isRunning()) {
-            if (auto started = device->start(); started.isError())
-                std::fprintf(stderr, "snapora: camera: %s\n", started.error().message().c_str());
+            if (auto started = device->start(); started.isError()) {
+                // A camera that cannot start is gone as much as one that was lost.
+                switchToNextCamera(device->name(), started.error().message());
+                device = camera();
+            }
         }
         layoutContent();
         watchCamera(device);
@@ -322,7 +353,9 @@ void UIImagePickerController::contentWillAppear() {
         platform::MediaConfiguration::setNextCameraHandler([weakSelf] {
             if (auto picker = weakSelf.lock()) picker->switchToNextCamera();
         });
-        if (const std::string notice = platform::MediaConfiguration::cameraNotice(); !notice.empty())
+        // The standing notice, unless one about a change is still up.
+        if (const std::string notice = platform::MediaConfiguration::cameraNotice();
+            !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         refreshPreview();
         startPreviewTimer();
@@ -376,7 +409,8 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     });
 }
 
-void UIImagePickerController::switchToNextCamera(const std::string& lost) {
+void UIImagePickerController::switchToNextCamera(const std::string& lost,
+                                                 const std::string& why) {
     if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
     auto old = camera();
     std::string current;
@@ -385,25 +419,30 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost) {
         old->setFrameHandler(nullptr);
         old->stop();
     }
+    if (!lost.empty()) m_cameraFailure = why;
     std::vector<std::string> skipped;
     auto next = platform::openNextCamera(
         current, &skipped,
         lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost);
-    for (const std::string& why : skipped)
-        std::fprintf(stderr, "snapora: camera: %s\n", why.c_str());
+    for (const std::string& reason : skipped)
+        std::fprintf(stderr, "snapora: camera: %s\n", reason.c_str());
     m_camera = next;
     platform::MediaConfiguration::setCamera(next);
     const bool testScene = next->source().starts_with("synthetic");
-    if (testScene && (!lost.empty() || !skipped.empty())) {
-        // No camera to go on with: said once on stderr, and on the viewfinder while it lasts.
+    const std::string nextName = testScene ? "test scene" : next->name();
+    if (testScene && (!lost.empty() || !skipped.empty()))
+        // No camera to go on with: said on the viewfinder while it lasts.
         platform::MediaConfiguration::setCameraNotice("No camera found: test scene");
-        std::fprintf(stderr, "snapora: no other camera found; showing the test scene\n");
-    }
     std::string notice;
-    if (!lost.empty()) notice = "Camera lost: " + lost + "\n";
-    if (lost.empty()) platform::MediaConfiguration::rememberCameraChoice(next->source());
-    notice += testScene ? "Now: test scene" : "Now: " + next->name();
-    if (!lost.empty()) std::fprintf(stderr, "snapora: switching to %s\n", next->source().c_str());
+    if (!lost.empty()) {
+        // One line on stderr: which camera, why, and what comes instead.
+        std::fprintf(stderr, "snapora: camera: %s; going on with the %s\n", why.c_str(),
+                     testScene ? "test scene" : ("camera " + next->source()).c_str());
+        notice = "Camera lost: " + lost + "\n";
+    } else {
+        platform::MediaConfiguration::rememberCameraChoice(next->source());
+    }
+    notice += "Now: " + nextName;
     layoutContent();
     watchCamera(next);
     if (m_preview) m_preview->setImage(nullptr);
@@ -439,8 +478,7 @@ void UIImagePickerController::refreshPreview() {
     auto device = camera();
     if (!device) return;
     if (auto failed = device->failure()) {
-        std::fprintf(stderr, "snapora: camera: %s\n", failed->c_str());
-        switchToNextCamera(device->name());
+        switchToNextCamera(device->name(), *failed);
         return;
     }
     UIImageOrientation orientation = UIImageOrientationUp;
@@ -454,6 +492,7 @@ void UIImagePickerController::refreshPreview() {
     const auto& shown = m_preview->image();
     if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;
     m_preview->setImage(UIImage::imageWithCGImage(frame, 1, orientation));
+    platform::countLivePicture();
 }
 
 void UIImagePickerController::setCameraOverlayView(std::shared_ptr<UIView> view) {
@@ -491,20 +530,22 @@ void UIImagePickerController::takePicture() {
     device->setPictureOrientation(orientation);
     platform::MediaConfiguration::setLastShot(platform::MediaConfiguration::shotOf(*device));
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    RunLoop::main().beginBackgroundWork();
-    device->capture([weakSelf, orientation](platform::ErrorOr<platform::CameraFrame> frame) {
-        RunLoop::main().post([weakSelf, orientation, frame = std::move(frame)] {
+    device->capture([work = RunLoop::main().startBackgroundWork(), weakSelf,
+                     orientation](platform::ErrorOr<platform::CameraFrame> frame) mutable {
+        work.report([weakSelf, orientation, frame = std::move(frame)] {
             std::shared_ptr<UIImage> image;
+            auto picker = weakSelf.lock();
             if (frame.isError()) {
-                std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
+                // A shot lost with its camera is said with the loss, once.
+                if (!picker || frame.error().message() != picker->m_cameraFailure)
+                    std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
             } else {
                 const auto& f = frame.value();
                 image = UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation));
                 if (!image) std::fprintf(stderr, "snapora: camera: the frame has no picture\n");
             }
             // A failed shot is reported too, without a picture, so the app gets its shutter back.
-            if (auto picker = weakSelf.lock()) picker->deliver(std::move(image));
-            RunLoop::main().endBackgroundWork();
+            if (picker) picker->deliver(std::move(image));
         });
     });
 }
@@ -517,10 +558,10 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    RunLoop::main().beginBackgroundWork();
-    platform::decodeQueue().add([weakSelf, path] {
+    platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
+                                 path]() mutable {
         auto decoded = platform::decodeImageFile(path);
-        RunLoop::main().post([weakSelf, path, decoded = std::move(decoded)] {
+        work.report([weakSelf, path, decoded = std::move(decoded)] {
             auto picker = weakSelf.lock();
             if (picker) picker->m_pickInFlight = false;
             if (decoded.isError()) {
@@ -530,7 +571,6 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
                                                            decoded.value().orientation))
                     picker->deliver(std::move(image));
             }
-            RunLoop::main().endBackgroundWork();
         });
     });
 }

@@ -109,9 +109,9 @@ public:
     std::shared_ptr<UIView> controlsView() const { return m_controls; }
     // One refresh of the live picture (what the timer does).
     void refreshPreview();
-    // Moves to the next camera (the C key); `lost` names a camera that failed, which is said
-    // on the viewfinder and not remembered as the user's choice.
-    void switchToNextCamera(const std::string& lost = {});
+    // Moves to the next camera (the C key); `lost` names a camera that failed (`why`), which
+    // is said on the viewfinder and stderr and not remembered as the user's choice.
+    void switchToNextCamera(const std::string& lost = {}, const std::string& why = {});
     std::shared_ptr<UILabel> cameraNoticeLabel() const { return m_notice; }
 
     void loadView() override;
@@ -150,6 +150,7 @@ private:
     std::shared_ptr<UIImageView> m_preview;
     std::shared_ptr<UIView> m_controls;
     std::shared_ptr<UILabel> m_notice;
+    std::string m_cameraFailure;  // the last camera loss said, so a shot lost with it is not
     std::uint64_t m_noticeTimer = 0;
     bool m_noticeTimerRunning = false;
     void showNotice(const std::string& text, double seconds);

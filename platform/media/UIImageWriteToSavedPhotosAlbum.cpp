@@ -18,10 +18,9 @@ platform::WorkQueue& writeQueue() {
 
 void UIImageWriteToSavedPhotosAlbum(std::shared_ptr<UIImage> image, Id target, std::string selector,
                                     void* context) {
-    RunLoop::main().beginBackgroundWork();
-    writeQueue().add([write = platform::AlbumWrite(platform::PhotoAlbum::current(),
-                                                   std::move(image), std::move(target),
-                                                   std::move(selector), context)]() mutable {
+    writeQueue().add([write = platform::AlbumWrite(
+                          platform::PhotoAlbum::current(), std::move(image), std::move(target),
+                          std::move(selector), context, RunLoop::main().startBackgroundWork())]() mutable {
         write.run();
     });
 }

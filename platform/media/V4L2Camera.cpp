@@ -18,7 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kPreviewWidth = 640;
 constexpr double kSilenceSeconds = 3.0;
 constexpr double kFirstFrameSeconds = 6.0;
 constexpr int kBrokenInARow = 30;
@@ -35,20 +34,30 @@ std::string reason() { return std::strerror(errno); }
 
 std::optional<CameraPixelFormat> pixelFormat(std::uint32_t fourcc) {
     switch (fourcc) {
-        case V4L2_PIX_FMT_YUYV: return CameraPixelFormat::YUY2;
-        case V4L2_PIX_FMT_UYVY: return CameraPixelFormat::UYVY;
-        case V4L2_PIX_FMT_NV12: return CameraPixelFormat::NV12;
-        case V4L2_PIX_FMT_YUV420: return CameraPixelFormat::I420;
+        case V4L2_PIX_FMT_YUYV:
+            return CameraPixelFormat::YUY2;
+        case V4L2_PIX_FMT_UYVY:
+            return CameraPixelFormat::UYVY;
+        case V4L2_PIX_FMT_NV12:
+            return CameraPixelFormat::NV12;
+        case V4L2_PIX_FMT_YUV420:
+            return CameraPixelFormat::I420;
         case V4L2_PIX_FMT_MJPEG:
-        case V4L2_PIX_FMT_JPEG: return CameraPixelFormat::MJPEG;
+        case V4L2_PIX_FMT_JPEG:
+            return CameraPixelFormat::MJPEG;
         // Memory order B, G, R, X / A.
         case V4L2_PIX_FMT_XBGR32:
-        case V4L2_PIX_FMT_BGR32: return CameraPixelFormat::BGRx;
-        case V4L2_PIX_FMT_ABGR32: return CameraPixelFormat::BGRA;
+        case V4L2_PIX_FMT_BGR32:
+            return CameraPixelFormat::BGRx;
+        case V4L2_PIX_FMT_ABGR32:
+            return CameraPixelFormat::BGRA;
         // Memory order R, G, B, X / A.
-        case V4L2_PIX_FMT_RGBX32: return CameraPixelFormat::RGBx;
-        case V4L2_PIX_FMT_RGBA32: return CameraPixelFormat::RGBA;
-        default: return std::nullopt;
+        case V4L2_PIX_FMT_RGBX32:
+            return CameraPixelFormat::RGBx;
+        case V4L2_PIX_FMT_RGBA32:
+            return CameraPixelFormat::RGBA;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -59,9 +68,9 @@ double fastestRate(int fd, std::uint32_t fourcc, PixelSize size) {
     e.height = static_cast<std::uint32_t>(size.height);
     double best = 0;
     for (e.index = 0; e.index < 64 && xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) == 0; ++e.index) {
-        const v4l2_fract f =
-            e.type == V4L2_FRMIVAL_TYPE_DISCRETE ? e.discrete : e.stepwise.min;
-        if (f.numerator > 0) best = std::max(best, static_cast<double>(f.denominator) / f.numerator);
+        const v4l2_fract f = e.type == V4L2_FRMIVAL_TYPE_DISCRETE ? e.discrete : e.stepwise.min;
+        if (f.numerator > 0)
+            best = std::max(best, static_cast<double>(f.denominator) / f.numerator);
         if (e.type != V4L2_FRMIVAL_TYPE_DISCRETE) break;
     }
     return best;
@@ -90,13 +99,15 @@ std::vector<Format> offeredFormats(int fd, std::string& others) {
         e.pixel_format = d.pixelformat;
         for (e.index = 0; e.index < 256 && xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) == 0; ++e.index) {
             if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                sizes.push_back({static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
+                sizes.push_back(
+                    {static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
                 continue;
             }
             const auto& s = e.stepwise;
-            auto more = sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
-                                     {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
-                                     {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
+            auto more =
+                sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
+                             {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
+                             {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
             sizes.insert(sizes.end(), more.begin(), more.end());
             break;
         }
@@ -108,10 +119,12 @@ std::vector<Format> offeredFormats(int fd, std::string& others) {
             f.fmt.pix.height = 3072;
             f.fmt.pix.pixelformat = d.pixelformat;
             if (xioctl(fd, VIDIOC_TRY_FMT, &f) == 0 && f.fmt.pix.pixelformat == d.pixelformat)
-                sizes.push_back({static_cast<int>(f.fmt.pix.width), static_cast<int>(f.fmt.pix.height)});
+                sizes.push_back(
+                    {static_cast<int>(f.fmt.pix.width), static_cast<int>(f.fmt.pix.height)});
         }
         for (PixelSize size : sizes)
-            formats.push_back({d.pixelformat, {*format, size, fastestRate(fd, d.pixelformat, size)}});
+            formats.push_back(
+                {d.pixelformat, {*format, size, fastestRate(fd, d.pixelformat, size)}});
     }
     return formats;
 }
@@ -124,7 +137,8 @@ struct Probe {
 
 ErrorOr<Probe> probe(int fd) {
     v4l2_capability caps{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0) return Error("not a V4L2 device (" + reason() + ")");
+    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0)
+        return Error("not a V4L2 device (" + reason() + ")");
     const std::uint32_t c =
         (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     if (!(c & V4L2_CAP_VIDEO_CAPTURE)) return Error("not a video capture device");
@@ -151,7 +165,8 @@ ErrorOr<Probe> probe(int fd) {
 std::vector<std::string> candidateDevices() {
     std::set<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with("video")) names.insert(it->path().string());
     }
@@ -232,12 +247,14 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
     format.fmt.pix.height = static_cast<std::uint32_t>(chosen.offer.size.height);
     format.fmt.pix.pixelformat = chosen.fourcc;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0) return fail("cannot set the format (" + reason() + ")");
+    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0)
+        return fail("cannot set the format (" + reason() + ")");
     auto got = pixelFormat(format.fmt.pix.pixelformat);
     if (!got) return fail("the device changed the format to one that cannot be converted");
-    CameraOffer offer{*got,
-                      {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)},
-                      chosen.offer.framesPerSecond};
+    CameraOffer offer{
+        *got,
+        {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)},
+        chosen.offer.framesPerSecond};
     if (offer.size.width <= 0 || offer.size.height <= 0 ||
         static_cast<std::int64_t>(offer.size.width) * offer.size.height > kMaxImagePixels)
         return fail("the device answers an unusable frame size");
@@ -269,7 +286,8 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
             return Error(prefix + "cannot get frame buffers (" + reason() + ")");
         void* start =
             ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
-        if (start == MAP_FAILED) return Error(prefix + "cannot map frame buffers (" + reason() + ")");
+        if (start == MAP_FAILED)
+            return Error(prefix + "cannot map frame buffers (" + reason() + ")");
         camera->m_buffers.push_back({start, buffer.length});
     }
     return camera;
@@ -374,7 +392,6 @@ void V4L2Camera::run() {
     auto lastFrame = started;
     bool sawFrame = false;
     int brokenInARow = 0;
-    std::string lastBroken;
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
@@ -393,7 +410,8 @@ void V4L2Camera::run() {
         buffer.memory = V4L2_MEMORY_MMAP;
         if (ready < 0 || xioctl(m_fd, VIDIOC_DQBUF, &buffer) != 0) {
             if (ready > 0 && errno == EAGAIN) continue;
-            return fail(errno == ENODEV ? "the camera went away" : "cannot read a frame (" + reason() + ")");
+            return fail(errno == ENODEV ? "the camera went away"
+                                        : "cannot read a frame (" + reason() + ")");
         }
         std::string broken;
         CGImageRef shown, full;
@@ -412,11 +430,11 @@ void V4L2Camera::run() {
                 std::lock_guard lock(m_mutex);
                 wanted = !m_pending.empty();
             }
-            auto small = convertFrame(raw, kPreviewWidth);
+            auto small = convertLiveFrame(raw);
             if (small.isError()) {
                 broken = small.error().message();
             } else {
-                shown = previewOf(small.value(), kPreviewWidth);
+                shown = small.value();
                 if (wanted) {
                     auto whole = convertFrame(raw, 0);
                     if (whole.isError())
@@ -428,11 +446,9 @@ void V4L2Camera::run() {
         }
         xioctl(m_fd, VIDIOC_QBUF, &buffer);
         if (!broken.empty()) {
-            if (broken != lastBroken) {
-                lastBroken = broken;
-                std::fprintf(stderr, "snapora: %sdropped %s\n", prefix().c_str(), broken.c_str());
-            }
-            if (++brokenInARow >= kBrokenInARow) return fail("sends only broken frames (" + broken + ")");
+            // Said only if it goes on: a camera may drop a frame now and then.
+            if (++brokenInARow >= kBrokenInARow)
+                return fail("sends only broken frames (" + broken + ")");
             continue;
         }
         brokenInARow = 0;

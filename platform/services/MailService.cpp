@@ -55,15 +55,56 @@ void MailService::reset() {
     m_settingsPath.clear();
 }
 
-std::string MailService::defaultSender() {
-    std::string user;
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
+namespace {
+
+// A display name safe to put before an address: no angle brackets, quotes or controls.
+std::string cleanName(std::string_view name) {
     std::string clean;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '<' && c != '>' && c != '"' && c != 0x7f)
+            clean += c;
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    while (!clean.empty() && clean.front() == ' ') clean.erase(clean.begin());
+    return clean;
+}
+
+std::string withName(const std::string& name, const std::string& address) {
+    const std::string clean = cleanName(name);
+    return clean.empty() ? address : clean + " <" + address + ">";
+}
+
+}  // namespace
+
+std::string MailService::defaultSender() {
+    std::string user, fullName;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) {
+        user = pw->pw_name;
+        // The account's full name is the first field of its GECOS entry.
+        if (pw->pw_gecos) fullName = std::string(pw->pw_gecos).substr(0, std::string(pw->pw_gecos).find(','));
+    }
+    std::string login;
     for (char c : user)
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')
-            clean += c;
-    if (clean.empty()) clean = "snapora";
-    return clean + "@localhost";
+            login += c;
+    if (login.empty()) login = "snapora";
+    char buffer[256] = {};
+    std::string host;
+    if (::gethostname(buffer, sizeof buffer - 1) == 0)
+        for (const char* p = buffer; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '-') host += *p;
+    while (!host.empty() && (host.front() == '.' || host.front() == '-')) host.erase(host.begin());
+    while (!host.empty() && (host.back() == '.' || host.back() == '-')) host.pop_back();
+    if (host.empty()) host = "localhost";
+    return withName(fullName, login + "@" + host);
+}
+
+std::string MailService::senderFor(const MailSettings& settings) {
+    if (settings.from.empty()) {
+        if (settings.name.empty()) return defaultSender();
+        return withName(settings.name, mailAddressPart(defaultSender()));
+    }
+    if (settings.name.empty() || settings.from.find('<') != std::string::npos) return settings.from;
+    return withName(settings.name, settings.from);
 }
 
 MailResult MailService::deliver(MailMessage message) const {
@@ -74,10 +115,10 @@ MailResult MailService::deliver(MailMessage message) const {
     std::string settingsError;
     if (settings.isError()) settingsError = settings.error().message();
     const MailSettings config = settings.isError() ? MailSettings{} : settings.value();
-    message.from = config.from.empty() ? defaultSender() : config.from;
+    message.from = senderFor(config);
 
     auto text = writeRFC5322(message, newMailEnvelope(message.from));
-    if (text.isError() && !config.from.empty()) {
+    if (text.isError() && (!config.from.empty() || !config.name.empty())) {
         // A broken sender in the settings must not cost the message: keep it with ours.
         settingsError = "mail settings: " + text.error().message();
         message.from = defaultSender();
@@ -125,15 +166,12 @@ MailResult MailService::deliver(MailMessage message) const {
 }
 
 void MailService::send(MailMessage message, std::function<void(const MailResult&)> completion) {
-    RunLoop& loop = RunLoop::main();
-    loop.beginBackgroundWork();
-    std::thread([this, &loop, message = std::move(message),
+    std::thread([this, work = RunLoop::main().startBackgroundWork(), message = std::move(message),
                  completion = std::move(completion)]() mutable {
         MailResult result = deliver(std::move(message));
-        loop.post([completion = std::move(completion), result = std::move(result)] {
+        work.report([completion = std::move(completion), result = std::move(result)] {
             if (completion) completion(result);
         });
-        loop.endBackgroundWork();
     }).detach();
 }
 

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+struct MailSettings;
+
 struct MailResult {
     bool sent = false;
     std::string destination;  // the .eml file, or the SMTP server
@@ -32,8 +34,12 @@ public:
     void setSettingsPath(std::string path);  // empty: the default path
     std::string settingsPath() const;
 
-    // The sender when the settings name none: the user's name at localhost.
+    // The sender when the settings name none: the account's full name and its login name at
+    // the host name ("Ada Lovelace <ada@workstation>").
     static std::string defaultSender();
+    // The sender for the settings: their "from" (with their "name", when the address has no
+    // name of its own), else the default sender (named by "name" when it is set).
+    static std::string senderFor(const MailSettings& settings);
 
     // The From is filled in here. completion runs on the main loop.
     void send(MailMessage message, std::function<void(const MailResult&)> completion);

@@ -32,6 +32,7 @@ ErrorOr<MailSettings> loadMailSettings(const std::string& path) {
     };
     const Field fields[] = {{"server", &settings.server},
                             {"from", &settings.from},
+                            {"name", &settings.name},
                             {"username", &settings.username},
                             {"passwordFile", &settings.passwordFile}};
     for (const auto& f : fields) {

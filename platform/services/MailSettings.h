@@ -1,9 +1,11 @@
 #pragma once
 
 // The mail settings file (JSON, platform::configHome() + "/snapora/mail.json"):
-//   {"server": "smtp://host:587" or "smtps://host:465", "from": "Name <me@example.org>",
-//    "username": "me", "passwordFile": "/home/me/.config/snapora/mail-password"}
-// With no file, or no server in it, mail goes to the outbox folder. The password lives in a
+//   {"server": "smtp://host:587" or "smtps://host:465", "from": "me@example.org",
+//    "name": "My Name", "username": "me", "passwordFile": "/home/me/.config/snapora/mail-password"}
+// Every key is optional. "from" may carry its own name ("My Name <me@example.org>"); "name"
+// alone names the default sender. With no file, or no server in it, mail goes to the outbox
+// folder. The password lives in a
 // file of its own that only its owner may read; it is never logged or shown.
 
 #include <optional>
@@ -16,6 +18,7 @@ namespace platform {
 struct MailSettings {
     std::string server;
     std::string from;
+    std::string name;  // the sender's display name
     std::string username;
     std::string passwordFile;
 

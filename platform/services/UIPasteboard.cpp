@@ -9,6 +9,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/services/Process.h"
+#include "platform/ui/UIAlertView.h"
 
 namespace {
 
@@ -71,8 +72,23 @@ void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
     m_image = std::move(image);
     ++m_changeCount;
     if (!m_image || !m_image->CGImage() || !m_desktopEnabled) return;
-    if (auto command = desktopClipboardCommand(); command && !command->empty())
-        handToDesktop(m_image, std::move(*command));
+    auto command = desktopClipboardCommand();
+    if (!command || command->empty()) {
+        // The copy stays in the app, but other applications cannot paste it: say so.
+        tellUser(std::string("Snapora keeps the photo, but other applications cannot paste it: "
+                             "the desktop's clipboard needs ") +
+                 kClipboardTools + ".");
+        return;
+    }
+    handToDesktop(m_image, std::move(*command));
+}
+
+void UIPasteboard::tellUser(const std::string& message) {
+    m_lastDesktopError = message;
+    std::fprintf(stderr, "snapora: clipboard: %s\n", message.c_str());
+    if (auto shown = UIAlertView::visibleAlert(); shown && shown->title() == kNotCopiedTitle)
+        shown->dismiss();  // one at a time: the newest reason
+    UIAlertView::create(kNotCopiedTitle, message)->show();
 }
 
 void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
@@ -82,31 +98,31 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
     std::weak_ptr<UIPasteboard> weak = std::static_pointer_cast<UIPasteboard>(shared_from_this());
     CGImageRef picture = image->CGImage();
     const UIImageOrientation orientation = image->imageOrientation();
-    loop.beginBackgroundWork();
-    std::thread([&loop, weak, picture, orientation, generation, command = std::move(command)] {
+    std::thread([work = loop.startBackgroundWork(), weak, picture, orientation, generation,
+                 command = std::move(command)]() mutable {
         std::string error;
         // The desktop gets the picture as it displays.
         auto png = platform::encodePNG(platform::uprightImage(picture, orientation));
         if (png.isError()) {
-            error = "clipboard: " + png.error().message();
+            error = png.error().message();
         } else {
             std::lock_guard lock(handOverMutex());
             if (generation == latestHandOver().load()) {
                 auto run = platform::runProcess(command, png.value());
                 if (run.isError())
-                    error = "clipboard: " + run.error().message();
+                    error = run.error().message();
                 else if (run.value().exitStatus != 0)
-                    error = "clipboard: " + command[0] + " ended with status " +
+                    error = command[0] + " ended with status " +
                             std::to_string(run.value().exitStatus);
             }
         }
-        loop.post([weak, error] {
+        work.report([weak, error] {
             auto self = weak.lock();
             if (!self) return;
-            if (!error.empty() && error != self->m_lastDesktopError)
-                std::fprintf(stderr, "snapora: %s\n", error.c_str());
-            self->m_lastDesktopError = error;
+            if (error.empty())
+                self->m_lastDesktopError.clear();
+            else
+                self->tellUser("the photo could not be handed to the desktop (" + error + ").");
         });
-        loop.endBackgroundWork();
     }).detach();
 }

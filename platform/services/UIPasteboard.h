@@ -3,7 +3,8 @@
 // The general pasteboard. The image stays in the app; where a desktop clipboard is reachable
 // ($WAYLAND_DISPLAY with wl-copy, or $DISPLAY with xclip on $PATH) it is also handed over as
 // image/png. The PNG is encoded on a worker thread (RunLoop background work), and the tool is
-// started with an argument vector, never a shell.
+// started with an argument vector, never a shell. When no tool is there, or the hand-over
+// fails, the platform's alert says so on screen (and the message goes to stderr).
 
 #include <memory>
 #include <optional>
@@ -30,11 +31,14 @@ public:
     void setDesktopClipboardEnabled(bool enabled) { m_desktopEnabled = enabled; }
     bool isDesktopClipboardEnabled() const { return m_desktopEnabled; }
     // The tool and its arguments, the PNG going to its standard input; nothing when no
-    // clipboard is reachable. Tests can name another command.
+    // clipboard is reachable. Tests can name another command (an empty one: no tool).
     std::optional<std::vector<std::string>> desktopClipboardCommand() const;
     void setDesktopClipboardCommand(std::optional<std::vector<std::string>> command) {
         m_commandOverride = std::move(command);
     }
+    static constexpr const char* kNotCopiedTitle = "Copied Only in Snapora";
+    static constexpr const char* kClipboardTools = "xclip (X11) or wl-clipboard (Wayland)";
+
     // The last hand-over's failure, empty when it worked (or none was tried).
     const std::string& lastDesktopError() const { return m_lastDesktopError; }
 
@@ -46,6 +50,7 @@ protected:
 
 private:
     void handToDesktop(const std::shared_ptr<UIImage>& image, std::vector<std::string> command);
+    void tellUser(const std::string& message);
 
     std::shared_ptr<UIImage> m_image;
     long m_changeCount = 0;

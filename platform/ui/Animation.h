@@ -111,8 +111,7 @@ private:
     std::vector<TransitionRecord> m_transitions;
 };
 
-using TransitionSnapshotter =
-    std::function<std::shared_ptr<TransitionSnapshot>(UIView& container)>;
+using TransitionSnapshotter = std::function<std::shared_ptr<TransitionSnapshot>(UIView& container)>;
 // Installed by the renderer; an empty function removes it.
 void setTransitionSnapshotter(TransitionSnapshotter snapshotter);
 

@@ -1,11 +1,11 @@
 #include "platform/ui/UIActionSheet.h"
 
 #include "platform/ui/UIButton.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Painter.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;
@@ -67,7 +67,8 @@ void UIActionSheet::setActionSheetStyle(UIActionSheetStyle style) {
     setNeedsDisplay();
 }
 
-void UIActionSheet::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+void UIActionSheet::draw(platform::Painter& painter,
+                         const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
     const CGRect b = shown.bounds;
     if (m_style == UIActionSheetStyleBlackTranslucent || m_style == UIActionSheetStyleBlackOpaque)

@@ -145,7 +145,7 @@ void UIButton::refresh() {
     // The dark buttons of an action sheet keep white titles unless told otherwise.
     const bool darkSheetButton = m_chrome.kind == UIButtonChrome::Kind::Sheet &&
                                  m_chrome.sheetRole != UIButtonChrome::SheetRole::Plain;
-    m_titleLabel->setTextColor(color ? color
+    m_titleLabel->setTextColor(color             ? color
                                : darkSheetButton ? UIColor::whiteColor()
                                : m_type == UIButtonTypeRoundedRect
                                    ? UIColor::colorWithRed(0.2f, 0.3f, 0.5f, 1)
@@ -196,11 +196,10 @@ void drawBarChrome(platform::Painter& painter, const UIButtonChrome& chrome, CGR
 }
 
 void drawSheetChrome(platform::Painter& painter, const UIButtonChrome& chrome, CGRect b) {
-    const RGBA fill = chrome.sheetRole == UIButtonChrome::SheetRole::Destructive
-                          ? RGBA{0.82, 0.12, 0.12, 1}
-                      : chrome.sheetRole == UIButtonChrome::SheetRole::Cancel
-                          ? RGBA{0.25, 0.27, 0.3, 1}
-                          : RGBA{0.95, 0.95, 0.96, 1};
+    const RGBA fill =
+        chrome.sheetRole == UIButtonChrome::SheetRole::Destructive ? RGBA{0.82, 0.12, 0.12, 1}
+        : chrome.sheetRole == UIButtonChrome::SheetRole::Cancel    ? RGBA{0.25, 0.27, 0.3, 1}
+                                                                   : RGBA{0.95, 0.95, 0.96, 1};
     painter.roundedRect(CGRectInset(b, 0.5f, 0.5f), 10);
     painter.fillAndStroke(fill, RGBA{0, 0, 0, 0.5});
 }

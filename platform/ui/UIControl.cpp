@@ -27,7 +27,8 @@ namespace {
 class LookOfState {
 public:
     explicit LookOfState(UIControl& control)
-        : m_control(control), m_alpha(control.stateAlpha()),
+        : m_control(control),
+          m_alpha(control.stateAlpha()),
           m_highlighted(control.drawsHighlighted()) {}
     ~LookOfState() {
         if (m_control.stateAlpha() != m_alpha || m_control.drawsHighlighted() != m_highlighted)

@@ -40,7 +40,8 @@ void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentat
     const CGRect b = shown.bounds;
     painter.save();
     if (clipsToBounds()) painter.clip(b);
-    painter.drawImage(*m_image, platform::imageRectForContentMode(m_image->size(), b, contentMode()),
+    painter.drawImage(*m_image,
+                      platform::imageRectForContentMode(m_image->size(), b, contentMode()),
                       painter.alpha());
     painter.restore();
 }

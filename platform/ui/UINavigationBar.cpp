@@ -5,10 +5,9 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/render/BarPainter.h"
-#include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
+#include "platform/ui/render/BarPainter.h"
 
 namespace {
 constexpr CGFloat kMargin = 5, kButtonHeight = 30, kSymbolWidth = 40;
@@ -111,7 +110,8 @@ void UINavigationBar::setTintColor(std::shared_ptr<UIColor> color) {
     setNeedsDisplay();
 }
 
-void UINavigationBar::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+void UINavigationBar::draw(platform::Painter& painter,
+                           const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
     platform::drawBarBackground(painter, shown.bounds, m_barStyle, isTranslucent(), m_tintColor);
 }

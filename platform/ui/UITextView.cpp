@@ -1,14 +1,13 @@
 #include "platform/ui/UITextView.h"
 
-#include "platform/ui/render/Painter.h"
-#include "platform/ui/render/TextViewPainter.h"
-
 #include <cmath>
 #include <functional>
 
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/render/Painter.h"
+#include "platform/ui/render/TextViewPainter.h"
 
 namespace {
 
@@ -109,7 +108,7 @@ void UITextView::setTextColor(std::shared_ptr<UIColor> color) {
 
 void UITextView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    platform::drawTextView(painter.context(), *this, shown.bounds);
+    platform::drawTextView(painter, *this, shown.bounds);
 }
 
 void UITextView::setEditable(bool editable) {

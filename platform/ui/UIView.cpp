@@ -168,7 +168,9 @@ void UIView::draw(platform::Painter& painter, const platform::ViewPresentation& 
         painter.fillRect(shown.bounds, platform::rgba(m_backgroundColor, {}));
 }
 
+// Every change of what a view shows passes here.
 void UIView::setNeedsDisplay() {
+    VERIFY_MAIN_THREAD("changing what a view shows");
     m_needsDisplay = true;
     // Up to the root; a marked ancestor has its own ancestors marked already.
     for (auto v = m_superview.lock(); v && !v->m_needsDisplay; v = v->m_superview.lock())
@@ -238,6 +240,7 @@ bool UIView::isAppearanceWindow(UIView* view) {
 }
 
 void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t index) {
+    VERIFY_MAIN_THREAD("adding a subview");
     if (view.get() == this || isDescendantOfView(view.get())) return;
     auto protector = view;
     auto oldSuperview = view->superview();
@@ -284,6 +287,7 @@ void UIView::detachFromSuperview() {
 }
 
 void UIView::removeFromSuperview() {
+    VERIFY_MAIN_THREAD("UIView::removeFromSuperview");
     auto superview = m_superview.lock();
     if (!superview) return;
     auto protector = std::static_pointer_cast<UIView>(shared_from_this());
@@ -468,6 +472,7 @@ bool UIView::isAnimating(double time) const {
 
 // Animation blocks
 
+// Every change of geometry or alpha passes here.
 void UIView::recordChange(AnimatedProperty property, AnimatedValue from, AnimatedValue to) {
     // Every caller has changed a value the view is drawn with.
     setNeedsDisplay();

@@ -45,8 +45,8 @@ std::shared_ptr<UIViewController> UIViewController::create() {
     return std::shared_ptr<UIViewController>(new UIViewController);
 }
 
-std::shared_ptr<UIViewController> UIViewController::create(std::string nibName) {
-    return std::shared_ptr<UIViewController>(new UIViewController(std::move(nibName)));
+std::shared_ptr<UIViewController> UIViewController::create(std::string layoutName) {
+    return std::shared_ptr<UIViewController>(new UIViewController(std::move(layoutName)));
 }
 
 UIViewController::~UIViewController() = default;
@@ -75,7 +75,7 @@ void UIViewController::setView(std::shared_ptr<UIView> view) {
 }
 
 void UIViewController::loadView() {
-    const std::string name = m_nibName.empty() ? className() : m_nibName;
+    const std::string name = m_layoutName.empty() ? className() : m_layoutName;
     if (!platform::Layout::exists(name)) return;
     auto layout = platform::Layout::load(name, shared_from_this());
     if (layout.isError()) std::fprintf(stderr, "snapora: %s\n", layout.error().message().c_str());

@@ -3,8 +3,9 @@
 // A screen: a view loaded on first use, appearance callbacks, modal presentation.
 //
 // Loading: view() calls loadView() once, then viewDidLoad(). The default loadView loads the
-// layout named by the nib name given to create(nibName) (initWithNibName:bundle:) or, with no
-// name, the class's own name, with the controller as its File's Owner (which connects "view");
+// layout named by create(layoutName) (the design's initWithNibName:bundle:; layouts stand in
+// for nibs) or, with no name, the class's own name, with the controller as its File's Owner
+// (which connects "view");
 // when there is no such layout it makes a plain 320 x 480 view. A broken layout is reported
 // on standard error and gives the plain view, never a crash.
 //
@@ -45,7 +46,7 @@ public:
 
     static std::shared_ptr<UIViewController> create();
     // initWithNibName:bundle: (there is one bundle); an empty name is no name.
-    static std::shared_ptr<UIViewController> create(std::string nibName);
+    static std::shared_ptr<UIViewController> create(std::string layoutName);
     ~UIViewController() override;
 
     // Loads the view on first use.
@@ -53,8 +54,8 @@ public:
     bool isViewLoaded() const { return m_view != nullptr; }
     // Sets (or with null, drops) the view; the view learns its controller.
     void setView(std::shared_ptr<UIView> view);
-    const std::string& nibName() const { return m_nibName; }
-    void setNibName(std::string name) { m_nibName = std::move(name); }
+    const std::string& layoutName() const { return m_layoutName; }
+    void setLayoutName(std::string name) { m_layoutName = std::move(name); }
 
     virtual void loadView();
     virtual void viewDidLoad() {}
@@ -103,7 +104,7 @@ public:
 
 protected:
     UIViewController() = default;
-    explicit UIViewController(std::string nibName) : m_nibName(std::move(nibName)) {}
+    explicit UIViewController(std::string layoutName) : m_layoutName(std::move(layoutName)) {}
 
     // A container forwards appearance to the child that is on screen (none by default).
     virtual std::shared_ptr<UIViewController> visibleChildViewController() const { return nullptr; }
@@ -115,7 +116,7 @@ private:
     static void slideDownAndRemove(const std::shared_ptr<UIViewController>& modal,
                                    const std::shared_ptr<UIView>& view, UIWindow& window);
 
-    std::string m_nibName;
+    std::string m_layoutName;
     std::string m_title;
     std::shared_ptr<UIView> m_view;
     std::shared_ptr<UINavigationItem> m_navigationItem;

@@ -20,7 +20,7 @@ TEST(CameraSavingScreen, OnlyTheExactLandscapeNameMakesALandscapeScreen) {
         SCOPED_TRACE(c.name);
         auto screen = ExplodingViewController::create(c.name);
         EXPECT_EQ(screen->isLandscape(), c.landscape);
-        EXPECT_EQ(screen->nibName(), c.name);
+        EXPECT_EQ(screen->layoutName(), c.name);
     }
     EXPECT_FALSE(ExplodingViewController::create()->isLandscape());
 }

@@ -131,7 +131,7 @@ TEST_F(CameraShutter, TheSavingScreenFollowsThePicturesOrientation) {
         ASSERT_TRUE(screen);
         EXPECT_EQ(camera->modalViewController(), screen);
         EXPECT_EQ(screen->isLandscape(), c.landscape);
-        EXPECT_EQ(screen->nibName(), c.landscape ? "LandscapeExplodingViewController"
+        EXPECT_EQ(screen->layoutName(), c.landscape ? "LandscapeExplodingViewController"
                                                  : "PortraitExplodingViewController");
         EXPECT_TRUE(screen->view()->isDescendantOfView(window.get()));
         // The saving screen slides up over the camera, which stays underneath meanwhile.

@@ -133,6 +133,8 @@ protected:
         NSUserDefaults::setStandardPath(m_dir.path() + "/preferences.json");
         albumDirectory = m_dir.path() + "/album";
         platform::MediaConfiguration::setAlbumDirectory(albumDirectory);
+        // Not the desktop's own thumbnail cache.
+        platform::MediaConfiguration::setThumbnailDirectory(m_dir.path() + "/thumbnails");
         stillCamera = std::make_shared<StillCamera>(40, 30);
         platform::MediaConfiguration::setCamera(stillCamera);
         registerAppClasses();

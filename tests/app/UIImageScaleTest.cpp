@@ -15,6 +15,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/StreamingResize.h"
 
 namespace {
 
@@ -463,6 +464,40 @@ TEST_F(GreyscaleWatermark, MissingWatermarkGivesThePlainGreyPicture) {
     ASSERT_TRUE(result);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x) ASSERT_EQ(greyAt(*result, x, y), (x + y) % 256);
+}
+
+// snapora-image greys a photo row by row as it decodes; each row must be the row
+// convertToGreyscale makes, mark and all, including a mark cut off by the picture's edges.
+TEST(ConvertToGreyscale, RowByRowGreyIsTheSame) {
+    auto markPixels = CGImage::allocate(90, 30, CGPixelFormat::BGRAPremultiplied);
+    ASSERT_TRUE(markPixels.image);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 90; ++x) {
+            std::uint8_t* p = markPixels.pixels + markPixels.image->bytesPerRow() * y + 4 * x;
+            const int a = (x * 37 + y * 11) % 256;
+            p[0] = std::uint8_t(a / 3);
+            p[1] = std::uint8_t(a * (x % 7) / 7);
+            p[2] = std::uint8_t(a / 2);
+            p[3] = std::uint8_t(a);
+        }
+    auto mark = UIImage::imageWithCGImage(markPixels.image);
+    const std::array<int, 2> sizes[] = {{400, 300}, {120, 100}, {60, 80}};
+    for (auto [w, h] : sizes) {
+        auto photo = filledImage(w, h, [](int x, int y) {
+            return std::array<int, 3>{x % 256, (x * 3 + y * 5) % 256, y % 256};
+        });
+        auto whole = convertToGreyscale(*UIImage::imageWithCGImage(photo), mark.get());
+        ASSERT_TRUE(whole);
+        const platform::RowStamp stamp{markPixels.image.get(), 50, h - 2 * 30 - 50};
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            std::copy(photo->row(y), photo->row(y) + 4 * w, row.begin());
+            platform::greyRow(row.data(), w, y, stamp, grey.data());
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(grey[std::size_t(x)], greyAt(*whole, x, y)) << w << ": " << x << ", " << y;
+        }
+    }
 }
 
 TEST(ConvertToGreyscale, TransparentAreasComeOutBlack) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,13 +190,15 @@ TEST_F(DefaultsTest, HostileFilesNeverCrashTheSaveNorGrowTheFile) {
         {"deep object", nested("{\"a\":", "}", 100'000), 0, true, false},
         // Nesting 20,000 was rewritten hundreds of times larger by the indentation.
         {"deep array beside a value",
-         "{\"DEFAULT_ASPECT_RATIO\": 5, \"junk\": " + nested("[", "]", 20'000) + "}", 5, true, true},
+         "{\"DEFAULT_ASPECT_RATIO\": 5, \"junk\": " + nested("[", "]", 20'000) + "}", 5, true,
+         true},
         {"shallow nesting is kept",
          "{\"DEFAULT_ASPECT_RATIO\": 6, \"junk\": " + nested("[", "]", 10) + "}", 6, false, true},
         // Written back in their own form, short numbers grow: 1e9 becomes 1000000000.0.
         {"numbers that grow when written", manyNumbers, 9, false, false},
         {"larger than a preferences file can be",
-         "{\"DEFAULT_ASPECT_RATIO\": 3, \"junk\": \"" + std::string(2 << 20, 'x') + "\"}", 0, true, false},
+         "{\"DEFAULT_ASPECT_RATIO\": 3, \"junk\": \"" + std::string(2 << 20, 'x') + "\"}", 0, true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +233,7 @@ TEST_F(DefaultsTest, LeftoversOfKilledSavesGoWhenTheStoreIsOpened) {
     const fs::path fresh = dir / ".preferences.json.00000000000000ff.tmp";
     spit(mine, "{\"DEFAULT_ASPECT_RATIO\": 3");
     spit(other, "{}");
-    spit(fresh, "");  // a save in another process that has only just begun
+    spit(fresh, "{");  // a save in another process that has only just begun
     for (const auto& p : {mine, other})
         fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(60));
     auto d = NSUserDefaults::create(path);
@@ -312,6 +316,13 @@ TEST_F(DefaultsTest, FailedSaveKeepsValuesWarnsAndRetriesAtTheNextChange) {
     const std::string warning = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(warning.find("preferences not saved"), std::string::npos);
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+    // The file in the way, named once, with the reason.
+    EXPECT_NE(warning.find((dir / "blocked").string() + ": " + std::strerror(ENOTDIR)),
+              std::string::npos)
+        << warning;
+    EXPECT_EQ(warning.find((dir / "blocked").string(), warning.find("blocked") + 1),
+              std::string::npos)
+        << warning;
     EXPECT_TRUE(d->hasUnsavedChanges());
     EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 5);
 

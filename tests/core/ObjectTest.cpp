@@ -196,13 +196,34 @@ TEST_F(RunLoopTest, PendingPerformKeepsItsTargetAlive) {
     EXPECT_TRUE(weak.expired());
 }
 
+// Open from the start until the report has run on the loop, or until the token goes
+// unreported; never two ends for one start.
+TEST_F(RunLoopTest, BackgroundWorkIsOpenUntilItsReportHasRun) {
+    auto& loop = RunLoop::main();
+    ASSERT_EQ(loop.backgroundWorkCount(), 0u);
+    auto work = loop.startBackgroundWork();
+    auto copy = work;
+    EXPECT_EQ(loop.backgroundWorkCount(), 1u);
+    int ran = 0;
+    // Still open while the report runs (the second piece below is open too).
+    work.report([&] {
+        ++ran;
+        EXPECT_EQ(RunLoop::main().backgroundWorkCount(), 2u);
+    });
+    copy = loop.startBackgroundWork();  // the first copy lets go of the reported work
+    EXPECT_EQ(loop.backgroundWorkCount(), 2u);
+    loop.runDue();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(loop.backgroundWorkCount(), 1u);
+    { auto dropped = std::move(copy); }
+    EXPECT_EQ(loop.backgroundWorkCount(), 0u);
+}
+
 TEST_F(RunLoopTest, PostedWorkFromAnotherThreadRunsOnTheLoop) {
     auto& loop = RunLoop::main();
     int ran = 0;
-    loop.beginBackgroundWork();
-    std::thread worker([&] {
-        loop.post([&] { ++ran; });
-        loop.endBackgroundWork();
+    std::thread worker([&, work = loop.startBackgroundWork()]() mutable {
+        work.report([&] { ++ran; });
     });
     loop.drainBackgroundWork();
     worker.join();

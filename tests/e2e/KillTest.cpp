@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,9 +63,9 @@ std::string script() {
     auto photos = [&](int count) {
         for (int i = 0; i < count; ++i) text += "tap @exposeButton\nwait 0.5\n";
     };
-    photos(12);
+    photos(8);
     text += "tap @settingsButton\nwait 1\ntap @screenIsButton\nwait 0.3\ntap @save\nwait 1.2\n";
-    photos(12);
+    photos(8);
     return text + "quit\n";
 }
 
@@ -85,26 +86,14 @@ TEST(KillTest, PhotosReportedSavedSurviveSigkillAndNoLeftoversStay) {
     };
 
     std::uint32_t seed = std::random_device{}();
-    if (const char* given = std::getenv("SNAPORA_KILL_SEED")) seed = std::strtoul(given, nullptr, 10);
+    if (const char* given = std::getenv("SNAPORA_KILL_SEED"))
+        seed = std::strtoul(given, nullptr, 10);
     std::printf("kill moments seeded with SNAPORA_KILL_SEED=%u\n", seed);
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
-    // Long enough to reach the first photos and the settings change, short of the run's end.
-    std::uniform_int_distribution<int> moment(5, 650);
 
     std::map<std::string, int> reported;  // photo name -> the run that reported it
-    int killedMidRun = 0;
-    for (int run = 0; run < kKills; ++run) {
-        const std::string errors = folder / ("errors-" + std::to_string(run) + ".txt");
-        const pid_t pid = start(arguments(folder / "script.txt"), errors);
-        ASSERT_GT(pid, 0);
-        const int after = moment(random);
-        std::this_thread::sleep_for(std::chrono::milliseconds(after));
-        ::kill(pid, SIGKILL);
-        const int status = waitFor(pid);
-        if (status == 128 + SIGKILL) ++killedMidRun;
-        else
-            EXPECT_EQ(status, 0) << "run " << run << ": " << readText(errors);
+    auto collect = [&](const std::string& errors, int run) {
         std::istringstream lines(readText(errors));
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with(kSaved)) continue;
@@ -113,13 +102,50 @@ TEST(KillTest, PhotosReportedSavedSurviveSigkillAndNoLeftoversStay) {
             EXPECT_TRUE(reported.emplace(name, run).second)
                 << name << " reported by run " << run << " and run " << reported[name];
         }
+    };
+
+    // One whole run first: it reports every photo, and its length (slower under sanitizers
+    // or on a busy machine) sets the range of the kill moments.
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(waitFor(start(arguments(folder / "script.txt"), folder / "errors-whole.txt")), 0)
+        << readText(folder / "errors-whole.txt");
+    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - begun)
+                            .count();
+    collect(folder / "errors-whole.txt", -1);
+    ASSERT_EQ(reported.size(), 16u) << readText(folder / "errors-whole.txt");
+    // A busy machine makes runs slower or faster than the first one: a run that ends before
+    // its kill narrows the range to its own length, and the kills go on until kKills of them
+    // landed mid-run (or a bound on the tries is reached).
+    long shortest = length;
+    int killedMidRun = 0;
+    for (int run = 0; killedMidRun < kKills && run < 4 * kKills; ++run) {
+        std::uniform_int_distribution<long> moment(shortest / 40, shortest * 2 / 3);
+        const std::string errors = folder / ("errors-" + std::to_string(run) + ".txt");
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = start(arguments(folder / "script.txt"), errors);
+        ASSERT_GT(pid, 0);
+        const long after = moment(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(after));
+        ::kill(pid, SIGKILL);
+        const int status = waitFor(pid);
+        if (status == 128 + SIGKILL) {
+            ++killedMidRun;
+        } else {
+            EXPECT_EQ(status, 0) << "run " << run << ": " << readText(errors);
+            shortest = std::min(shortest, static_cast<long>(
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - started)
+                                                  .count()));
+        }
+        collect(errors, run);
         SCOPED_TRACE("run " + std::to_string(run) + " killed after " + std::to_string(after) +
                      " ms");
         for (const auto& [name, by] : reported)
-            EXPECT_TRUE(fs::exists(album + "/" + name)) << name << " (reported by run " << by << ")";
+            EXPECT_TRUE(fs::exists(album + "/" + name))
+                << name << " (reported by run " << by << ")";
     }
-    EXPECT_GT(killedMidRun, kKills / 2);
-    EXPECT_FALSE(reported.empty());
+    EXPECT_EQ(killedMidRun, kKills);
 
     // Open the album once more, after the moment a writer may take to lock a file it created.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));

@@ -23,6 +23,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/BrokenCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -71,8 +72,8 @@ pid_t start(const std::vector<std::string>& arguments, const Environment& enviro
 // never holds the suite up.
 int finish(pid_t pid, double seconds = 30) {
     int status = 0;
-    const bool done = PipeWireSession::waitFor(
-        [&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    const bool done =
+        PipeWireSession::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
     if (!done) {
         kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -142,7 +143,8 @@ class PipeWireCamera : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(kSnapora)) << kSnapora;
-        if (!session.available()) GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
+        if (!session.available())
+            GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
     }
 
     Environment environment(Environment more = {}) const {
@@ -152,18 +154,19 @@ protected:
     }
 
     std::vector<std::string> appArguments(const std::string& script) const {
-        return {kSnapora,        "--headless",  "--script", script,
-                "--album",       folder / "album", "--preferences", folder / "preferences.json",
-                "--outbox",      folder / "outbox"};
+        return {kSnapora,   "--headless",     "--script",      script,
+                "--album",  folder / "album", "--preferences", folder / "preferences.json",
+                "--outbox", folder / "outbox"};
     }
 
     std::vector<std::string> photoSizes() const {
         std::vector<std::string> sizes;
         for (auto& path : platform::PhotoAlbum((folder / "album")).photos()) {
             auto decoded = platform::decodeImageFile(path);
-            sizes.push_back(decoded.isError() ? "unreadable"
-                                              : std::to_string(decoded.value().image->width()) + "x" +
-                                                    std::to_string(decoded.value().image->height()));
+            sizes.push_back(decoded.isError()
+                                ? "unreadable"
+                                : std::to_string(decoded.value().image->width()) + "x" +
+                                      std::to_string(decoded.value().image->height()));
         }
         return sizes;
     }
@@ -174,7 +177,8 @@ protected:
 
 TEST_F(PipeWireCamera, ListCamerasShowsEachNodeWithItsLargestSize) {
     const std::string wide = freshName("wide"), full = freshName("full");
-    ASSERT_TRUE(session.addCamera(wide, "Wide Test Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(wide, "Wide Test Camera", Picture::YUY2_1280x720))
+        << session.whyNot();
     ASSERT_TRUE(session.addCamera(full, "Full HD Test Camera", Picture::MJPEG_1920x1080))
         << session.whyNot();
     ASSERT_TRUE(session.addCamera(freshName("grey"), "Grey Camera", Picture::GRAY8_640x480))
@@ -183,10 +187,13 @@ TEST_F(PipeWireCamera, ListCamerasShowsEachNodeWithItsLargestSize) {
                             folder / "errors.txt");
     ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
     const std::string out = readText(folder / "out.txt");
-    EXPECT_NE(out.find("pipewire:" + wide + "\tWide Test Camera\t1280x720\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("pipewire:" + full + "\tFull HD Test Camera\t1920x1080\n"), std::string::npos)
+    EXPECT_NE(out.find("pipewire:" + wide + "\tWide Test Camera\t1280x720\n"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("Grey Camera\tunusable: offers no picture format"), std::string::npos) << out;
+    EXPECT_NE(out.find("pipewire:" + full + "\tFull HD Test Camera\t1920x1080\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Grey Camera\tunusable: offers no picture format"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("synthetic\t"), std::string::npos) << out;
 }
 
@@ -203,15 +210,25 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
     const Case cases[] = {
         {Picture::YUY2_1280x720, false, false, "1810x1018", "Wide"},
         {Picture::MJPEG_1920x1080, false, true, "2715x1527", "Full"},
+        {Picture::NV12_640x480, false, false, "905x679", nullptr},
+        {Picture::BGRx_640x480, false, false, "905x679", nullptr},
         {Picture::YUY2_1280x720, true, false, "1810x1018", nullptr},
         {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.photo) + (c.throughV4L2 ? " through pw-v4l2" : " through PipeWire"));
+#if defined(__SANITIZE_ADDRESS__)
+        // pw-v4l2 preloads a library that wraps mmap and ioctl, which AddressSanitizer's
+        // runtime does not stand for: the process hangs. The V4L2 road is checked in plain builds.
+        if (c.throughV4L2) continue;
+#endif
+        SCOPED_TRACE(std::string(c.photo) +
+                     (c.throughV4L2 ? " through pw-v4l2" : " through PipeWire"));
         fs::remove_all(folder / "album");
         const std::string name = freshName("cam");
-        const std::string description =
-            c.picture == Picture::YUY2_1280x720 ? "Wide Test Camera" : "Full HD Test Camera";
+        const std::string description = c.picture == Picture::YUY2_1280x720 ? "Wide Test Camera"
+                                        : c.picture == Picture::MJPEG_1920x1080
+                                            ? "Full HD Test Camera"
+                                            : "Small Test Camera";
         ASSERT_TRUE(session.addCamera(name, description, c.picture)) << session.whyNot();
         writeText(folder / "script.txt", "wait 0.2\ntap @exposeButton\nwait 1\nquit\n");
         auto arguments = appArguments(folder / "script.txt");
@@ -224,9 +241,11 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
             arguments.insert(arguments.end(),
                              {"--camera", "pipewire:" + (c.byDescription ? description : name)});
         }
-        const pid_t pid = start(arguments, environment(extra), folder / "out.txt", folder / "errors.txt");
+        const pid_t pid =
+            start(arguments, environment(extra), folder / "out.txt", folder / "errors.txt");
         ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
-        ASSERT_EQ(photoSizes(), std::vector<std::string>{c.photo}) << readText(folder / "errors.txt");
+        ASSERT_EQ(photoSizes(), std::vector<std::string>{c.photo})
+            << readText(folder / "errors.txt");
         const std::string path = platform::PhotoAlbum((folder / "album")).photos().front();
         auto decoded = platform::decodeImageFile(path);
         ASSERT_FALSE(decoded.isError());
@@ -235,7 +254,8 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         // What the photo says of its taking.
         ExifData* exif = exif_data_new_from_file(path.c_str());
         ASSERT_TRUE(exif);
-        const auto [w, h] = std::pair(decoded.value().image->width(), decoded.value().image->height());
+        const auto [w, h] =
+            std::pair(decoded.value().image->width(), decoded.value().image->height());
         EXPECT_EQ(exifText(exif, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), std::to_string(w));
         EXPECT_EQ(exifText(exif, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION), std::to_string(h));
         EXPECT_EQ(exifText(exif, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL).size(), 19u);
@@ -253,13 +273,15 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
 
 TEST_F(PipeWireCamera, WithoutACameraNamedTheFirstPipeWireCameraIsTaken) {
     const std::string name = freshName("first");
-    ASSERT_TRUE(session.addCamera(name, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(name, "First Camera", Picture::YUY2_1280x720))
+        << session.whyNot();
     writeText(folder / "script.txt",
               "wait 0.2\ntap @exposeButton\nwait 1\ndump " + (folder / "shown.json") + "\nquit\n");
     const pid_t pid = start(appArguments(folder / "script.txt"), environment(), folder / "out.txt",
                             folder / "errors.txt");
     ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
-    EXPECT_EQ(photoSizes(), std::vector<std::string>{"1810x1018"}) << readText(folder / "errors.txt");
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"1810x1018"})
+        << readText(folder / "errors.txt");
     // The viewfinder has nothing to say about a camera that works.
     auto shown = nlohmann::json::parse(readText(folder / "shown.json"), nullptr, false);
     auto notice = findViewInDump(shown, "cameraNotice");
@@ -273,7 +295,8 @@ TEST_F(PipeWireCamera, WithoutACameraNamedTheFirstPipeWireCameraIsTaken) {
 
 TEST_F(PipeWireCamera, TheCameraChosenLastTimeComesFirstWhenItIsThere) {
     const std::string first = freshName("first"), chosen = freshName("chosen");
-    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720))
+        << session.whyNot();
     ASSERT_TRUE(session.addCamera(chosen, "Chosen Camera", Picture::MJPEG_1920x1080))
         << session.whyNot();
     writeText(folder / "script.txt", "wait 0.2\ntap @exposeButton\nwait 1\nquit\n");
@@ -291,12 +314,14 @@ TEST_F(PipeWireCamera, TheCameraChosenLastTimeComesFirstWhenItIsThere) {
                            folder / "errors.txt")),
               0)
         << readText(folder / "errors.txt");
-    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"}) << readText(folder / "errors.txt");
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"})
+        << readText(folder / "errors.txt");
 }
 
 TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTheChoice) {
     const std::string first = freshName("first"), second = freshName("second");
-    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720)) << session.whyNot();
+    ASSERT_TRUE(session.addCamera(first, "First Camera", Picture::YUY2_1280x720))
+        << session.whyNot();
     ASSERT_TRUE(session.addCamera(second, "Second Camera", Picture::MJPEG_1920x1080))
         << session.whyNot();
     std::string script = "wait 0.2\n";
@@ -308,16 +333,19 @@ TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTh
     arguments.insert(arguments.end(), {"--camera", "pipewire:" + first});
     ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
         << readText(folder / "errors.txt");
-    const std::pair<const char*, const char*> expected[] = {
-        {"second", "Now: Second Camera"}, {"scene", "Now: test scene"}, {"first", "Now: First Camera"}};
+    const std::pair<const char*, const char*> expected[] = {{"second", "Now: Second Camera"},
+                                                            {"scene", "Now: test scene"},
+                                                            {"first", "Now: First Camera"}};
     for (auto [file, text] : expected) {
-        auto dump = nlohmann::json::parse(readText(folder / (std::string(file) + ".json")), nullptr, false);
+        auto dump =
+            nlohmann::json::parse(readText(folder / (std::string(file) + ".json")), nullptr, false);
         auto notice = findViewInDump(dump, "cameraNotice");
         ASSERT_TRUE(notice) << file;
         EXPECT_EQ(notice->value("text", ""), text) << readText(folder / "errors.txt");
     }
     // The shot on the second camera is its 1920 x 1080 picture.
-    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"}) << readText(folder / "errors.txt");
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"})
+        << readText(folder / "errors.txt");
     auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
     ASSERT_TRUE(preferences.is_object());
     EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + first);
@@ -327,8 +355,7 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
     // The only camera offers a format nothing converts.
     ASSERT_TRUE(session.addCamera(freshName("grey"), "Grey Camera", Picture::GRAY8_640x480))
         << session.whyNot();
-    writeText(folder / "script.txt",
-              "wait 0.2\ndump " + (folder / "shown.json") + "\nquit\n");
+    writeText(folder / "script.txt", "wait 0.2\ndump " + (folder / "shown.json") + "\nquit\n");
     const pid_t pid = start(appArguments(folder / "script.txt"), environment(), folder / "out.txt",
                             folder / "errors.txt");
     ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
@@ -353,18 +380,73 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
     EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
 }
 
+TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothingHalfIsSaved) {
+    // A whole 640 x 480 JPEG of the bars, cut before its end: every frame is short.
+    auto bars = CGImage::allocate(640, 480, CGPixelFormat::BGRX);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = bars.pixels + bars.image->bytesPerRow() * y + x * 4;
+            const Rgb& c = kTopBars[x * 7 / 640];
+            p[0] = static_cast<std::uint8_t>(c.b);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.r);
+            p[3] = 255;
+        }
+    auto jpeg = platform::encodeJPEG(bars.image, platform::JPEGOptions{});
+    ASSERT_FALSE(jpeg.isError());
+    std::vector<std::uint8_t> cut(jpeg.value().begin(),
+                                  jpeg.value().begin() + jpeg.value().size() / 2);
+    const std::string name = freshName("flaky");
+    test_support::BrokenCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
+    ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
+
+    writeText(folder / "script.txt",
+              "wait 0.2\ndump " + (folder / "shown.json") + "\ntap @exposeButton\nwait 1\nquit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + name});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    EXPECT_GT(node.framesSent(), 10u);
+    const std::string errors = readText(folder / "errors.txt");
+    // One line names the camera and the reason, and what comes instead.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < errors.size();) {
+        const std::size_t end = errors.find('\n', at);
+        std::string line = errors.substr(at, end - at);
+        // A headless run also reports each photo that reached the album.
+        if (!line.starts_with("snapora: album: saved ")) lines.push_back(std::move(line));
+        at = end == std::string::npos ? errors.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 1u) << errors;
+    EXPECT_NE(
+        lines[0].find("pipewire: Flaky Camera: sends only broken frames (a broken MJPEG frame"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(lines[0].find("going on with the test scene"), std::string::npos) << errors;
+    auto shown = nlohmann::json::parse(readText(folder / "shown.json"), nullptr, false);
+    auto notice = findViewInDump(shown, "cameraNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->value("text", ""), "Camera lost: Flaky Camera\nNow: test scene");
+    // The shot is the test scene's, whole: no half picture from the broken camera.
+    EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"});
+}
+
 // A camera that goes away mid-run, in the window with the real clock: the node removed (its
 // gst-launch ended) or frozen (it stops sending). The viewfinder says so, the test scene takes
 // over, the shutter works, and the app quits normally.
 TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
     testing_host::Xvfb xvfb;
     if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    enum class Loss { NodeRemoved, CameraFrozen, PipeWireStopped };
     struct Case {
         const char* what;
-        bool freeze;
+        Loss loss;
         double noticeWithin;  // seconds from the loss to the dump that must show it
     };
-    const Case cases[] = {{"node removed", false, 1.0}, {"camera stops sending", true, 4.5}};
+    // PipeWire stopped comes last: the session has no daemon after it.
+    const Case cases[] = {{"node removed", Loss::NodeRemoved, 1.0},
+                          {"camera stops sending", Loss::CameraFrozen, 4.5},
+                          {"PipeWire stopped", Loss::PipeWireStopped, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(folder / "album");
@@ -374,26 +456,29 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
         ASSERT_TRUE(session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720))
             << session.whyNot();
         // After the loss the camera comes back, and C chooses it again.
-        writeText(folder / "script.txt", "wait 0.5\ndump " + (folder / "before.json") +
-                                             "\nwait " + std::to_string(c.noticeWithin) +
-                                             "\ndump " + (folder / "after.json") +
-                                             "\ntap @exposeButton\nwait 2.5\nkey C\nwait 0.5\ndump " +
-                                             (folder / "back.json") + "\nquit\n");
+        writeText(folder / "script.txt",
+                  "wait 0.5\ndump " + (folder / "before.json") + "\nwait " +
+                      std::to_string(c.noticeWithin) + "\ndump " + (folder / "after.json") +
+                      "\ntap @exposeButton\nwait 2.5\nkey C\nwait 0.5\ndump " +
+                      (folder / "back.json") + "\nquit\n");
         auto arguments = appArguments(folder / "script.txt");
         arguments.erase(arguments.begin() + 1);  // in the window
         arguments.insert(arguments.end(), {"--scale", "1", "--camera", "pipewire:" + name});
-        const pid_t pid = start(arguments,
-                                environment({{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}}),
-                                folder / "out.txt", folder / "errors.txt");
+        const pid_t pid =
+            start(arguments, environment({{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}}),
+                  folder / "out.txt", folder / "errors.txt");
         const bool shown =
             PipeWireSession::waitFor([&] { return fs::exists(folder / "before.json"); }, 15);
-        if (c.freeze)
+        if (c.loss == Loss::CameraFrozen)
             session.freezeCamera(name);
-        else
+        else if (c.loss == Loss::NodeRemoved)
             session.removeCamera(name);
+        else
+            session.stopPipeWire();
         PipeWireSession::waitFor([&] { return fs::exists(folder / "after.json"); }, 10);
         session.removeCamera(name);
-        const bool returned = session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720);
+        const bool returned = c.loss != Loss::PipeWireStopped &&
+                              session.addCamera(name, "Vanishing Camera", Picture::YUY2_1280x720);
         const int status = finish(pid);
         session.removeCamera(name);
         ASSERT_TRUE(shown) << readText(folder / "errors.txt");
@@ -407,18 +492,26 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
         notice = findViewInDump(after, "cameraNotice");
         ASSERT_TRUE(notice) << readText(folder / "errors.txt");
         EXPECT_FALSE(notice->value("hidden", true)) << readText(folder / "errors.txt");
-        EXPECT_NE(notice->value("text", "").find("Camera lost: Vanishing Camera"), std::string::npos)
+        EXPECT_NE(notice->value("text", "").find("Camera lost: Vanishing Camera"),
+                  std::string::npos)
             << notice->value("text", "");
         EXPECT_NE(notice->value("text", "").find("test scene"), std::string::npos);
         // The shutter came back and took a photo of the test scene (2048 x 1536, held upright).
-        EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"}) << readText(folder / "errors.txt");
+        EXPECT_EQ(photoSizes(), std::vector<std::string>{"2172x2896"})
+            << readText(folder / "errors.txt");
         const std::string errors = readText(folder / "errors.txt");
         EXPECT_NE(errors.find("pipewire: Vanishing Camera: "), std::string::npos) << errors;
 
-        ASSERT_TRUE(returned) << session.whyNot();
         auto back = nlohmann::json::parse(readText(folder / "back.json"), nullptr, false);
         notice = findViewInDump(back, "cameraNotice");
         ASSERT_TRUE(notice) << errors;
+        if (c.loss == Loss::PipeWireStopped) {
+            EXPECT_NE(errors.find("Vanishing Camera: PipeWire stopped"), std::string::npos)
+                << errors;
+            EXPECT_EQ(notice->value("text", ""), "Now: test scene") << errors;
+            continue;
+        }
+        ASSERT_TRUE(returned) << session.whyNot();
         EXPECT_EQ(notice->value("text", ""), "Now: Vanishing Camera") << errors;
     }
 }

@@ -75,6 +75,8 @@ int runIn(const std::string& folder, const std::vector<std::string>& arguments) 
     if (pid < 0) return -1;
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(127);
+        // The roll's thumbnails go to the test's folder, not the desktop's cache.
+        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
         if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(127);
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,11 @@ namespace fs = std::filesystem;
 const fs::path kGoldenDir = fs::path(SNAPORA_FIXTURES_DIR).parent_path() / "golden";
 
 // A channel may differ this much before the pixel counts as different, and this share of a
-// picture's pixels may differ (anti-aliased glyph edges of another font version).
-constexpr int kChannelTolerance = 40;
-constexpr double kDifferingShare = 0.004;
+// picture's pixels may differ (anti-aliased edges drawn a little otherwise). Bar buttons
+// drawn without their frames differ in 1,400 to 4,500 pixels of a screen, over ten times the
+// share allowed.
+constexpr int kChannelTolerance = 24;
+constexpr double kDifferingShare = 0.001;
 
 bool updating() {
     const char* v = std::getenv("SNAPORA_UPDATE_GOLDEN");
@@ -52,6 +55,8 @@ int runIn(const fs::path& folder, const std::vector<std::string>& arguments) {
     if (pid < 0) return -1;
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(127);
+        // The roll's thumbnails go to the run's folder, not the desktop's cache.
+        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
         if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(127);
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -114,13 +119,14 @@ void expectMatchesGolden(const fs::path& shot, const std::string& name) {
     int worst = 0;
     for (std::size_t i = 0; i < want.bgr.size(); i += 3) {
         int d = 0;
-        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(want.bgr[i + c]) - got.bgr[i + c]));
+        for (int c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int(want.bgr[i + c]) - got.bgr[i + c]));
         worst = std::max(worst, d);
         if (d > kChannelTolerance) ++differing;
     }
     const std::size_t allowed = std::size_t(kDifferingShare * want.width * want.height);
-    EXPECT_LE(differing, allowed) << "pixels that differ from " << golden << " (worst by "
-                                  << worst << "); this run's picture: " << shot;
+    EXPECT_LE(differing, allowed) << "pixels that differ from " << golden << " (worst by " << worst
+                                  << "); this run's picture: " << shot;
 }
 
 struct ScriptRun {
@@ -129,21 +135,22 @@ struct ScriptRun {
     bool albumIsAFile = false;
 };
 
+void PrintTo(const ScriptRun& run, std::ostream* out) { *out << run.script; }
+
 class GoldenScreens : public ::testing::TestWithParam<ScriptRun> {};
 
 TEST_P(GoldenScreens, ScriptShowsTheRecordedScreens) {
     const ScriptRun run = GetParam();
     // Kept (not removed at the end) when a picture differs, to be looked at.
-    const fs::path folder =
-        fs::path(SNAPORA_BINARY_DIR) / "golden" / fs::path(run.script).stem();
+    const fs::path folder = fs::path(SNAPORA_BINARY_DIR) / "golden" / fs::path(run.script).stem();
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path script = kGoldenDir / run.script;
     if (run.albumIsAFile) std::ofstream(folder / "album") << "";
-    const int status = runIn(folder, {std::string(SNAPORA_BINARY_DIR) + "/snapora", "--headless",
-                                      "--script", script.string(), "--album", "album",
-                                      "--camera", "synthetic", "--preferences",
-                                      "preferences.json", "--outbox", "outbox", "--scale", "2"});
+    const int status =
+        runIn(folder, {std::string(SNAPORA_BINARY_DIR) + "/snapora", "--headless", "--script",
+                       script.string(), "--album", "album", "--camera", "synthetic",
+                       "--preferences", "preferences.json", "--outbox", "outbox", "--scale", "2"});
     ASSERT_EQ(status, 0) << "see " << folder / "stderr.txt";
     const auto names = screenshotsOf(script);
     ASSERT_FALSE(names.empty());
@@ -178,9 +185,9 @@ TEST(GoldenSavingScreens, BothLayoutsShowTheRecordedScreen) {
             const double t = RunLoop::main().now() + 0.25;
             RunLoop::main().runUntil(t);
             const std::string name = stem + "-" + std::to_string(moment) + ".png";
-            ASSERT_FALSE(
-                platform::writeSurfacePNG(renderer.renderScreen(window, t, 2), (folder / name).string())
-                    .isError());
+            ASSERT_FALSE(platform::writeSurfacePNG(renderer.renderScreen(window, t, 2),
+                                                   (folder / name).string())
+                             .isError());
             expectMatchesGolden(folder / name, name);
             // The wheel turns while the screen is shown: a quarter of a second later the
             // picture is another.

@@ -114,9 +114,6 @@ TEST(CGImage, SizeHelpersAnswerZeroForNull) {
     auto image = makeCoded(5, 3);
     EXPECT_EQ(CGImageGetWidth(image), 5u);
     EXPECT_EQ(CGImageGetHeight(image), 3u);
-    CGImageRelease(image);
-    EXPECT_FALSE(image);
-    CGImageRelease(image);
 }
 
 }  // namespace

@@ -13,6 +13,51 @@ namespace {
 
 std::string run(const std::string& command) { return testing_host::commandOutput(command); }
 
+TEST(Letterbox, FitsTheScreenWholeAndCentredAndMapsPixelsBack) {
+    const struct {
+        int w, h;
+        double scale, left, top;
+    } cases[] = {
+        {640, 960, 2, 0, 0},          // the screen's own shape
+        {1000, 700, 700 / 480.0, 266, 0},  // wide: bars left and right
+        {320, 900, 1, 0, 210},        // tall: bars above and below
+        {1920, 1080, 2.25, 600, 0},   // a full HD display
+        {161, 240, 0.5, 0, 0},        // the minimum; the odd pixel goes to the right
+    };
+    for (const auto& c : cases) {
+        const auto box = platform::Letterbox::fit(c.w, c.h);
+        EXPECT_DOUBLE_EQ(box.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ(box.offset.x, c.left) << c.w << "x" << c.h;
+        EXPECT_EQ(box.offset.y, c.top) << c.w << "x" << c.h;
+        // The screen's corners come back as points 0 and 320 x 480.
+        const CGPoint topLeft = box.pointFromPixels(c.left, c.top);
+        const CGPoint bottomRight =
+            box.pointFromPixels(c.left + 320 * c.scale, c.top + 480 * c.scale);
+        EXPECT_NEAR(topLeft.x, 0, 1e-4);
+        EXPECT_NEAR(topLeft.y, 0, 1e-4);
+        EXPECT_NEAR(bottomRight.x, 320, 1e-3);
+        EXPECT_NEAR(bottomRight.y, 480, 1e-3);
+    }
+}
+
+TEST(Letterbox, TheWindowOpensAtTheDisplaysDensityAndFitsIt) {
+    const struct {
+        double dpi;
+        int usableWidth, usableHeight;
+        double scale;
+    } cases[] = {
+        {96, 1920, 1050, 2},     // an ordinary display: 640 x 960
+        {96, 1366, 740, 1.25},   // a 768-line laptop: 400 x 600 leaves room for the title bar
+        {192, 3840, 2110, 4},    // a HiDPI display: the same size to the eye
+        {192, 2560, 1400, 2.75}, // HiDPI but short
+        {96, 800, 500, 1},       // never below one pixel a point
+        {0, 1920, 1050, 2},      // a display that does not say
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(platform::openingScale(c.dpi, c.usableWidth, c.usableHeight), c.scale)
+            << c.dpi << " dpi, " << c.usableWidth << "x" << c.usableHeight;
+}
+
 TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     testing_host::Xvfb xvfb;
     if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";

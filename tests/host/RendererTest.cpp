@@ -374,6 +374,36 @@ TEST_F(RendererTest, AnActionSheetRisesOverADimmedScreen) {
     EXPECT_LT(at(s, cancel.x, cancel.y).r, 100) << show(at(s, cancel.x, cancel.y));
 }
 
+// A window of any pixel size: the screen at a fractional scale, its corner at an offset, black
+// bands around it, and nothing of a view that reaches past the screen's edge in the bands.
+TEST_F(RendererTest, TheScreenSitsAtAnyScaleAndOffsetInBlackBands) {
+    window->setBackgroundColor(UIColor::whiteColor());
+    window->addSubview(coloured(CGRectMake(100, 100, 20, 20), 1, 0, 0));
+    window->addSubview(coloured(CGRectMake(300, 0, 100, 480), 0, 0, 1));
+    platform::ScreenGeometry geometry;
+    geometry.width = 700;
+    geometry.height = 900;
+    geometry.scale = 1.75;
+    geometry.originX = 70;
+    geometry.originY = 30;
+    cairo_surface_t* s = renderer.renderScreen(window, 0, geometry);
+    ASSERT_EQ(cairo_image_surface_get_width(s), 700);
+    ASSERT_EQ(cairo_image_surface_get_height(s), 900);
+    // Device pixels, not points: at() with a scale of 1.
+    auto device = [&](double px, double py) { return at(s, px, py, 1); };
+    // The red square's middle, (110, 110) points, lands at 70 + 110 x 1.75 across.
+    EXPECT_TRUE(near(device(70 + 110 * 1.75, 30 + 110 * 1.75), {255, 0, 0}))
+        << show(device(70 + 110 * 1.75, 30 + 110 * 1.75));
+    EXPECT_TRUE(near(device(70 + 50 * 1.75, 30 + 50 * 1.75), {255, 255, 255}));
+    // The bands: left, above, below, and right where the blue view would reach.
+    for (auto [x, y] : {std::pair{30.0, 400.0}, {400.0, 10.0}, {400.0, 880.0}, {680.0, 400.0}})
+        EXPECT_TRUE(near(device(x, y), {0, 0, 0})) << x << ", " << y << " " << show(device(x, y));
+    EXPECT_TRUE(near(device(70 + 310 * 1.75, 400), {0, 0, 255}));
+    // And the window draws as the same screen at the same scale without an offset.
+    const Pixel plain = at(renderer.renderScreen(window, 0, 1.75), 110 * 1.75, 110 * 1.75, 1);
+    EXPECT_TRUE(near(plain, {255, 0, 0})) << show(plain);
+}
+
 }  // namespace
 
 namespace {

@@ -26,13 +26,9 @@ public:
         if (phase == TouchPhase::Ended && p.x == 0 && p.y == 0) {
             auto& loop = RunLoop::main();
             loop.schedule(0.4, [this] { log << RunLoop::main().now() << " timer\n"; });
-            loop.beginBackgroundWork();
-            std::thread([this] {
+            std::thread([this, work = loop.startBackgroundWork()]() mutable {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                RunLoop::main().post([this] {
-                    log << RunLoop::main().now() << " reported\n";
-                    RunLoop::main().endBackgroundWork();
-                });
+                work.report([this] { log << RunLoop::main().now() << " reported\n"; });
             }).detach();
         }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/HostOptions.h"
+#include "platform/host/KeyCommands.h"
 #include "platform/host/Script.h"
 
 using platform::parseScript;
@@ -164,6 +165,25 @@ TEST(HostOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.scale, 3);
 }
 
+TEST(HostOptions, CameraSourcesAndTheCameraList) {
+    for (const char* good : {"pipewire:Integrated Camera", "pipewire:v4l2_input.usb-1", "v4l2:/dev/video2",
+                             "synthetic"}) {
+        auto parsed = platform::parseHostOptions(std::vector<std::string>{"--camera", good});
+        ASSERT_FALSE(parsed.isError()) << good << ": " << parsed.error().message();
+        EXPECT_EQ(parsed.value().camera, good);
+    }
+    for (const char* bad : {"pipewire:", "pipewire", "v4l2:"}) {
+        auto parsed = platform::parseHostOptions(std::vector<std::string>{"--camera", bad});
+        ASSERT_TRUE(parsed.isError()) << bad;
+        EXPECT_NE(parsed.error().message().find("pipewire:NAME"), std::string::npos)
+            << parsed.error().message();
+    }
+    auto list = platform::parseHostOptions(std::vector<std::string>{"--list-cameras"});
+    ASSERT_FALSE(list.isError());
+    EXPECT_TRUE(list.value().listCameras);
+    EXPECT_TRUE(platform::parseHostOptions(std::vector<std::string>{"--list-cameras=yes"}).isError());
+}
+
 TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
     auto version = platform::parseHostOptions(std::vector<std::string>{"--version"});
     ASSERT_FALSE(version.isError());
@@ -177,9 +197,22 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
         const std::string option = usage.substr(at, usage.find_first_of(" ]", at) - at);
         EXPECT_NE(help.find("\n  " + option), std::string::npos) << option;
     }
-    for (const char* item : {"synthetic:2mp", "folder:DIR", "v4l2:DEVICE", "Space", "Escape",
-                             "Ctrl+Q", "F11", "Ctrl+Left", "key KEY"})
+    for (const char* item : {"synthetic:2mp", "folder:DIR", "v4l2:DEVICE", "pipewire:NAME",
+                             "--list-cameras", "Space", "Escape", "Ctrl+Q", "F11", "Ctrl+Left",
+                             "key KEY", "\n  C "})
         EXPECT_NE(help.find(item), std::string::npos) << item;
+    // The camera sources are a section of their own, starting a line like the others.
+    EXPECT_NE(help.find("\n\ncamera sources (--camera SOURCE):\n"), std::string::npos);
+    // Every key of the window is named where scripts learn the key names.
+    const std::string keyLine = help.substr(help.find("KEY is a key"));
+    for (const auto& binding : platform::keyBindings()) {
+        bool named = false;
+        for (const char* before : {" ", "\n"})
+            for (const char* after : {",", "."})
+                named = named || keyLine.find(before + std::string(binding.name) + after) !=
+                                     std::string::npos;
+        EXPECT_TRUE(named) << binding.name;
+    }
 }
 
 TEST(HostOptions, BadUsageIsOneLine) {

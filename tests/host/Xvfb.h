@@ -27,14 +27,15 @@ inline std::string commandOutput(const std::string& command) {
 
 class Xvfb {
 public:
-    Xvfb() {
+    // screen: the display's size and depth, as Xvfb takes it.
+    explicit Xvfb(const char* screen = "1024x768x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }

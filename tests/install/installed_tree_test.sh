@@ -79,8 +79,16 @@ for page in snapora snapora-image; do
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
 done
 text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1" 2>/dev/null)
-for item in --camera --album --preferences --outbox --no-mail --scale --headless --script \
-            --version Space Escape F11 Ctrl+Q "key KEY"; do
+help=$(user snapora --help)
+# Every option of the usage line, and every key the window knows (as --help names them for
+# scripts), is in the man page and in the README.
+readme=$(cat "$(dirname "$0")/../../README.md")
+options=$(head -1 <<<"$help" | grep -o -- '--[a-z-]*' | sort -u)
+keys=$(sed -n '/^KEY is a key/,/^$/p' <<<"$help" | sed 's/^KEY is a key of the window by its name://' \
+  | tr ',.' '\n\n' | sed 's/^ *//; s/ *$//' | grep -v '^$')
+[ -n "$keys" ] || fail "no key names in --help"
+for item in $options $keys "key KEY"; do
   grep -qF -- "$item" <<<"$text" || fail "snapora.1 does not mention $item"
+  grep -qF -- "$item" <<<"$readme" || fail "README.md does not mention $item"
 done
 echo "installed tree works from $prefix"

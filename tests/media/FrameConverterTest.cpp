@@ -48,8 +48,10 @@ std::vector<Sample> samples() {
     // Rows padded past their width, as drivers do.
     all.push_back({CameraPixelFormat::YUY2, twoRows(yuy2Row, 8), 16});
     all.push_back({CameraPixelFormat::UYVY, twoRows(uyvyRow, 0), 0});
-    all.push_back({CameraPixelFormat::NV12, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
-    all.push_back({CameraPixelFormat::I420, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
+    all.push_back(
+        {CameraPixelFormat::NV12, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
+    all.push_back(
+        {CameraPixelFormat::I420, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, 0});
     const std::vector<std::uint8_t> bgrx = {0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0};
     const std::vector<std::uint8_t> rgbx = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0};
     all.push_back({CameraPixelFormat::BGRx, twoRows(bgrx, 0), 0});
@@ -124,6 +126,14 @@ TEST(FrameConverter, MJPEGDecodesWholeOrSmallerForTheLivePicture) {
     EXPECT_EQ(small.value()->width(), 720);
     EXPECT_EQ(small.value()->height(), 405);
     EXPECT_TRUE(near(pixelAt(*small.value(), 180, 200), kRed, 24));
+
+    // The live picture: 640 wide whatever the camera, the shape kept.
+    auto live = convertLiveFrame(frame);
+    ASSERT_FALSE(live.isError());
+    EXPECT_EQ(live.value()->width(), 640);
+    EXPECT_EQ(live.value()->height(), 360);
+    EXPECT_TRUE(near(pixelAt(*live.value(), 160, 180), kRed, 24));
+    EXPECT_TRUE(near(pixelAt(*live.value(), 480, 180), kBlue, 24));
 }
 
 TEST(FrameConverter, ABrokenMJPEGFrameIsAnErrorNeverAMadeUpPicture) {

@@ -237,7 +237,8 @@ TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
     std::vector<std::string> strays = {"IMG_0001.JPG", "IMG_999999999.JPG"};
     // Names one past what photoNumber() reads: each one cost a failed link() per save, and a
     // thousand of them left no name at all.
-    for (int i = 0; i < 1000; ++i) strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
+    for (int i = 0; i < 1000; ++i)
+        strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
     const Case cases[] = {
         {"empty", {}, {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}},
         {"one above the highest", {"IMG_0002.JPG", "IMG_0041.JPG"},
@@ -255,10 +256,9 @@ TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
         for (const auto& name : c.present) media_test::writeText(album + "/" + name, "x");
         std::vector<std::string> saved;
         for (int i = 0; i < 3; ++i) {
-            PhotoAlbumFailure failure{};
-            auto path = PhotoAlbum(album).store(*makeImage(8, 8, UIImageOrientationUp), &failure);
-            ASSERT_TRUE(path) << failure.reason;
-            saved.push_back(fs::path(*path).filename().string());
+            auto path = PhotoAlbum(album).store(*makeImage(8, 8, UIImageOrientationUp));
+            ASSERT_FALSE(path.isError()) << path.error().reason;
+            saved.push_back(fs::path(path.value()).filename().string());
             EXPECT_TRUE(PhotoAlbum::photoNumber(saved.back()));
         }
         EXPECT_EQ(saved, c.expected);
@@ -295,7 +295,8 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     media_test::writeText(album + "/IMG_0007.JPG", whole);
     const std::string linked = temporaryFor(album, "IMG_0007.JPG", "00000000000000a3");
     ASSERT_EQ(::link((album + "/IMG_0007.JPG").c_str(), linked.c_str()), 0);
-    // Killed right after creating it, long ago; and one a writer has just created.
+    // Killed right after creating it, long ago; and one a writer has just created (or is
+    // writing on a file system without locks).
     const std::string emptyOld = temporaryFor(album, "IMG_0008.JPG", "00000000000000a4");
     media_test::writeText(emptyOld, "");
     setModificationTime(emptyOld, 60);
@@ -305,6 +306,8 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     const std::string live = temporaryFor(album, "IMG_0010.JPG", "00000000000000a6");
     media_test::writeText(live, whole);
     setModificationTime(live, 60);
+    for (const auto& leftover : {complete, half, linked})
+        setModificationTime(leftover, 60);
     const int liveFd = ::open(live.c_str(), O_RDONLY);
     ASSERT_GE(liveFd, 0);
     ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
@@ -359,10 +362,9 @@ TEST_F(PhotoAlbumTest, AWriteReleasesItsTargetAndImageOnTheMainLoop) {
     auto image = makeImage(12, 9, UIImageOrientationUp);
     std::weak_ptr<UIImage> weakImage = image;
     std::promise<void> completionRan;
-    RunLoop::main().beginBackgroundWork();
     std::thread worker([write = AlbumWrite(PhotoAlbum(album), std::move(image),
                                            DestructionRecorder::create(record), kSelector,
-                                           nullptr),
+                                           nullptr, RunLoop::main().startBackgroundWork()),
                         ran = completionRan.get_future()]() mutable {
         write.run();
         ran.wait();

@@ -25,8 +25,8 @@ std::map<std::string, std::string> textChunks(const std::string& path) {
     std::size_t at = 8;  // the signature
     while (at + 12 <= bytes.size()) {
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-        const std::size_t length =
-            (std::size_t(byte(at)) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+        const std::size_t length = (std::size_t(byte(at)) << 24) | (byte(at + 1) << 16) |
+                                   (byte(at + 2) << 8) | byte(at + 3);
         const std::string type = bytes.substr(at + 4, 4);
         if (type == "tEXt") {
             const std::string data = bytes.substr(at + 8, length);
@@ -73,7 +73,8 @@ TEST(ThumbnailCache, ThumbnailsKeepTheAspectWithinTheirSizeAndUnreadableFilesGet
     };
     std::map<std::size_t, CGImageRef> results;
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        cache.request(cases[i].file, cases[i].size, [&results, i](CGImageRef t) { results[i] = t; });
+        cache.request(cases[i].file, cases[i].size,
+                      [&results, i](CGImageRef t) { results[i] = t; });
     RunLoop::main().drainBackgroundWork();
     ASSERT_EQ(results.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -90,8 +91,8 @@ TEST(ThumbnailCache, ThumbnailsKeepTheAspectWithinTheirSizeAndUnreadableFilesGet
         // Now in memory: answered at once.
         EXPECT_EQ(cache.cached(cases[i].file, cases[i].size), results[i]);
         bool immediate = false;
-        EXPECT_EQ(cache.request(cases[i].file, cases[i].size, [&](CGImageRef) { immediate = true; }),
-                  0u);
+        EXPECT_EQ(
+            cache.request(cases[i].file, cases[i].size, [&](CGImageRef) { immediate = true; }), 0u);
         EXPECT_TRUE(immediate);
     }
 }
@@ -181,7 +182,17 @@ TEST(ThumbnailCache, AFileIsUsedOnlyWhileItsURIAndTimeMatchThePhoto) {
             EXPECT_EQ(textChunks(file)["Thumb::URI"], uri);
         }
     }
-    // A corrupt file is no thumbnail either.
+    // Nor a file whose picture is larger than any thumbnail, nor a corrupt one.
+    auto huge = CGImage::allocate(2000, 4, CGPixelFormat::BGRX);
+    std::fill_n(reinterpret_cast<std::uint32_t*>(huge.pixels), 2000 * 4, 0xFF00FF00u);
+    ASSERT_FALSE(
+        ThumbnailCache::writeCachedFile(file, huge.image, uri, mtimeOf(photo), 1).isError());
+    {
+        ThumbnailCache fresh(cacheRoot);
+        CGImageRef made = requestNow(fresh, photo, ThumbnailSize::Normal);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->width(), 128);
+    }
     ASSERT_FALSE(writeFileAtomically(file, std::string_view("not a png")).isError());
     ThumbnailCache cache(cacheRoot);
     CGImageRef got = requestNow(cache, photo, ThumbnailSize::Normal);
@@ -277,10 +288,11 @@ TEST(ThumbnailCache, CancelledRequestsThatHaveNotStartedAreDropped) {
     std::vector<std::string> answered;
     std::vector<ThumbnailCache::Ticket> tickets;
     for (const auto& p : photos)
-        tickets.push_back(
-            cache.request(p, ThumbnailSize::Large, [&answered, p](CGImageRef) { answered.push_back(p); }));
+        tickets.push_back(cache.request(p, ThumbnailSize::Large,
+                                        [&answered, p](CGImageRef) { answered.push_back(p); }));
     // A second request for photo 2.
-    cache.request(photos[2], ThumbnailSize::Large, [&answered](CGImageRef) { answered.push_back("again"); });
+    cache.request(photos[2], ThumbnailSize::Large,
+                  [&answered](CGImageRef) { answered.push_back("again"); });
     EXPECT_EQ(cache.pendingPhotos(), photos);
     EXPECT_EQ(RunLoop::main().backgroundWorkCount(), 4u);
 
@@ -302,7 +314,7 @@ TEST(ThumbnailCache, CancelledRequestsThatHaveNotStartedAreDropped) {
 }
 
 TEST(ThumbnailCache, TheSizeCoversTheCellAtTheWindowsScale) {
-    EXPECT_EQ(ThumbnailCache::sizeForCell(78), ThumbnailSize::Normal);   // scale 1
-    EXPECT_EQ(ThumbnailCache::sizeForCell(156), ThumbnailSize::Large);   // scale 2
-    EXPECT_EQ(ThumbnailCache::sizeForCell(234), ThumbnailSize::Large);   // scale 3
+    EXPECT_EQ(ThumbnailCache::sizeForCell(78), ThumbnailSize::Normal);  // scale 1
+    EXPECT_EQ(ThumbnailCache::sizeForCell(156), ThumbnailSize::Large);  // scale 2
+    EXPECT_EQ(ThumbnailCache::sizeForCell(234), ThumbnailSize::Large);  // scale 3
 }

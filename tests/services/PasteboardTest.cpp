@@ -8,6 +8,9 @@
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/services/UIPasteboard.h"
+#include "platform/ui/UIAlertView.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIWindow.h"
 
 using namespace services_test;
 
@@ -125,6 +128,43 @@ TEST_F(PasteboardTest, DesktopFailureIsReportedAndTheAppKeepsTheImage) {
     settle();
     ::testing::internal::GetCapturedStderr();
     EXPECT_NE(board->lastDesktopError().find("status 1"), std::string::npos);
+}
+
+TEST_F(PasteboardTest, TheUserIsToldOnScreenWhenTheDesktopCannotTakeTheImage) {
+    auto window = UIWindow::create(CGRect{0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    struct Case {
+        std::vector<std::string> command;  // empty: no clipboard tool on this desktop
+        const char* says;
+    };
+    for (const Case& c : {Case{{}, "xclip (X11) or wl-clipboard (Wayland)"},
+                          // "false" may end before or after it has read the picture, so only its status
+                          // is certain.
+                          Case{{"false"}, "status 1"}}) {
+        board->setDesktopClipboardCommand(c.command);
+        auto image = turnedImage();
+        ::testing::internal::CaptureStderr();
+        board->setImage(image);
+        settle();
+        const std::string warning = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(board->image(), image);  // the app keeps the copy
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert) << c.says;
+        EXPECT_EQ(alert->title(), UIPasteboard::kNotCopiedTitle);
+        EXPECT_NE(alert->message().find(c.says), std::string::npos) << alert->message();
+        EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
+        // Covers the screen in front of everything, and OK takes it away.
+        EXPECT_EQ(window->subviews().back(), alert);
+        EXPECT_EQ(alert->frame(), window->bounds());
+        alert->dismiss();
+        EXPECT_FALSE(UIAlertView::visibleAlert());
+    }
+    // A hand-over that works says nothing.
+    board->setDesktopClipboardCommand(std::vector<std::string>{"tee", (dir / "clip.png").string()});
+    board->setImage(turnedImage());
+    settle();
+    EXPECT_FALSE(UIAlertView::visibleAlert());
+    UIApplication::sharedApplication()->reset();
 }
 
 TEST_F(PasteboardTest, FindsTheClipboardToolOfTheSession) {

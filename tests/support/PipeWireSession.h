@@ -31,11 +31,14 @@ public:
     enum class Picture {
         YUY2_1280x720,    // the 16:9 webcam
         MJPEG_1920x1080,  // a 1080p webcam that sends JPEG frames
+        NV12_640x480,     // the planar formats of hardware encoders and some webcams
+        BGRx_640x480,     // an RGB source (a screen, a virtual camera)
         GRAY8_640x480,    // a format nothing converts
     };
 
     PipeWireSession() {
-        for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "gst-launch-1.0", "pw-cli"})
+        for (const char* tool :
+             {"pipewire", "wireplumber", "dbus-daemon", "gst-launch-1.0", "pw-cli"})
             if (!onPath(tool)) {
                 m_whyNot = std::string(tool) + " is not installed";
                 return;
@@ -67,8 +70,9 @@ public:
         }
         m_wireplumber = launch({"wireplumber"}, "wireplumber");
         // The session manager is up once it shows as a client.
-        if (!waitFor([&] { return shell("pw-cli ls Client").find("WirePlumber") != std::string::npos; },
-                     10)) {
+        if (!waitFor(
+                [&] { return shell("pw-cli ls Client").find("WirePlumber") != std::string::npos; },
+                10)) {
             m_whyNot = "wireplumber did not start (" + log("wireplumber") + ")";
             return;
         }
@@ -90,6 +94,8 @@ public:
     PipeWireSession& operator=(const PipeWireSession&) = delete;
 
     bool available() const { return m_available; }
+    // The runtime folder; its pipewire-0 is the daemon's socket.
+    const std::string& runtime() const { return m_runtime; }
     const std::string& whyNot() const { return m_whyNot; }
     // What a client needs in its environment to reach this PipeWire.
     const std::vector<std::pair<std::string, std::string>>& environment() const {
@@ -107,14 +113,20 @@ public:
             case Picture::MJPEG_1920x1080:
                 caps = "video/x-raw,width=1920,height=1080,framerate=30/1 ! jpegenc";
                 break;
+            case Picture::NV12_640x480:
+                caps = "video/x-raw,format=NV12,width=640,height=480,framerate=30/1";
+                break;
+            case Picture::BGRx_640x480:
+                caps = "video/x-raw,format=BGRx,width=640,height=480,framerate=30/1";
+                break;
             case Picture::GRAY8_640x480:
                 caps = "video/x-raw,format=GRAY8,width=640,height=480,framerate=30/1";
                 break;
         }
         // gst-launch joins its arguments into one description: the properties are quoted
         // inside it.
-        std::vector<std::string> arguments = {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true",
-                                              "pattern=smpte", "!"};
+        std::vector<std::string> arguments = {
+            "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=smpte", "!"};
         for (std::size_t at = 0; at <= caps.size();) {
             const std::size_t space = caps.find(' ', at);
             const std::size_t stop = space == std::string::npos ? caps.size() : space;
@@ -128,7 +140,8 @@ public:
         const pid_t pid = launch(arguments, "camera-" + name);
         m_cameras[name] = pid;
         if (!waitFor([&] { return hasNode(name); }, 10)) {
-            m_whyNot = "the camera node " + name + " did not come up (" + log("camera-" + name) + ")";
+            m_whyNot =
+                "the camera node " + name + " did not come up (" + log("camera-" + name) + ")";
             return false;
         }
         return true;
@@ -144,6 +157,12 @@ public:
     // Freezes the node's process: the node stays but sends nothing more.
     void freezeCamera(const std::string& name) {
         if (auto it = m_cameras.find(name); it != m_cameras.end()) kill(-it->second, SIGSTOP);
+    }
+
+    // Ends the session manager and the daemon, as when PipeWire stops under its clients.
+    void stopPipeWire() {
+        end(m_wireplumber);
+        end(m_pipewire);
     }
 
     bool hasNode(const std::string& name) {
@@ -223,8 +242,10 @@ private:
         int status = 0;
         bool gone = false;
         for (int i = 0; i < 100 && !gone; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) gone = true;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                gone = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         kill(-pid, SIGKILL);
         if (!gone) waitpid(pid, &status, 0);

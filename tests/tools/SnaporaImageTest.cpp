@@ -165,6 +165,57 @@ TEST_F(SnaporaImage, OperationsWriteTheirResultsAtTheExpectedSizes) {
     }
 }
 
+TEST_F(SnaporaImage, CropRatioCutsTheLargestMiddlePartAlongThePhotosLongSide) {
+    struct Case {
+        const char* name;
+        int width, height, exif;  // stored, with its EXIF orientation
+        std::vector<std::string> command;
+        std::array<int, 2> size;    // of the result
+        std::array<int, 2> offset;  // of the cut in the upright photo
+    };
+    const Case cases[] = {
+        // Photos of other sizes are cut at their own resolution, not put on the camera's canvas.
+        {"small landscape, 4:3", 640, 480, 1, {"crop-ratio", "4"}, {640, 480}, {0, 0}},
+        {"small landscape, square", 640, 480, 1, {"crop-ratio", "1"}, {480, 480}, {80, 0}},
+        {"small landscape, 16:9", 640, 480, 1, {"crop-ratio", "9"}, {640, 360}, {0, 60}},
+        {"small landscape, 10:1", 640, 480, 1, {"crop-ratio", "20"}, {640, 64}, {0, 208}},
+        // A portrait photo tagged up gives a portrait cut.
+        {"portrait tagged up, 16:9", 1200, 1600, 1, {"crop-ratio", "9"}, {900, 1600}, {150, 0}},
+        // Turned by its tag: displayed 480 x 640, so a portrait cut of the upright photo.
+        {"sideways, 16:9", 640, 480, 6, {"crop-ratio", "9"}, {360, 640}, {60, 0}},
+        {"turned left, 3:2", 640, 480, 8, {"crop-ratio", "6"}, {427, 640}, {26, 0}},
+        {"wider than the ratio", 1000, 200, 3, {"crop-ratio", "4"}, {267, 200}, {366, 0}},
+        // The app's cut, on the camera's canvas, when asked for.
+        {"camera size", 1200, 1600, 1, {"crop-ratio", "--camera-size", "9"}, {1600, 900}, {-1, -1}},
+        {"camera size, small", 640, 480, 1, {"crop-ratio", "--camera-size", "4"}, {2048, 1536},
+         {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = writeJPEG("in.jpg", c.width, c.height, c.exif);
+        auto args = c.command;
+        args.insert(args.end(), {"-o", path("out.png").string(), input});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(sizeOf(path("out.png")), c.size);
+        if (c.offset[0] < 0) continue;
+        // Exactly the upright photo's pixels at the offset (PNG: nothing lost).
+        auto in = platform::decodeImageFile(input);
+        auto out = platform::decodeImageFile(path("out.png").string());
+        ASSERT_FALSE(in.isError());
+        ASSERT_FALSE(out.isError());
+        EXPECT_EQ(out.value().orientation, UIImageOrientationUp);
+        const CGImageRef upright = platform::uprightImage(in.value().image, in.value().orientation);
+        const int w = c.size[0], h = c.size[1];
+        for (auto [u, v] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, h / 2},
+                            {w / 3, h / 5}}) {
+            const std::uint8_t* a = out.value().image->row(v) + 4 * u;
+            const std::uint8_t* b = upright->row(v + c.offset[1]) + 4 * (u + c.offset[0]);
+            EXPECT_EQ(std::vector<int>(a, a + 3), std::vector<int>(b, b + 3)) << u << ", " << v;
+        }
+    }
+}
+
 TEST_F(SnaporaImage, GreyUsesTheWatermarkFile) {
     const std::string input = writePNG("in.png", 400, 300);
     auto mark = CGImage::allocate(60, 20, CGPixelFormat::BGRX);

@@ -135,7 +135,7 @@ TEST_F(LayoutTest, BuildsTreesConnectsOutletsAndNamesTheApplicationDelegate) {
           "subviews": [ { "class": "UIToolbar", "name": "bar", "frame": [0, 436, 320, 44],
                           "items": [ "share", "space" ] } ] },
         { "id": "share", "class": "UIBarButtonItem", "systemItem": "action",
-          "actions": [ { "selector": "dismissModalViewControllerAnimated:", "target": "main" } ] },
+          "actions": [ { "selector": "setNeedsLayout", "target": "screen" } ] },
         { "id": "space", "class": "UIBarButtonItem", "systemItem": 5 }
       ]
     })";
@@ -151,7 +151,7 @@ TEST_F(LayoutTest, BuildsTreesConnectsOutletsAndNamesTheApplicationDelegate) {
     auto bar = screen->findDescendantOfTypeNamed<UIToolbar>("bar");
     ASSERT_TRUE(bar);
     ASSERT_EQ(bar->items().size(), 2u);
-    EXPECT_EQ(bar->items()[0]->target(), main);
+    EXPECT_EQ(bar->items()[0]->target(), screen);
     // The bar shows the system item as a button named after it.
     EXPECT_TRUE(bar->findDescendantOfTypeNamed<UIButton>("action"));
     EXPECT_EQ(layout.value().topLevelObjects().size(), 4u);
@@ -187,6 +187,12 @@ TEST_F(LayoutTest, BrokenLayoutsFailWithTheFileAndTheObject) {
          R"({"objects": [{"id": "b", "class": "UIButton",
              "actions": [{"selector": "fly:", "target": "File's Owner"}]}]})",
          {"object 'b' (UIButton)", "unknown action 'fly:'"}},
+        {"action that takes another type",
+         R"({"objects": [{"id": "b", "class": "UIButton",
+             "actions": [{"selector": "dismissModalViewControllerAnimated:",
+                          "target": "File's Owner"}]}]})",
+         {"object 'b' (UIButton)", "action 'dismissModalViewControllerAnimated:'",
+          "UIButton, where the selector takes a number"}},
         {"wrong type",
          R"({"objects": [{"id": "i", "class": "UIBarButtonItem"}], "owner": {"outlets": {"view": "i"}}})",
          {"object 'File's Owner'", "outlet 'view'", "UIBarButtonItem"}},

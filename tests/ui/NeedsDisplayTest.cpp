@@ -76,9 +76,11 @@ struct Scene {
         field->setPlaceholder("name");
         text->setText("Some text");
         navigationBar->pushNavigationItem(UINavigationItem::create("Title"), false);
-        toolbar->setItems({UIBarButtonItem::create("Done", UIBarButtonItemStyleBordered, nullptr, "")});
+        toolbar->setItems(
+            {UIBarButtonItem::create("Done", UIBarButtonItemStyleBordered, nullptr, "")});
         for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
-                 box, label, caption, button, image, slider, toggle, field, text, navigationBar, toolbar})
+                 box, label, caption, button, image, slider, toggle, field, text, navigationBar,
+                 toolbar})
             window->addSubview(v);
         window->makeKeyAndVisible();
     }
@@ -162,7 +164,9 @@ TEST_F(NeedsDisplay, EachDrawnPropertyOfEachControlMarksTheWindow) {
         {"bar tint", [](Scene& s) { s.navigationBar->setTintColor(UIColor::redColor()); }},
         {"bar translucent", [](Scene& s) { s.navigationBar->setTranslucent(true); }},
         {"bar items",
-         [](Scene& s) { s.navigationBar->pushNavigationItem(UINavigationItem::create("Next"), false); }},
+         [](Scene& s) {
+             s.navigationBar->pushNavigationItem(UINavigationItem::create("Next"), false);
+         }},
         {"toolbar style", [](Scene& s) { s.toolbar->setBarStyle(UIBarStyleBlack); }},
         {"toolbar items", [](Scene& s) { s.toolbar->setItems({}); }},
         {"toolbar item style",
@@ -198,7 +202,8 @@ TEST_F(NeedsDisplay, ChangesThatShowNothingMarkNothing) {
         {"same switch", [](Scene& s) { s.toggle->setOn(false); }},
         {"same field text", [](Scene& s) { s.field->setText("abc"); }},
         {"field disabled", [](Scene& s) { s.field->setEnabled(false); }},
-        {"an action", [](Scene& s) { s.button->addTarget(nullptr, "tap", UIControlEventTouchUpInside); }},
+        {"an action",
+         [](Scene& s) { s.button->addTarget(nullptr, "tap", UIControlEventTouchUpInside); }},
         {"hit-testing", [](Scene& s) { s.window->hitTest(CGPointMake(20, 20)); }},
         {"layout with nothing to do", [](Scene& s) { s.window->layoutIfNeeded(); }},
         {"a view outside the window", [](Scene&) { UILabel::create()->setText("elsewhere"); }},

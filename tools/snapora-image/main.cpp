@@ -1,6 +1,7 @@
 // snapora-image: the application's image operations on JPEG and PNG files.
 //
-//   snapora-image supersize|unsupersize|crop X Y W H|crop-ratio INDEX|grey [--watermark FILE]
+//   snapora-image supersize|unsupersize|crop X Y W H|crop-ratio [--camera-size] INDEX|
+//                 grey [--watermark FILE]
 //                 -o PATH [-j N] INPUT...
 //   snapora-image ratios [--json]
 //
@@ -8,6 +9,7 @@
 // file name. The output's extension picks the format: .jpg/.jpeg (quality 90, 4:2:0) or .png.
 // Exit status: 0 all done, 1 some files failed, 2 bad usage.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@
 #include "app/UIImage-Scale.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/Resampler.h"
+#include "tools/snapora-image/Streaming.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +45,9 @@ constexpr const char* kUsage =
     "  supersize               each side times the square root of two\n"
     "  unsupersize             each side divided by the square root of two\n"
     "  crop X Y W H            the stored pixels inside the rectangle\n"
-    "  crop-ratio INDEX        the upright photo cut to aspect ratio INDEX (1..20)\n"
+    "  crop-ratio INDEX        the largest middle part of aspect ratio INDEX (1..20), upright,\n"
+    "                          its long side along the photo's; --camera-size: the camera's\n"
+    "                          full size of that ratio instead, as the app cuts it\n"
     "  grey [--watermark FILE] green as grey, with the watermark\n"
     "  ratios [--json]         the twenty aspect ratios\n"
     "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n"
@@ -55,6 +61,7 @@ struct Options {
     CGRect rect;
     long ratioIndex = 0;
     std::optional<std::string> watermarkPath;
+    bool cameraSize = false;
     bool json = false;
     std::optional<std::string> output;
     int jobs = 1;
@@ -133,6 +140,8 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
             auto v = value(arg);
             if (!v || v->empty()) return UsageError{"--watermark needs a file"};
             options.watermarkPath = *v;
+        } else if (arg == "--camera-size" && options.command == Command::CropRatio) {
+            options.cameraSize = true;
         } else if (arg == "--json" && options.command == Command::Ratios) {
             options.json = true;
         } else if (positional.size() < operandCount && parseNumber(arg)) {
@@ -284,6 +293,45 @@ private:
     bool m_drawn = false;
 };
 
+// Long side over short side of a record, from its name's "X:Y" (exact: 4:3 is 1.3333...), else
+// its rounded ratio.
+double longOverShort(const AspectRatio& ratio) {
+    const std::string& name = ratio.name();
+    const auto colon = name.find(':');
+    const auto space = name.find_first_of(" *", colon);
+    if (colon != std::string::npos) {
+        auto x = parseNumber(std::string_view(name).substr(0, colon));
+        auto y = parseNumber(std::string_view(name).substr(colon + 1, space - colon - 1));
+        if (x && y && *x > 0 && *y > 0) return std::max(*x / *y, *y / *x);
+    }
+    return std::max(1.0, static_cast<double>(ratio.ratio()));
+}
+
+// The largest centred rectangle of the ratio in the photo as it displays, landscape for a
+// landscape (or square) photo and portrait for a portrait one, at the photo's own pixels.
+std::shared_ptr<UIImage> cutToRatio(const UIImage& image, const AspectRatio& ratio) {
+    CGImageRef upright = platform::uprightImage(image.CGImage(), image.imageOrientation());
+    if (!upright) return nullptr;
+    const long width = upright->width(), height = upright->height();
+    const bool landscape = width >= height;
+    const long longSide = landscape ? width : height, shortSide = landscape ? height : width;
+    const double r = longOverShort(ratio);
+    long cutLong = longSide, cutShort = shortSide;
+    if (static_cast<double>(longSide) / static_cast<double>(shortSide) > r)
+        cutLong = std::clamp(std::lround(static_cast<double>(shortSide) * r), 1L, longSide);
+    else
+        cutShort = std::clamp(std::lround(static_cast<double>(longSide) / r), 1L, shortSide);
+    const long cutWidth = landscape ? cutLong : cutShort;
+    const long cutHeight = landscape ? cutShort : cutLong;
+    // The left and top edges lose half the difference rounded down, as the app's cut does.
+    const CGRect rect = CGRectMake(static_cast<CGFloat>((width - cutWidth) / 2),
+                                   static_cast<CGFloat>((height - cutHeight) / 2),
+                                   static_cast<CGFloat>(cutWidth), static_cast<CGFloat>(cutHeight));
+    CGImageRef cut = CGImageCreateWithImageInRect(upright, rect);
+    if (!cut) return nullptr;
+    return UIImage::imageWithCGImage(cut, 1, UIImageOrientationUp);
+}
+
 struct Job {
     std::string input;
     fs::path output;
@@ -313,6 +361,14 @@ public:
             return Error(ErrorCode::Invalid, "cannot tell the output format from '" +
                                                  job.output.string() +
                                                  "' (use .jpg, .jpeg or .png)");
+        // Upright JPEG photos flow through by rows instead of being held whole.
+        if (auto streamed = stream(job, *format)) {
+            if (streamed->isError()) return streamed->releaseError();
+            if (sameFile(job.input, job.output))
+                return Error(ErrorCode::Invalid, "the output would replace the input");
+            TRY(platform::writeFileAtomically(job.output.string(), streamed->value()));
+            return std::nullopt;
+        }
         auto decoded = TRY(platform::decodeImageFile(job.input));
         auto image = UIImage::imageWithCGImage(decoded.image, 1, decoded.orientation);
         if (!image) return Error(ErrorCode::Corrupt, "no picture in the file");
@@ -335,7 +391,30 @@ public:
         return std::nullopt;
     }
 
+    // Threads each file may use besides the files run at once.
+    int threadsPerFile = 0;
+
 private:
+    std::optional<platform::ErrorOr<std::vector<std::uint8_t>>> stream(const Job& job,
+                                                                       Format format) const {
+        if (format != Format::JPEG) return std::nullopt;
+        switch (m_options.command) {
+            case Command::Supersize:
+                return streamPhoto(StreamOperation::Supersize, job.input, nullptr, threadsPerFile);
+            case Command::Unsupersize:
+                return streamPhoto(StreamOperation::Unsupersize, job.input, nullptr,
+                                   threadsPerFile);
+            case Command::Grey: {
+                auto watermark = m_options.watermarkPath ? m_watermark
+                                                         : UIImage::imageNamed("watermark.png");
+                return streamPhoto(StreamOperation::Grey, job.input, watermark.get(),
+                                   threadsPerFile);
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+
     std::shared_ptr<UIImage> apply(const UIImage& image) const {
         switch (m_options.command) {
             case Command::Supersize:
@@ -345,7 +424,8 @@ private:
             case Command::Crop:
                 return cropToRect(image, m_options.rect);
             case Command::CropRatio:
-                return cropToAspectRatio(image, m_ratio.get());
+                return m_options.cameraSize ? cropToAspectRatio(image, m_ratio.get())
+                                            : cutToRatio(image, *m_ratio);
             case Command::Grey:
                 return m_options.watermarkPath ? convertToGreyscale(image, m_watermark.get())
                                                : convertToGreyscale(image);
@@ -372,6 +452,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Strips and coded segments come and go by the hundred: keep freed memory for reuse
+    // rather than handing it back and taking fresh pages, which the kernel must clear.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Options options;
     if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
         std::fputs(kUsage, stdout);
@@ -433,6 +517,11 @@ int main(int argc, char** argv) {
 
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);
+    // Files at once share the cores; each file's own threads take the rest.
+    runner.threadsPerFile = std::max(
+        1, platform::usableCores() /
+               static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs),
+                                                      std::max<std::size_t>(jobs.size(), 1))));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {

@@ -146,10 +146,9 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
         if (!view) return fail(label, object, "only views have subviews");
         if (!subviews->is_array()) return fail(label, object, "\"subviews\" must be a list");
         for (std::size_t i = 0; i < subviews->size(); ++i) {
-            auto child = buildObject((*subviews)[i], label + ".subviews[" + std::to_string(i) + "]",
-                                     depth + 1);
-            if (child.isError()) return child.error();
-            auto childView = std::dynamic_pointer_cast<UIView>(child.value());
+            auto child = TRY(buildObject(
+                (*subviews)[i], label + ".subviews[" + std::to_string(i) + "]", depth + 1));
+            auto childView = std::dynamic_pointer_cast<UIView>(child);
             if (!childView)
                 return fail(label, object, "subview " + std::to_string(i) + " is not a view");
             view->addSubview(childView);
@@ -242,6 +241,13 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
                 if (!target->respondsToSelector(name))
                     return fail(node.label, object,
                                 "unknown action '" + name + "' for " + target->className());
+                // The control (or bar button item) is the argument it sends.
+                const Value sender{object};
+                if (auto problem =
+                        target->objectClass().argumentMismatch(name, std::span(&sender, 1));
+                    !problem.empty())
+                    return fail(node.label, object, "action '" + name + "' of " +
+                                                        target->className() + ": " + problem);
             } else if (barItem) {
                 return fail(node.label, object, "a bar button item's action needs a \"target\"");
             }

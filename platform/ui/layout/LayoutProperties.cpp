@@ -8,6 +8,7 @@
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIActionSheet.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UISwitch.h"
-#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIToolbar.h"
@@ -250,7 +250,7 @@ void registerUILayoutProperties() {
         });
     LayoutProperties<UIViewController>()
         .property("title", &UIViewController::setTitle)
-        .property("nibName", &UIViewController::setNibName);
+        .property("layoutName", &UIViewController::setLayoutName);
 }
 
 }  // namespace platform

@@ -69,8 +69,7 @@ cairo_surface_t* ImageSurfaceCache::surfaceFor(const CGImageRef& image) {
 void ImageSurfaceCache::purge() {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         // A surface over the picture's own pixels holds one reference of its own.
-        const long own =
-            cairo_surface_get_user_data(it->second.surface.get(), &kImageKey) ? 1 : 0;
+        const long own = cairo_surface_get_user_data(it->second.surface.get(), &kImageKey) ? 1 : 0;
         if (it->second.image.use_count() <= own) {
             it = m_entries.erase(it);
         } else {
@@ -78,6 +77,5 @@ void ImageSurfaceCache::purge() {
         }
     }
 }
-
 
 }  // namespace platform

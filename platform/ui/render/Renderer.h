@@ -74,8 +74,8 @@ public:
     CairoSurface renderViewContent(UIView& view, double time, double scale);
 
 private:
-    void paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
-                     double time, double scale, double originX, double originY);
+    void paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window, double time,
+                     double scale, double originX, double originY);
     void drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p, double time);
     void drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
                   const TransitionRecord& transition, double time);

@@ -11,7 +11,8 @@
 
 namespace platform {
 
-void drawTextView(cairo_t* cr, const UITextView& view, CGRect b) {
+void drawTextView(Painter& painter, const UITextView& view, CGRect b) {
+    cairo_t* cr = painter.context();
     const double width = b.size.width - 2 * kTextViewInsetX;
     if (width <= 0 || b.size.height <= 0) return;
     // Pango measures in 1/1024 points in an int; no view needs more room than this.
@@ -51,9 +52,7 @@ void drawTextView(cairo_t* cr, const UITextView& view, CGRect b) {
     cairo_clip(cr);
     if (!text.empty()) {
         const auto color = view.textColor();
-        painter::setColor(cr,
-                          color ? RGBA{color->red(), color->green(), color->blue(), color->alpha()}
-                                : RGBA{0, 0, 0, 1});
+        painter.setColor(rgba(color, RGBA{0, 0, 0, 1}));
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
     }
@@ -61,10 +60,9 @@ void drawTextView(cairo_t* cr, const UITextView& view, CGRect b) {
         PangoRectangle caret;
         pango_layout_get_cursor_pos(layout, caretIndex, &caret, nullptr);
         const double cx = std::min(x + double(caret.x) / PANGO_SCALE, x + width - 1);
-        painter::fillRect(cr,
-                          CGRectMake(CGFloat(cx), CGFloat(y + double(caret.y) / PANGO_SCALE), 2,
-                                     CGFloat(double(caret.height) / PANGO_SCALE)),
-                          RGBA{0.16, 0.45, 0.93, 1});
+        painter.fillRect(CGRectMake(CGFloat(cx), CGFloat(y + double(caret.y) / PANGO_SCALE), 2,
+                                    CGFloat(double(caret.height) / PANGO_SCALE)),
+                         kTrackBlue);
     }
     cairo_restore(cr);
     g_object_unref(layout);

@@ -5,8 +5,6 @@
 // "\n" starting a line, clipped to the bounds. Two newlines then a word give two empty
 // lines and the word on the third. A focused view shows a caret after the last character.
 
-#include <cairo.h>
-
 #include "platform/graphics/CGGeometry.h"
 
 class UITextView;
@@ -16,6 +14,8 @@ namespace platform {
 inline constexpr double kTextViewInsetX = 8;
 inline constexpr double kTextViewInsetTop = 6;
 
-void drawTextView(cairo_t* cr, const UITextView& view, CGRect bounds);
+class Painter;
+
+void drawTextView(Painter& painter, const UITextView& view, CGRect bounds);
 
 }  // namespace platform

@@ -1,68 +1,16 @@
-#include "platform/media/AlbumGrid.h"
+#include "platform/media/PhotoGridView.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/media/MediaConfiguration.h"
-#include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/UITouch.h"
 
 namespace platform {
 
-namespace {
-
-// A touch that moves further than this is a scroll, not a tap on a cell.
-constexpr CGFloat kTapSlop = 10;
-
-}  // namespace
-
-const ClassInfo& PhotoGridCell::classInfo() {
-    static const ClassInfo info = ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
-    return info;
-}
-
-std::shared_ptr<PhotoGridCell> PhotoGridCell::create(
-    CGRect frame, std::size_t index, std::weak_ptr<UIImagePickerController> picker) {
-    auto cell = std::shared_ptr<PhotoGridCell>(new PhotoGridCell(frame));
-    cell->m_index = index;
-    cell->m_picker = std::move(picker);
-    return cell;
-}
-
-void PhotoGridCell::touchesBegan(const UITouchSet& touches, UIEvent* event) {
-    m_tracking = !touches.empty();
-    if (m_tracking) m_start = (*touches.begin())->locationInView(nullptr);
-    UIImageView::touchesBegan(touches, event);
-}
-
-void PhotoGridCell::touchesMoved(const UITouchSet& touches, UIEvent* event) {
-    if (m_tracking && !touches.empty() && movedTooFar(*touches.begin())) m_tracking = false;
-    UIImageView::touchesMoved(touches, event);
-}
-
-void PhotoGridCell::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    const bool tap = m_tracking && !touches.empty() && !movedTooFar(*touches.begin());
-    m_tracking = false;
-    UIImageView::touchesEnded(touches, event);
-    if (tap)
-        if (auto picker = m_picker.lock()) picker->pickPhoto(m_index);
-}
-
-void PhotoGridCell::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
-    m_tracking = false;
-    UIImageView::touchesCancelled(touches, event);
-}
-
-bool PhotoGridCell::movedTooFar(const std::shared_ptr<UITouch>& touch) const {
-    const CGPoint p = touch->locationInView(nullptr);
-    return std::hypot(p.x - m_start.x, p.y - m_start.y) > kTapSlop;
-}
-
-// The grid
-
 const ClassInfo& PhotoGridView::classInfo() {
-    static const ClassInfo info = ClassBuilder<PhotoGridView, UIScrollView>("PhotoGridView").build();
+    static const ClassInfo info =
+        ClassBuilder<PhotoGridView, UIScrollView>("PhotoGridView").build();
     return info;
 }
 
@@ -126,8 +74,8 @@ void PhotoGridView::recycle(std::size_t index) {
 }
 
 std::shared_ptr<UIImage> PhotoGridView::imageFor(const CGImageRef& thumbnail) const {
-    return UIImage::imageWithCGImage(thumbnail, static_cast<CGFloat>(MediaConfiguration::displayScale()),
-                                     UIImageOrientationUp);
+    return UIImage::imageWithCGImage(
+        thumbnail, static_cast<CGFloat>(MediaConfiguration::displayScale()), UIImageOrientationUp);
 }
 
 void PhotoGridView::tile() {
@@ -154,7 +102,8 @@ void PhotoGridView::tile() {
 
     // Cells: those of rows that left go back to the spares; rows that came get one.
     const long firstIndex = rows.first < 0 ? 0 : rows.first * kColumns;
-    const long lastIndex = rows.first < 0 ? -1 : std::min(count - 1, rows.last * kColumns + kColumns - 1);
+    const long lastIndex =
+        rows.first < 0 ? -1 : std::min(count - 1, rows.last * kColumns + kColumns - 1);
     for (auto it = m_cells.begin(); it != m_cells.end();) {
         const auto index = static_cast<long>((it++)->first);
         if (index < firstIndex || index > lastIndex) recycle(static_cast<std::size_t>(index));
@@ -176,7 +125,8 @@ void PhotoGridView::tile() {
             cell->setBackgroundColor(UIColor::darkGrayColor());
         }
         cell->setName("photo:" + std::to_string(i + 1));
-        if (auto thumbnail = m_cache->cached(m_photos[index], m_size)) cell->setImage(imageFor(thumbnail));
+        if (auto thumbnail = m_cache->cached(m_photos[index], m_size))
+            cell->setImage(imageFor(thumbnail));
         addSubview(cell);
         m_cells.emplace(index, std::move(cell));
     }
@@ -217,8 +167,8 @@ void PhotoGridView::tile() {
     std::weak_ptr<PhotoGridView> weakSelf =
         std::static_pointer_cast<PhotoGridView>(shared_from_this());
     for (std::size_t index : wanted) {
-        const auto ticket = m_cache->request(
-            m_photos[index], m_size, [weakSelf, index](CGImageRef thumbnail) {
+        const auto ticket =
+            m_cache->request(m_photos[index], m_size, [weakSelf, index](CGImageRef thumbnail) {
                 if (auto grid = weakSelf.lock()) grid->thumbnailArrived(index, thumbnail);
             });
         if (ticket) m_requests[index] = ticket;

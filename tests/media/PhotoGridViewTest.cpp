@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
-#include "platform/media/AlbumGrid.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/PhotoGridView.h"
 #include "platform/media/ThumbnailCache.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIWindow.h"
@@ -33,7 +33,7 @@ public:
     int picked = 0;
 };
 
-constexpr int kPhotos = 400;  // 100 rows: many screens
+constexpr int kPhotos = 400;      // 100 rows: many screens
 constexpr int kScreenCells = 24;  // rows at 44, 124, ... 444 of a 480-point grid
 
 class AlbumGridTest : public ::testing::Test {
@@ -73,7 +73,8 @@ protected:
     std::vector<int> cellNumbers() const {
         std::vector<int> numbers;
         for (const auto& view : grid->subviews())
-            if (view->name().starts_with("photo:")) numbers.push_back(std::stoi(view->name().substr(6)));
+            if (view->name().starts_with("photo:"))
+                numbers.push_back(std::stoi(view->name().substr(6)));
         std::sort(numbers.begin(), numbers.end());
         return numbers;
     }
@@ -181,8 +182,8 @@ TEST_F(AlbumGridTest, AReopenedGridShowsItsThumbnailsAtOnce) {
     // From memory: nothing to wait for.
     EXPECT_EQ(RunLoop::main().backgroundWorkCount(), 0u);
     for (int n : numbers(1, kScreenCells)) {
-        auto cell =
-            std::dynamic_pointer_cast<UIImageView>(again->view()->findDescendantNamed("photo:" + std::to_string(n)));
+        auto cell = std::dynamic_pointer_cast<UIImageView>(
+            again->view()->findDescendantNamed("photo:" + std::to_string(n)));
         ASSERT_NE(cell, nullptr);
         EXPECT_NE(cell->image(), nullptr) << n;
     }

@@ -1,8 +1,6 @@
 #pragma once
 
-// The album grid's pieces, apart from the picker that shows them.
-//
-// PhotoGridView: the album as square cells 4 across, oldest first, under room of topInset
+// The album grid: the album as square cells 4 across, oldest first, under room of topInset
 // points above the first row. Only the rows its bounds show have cells (named "photo:1" ...
 // "photo:N" by the photo they show), made as they scroll into view and reused once they leave.
 // Thumbnails are asked for the cells on screen, in reading order, then for a screen of rows
@@ -13,43 +11,15 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "platform/media/PhotoGridCell.h"
 #include "platform/media/ThumbnailCache.h"
-#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 
 class UIImagePickerController;
 
 namespace platform {
-
-// A thumbnail of the album grid. A touch that ends where it began picks the photo; every
-// touch also goes on to the scroll view, so dragging over cells scrolls the grid.
-class PhotoGridCell final : public UIImageView {
-public:
-    static const ClassInfo& classInfo();
-    const ClassInfo& objectClass() const override { return classInfo(); }
-    static std::shared_ptr<PhotoGridCell> create(CGRect frame, std::size_t index,
-                                                 std::weak_ptr<UIImagePickerController> picker);
-
-    std::size_t index() const { return m_index; }
-    void setIndex(std::size_t index) { m_index = index; }
-
-    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
-    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
-    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
-    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
-
-private:
-    explicit PhotoGridCell(CGRect frame) : UIImageView(frame) {}
-    bool movedTooFar(const std::shared_ptr<UITouch>& touch) const;
-
-    std::size_t m_index = 0;
-    std::weak_ptr<UIImagePickerController> m_picker;
-    bool m_tracking = false;
-    CGPoint m_start{};
-};
 
 class PhotoGridView final : public UIScrollView {
 public:

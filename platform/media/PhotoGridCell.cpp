@@ -1,0 +1,59 @@
+#include "platform/media/PhotoGridCell.h"
+
+#include <cmath>
+
+#include "platform/media/UIImagePickerController.h"
+#include "platform/ui/UITouch.h"
+
+namespace platform {
+
+namespace {
+
+// A touch that moves further than this is a scroll, not a tap on a cell.
+constexpr CGFloat kTapSlop = 10;
+
+}  // namespace
+
+const ClassInfo& PhotoGridCell::classInfo() {
+    static const ClassInfo info = ClassBuilder<PhotoGridCell, UIImageView>("PhotoGridCell").build();
+    return info;
+}
+
+std::shared_ptr<PhotoGridCell> PhotoGridCell::create(
+    CGRect frame, std::size_t index, std::weak_ptr<UIImagePickerController> picker) {
+    auto cell = std::shared_ptr<PhotoGridCell>(new PhotoGridCell(frame));
+    cell->m_index = index;
+    cell->m_picker = std::move(picker);
+    return cell;
+}
+
+void PhotoGridCell::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    m_tracking = !touches.empty();
+    if (m_tracking) m_start = (*touches.begin())->locationInView(nullptr);
+    UIImageView::touchesBegan(touches, event);
+}
+
+void PhotoGridCell::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (m_tracking && !touches.empty() && movedTooFar(*touches.begin())) m_tracking = false;
+    UIImageView::touchesMoved(touches, event);
+}
+
+void PhotoGridCell::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    const bool tap = m_tracking && !touches.empty() && !movedTooFar(*touches.begin());
+    m_tracking = false;
+    UIImageView::touchesEnded(touches, event);
+    if (tap)
+        if (auto picker = m_picker.lock()) picker->pickPhoto(m_index);
+}
+
+void PhotoGridCell::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    m_tracking = false;
+    UIImageView::touchesCancelled(touches, event);
+}
+
+bool PhotoGridCell::movedTooFar(const std::shared_ptr<UITouch>& touch) const {
+    const CGPoint p = touch->locationInView(nullptr);
+    return std::hypot(p.x - m_start.x, p.y - m_start.y) > kTapSlop;
+}
+
+}  // namespace platform

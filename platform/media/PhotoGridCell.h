@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/ui/UIImageView.h"
+
+class UIImagePickerController;
+
+namespace platform {
+
+// A thumbnail of the album grid. A touch that ends where it began picks the photo; every
+// touch also goes on to the scroll view, so dragging over cells scrolls the grid.
+class PhotoGridCell final : public UIImageView {
+public:
+    static const ClassInfo& classInfo();
+    const ClassInfo& objectClass() const override { return classInfo(); }
+    static std::shared_ptr<PhotoGridCell> create(CGRect frame, std::size_t index,
+                                                 std::weak_ptr<UIImagePickerController> picker);
+
+    std::size_t index() const { return m_index; }
+    void setIndex(std::size_t index) { m_index = index; }
+
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+
+private:
+    explicit PhotoGridCell(CGRect frame) : UIImageView(frame) {}
+    bool movedTooFar(const std::shared_ptr<UITouch>& touch) const;
+
+    std::size_t m_index = 0;
+    std::weak_ptr<UIImagePickerController> m_picker;
+    bool m_tracking = false;
+    CGPoint m_start{};
+};
+
+}  // namespace platform

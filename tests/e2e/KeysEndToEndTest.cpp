@@ -1,0 +1,167 @@
+// The window's keys as a script presses them, headless: the shutter, the viewer's zoom and the
+// screens' own ways back; and the demo a run without a display falls back to.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "platform/media/PhotoAlbum.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string runCommand(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    const int raw = pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+nlohmann::json readJSON(const fs::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+const nlohmann::json* findView(const nlohmann::json& view, const std::string& name) {
+    if (view.value("name", "") == name && !view.value("hidden", false)) return &view;
+    for (const auto& sub : view["subviews"])
+        if (auto* found = findView(sub, name)) return found;
+    return nullptr;
+}
+
+bool hasClass(const nlohmann::json& view, const std::string& className) {
+    if (view.value("class", "") == className && !view.value("hidden", false)) return true;
+    for (const auto& sub : view["subviews"])
+        if (hasClass(sub, className)) return true;
+    return false;
+}
+
+class KeysEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("snapora-keys-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "home");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    // The binary with nothing of this session's desktop: no display, a home of its own.
+    std::string snapora() const {
+        const std::string home = (folder / "home").string();
+        return "cd '" + folder.string() + "' && env -i PATH=/usr/bin:/bin HOME='" + home +
+               "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
+               "/data' XDG_CACHE_HOME='" + home + "/cache' TMPDIR='" + folder.string() + "' '" +
+               SNAPORA_BINARY_DIR + "/snapora'";
+    }
+    nlohmann::json dumped(const std::string& name) const {
+        return readJSON(folder / (name + ".json"))["views"][0];
+    }
+    fs::path folder;
+};
+
+TEST_F(KeysEndToEnd, WorkTheShutterTheZoomAndEveryScreensWayBack) {
+    std::ofstream(folder / "keys.txt") << R"(wait 0.5
+key Space
+wait 2
+tap @rollButton
+wait 1
+tap @photo:1
+wait 1
+key Plus
+key Plus
+wait 0.5
+dump zoomed.json
+key 0
+wait 0.5
+dump reset.json
+tap @action
+wait 1
+dump sheet.json
+key Escape
+wait 1
+dump nosheet.json
+tap @action
+wait 1
+tap @"Email Photo"
+wait 1
+dump mail.json
+key Escape
+wait 1
+dump nomail.json
+key Escape
+wait 1
+dump roll.json
+key Escape
+wait 1
+dump camera.json
+key Return
+wait 2
+key Ctrl+Q
+tap @nothingByThatName
+)";
+    int status = -1;
+    const std::string out = runCommand(snapora() + " --headless --camera synthetic --album album "
+                                                   "--script keys.txt",
+                                       status);
+    // Ctrl+Q ends the run as closing does: the line after it never runs.
+    ASSERT_EQ(status, 0) << out;
+    // Space and Return each took a photo.
+    EXPECT_EQ(platform::PhotoAlbum((folder / "album").string()).photos().size(), 2u) << out;
+
+    auto width = [&](const std::string& dump) {
+        const nlohmann::json tree = dumped(dump);
+        auto* view = findView(tree, "imageView");
+        return view ? (*view)["frame"][2].get<double>() : -1.0;
+    };
+    // Plus twice zooms the photo in; 0 gives the whole photo back.
+    EXPECT_GT(width("zoomed"), 320 * 1.3);
+    EXPECT_DOUBLE_EQ(width("reset"), 320);
+    // Escape: the action sheet's Cancel, the composer's Cancel, the viewer's back button (to
+    // the album list), the roll's camera button (to the camera).
+    EXPECT_TRUE(hasClass(dumped("sheet"), "UIActionSheet"));
+    EXPECT_FALSE(hasClass(dumped("nosheet"), "UIActionSheet"));
+    EXPECT_TRUE(findView(dumped("nosheet"), "imageView"));
+    EXPECT_TRUE(findView(dumped("mail"), "mailComposer"));
+    EXPECT_FALSE(findView(dumped("nomail"), "mailComposer"));
+    EXPECT_TRUE(findView(dumped("nomail"), "imageView"));
+    EXPECT_FALSE(findView(dumped("roll"), "imageView"));
+    EXPECT_TRUE(findView(dumped("roll"), "photoGrid"));
+    EXPECT_FALSE(findView(dumped("camera"), "photoGrid"));
+}
+
+TEST_F(KeysEndToEnd, AnUnknownKeyIsABadLine) {
+    std::ofstream(folder / "bad.txt") << "wait 0.1\nkey Hyper+Z\n";
+    int status = -1;
+    const std::string out = runCommand(snapora() + " --headless --script bad.txt", status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("line 2: unknown key \"Hyper+Z\""), std::string::npos) << out;
+}
+
+TEST_F(KeysEndToEnd, TheDemoWithoutADisplaySavesIntoATemporaryAlbumAndSaysWhere) {
+    int status = -1;
+    const std::string out = runCommand(snapora() + " --camera synthetic", status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string said = "the demo's photos are in ";
+    const auto at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string album = out.substr(at + said.size(), out.find('\n', at) - at - said.size());
+    EXPECT_EQ(album.rfind(folder.string() + "/snapora-demo-", 0), 0u) << album;
+    EXPECT_EQ(platform::PhotoAlbum(album).photos().size(), 2u) << out;
+    // Nothing went into the user's pictures or preferences.
+    EXPECT_FALSE(fs::exists(folder / "home" / "Pictures"));
+    EXPECT_FALSE(fs::exists(folder / "home" / "config" / "snapora" / "preferences.json"));
+}
+
+}  // namespace

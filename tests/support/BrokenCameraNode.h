@@ -1,0 +1,155 @@
+#pragma once
+
+// A PipeWire camera node made in the test's own process, for what GStreamer's nodes cannot do:
+// it sends MJPEG frames that are cut short (the first part of a real JPEG, the end missing),
+// 30 a second, as a camera with a bad cable does. Connects to the PipeWire of a
+// PipeWireSession through its runtime folder.
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#pragma GCC diagnostic pop
+
+namespace test_support {
+
+class BrokenCameraNode {
+public:
+    // `frame` is what each buffer carries; width x height is what the node says it sends.
+    BrokenCameraNode(const std::string& runtime, const std::string& name,
+                     const std::string& description, std::vector<std::uint8_t> frame, int width,
+                     int height)
+        : m_frame(std::move(frame)), m_width(width), m_height(height) {
+        pw_init(nullptr, nullptr);
+        m_loop = pw_thread_loop_new("broken-camera", nullptr);
+        if (!m_loop) return;
+        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+        if (!m_context) return;
+        pw_thread_loop_lock(m_loop);
+        const std::string remote = runtime + "/pipewire-0";
+        m_core = pw_context_connect(
+            m_context, pw_properties_new(PW_KEY_REMOTE_NAME, remote.c_str(), nullptr), 0);
+        if (m_core) {
+            m_stream = pw_stream_new(
+                m_core, name.c_str(),
+                pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME,
+                                  name.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(),
+                                  PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source",
+                                  nullptr));
+        }
+        if (m_stream) {
+            static const pw_stream_events events = [] {
+                pw_stream_events e{};
+                e.version = PW_VERSION_STREAM_EVENTS;
+                e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                    if (id == SPA_PARAM_Format && param)
+                        static_cast<BrokenCameraNode*>(data)->formatSet();
+                };
+                e.process = [](void* data) { static_cast<BrokenCameraNode*>(data)->send(); };
+                return e;
+            }();
+            pw_stream_add_listener(m_stream, &m_listener, &events, this);
+            std::uint8_t bytes[512];
+            spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+            spa_pod_frame object;
+            spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+            spa_pod_builder_prop(&b, SPA_FORMAT_mediaType, 0);
+            spa_pod_builder_id(&b, SPA_MEDIA_TYPE_video);
+            spa_pod_builder_prop(&b, SPA_FORMAT_mediaSubtype, 0);
+            spa_pod_builder_id(&b, SPA_MEDIA_SUBTYPE_mjpg);
+            spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_size, 0);
+            spa_pod_builder_rectangle(&b, static_cast<std::uint32_t>(m_width),
+                                      static_cast<std::uint32_t>(m_height));
+            spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
+            spa_pod_builder_fraction(&b, 30, 1);
+            const spa_pod* params[1] = {
+                static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
+            pw_stream_connect(
+                m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                params, 1);
+            m_timer = pw_loop_add_timer(
+                pw_thread_loop_get_loop(m_loop),
+                [](void* data, std::uint64_t) {
+                    auto* self = static_cast<BrokenCameraNode*>(data);
+                    if (self->m_streaming) pw_stream_trigger_process(self->m_stream);
+                },
+                this);
+            timespec value{0, 33'333'333}, interval{0, 33'333'333};
+            pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &value, &interval,
+                                 false);
+        }
+        pw_thread_loop_unlock(m_loop);
+        pw_thread_loop_start(m_loop);
+    }
+
+    ~BrokenCameraNode() {
+        if (m_loop) pw_thread_loop_stop(m_loop);
+        if (m_timer) pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
+        if (m_stream) pw_stream_destroy(m_stream);
+        if (m_core) pw_core_disconnect(m_core);
+        if (m_context) pw_context_destroy(m_context);
+        if (m_loop) pw_thread_loop_destroy(m_loop);
+    }
+
+    BrokenCameraNode(const BrokenCameraNode&) = delete;
+    BrokenCameraNode& operator=(const BrokenCameraNode&) = delete;
+
+    std::uint64_t framesSent() const { return m_sent; }
+
+private:
+    void formatSet() {
+        std::uint8_t bytes[256];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        spa_pod_frame object;
+        spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+        spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_buffers, 0);
+        spa_pod_builder_int(&b, 4);
+        spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_blocks, 0);
+        spa_pod_builder_int(&b, 1);
+        spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_size, 0);
+        spa_pod_builder_int(&b, m_width * m_height * 2);
+        spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_dataType, 0);
+        spa_pod_builder_int(&b, (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
+        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
+        pw_stream_update_params(m_stream, params, 1);
+        m_streaming = true;
+    }
+
+    void send() {
+        pw_buffer* b = pw_stream_dequeue_buffer(m_stream);
+        if (!b) return;
+        spa_data& d = b->buffer->datas[0];
+        if (d.data && d.chunk) {
+            const std::uint32_t n =
+                std::min<std::uint32_t>(static_cast<std::uint32_t>(m_frame.size()), d.maxsize);
+            std::memcpy(d.data, m_frame.data(), n);
+            d.chunk->offset = 0;
+            d.chunk->size = n;
+            d.chunk->stride = 0;
+            ++m_sent;
+        }
+        pw_stream_queue_buffer(m_stream, b);
+    }
+
+    std::vector<std::uint8_t> m_frame;
+    int m_width, m_height;
+    pw_thread_loop* m_loop = nullptr;
+    pw_context* m_context = nullptr;
+    pw_core* m_core = nullptr;
+    pw_stream* m_stream = nullptr;
+    spa_source* m_timer = nullptr;
+    spa_hook m_listener{};
+    std::atomic<bool> m_streaming{false};
+    std::atomic<std::uint64_t> m_sent{0};
+};
+
+}  // namespace test_support
