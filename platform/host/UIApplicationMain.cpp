@@ -90,8 +90,8 @@ bool configureServices(const platform::HostOptions& options, bool headless) {
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
-            std::fprintf(stderr, "snapora: camera %s: %s\n", options.camera->c_str(),
-                         camera.error().message().c_str());
+            // The camera's own error names its source and device already.
+            std::fprintf(stderr, "snapora: camera: %s\n", camera.error().message().c_str());
             return false;
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());

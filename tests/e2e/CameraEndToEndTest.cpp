@@ -193,6 +193,22 @@ quit
     for (auto& root : after["views"]) EXPECT_FALSE(findView(root, "saveFailedAlert"));
 }
 
+TEST_F(CameraEndToEnd, ACameraThatCannotOpenIsNamedOnceInOneLine) {
+    const std::string missing = folder / "no-such-folder";
+    for (const std::string& source : {"folder:" + missing, std::string("v4l2:/dev/null")}) {
+        SCOPED_TRACE(source);
+        auto arguments = commonArguments();
+        arguments.back() = source;
+        arguments.insert(arguments.begin(), "--headless");
+        ASSERT_EQ(wait(start(arguments, {}, folder / "errors.txt")), 1);
+        const std::string errors = readText(folder / "errors.txt");
+        const std::string path = source.substr(source.find(':') + 1);
+        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+        ASSERT_NE(errors.find(path), std::string::npos) << errors;
+        EXPECT_EQ(errors.find(path, errors.find(path) + 1), std::string::npos) << errors;
+    }
+}
+
 std::string run(const std::string& command) { return testing_host::commandOutput(command); }
 
 TEST_F(CameraEndToEnd, TheWindowTakesAPhotoWithAClick) {

@@ -201,6 +201,8 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
                              "--list-cameras", "Space", "Escape", "Ctrl+Q", "F11", "Ctrl+Left",
                              "key KEY", "\n  C "})
         EXPECT_NE(help.find(item), std::string::npos) << item;
+    // The camera sources are a section of their own, starting a line like the others.
+    EXPECT_NE(help.find("\n\ncamera sources (--camera SOURCE):\n"), std::string::npos);
     // Every key of the window is named where scripts learn the key names.
     const std::string keyLine = help.substr(help.find("KEY is a key"));
     for (const auto& binding : platform::keyBindings()) {
