@@ -115,7 +115,8 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
 }
 
 std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons, NextCamera which) {
+                                             std::vector<std::string>* reasons, NextCamera which,
+                                             const std::vector<std::string>& avoid) {
     std::vector<std::string> order;
     for (const CameraListing& c : listCameras()) order.push_back(c.source);
     order.push_back(kSyntheticSource);
@@ -129,6 +130,7 @@ std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::string& source = order[(first + k) % order.size()];
         if (source == current && order.size() > 1) continue;
+        if (source != kSyntheticSource && std::ranges::find(avoid, source) != avoid.end()) continue;
         auto camera = openStarted(source);
         if (!camera.isError()) return camera.releaseValue();
         if (reasons) reasons->push_back(camera.error().message());

@@ -41,10 +41,12 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred = {
 // lost, the first one of the list that is not it.
 enum class NextCamera { AfterCurrent, ReplacingLost };
 
-// Skips cameras that do not open and start; `reasons` collects why each skipped one was
-// skipped. Never null: the synthetic camera always opens.
+// Skips cameras that do not open and start, and the sources in `avoid` (cameras lost a moment
+// ago); `reasons` collects why each skipped one was skipped. Never null: the synthetic camera
+// always opens.
 std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
                                              std::vector<std::string>* reasons = nullptr,
-                                             NextCamera which = NextCamera::AfterCurrent);
+                                             NextCamera which = NextCamera::AfterCurrent,
+                                             const std::vector<std::string>& avoid = {});
 
 }  // namespace platform

@@ -17,6 +17,8 @@
 #include <spa/pod/builder.h>
 #include <spa/pod/iter.h>
 #include <spa/utils/result.h>
+
+#include "platform/core/RunLoop.h"
 #pragma GCC diagnostic pop
 
 namespace platform {
@@ -25,7 +27,8 @@ namespace {
 
 // A live stream that sends nothing whole for this long has stopped.
 constexpr double kSilenceSeconds = 3.0;
-// How long start() waits for a first frame, and the longest a listing waits for PipeWire.
+// How long a started camera has for its first frame, and the longest a listing waits for
+// PipeWire.
 constexpr double kStartSeconds = 3.0;
 constexpr double kListSeconds = 3.0;
 // Sizes above this a camera offers only as a range (a converter, not a sensor) are not asked for.
@@ -320,12 +323,14 @@ struct PipeWireCamera::Stream {
     std::size_t stride = 0;
     bool negotiated = false;
     bool sawFrame = false;
-    std::chrono::steady_clock::time_point started, lastFrame;
+    std::chrono::steady_clock::time_point startedAt, lastFrame;
     std::string lastBrokenReason;
     int brokenInARow = 0;
 
     mutable std::mutex mutex;  // the rest: main thread and PipeWire thread
-    std::condition_variable firstFrame;
+    // Held from start() to the first frame or the failure: headless runs wait for it before
+    // moving time on, so what a script sees after a switch does not depend on timing.
+    std::optional<::BackgroundWork> starting;
     CGImageRef preview;
     std::vector<CaptureCallback> pending;
     std::optional<std::string> failure;
@@ -337,15 +342,29 @@ struct PipeWireCamera::Stream {
     // PipeWire thread (or the main thread holding the loop lock).
     void fail(const std::string& why) {
         std::vector<CaptureCallback> waiting;
+        std::function<void()> handler;
         {
             std::lock_guard lock(mutex);
             if (failure) return;
             failure = prefix() + why;
             preview = nullptr;
             waiting.swap(pending);
+            handler = frameHandler;
         }
-        firstFrame.notify_all();
         for (auto& callback : waiting) callback(Error(prefix() + why));
+        started(handler);
+    }
+
+    // The start is over, one way or the other; the picker hears of it at once.
+    void started(const std::function<void()>& handler) {
+        std::optional<::BackgroundWork> work;
+        {
+            std::lock_guard lock(mutex);
+            work.swap(starting);
+        }
+        if (!work) return;
+        if (handler) handler();
+        work->report([] {});
     }
 
     void process() {
@@ -410,13 +429,13 @@ struct PipeWireCamera::Stream {
             if (full) waiting.swap(pending);
             handler = frameHandler;
         }
-        if (!sawFrame) {
-            sawFrame = true;
-            firstFrame.notify_all();
-        }
         ++camera->m_framesShown;
         for (auto& callback : waiting) callback(CameraFrame{full, std::nullopt});
         if (handler) handler();
+        if (!sawFrame) {
+            sawFrame = true;
+            started(nullptr);
+        }
     }
 
     void broken(const std::string& why) {
@@ -485,7 +504,7 @@ struct PipeWireCamera::Stream {
         }
         if (brokenInARow >= 30) return fail("sends only broken frames (" + lastBrokenReason + ")");
         if (!sawFrame) {
-            if (secondsSince(started) > kStartSeconds + kSilenceSeconds) fail("sends no frames");
+            if (secondsSince(startedAt) > kStartSeconds) fail("sends no frames");
             return;
         }
         if (secondsSince(lastFrame) > kSilenceSeconds) fail("stopped sending frames");
@@ -529,6 +548,7 @@ ErrorOr<void> PipeWireCamera::start() {
         return Error("pipewire: cannot make a context");
     }
     s->frameHandler = m_frameHandler;
+    s->starting.emplace(RunLoop::main().startBackgroundWork());
     m_stream = std::move(s);
     Stream* st = m_stream.get();
     const std::string prefix = st->prefix();
@@ -633,7 +653,7 @@ ErrorOr<void> PipeWireCamera::start() {
         stop();
         return Error(prefix + "cannot connect (" + spa_strerror(connected) + ")");
     }
-    st->started = std::chrono::steady_clock::now();
+    st->startedAt = std::chrono::steady_clock::now();
     st->watchdog = pw_loop_add_timer(
         pw_thread_loop_get_loop(st->loop),
         [](void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }, st);
@@ -646,16 +666,8 @@ ErrorOr<void> PipeWireCamera::start() {
     }
     pw_thread_loop_unlock(st->loop);
     m_running = true;
-
-    // A moment for the first frame, so a camera that cannot deliver fails here and not later.
-    std::unique_lock lock(st->mutex);
-    st->firstFrame.wait_for(lock, std::chrono::milliseconds(static_cast<int>(kStartSeconds * 1000)),
-                            [st] { return st->preview != nullptr || st->failure.has_value(); });
-    if (st->failure) {
-        const std::string why = *st->failure;
-        lock.unlock();
-        return Error(why);
-    }
+    // No wait for the first frame here: the main loop goes on, and a camera that sends
+    // nothing fails through the watchdog like one that was lost.
     return {};
 }
 

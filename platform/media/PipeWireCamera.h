@@ -49,8 +49,8 @@ public:
     PixelSize fullSize() const override { return m_offer.size; }
     bool followsDeviceOrientation() const override { return false; }
     bool fitsViewfinder() const override { return true; }
-    // Connects the stream and waits a moment for the first frame, so that a camera that
-    // cannot deliver says so here.
+    // Connects the stream without waiting for a frame. A camera that sends none within a few
+    // seconds sets failure(), as a lost one does; until then previewFrame() is null.
     ErrorOr<void> start() override;
     void stop() override;
     bool isRunning() const override { return m_running; }

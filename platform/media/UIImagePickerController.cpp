@@ -29,6 +29,8 @@ constexpr double kPreviewInterval = 1.0 / 24;
 // How long a notice about a camera change stays; one about the fallback stays.
 constexpr double kNoticeSeconds = 4;
 constexpr CGFloat kControlsHeight = 54;
+// Stands on a black viewfinder until a camera just started sends its first picture.
+constexpr const char* kStartingNotice = "Starting camera\u2026";
 
 }  // namespace
 
@@ -354,9 +356,12 @@ void UIImagePickerController::contentWillAppear() {
             if (auto picker = weakSelf.lock()) picker->switchToNextCamera();
         });
         // The standing notice, unless one about a change is still up.
+        m_awaitingFrame = device && !device->previewFrame() && !device->failure();
         if (const std::string notice = platform::MediaConfiguration::cameraNotice();
             !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
+        else if (m_awaitingFrame && !m_noticeTimerRunning)
+            showNotice(kStartingNotice, 0);
         refreshPreview();
         startPreviewTimer();
     } else {
@@ -419,11 +424,15 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost,
         old->setFrameHandler(nullptr);
         old->stop();
     }
-    if (!lost.empty()) m_cameraFailure = why;
+    if (!lost.empty()) {
+        m_cameraFailure = why;
+        m_lostSources.push_back(current);
+    }
     std::vector<std::string> skipped;
     auto next = platform::openNextCamera(
         current, &skipped,
-        lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost);
+        lost.empty() ? platform::NextCamera::AfterCurrent : platform::NextCamera::ReplacingLost,
+        m_lostSources);
     for (const std::string& reason : skipped)
         std::fprintf(stderr, "snapora: camera: %s\n", reason.c_str());
     m_camera = next;
@@ -445,7 +454,9 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost,
     notice += "Now: " + nextName;
     layoutContent();
     watchCamera(next);
-    if (m_preview) m_preview->setImage(nullptr);
+    // The last picture stays until the new camera sends its first; one that sends none
+    // within a few seconds is lost like any other.
+    m_awaitingFrame = !next->previewFrame();
     showNotice(notice, kNoticeSeconds);
     refreshPreview();
 }
@@ -488,6 +499,15 @@ void UIImagePickerController::refreshPreview() {
     }
     CGImageRef frame = device->previewFrame();
     if (!frame) return;
+    m_lostSources.clear();
+    if (m_awaitingFrame) {
+        m_awaitingFrame = false;
+        if (!m_noticeTimerRunning && m_notice && m_notice->text() == kStartingNotice) {
+            const std::string standing = platform::MediaConfiguration::cameraNotice();
+            m_notice->setText(standing);
+            m_notice->setHidden(standing.empty());
+        }
+    }
     if (device->drawsUprightPreview()) orientation = UIImageOrientationUp;
     const auto& shown = m_preview->image();
     if (shown && shown->CGImage() == frame && shown->imageOrientation() == orientation) return;

@@ -153,6 +153,11 @@ private:
     std::string m_cameraFailure;  // the last camera loss said, so a shot lost with it is not
     std::uint64_t m_noticeTimer = 0;
     bool m_noticeTimerRunning = false;
+    // A camera started but not yet showing a picture: "Starting camera…" stands meanwhile.
+    bool m_awaitingFrame = false;
+    // Cameras lost since a picture was last shown, so two that never deliver are not taken
+    // in turn for ever.
+    std::vector<std::string> m_lostSources;
     void showNotice(const std::string& text, double seconds);
     void watchCamera(const std::shared_ptr<platform::CameraDevice>& device);
     std::uint64_t m_timer = 0;

@@ -324,18 +324,20 @@ TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTh
         << session.whyNot();
     ASSERT_TRUE(session.addCamera(second, "Second Camera", Picture::MJPEG_1920x1080))
         << session.whyNot();
+    // The round starts at the test scene: a gst-launch node linked a second time often sends
+    // nothing, which now counts as a lost camera.
     std::string script = "wait 0.2\n";
-    for (const char* shown : {"second", "scene", "first"})
+    for (const char* shown : {"first", "second", "scene"})
         script += "key C\nwait 0.2\ndump " + (folder / (std::string(shown) + ".json")) +
                   (std::string(shown) == "second" ? "\ntap @exposeButton\nwait 1\n" : "\n");
     writeText(folder / "script.txt", script + "quit\n");
     auto arguments = appArguments(folder / "script.txt");
-    arguments.insert(arguments.end(), {"--camera", "pipewire:" + first});
+    arguments.insert(arguments.end(), {"--camera", "synthetic"});
     ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
         << readText(folder / "errors.txt");
-    const std::pair<const char*, const char*> expected[] = {{"second", "Now: Second Camera"},
-                                                            {"scene", "Now: test scene"},
-                                                            {"first", "Now: First Camera"}};
+    const std::pair<const char*, const char*> expected[] = {{"first", "Now: First Camera"},
+                                                            {"second", "Now: Second Camera"},
+                                                            {"scene", "Now: test scene"}};
     for (auto [file, text] : expected) {
         auto dump =
             nlohmann::json::parse(readText(folder / (std::string(file) + ".json")), nullptr, false);
@@ -348,7 +350,8 @@ TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTh
         << readText(folder / "errors.txt");
     auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
     ASSERT_TRUE(preferences.is_object());
-    EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + first);
+    EXPECT_TRUE(preferences.value("CAMERA", "").starts_with("synthetic"))
+        << preferences.value("CAMERA", "");
 }
 
 TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
@@ -517,3 +520,76 @@ TEST_F(PipeWireCamera, LosingTheCameraMidRunSaysSoAndFallsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node that links but never sends a frame.
+struct SilentNode {
+    SilentNode(PipeWireSession& session, const std::string& name)
+        : node(session.runtime(), name, "Silent Camera", {}, 640, 480) {}
+    test_support::BrokenCameraNode node;
+};
+
+double secondsBetween(const fs::path& earlier, const fs::path& later) {
+    return std::chrono::duration<double>(fs::last_write_time(later) -
+                                         fs::last_write_time(earlier))
+        .count();
+}
+
+}  // namespace
+
+// Switching to a camera that never sends a picture does not hold the window up: the script's
+// next timer fires on time, the viewfinder says which camera comes, and after a few seconds
+// without a frame the camera is given up like a lost one.
+TEST_F(PipeWireCamera, SwitchingToACameraThatSendsNothingKeepsTheWindowTurning) {
+    testing_host::Xvfb xvfb;
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    const std::string name = freshName("silent");
+    SilentNode silent(session, name);
+    ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
+
+    writeText(folder / "script.txt", "wait 0.3\ndump " + (folder / "start.json") +
+                                         "\nkey C\nwait 0.2\ndump " + (folder / "switched.json") +
+                                         "\nwait 4\ndump " + (folder / "lost.json") + "\nquit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.erase(arguments.begin() + 1);  // in the window
+    arguments.insert(arguments.end(), {"--scale", "1", "--camera", "synthetic"});
+    const int status =
+        finish(start(arguments, environment({{"DISPLAY", xvfb.display()}, {"WAYLAND_DISPLAY", ""}}),
+                     folder / "out.txt", folder / "errors.txt"));
+    const std::string errors = readText(folder / "errors.txt");
+    ASSERT_EQ(status, 0) << errors;
+    ASSERT_TRUE(fs::exists(folder / "switched.json")) << errors;
+    // 0.2 s of script time; a switch that waited for the first frame took 3 s.
+    EXPECT_LT(secondsBetween(folder / "start.json", folder / "switched.json"), 1.5) << errors;
+
+    auto switched = nlohmann::json::parse(readText(folder / "switched.json"), nullptr, false);
+    auto notice = findViewInDump(switched, "cameraNotice");
+    ASSERT_TRUE(notice) << errors;
+    EXPECT_EQ(notice->value("text", ""), "Now: Silent Camera") << errors;
+    auto lost = nlohmann::json::parse(readText(folder / "lost.json"), nullptr, false);
+    notice = findViewInDump(lost, "cameraNotice");
+    ASSERT_TRUE(notice) << errors;
+    EXPECT_EQ(notice->value("text", ""), "Camera lost: Silent Camera\nNow: test scene") << errors;
+    EXPECT_NE(errors.find("pipewire: Silent Camera: sends no frames; going on with the test scene"),
+              std::string::npos)
+        << errors;
+}
+
+// Headless, the start of a camera is waited for before time moves on, so a script sees the
+// same thing every run: here, at launch, the silent camera already given up.
+TEST_F(PipeWireCamera, HeadlessRunsWaitForACameraStartBeforeMovingTimeOn) {
+    const std::string name = freshName("silent");
+    SilentNode silent(session, name);
+    ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
+    writeText(folder / "script.txt", "wait 0.1\ndump " + (folder / "launch.json") + "\nquit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + name});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    auto launch = nlohmann::json::parse(readText(folder / "launch.json"), nullptr, false);
+    auto notice = findViewInDump(launch, "cameraNotice");
+    ASSERT_TRUE(notice) << readText(folder / "errors.txt");
+    EXPECT_EQ(notice->value("text", ""), "Camera lost: Silent Camera\nNow: test scene")
+        << readText(folder / "errors.txt");
+}

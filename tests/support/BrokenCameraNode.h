@@ -24,6 +24,7 @@ namespace test_support {
 class BrokenCameraNode {
 public:
     // `frame` is what each buffer carries; width x height is what the node says it sends.
+    // An empty `frame`: the node offers its format and links, but never sends a frame.
     BrokenCameraNode(const std::string& runtime, const std::string& name,
                      const std::string& description, std::vector<std::uint8_t> frame, int width,
                      int height)
@@ -80,7 +81,8 @@ public:
                 pw_thread_loop_get_loop(m_loop),
                 [](void* data, std::uint64_t) {
                     auto* self = static_cast<BrokenCameraNode*>(data);
-                    if (self->m_streaming) pw_stream_trigger_process(self->m_stream);
+                    if (self->m_streaming && !self->m_frame.empty())
+                        pw_stream_trigger_process(self->m_stream);
                 },
                 this);
             timespec value{0, 33'333'333}, interval{0, 33'333'333};
