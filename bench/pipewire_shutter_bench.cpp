@@ -22,6 +22,7 @@
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -36,18 +37,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double turn(platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
-    const auto start = Clock::now();
-    RunLoop::main().runDue();
-    renderer.renderScreen(window, RunLoop::main().now(), 2);
-    return milliseconds(start, Clock::now());
-}
+using bench_support::Clock;
+using bench_support::milliseconds;
+using bench_support::turn;
+using bench_support::shoot;
+using bench_support::finishWriting;
 
 void ShutterToAlbum1080p(benchmark::State& state) {
     test_support::PipeWireSession session;
@@ -94,20 +88,9 @@ void ShutterToAlbum1080p(benchmark::State& state) {
         double longestTurn = 0;
         std::vector<double> shots;
         for (auto _ : state) {
-            const auto start = Clock::now();
-            camera->expose();
-            bool presented = false;
-            while (!(presented && !camera->modalViewController())) {
-                presented = presented || camera->modalViewController();
-                RunLoop::main().waitForPost(0.005);
-                longestTurn = std::max(longestTurn, turn(renderer, window));
-            }
-            shots.push_back(milliseconds(start, Clock::now()));
+            shots.push_back(shoot(camera, renderer, window, longestTurn));
             state.SetIterationTime(shots.back() / 1000);
-            while (camera->exposuresBuffered() != 0) {
-                RunLoop::main().waitForPost(0.01);
-                turn(renderer, window);
-            }
+            finishWriting(camera, renderer, window);
         }
         std::sort(shots.begin(), shots.end());
         if (!shots.empty()) {

@@ -33,6 +33,7 @@
 #include "app/UIImage-Scale.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -50,22 +51,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench_support::Clock;
+using bench_support::seconds;
+using bench_support::runUntil;
 
 constexpr int kAlbumSize = 10'000;
 constexpr int kSources = 8;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-template <class F>
-void runUntil(F done) {
-    while (!done()) {
-        RunLoop::main().waitForPost(0.002);
-        RunLoop::main().runDue();
-    }
-}
 
 // The album, made once under the build tree.
 class Album {
@@ -175,7 +166,7 @@ public:
         const auto start = Clock::now();
         camera->roll();
         auto picker = rollPicker();
-        runUntil([&] { return firstScreenShown(picker); });
+        runUntil([&] { return firstScreenShown(picker); }, 0.002);
         const double elapsed = seconds(start, Clock::now());
         state.counters["cells"] = static_cast<double>(grid(picker)->subviews().size());
         return elapsed;

@@ -24,6 +24,7 @@
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -37,11 +38,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
+using bench_support::Clock;
+using bench_support::milliseconds;
+using bench_support::turn;
+using bench_support::shoot;
+using bench_support::finishWriting;
 
 class Workspace {
 public:
@@ -96,14 +97,6 @@ struct App {
     }
 };
 
-// One turn of a window's loop: what is due, then a frame. Returns the turn's length.
-double turn(platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
-    const auto start = Clock::now();
-    RunLoop::main().runDue();
-    renderer.renderScreen(window, RunLoop::main().now(), 2);
-    return milliseconds(start, Clock::now());
-}
-
 void ShutterToAlbum(benchmark::State& state) {
     Workspace workspace;
     App app;
@@ -123,21 +116,10 @@ void ShutterToAlbum(benchmark::State& state) {
     double longestTurn = 0;
     std::vector<double> shots;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        camera->expose();
         // The completion dismisses the saving screen; enableRoll follows 0.2 s later.
-        bool presented = false;
-        while (!(presented && !camera->modalViewController())) {
-            presented = presented || camera->modalViewController();
-            RunLoop::main().waitForPost(0.005);
-            longestTurn = std::max(longestTurn, turn(renderer, window));
-        }
-        shots.push_back(milliseconds(start, Clock::now()));
+        shots.push_back(shoot(camera, renderer, window, longestTurn));
         state.SetIterationTime(shots.back() / 1000);
-        while (camera->exposuresBuffered() != 0) {
-            RunLoop::main().waitForPost(0.01);
-            turn(renderer, window);
-        }
+        finishWriting(camera, renderer, window);
         state.PauseTiming();
         workspace.emptyAlbum();
         state.ResumeTiming();

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the benchmarks share: one core for drawing measurements, timing on the real clock,
+// turning the main loop as a window's would, and a shot from the shutter to the album.
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "app/VXImagePickerController.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/render/Renderer.h"
+
+namespace bench_support {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the process on the first core it may use, so a figure is one core's work.
+inline void pinToOneCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            sched_setaffinity(0, sizeof set, &set);
+            return;
+        }
+}
+
+inline double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+inline double milliseconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Runs the main loop's posted work until done() holds, waiting up to `wait` seconds a turn.
+template <class F>
+void runUntil(F done, double wait) {
+    while (!done()) {
+        RunLoop::main().waitForPost(wait);
+        RunLoop::main().runDue();
+    }
+}
+
+// One turn of a window's loop: what is due, then a frame. Returns the turn's length in ms.
+inline double turn(platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
+    const auto start = Clock::now();
+    RunLoop::main().runDue();
+    renderer.renderScreen(window, RunLoop::main().now(), 2);
+    return milliseconds(start, Clock::now());
+}
+
+// The shutter, turning the loop until the saving screen has come and gone (the album's
+// completion dismisses it). Returns the shot's length in ms; longestTurn keeps the longest
+// turn meanwhile.
+inline double shoot(const std::shared_ptr<VXImagePickerController>& camera,
+                    platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window,
+                    double& longestTurn) {
+    const auto start = Clock::now();
+    camera->expose();
+    bool presented = false;
+    while (!(presented && !camera->modalViewController())) {
+        presented = presented || camera->modalViewController();
+        RunLoop::main().waitForPost(0.005);
+        longestTurn = std::max(longestTurn, turn(renderer, window));
+    }
+    return milliseconds(start, Clock::now());
+}
+
+// Turns the loop until every exposure the camera still buffers has been written.
+inline void finishWriting(const std::shared_ptr<VXImagePickerController>& camera,
+                          platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
+    while (camera->exposuresBuffered() != 0) {
+        RunLoop::main().waitForPost(0.01);
+        turn(renderer, window);
+    }
+}
+
+}  // namespace bench_support
