@@ -7,11 +7,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
+#include "app/VexiloAppDelegate.h"
 #include "platform/core/RunLoop.h"
+#include "platform/media/UIImagePickerController.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/layout/Layout.h"
 #include "platform/ui/render/Renderer.h"
 
 namespace bench_support {
@@ -82,5 +90,40 @@ inline void finishWriting(const std::shared_ptr<VXImagePickerController>& camera
         turn(renderer, window);
     }
 }
+
+// The application from its main layout, launched as it starts; a benchmark's own setup (album,
+// camera, folders) comes first. Any failure ends the benchmark.
+struct LaunchedApp {
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<VXImagePickerController> camera;
+    std::optional<platform::Layout> layout;
+
+    void launch() {
+        registerAppClasses();
+        auto loaded = platform::Layout::load("MainWindow");
+        if (loaded.isError()) {
+            std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
+            std::abort();
+        }
+        layout.emplace(loaded.releaseValue());
+        auto delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(
+            UIApplication::sharedApplication()->delegate());
+        if (!delegate) std::abort();
+        delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
+        window = delegate->window();
+        camera = delegate->camera();
+        RunLoop::main().runDue();
+    }
+
+    // The camera roll while it is up.
+    std::shared_ptr<UIImagePickerController> rollPicker() const {
+        for (auto& view : window->subviews())
+            if (auto picker =
+                    std::dynamic_pointer_cast<UIImagePickerController>(view->viewController());
+                picker && picker != camera && picker->view()->center().y < 480)
+                return picker;
+        return nullptr;
+    }
+};
 
 }  // namespace bench_support

@@ -51,9 +51,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench_support::Clock;
-using bench_support::seconds;
-using bench_support::runUntil;
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
 constexpr int kAlbumSize = 10'000;
 constexpr int kSources = 8;
@@ -125,24 +124,11 @@ private:
     int m_folders = 0;
 };
 
-class App {
+class App : public bench_support::LaunchedApp {
 public:
     static App& shared() {
         static App app;
         return app;
-    }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<VXImagePickerController> camera;
-    std::optional<platform::Layout> layout;
-
-    std::shared_ptr<UIImagePickerController> rollPicker() const {
-        for (auto& view : window->subviews())
-            if (auto picker =
-                    std::dynamic_pointer_cast<UIImagePickerController>(view->viewController());
-                picker && picker != camera && picker->view()->center().y < 480)
-                return picker;
-        return nullptr;
     }
 
     static std::shared_ptr<platform::PhotoGridView> grid(
@@ -184,20 +170,7 @@ private:
         platform::MediaConfiguration::setAlbumDirectory(album.directory());
         if (auto synthetic = platform::openCamera("synthetic:3mp"); !synthetic.isError())
             platform::MediaConfiguration::setCamera(synthetic.value());
-        registerAppClasses();
-        auto loaded = platform::Layout::load("MainWindow");
-        if (loaded.isError()) {
-            std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
-            std::abort();
-        }
-        layout.emplace(loaded.releaseValue());
-        auto delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(
-            UIApplication::sharedApplication()->delegate());
-        if (!delegate) std::abort();
-        delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
-        window = delegate->window();
-        camera = delegate->camera();
-        RunLoop::main().runDue();
+        launch();
     }
 };
 

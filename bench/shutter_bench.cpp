@@ -38,11 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench_support::Clock;
-using bench_support::milliseconds;
-using bench_support::turn;
-using bench_support::shoot;
-using bench_support::finishWriting;
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
 class Workspace {
 public:

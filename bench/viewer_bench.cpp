@@ -46,9 +46,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench_support::Clock;
-using bench_support::seconds;
-using bench_support::runUntil;
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
 constexpr int kAlbumSize = 500;
 constexpr int kFirstScreen = 24;
@@ -151,24 +150,11 @@ void DecodeAlbumPhoto(benchmark::State& state) {
 BENCHMARK(DecodeAlbumPhoto)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The application as it starts, with the roll's photos in the album.
-class App {
+class App : public bench_support::LaunchedApp {
 public:
     static App& shared() {
         static App app;
         return app;
-    }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<VXImagePickerController> camera;
-    std::optional<platform::Layout> layout;
-
-    std::shared_ptr<UIImagePickerController> rollPicker() const {
-        for (auto& view : window->subviews())
-            if (auto picker =
-                    std::dynamic_pointer_cast<UIImagePickerController>(view->viewController());
-                picker && picker != camera && picker->view()->center().y < 480)
-                return picker;
-        return nullptr;
     }
 
     // The first screen's cells all show a thumbnail.
@@ -193,20 +179,7 @@ private:
             const auto images = fs::path(exe).parent_path().parent_path() / "resources/images";
             if (fs::exists(images)) UIImage::setResourcesDirectory(images.string());
         }
-        registerAppClasses();
-        auto loaded = platform::Layout::load("MainWindow");
-        if (loaded.isError()) {
-            std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
-            std::abort();
-        }
-        layout.emplace(loaded.releaseValue());
-        auto delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(
-            UIApplication::sharedApplication()->delegate());
-        if (!delegate) std::abort();
-        delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
-        window = delegate->window();
-        camera = delegate->camera();
-        RunLoop::main().runDue();
+        launch();
     }
 };
 
