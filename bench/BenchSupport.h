@@ -4,18 +4,25 @@
 // turning the main loop as a window's would, and a shot from the shutter to the album.
 
 #include <sched.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/UIDevice.h"
+#include "platform/media/MediaConfiguration.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
@@ -90,6 +97,46 @@ inline void finishWriting(const std::shared_ptr<VXImagePickerController>& camera
         turn(renderer, window);
     }
 }
+
+// A fresh temporary folder with the preferences and the album in it, this camera, and the main
+// loop on the real clock; all of it undone at the end. path() is empty when no folder could
+// be made.
+class Workspace {
+public:
+    Workspace(const std::string& prefix, std::shared_ptr<platform::CameraDevice> camera) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data())) m_path = pattern;
+        NSUserDefaults::setStandardPath(m_path + "/preferences.json");
+        platform::MediaConfiguration::setAlbumDirectory(m_path + "/album");
+        platform::MediaConfiguration::setCamera(std::move(camera));
+        RunLoop::main().reset();
+        RunLoop::main().setClock(std::make_shared<SystemClock>());
+        registerAppClasses();
+    }
+    ~Workspace() {
+        RunLoop::main().drainBackgroundWork();
+        RunLoop::main().reset();
+        UIApplication::sharedApplication()->reset();
+        UIDevice::currentDevice()->reset();
+        NSUserDefaults::setStandardPath({});
+        platform::MediaConfiguration::setCamera(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // The photos written so far are not kept.
+    void emptyAlbum() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path + "/album", ignored);
+    }
+
+private:
+    std::string m_path;
+};
 
 // The application from its main layout, launched as it starts; a benchmark's own setup (album,
 // camera, folders) comes first. Any failure ends the benchmark.

@@ -58,14 +58,8 @@ void ShutterToAlbum1080p(benchmark::State& state) {
         return;
     }
 
-    std::string folder = (fs::temp_directory_path() / "snapora-pwshutter-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return state.SkipWithError("no temporary folder");
-    NSUserDefaults::setStandardPath(folder + "/preferences.json");
-    platform::MediaConfiguration::setAlbumDirectory(folder + "/album");
-    platform::MediaConfiguration::setCamera(opened.value());
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<SystemClock>());
-    registerAppClasses();
+    Workspace workspace("snapora-pwshutter", opened.value());
+    if (workspace.path().empty()) return state.SkipWithError("no temporary folder");
 
     {
         auto layout = platform::Layout::load("MainWindow");
@@ -95,18 +89,10 @@ void ShutterToAlbum1080p(benchmark::State& state) {
             state.counters["shotMax_ms"] = shots.back();
         }
         state.counters["longestTurn_ms"] = longestTurn;
-        state.counters["photos"] = static_cast<double>(
-            std::distance(fs::directory_iterator(folder + "/album"), fs::directory_iterator()));
+        state.counters["photos"] = static_cast<double>(std::distance(
+            fs::directory_iterator(workspace.path() + "/album"), fs::directory_iterator()));
         if (camera->isViewLoaded()) camera->view()->removeFromSuperview();
     }
-    RunLoop::main().drainBackgroundWork();
-    RunLoop::main().reset();
-    UIApplication::sharedApplication()->reset();
-    UIDevice::currentDevice()->reset();
-    NSUserDefaults::setStandardPath({});
-    platform::MediaConfiguration::setCamera(nullptr);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(ShutterToAlbum1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

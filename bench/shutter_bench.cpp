@@ -41,37 +41,11 @@ namespace fs = std::filesystem;
 using namespace bench_support;
 using bench_support::Clock;  // not the run loop's
 
-class Workspace {
-public:
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "snapora-shutter-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-        NSUserDefaults::setStandardPath(m_path + "/preferences.json");
-        platform::MediaConfiguration::setAlbumDirectory(m_path + "/album");
-        platform::MediaConfiguration::setCamera(
-            platform::SyntheticCamera::create(platform::PixelSize{2048, 1536}));
-        RunLoop::main().reset();
-        RunLoop::main().setClock(std::make_shared<SystemClock>());
-        registerAppClasses();
-    }
-    ~Workspace() {
-        RunLoop::main().drainBackgroundWork();
-        RunLoop::main().reset();
-        UIApplication::sharedApplication()->reset();
-        UIDevice::currentDevice()->reset();
-        NSUserDefaults::setStandardPath({});
-        platform::MediaConfiguration::setCamera(nullptr);
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    // The photos written so far are not kept.
-    void emptyAlbum() {
-        std::error_code ignored;
-        fs::remove_all(m_path + "/album", ignored);
-    }
-
-private:
-    std::string m_path;
+// The synthetic 3 MP camera in a workspace of its own.
+struct Workspace : bench_support::Workspace {
+    Workspace()
+        : bench_support::Workspace("snapora-shutter", platform::SyntheticCamera::create(
+                                                          platform::PixelSize{2048, 1536})) {}
 };
 
 struct App {
