@@ -3,6 +3,7 @@
 // What the benchmarks share: one core for drawing measurements, timing on the real clock,
 // turning the main loop as a window's would, and a shot from the shutter to the album.
 
+#include <benchmark/benchmark.h>
 #include <sched.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
@@ -96,6 +98,16 @@ inline void finishWriting(const std::shared_ptr<VXImagePickerController>& camera
         RunLoop::main().waitForPost(0.01);
         turn(renderer, window);
     }
+}
+
+// The shots' median and longest, in ms, and the longest turn of the loop meanwhile.
+inline void reportShots(benchmark::State& state, std::vector<double> shots, double longestTurn) {
+    std::sort(shots.begin(), shots.end());
+    if (!shots.empty()) {
+        state.counters["shotMedian_ms"] = shots[shots.size() / 2];
+        state.counters["shotMax_ms"] = shots.back();
+    }
+    state.counters["longestTurn_ms"] = longestTurn;
 }
 
 // A fresh temporary folder with the preferences and the album in it, this camera, and the main

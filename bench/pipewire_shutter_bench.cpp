@@ -83,12 +83,7 @@ void ShutterToAlbum1080p(benchmark::State& state) {
             state.SetIterationTime(shots.back() / 1000);
             finishWriting(camera, renderer, window);
         }
-        std::sort(shots.begin(), shots.end());
-        if (!shots.empty()) {
-            state.counters["shotMedian_ms"] = shots[shots.size() / 2];
-            state.counters["shotMax_ms"] = shots.back();
-        }
-        state.counters["longestTurn_ms"] = longestTurn;
+        reportShots(state, shots, longestTurn);
         state.counters["photos"] = static_cast<double>(std::distance(
             fs::directory_iterator(workspace.path() + "/album"), fs::directory_iterator()));
         if (camera->isViewLoaded()) camera->view()->removeFromSuperview();

@@ -95,12 +95,7 @@ void ShutterToAlbum(benchmark::State& state) {
         workspace.emptyAlbum();
         state.ResumeTiming();
     }
-    std::sort(shots.begin(), shots.end());
-    if (!shots.empty()) {
-        state.counters["shotMedian_ms"] = shots[shots.size() / 2];
-        state.counters["shotMax_ms"] = shots.back();
-    }
-    state.counters["longestTurn_ms"] = longestTurn;
+    reportShots(state, shots, longestTurn);
     state.counters["longestIdleTurn_ms"] = longestIdleTurn;
 }
 BENCHMARK(ShutterToAlbum)
