@@ -29,9 +29,6 @@ ExplodingViewController::ExplodingViewController(std::string layoutName)
     : UIViewController(layoutName), m_isLandscape(layoutName == kLandscapeExplodingLayout) {}
 
 ExplodingViewController::~ExplodingViewController() {
-    // Dropped while shown: give the device's notifications back so the count stays balanced.
-    if (m_observingOrientation)
-        UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
     NSNotificationCenter::defaultCenter()->removeObserver(this);
 }
 
@@ -54,20 +51,12 @@ void ExplodingViewController::viewDidLoad() {
 void ExplodingViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     turnToDevice(Turn::AtOnce);
-    if (m_observingOrientation) return;
-    m_observingOrientation = true;
-    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
-    NSNotificationCenter::defaultCenter()->addObserver(
-        shared_from_this(), "rotate_screen:", UIDeviceOrientationDidChangeNotification, nullptr);
+    m_orientation.begin(shared_from_this(), "rotate_screen:");
 }
 
 void ExplodingViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    if (!m_observingOrientation) return;
-    m_observingOrientation = false;
-    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
-    NSNotificationCenter::defaultCenter()->removeObserver(
-        this, UIDeviceOrientationDidChangeNotification, nullptr);
+    m_orientation.end(this);
 }
 
 void ExplodingViewController::rotate_screen(std::shared_ptr<NSNotification>) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "app/OrientationObservation.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/ui/UIViewController.h"
@@ -59,7 +60,8 @@ private:
     void turnToDevice(Turn turn);
 
     bool m_isLandscape = false;
-    bool m_observingOrientation = false;
+    // Between viewWillAppear and viewDidDisappear.
+    OrientationObservation m_orientation;
     bool m_turned = false;
     // The layout's own bounds, before any turn.
     CGRect m_layoutBounds{};

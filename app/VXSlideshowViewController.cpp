@@ -64,10 +64,6 @@ std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create(std
 }
 
 VXSlideshowViewController::~VXSlideshowViewController() {
-    // A viewer dropped while still observing gives its share of the device's notifications
-    // back, so the count stays balanced.
-    if (m_observingOrientation)
-        UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
     m_scrollView.reset();
     m_toolbar.reset();
     m_imageView.reset();
@@ -218,11 +214,7 @@ void VXSlideshowViewController::viewWillAppear(bool animated) {
     fitToView();
     // The device may have turned before the viewer opened, or while the mail composer covered it.
     turnPhoto(PhotoTurn::AtOnce);
-    if (m_observingOrientation) return;
-    m_observingOrientation = true;
-    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
-    NSNotificationCenter::defaultCenter()->addObserver(
-        shared_from_this(), "rotate_image:", UIDeviceOrientationDidChangeNotification, nullptr);
+    m_orientation.begin(shared_from_this(), "rotate_image:");
 }
 
 void VXSlideshowViewController::fitToView() {
@@ -249,11 +241,7 @@ void VXSlideshowViewController::viewWillDisappear(bool animated) {
 
 void VXSlideshowViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    if (!m_observingOrientation) return;
-    m_observingOrientation = false;
-    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
-    NSNotificationCenter::defaultCenter()->removeObserver(
-        this, UIDeviceOrientationDidChangeNotification, nullptr);
+    m_orientation.end(this);
 }
 
 void VXSlideshowViewController::rotate_image(const std::shared_ptr<NSNotification>&) {

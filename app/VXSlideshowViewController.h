@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/OrientationObservation.h"
 #include "app/TapImageView.h"
 #include "platform/core/NSError.h"
 #include "platform/core/NSNotificationCenter.h"
@@ -102,7 +103,6 @@ private:
     std::shared_ptr<UIToolbar> m_toolbar;
     // The composer while it is up; the mail report releases it.
     std::shared_ptr<MFMailComposeViewController> m_mailComposer;
-    // Between viewWillAppear and viewDidDisappear, so begins and ends of the device's
-    // orientation notifications stay paired.
-    bool m_observingOrientation = false;
+    // Between viewWillAppear and viewDidDisappear.
+    OrientationObservation m_orientation;
 };

@@ -5,6 +5,8 @@
 #
 #   bench/idle_cpu.sh [BUILD_DIR] [-- extra snapora arguments]
 set -euo pipefail
+# shellcheck source=bench/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
 
 build=${1:-build}
 shift || true
@@ -27,17 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-number=""
-for _ in $(seq 100); do
-  number=$(tr -d '\n' <"$work/display")
-  [ -n "$number" ] && break
-  sleep 0.1
-done
-[ -n "$number" ] || { echo "idle_cpu: Xvfb did not start; skipped" >&2; exit 0; }
-export DISPLAY=":$number"
+start_xvfb "$work" || { echo "idle_cpu: Xvfb did not start; skipped" >&2; exit 0; }
 unset WAYLAND_DISPLAY
 
 # A still camera (a folder of one photo), so that nothing moves on the screen: the synthetic

@@ -12,6 +12,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# shellcheck source=bench/xvfb.sh
+. "$root/bench/xvfb.sh"
 snapora="$build/snapora"
 [ -x "$snapora" ] || { echo "memory_bench: no $snapora" >&2; exit 1; }
 work=$(mktemp -d)
@@ -58,16 +60,7 @@ shots 30 1.2 1 >"$work/thirty.txt"
 shots 100 1.5 1 >"$work/hundred.txt"
 
 if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  xvfb=$!
-  number=""
-  for _ in $(seq 100); do
-    number=$(tr -d '\n' <"$work/display")
-    [ -n "$number" ] && break
-    sleep 0.1
-  done
-  if [ -n "$number" ]; then
-    export DISPLAY=":$number"
+  if start_xvfb "$work"; then
     measure "idle at start" "$work/idle.txt" 40
     measure "idle after 10 photos" "$work/ten.txt" 15
     measure "during 30 photos" "$work/thirty.txt" 10

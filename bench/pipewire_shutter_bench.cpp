@@ -22,6 +22,7 @@
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -36,18 +37,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double turn(platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
-    const auto start = Clock::now();
-    RunLoop::main().runDue();
-    renderer.renderScreen(window, RunLoop::main().now(), 2);
-    return milliseconds(start, Clock::now());
-}
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
 void ShutterToAlbum1080p(benchmark::State& state) {
     test_support::PipeWireSession session;
@@ -67,14 +58,8 @@ void ShutterToAlbum1080p(benchmark::State& state) {
         return;
     }
 
-    std::string folder = (fs::temp_directory_path() / "snapora-pwshutter-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return state.SkipWithError("no temporary folder");
-    NSUserDefaults::setStandardPath(folder + "/preferences.json");
-    platform::MediaConfiguration::setAlbumDirectory(folder + "/album");
-    platform::MediaConfiguration::setCamera(opened.value());
-    RunLoop::main().reset();
-    RunLoop::main().setClock(std::make_shared<SystemClock>());
-    registerAppClasses();
+    Workspace workspace("snapora-pwshutter", opened.value());
+    if (workspace.path().empty()) return state.SkipWithError("no temporary folder");
 
     {
         auto layout = platform::Layout::load("MainWindow");
@@ -94,39 +79,15 @@ void ShutterToAlbum1080p(benchmark::State& state) {
         double longestTurn = 0;
         std::vector<double> shots;
         for (auto _ : state) {
-            const auto start = Clock::now();
-            camera->expose();
-            bool presented = false;
-            while (!(presented && !camera->modalViewController())) {
-                presented = presented || camera->modalViewController();
-                RunLoop::main().waitForPost(0.005);
-                longestTurn = std::max(longestTurn, turn(renderer, window));
-            }
-            shots.push_back(milliseconds(start, Clock::now()));
+            shots.push_back(shoot(camera, renderer, window, longestTurn));
             state.SetIterationTime(shots.back() / 1000);
-            while (camera->exposuresBuffered() != 0) {
-                RunLoop::main().waitForPost(0.01);
-                turn(renderer, window);
-            }
+            finishWriting(camera, renderer, window);
         }
-        std::sort(shots.begin(), shots.end());
-        if (!shots.empty()) {
-            state.counters["shotMedian_ms"] = shots[shots.size() / 2];
-            state.counters["shotMax_ms"] = shots.back();
-        }
-        state.counters["longestTurn_ms"] = longestTurn;
-        state.counters["photos"] = static_cast<double>(
-            std::distance(fs::directory_iterator(folder + "/album"), fs::directory_iterator()));
+        reportShots(state, shots, longestTurn);
+        state.counters["photos"] = static_cast<double>(std::distance(
+            fs::directory_iterator(workspace.path() + "/album"), fs::directory_iterator()));
         if (camera->isViewLoaded()) camera->view()->removeFromSuperview();
     }
-    RunLoop::main().drainBackgroundWork();
-    RunLoop::main().reset();
-    UIApplication::sharedApplication()->reset();
-    UIDevice::currentDevice()->reset();
-    NSUserDefaults::setStandardPath({});
-    platform::MediaConfiguration::setCamera(nullptr);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(ShutterToAlbum1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "bench/BenchSupport.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
@@ -27,6 +28,8 @@
 #include "platform/ui/render/Renderer.h"
 
 namespace {
+
+using bench_support::pinToOneCore;
 
 CGImageRef makePicture(int width, int height, int seed) {
     auto made = CGImage::allocate(width, height, CGPixelFormat::BGRX);
@@ -95,19 +98,6 @@ struct Screen {
         window->makeKeyAndVisible();
     }
 };
-
-void pinToOneCore() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) {
-            CPU_ZERO(&set);
-            CPU_SET(cpu, &set);
-            sched_setaffinity(0, sizeof set, &set);
-            return;
-        }
-}
 
 void StillScreen(benchmark::State& state) {
     pinToOneCore();

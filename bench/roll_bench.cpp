@@ -33,6 +33,7 @@
 #include "app/UIImage-Scale.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -50,22 +51,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
 constexpr int kAlbumSize = 10'000;
 constexpr int kSources = 8;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-template <class F>
-void runUntil(F done) {
-    while (!done()) {
-        RunLoop::main().waitForPost(0.002);
-        RunLoop::main().runDue();
-    }
-}
 
 // The album, made once under the build tree.
 class Album {
@@ -134,24 +124,11 @@ private:
     int m_folders = 0;
 };
 
-class App {
+class App : public bench_support::LaunchedApp {
 public:
     static App& shared() {
         static App app;
         return app;
-    }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<VXImagePickerController> camera;
-    std::optional<platform::Layout> layout;
-
-    std::shared_ptr<UIImagePickerController> rollPicker() const {
-        for (auto& view : window->subviews())
-            if (auto picker =
-                    std::dynamic_pointer_cast<UIImagePickerController>(view->viewController());
-                picker && picker != camera && picker->view()->center().y < 480)
-                return picker;
-        return nullptr;
     }
 
     static std::shared_ptr<platform::PhotoGridView> grid(
@@ -175,7 +152,7 @@ public:
         const auto start = Clock::now();
         camera->roll();
         auto picker = rollPicker();
-        runUntil([&] { return firstScreenShown(picker); });
+        runUntil([&] { return firstScreenShown(picker); }, 0.002);
         const double elapsed = seconds(start, Clock::now());
         state.counters["cells"] = static_cast<double>(grid(picker)->subviews().size());
         return elapsed;
@@ -193,20 +170,7 @@ private:
         platform::MediaConfiguration::setAlbumDirectory(album.directory());
         if (auto synthetic = platform::openCamera("synthetic:3mp"); !synthetic.isError())
             platform::MediaConfiguration::setCamera(synthetic.value());
-        registerAppClasses();
-        auto loaded = platform::Layout::load("MainWindow");
-        if (loaded.isError()) {
-            std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
-            std::abort();
-        }
-        layout.emplace(loaded.releaseValue());
-        auto delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(
-            UIApplication::sharedApplication()->delegate());
-        if (!delegate) std::abort();
-        delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
-        window = delegate->window();
-        camera = delegate->camera();
-        RunLoop::main().runDue();
+        launch();
     }
 };
 

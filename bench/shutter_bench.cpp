@@ -24,6 +24,7 @@
 #include "app/AppClasses.h"
 #include "app/VXImagePickerController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -37,43 +38,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
-double milliseconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-class Workspace {
-public:
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "snapora-shutter-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-        NSUserDefaults::setStandardPath(m_path + "/preferences.json");
-        platform::MediaConfiguration::setAlbumDirectory(m_path + "/album");
-        platform::MediaConfiguration::setCamera(
-            platform::SyntheticCamera::create(platform::PixelSize{2048, 1536}));
-        RunLoop::main().reset();
-        RunLoop::main().setClock(std::make_shared<SystemClock>());
-        registerAppClasses();
-    }
-    ~Workspace() {
-        RunLoop::main().drainBackgroundWork();
-        RunLoop::main().reset();
-        UIApplication::sharedApplication()->reset();
-        UIDevice::currentDevice()->reset();
-        NSUserDefaults::setStandardPath({});
-        platform::MediaConfiguration::setCamera(nullptr);
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    // The photos written so far are not kept.
-    void emptyAlbum() {
-        std::error_code ignored;
-        fs::remove_all(m_path + "/album", ignored);
-    }
-
-private:
-    std::string m_path;
+// The synthetic 3 MP camera in a workspace of its own.
+struct Workspace : bench_support::Workspace {
+    Workspace()
+        : bench_support::Workspace("snapora-shutter", platform::SyntheticCamera::create(
+                                                          platform::PixelSize{2048, 1536})) {}
 };
 
 struct App {
@@ -96,14 +68,6 @@ struct App {
     }
 };
 
-// One turn of a window's loop: what is due, then a frame. Returns the turn's length.
-double turn(platform::Renderer& renderer, const std::shared_ptr<UIWindow>& window) {
-    const auto start = Clock::now();
-    RunLoop::main().runDue();
-    renderer.renderScreen(window, RunLoop::main().now(), 2);
-    return milliseconds(start, Clock::now());
-}
-
 void ShutterToAlbum(benchmark::State& state) {
     Workspace workspace;
     App app;
@@ -123,31 +87,15 @@ void ShutterToAlbum(benchmark::State& state) {
     double longestTurn = 0;
     std::vector<double> shots;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        camera->expose();
         // The completion dismisses the saving screen; enableRoll follows 0.2 s later.
-        bool presented = false;
-        while (!(presented && !camera->modalViewController())) {
-            presented = presented || camera->modalViewController();
-            RunLoop::main().waitForPost(0.005);
-            longestTurn = std::max(longestTurn, turn(renderer, window));
-        }
-        shots.push_back(milliseconds(start, Clock::now()));
+        shots.push_back(shoot(camera, renderer, window, longestTurn));
         state.SetIterationTime(shots.back() / 1000);
-        while (camera->exposuresBuffered() != 0) {
-            RunLoop::main().waitForPost(0.01);
-            turn(renderer, window);
-        }
+        finishWriting(camera, renderer, window);
         state.PauseTiming();
         workspace.emptyAlbum();
         state.ResumeTiming();
     }
-    std::sort(shots.begin(), shots.end());
-    if (!shots.empty()) {
-        state.counters["shotMedian_ms"] = shots[shots.size() / 2];
-        state.counters["shotMax_ms"] = shots.back();
-    }
-    state.counters["longestTurn_ms"] = longestTurn;
+    reportShots(state, shots, longestTurn);
     state.counters["longestIdleTurn_ms"] = longestIdleTurn;
 }
 BENCHMARK(ShutterToAlbum)

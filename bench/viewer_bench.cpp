@@ -28,6 +28,7 @@
 #include "app/VXImagePickerController.h"
 #include "app/VXSlideshowViewController.h"
 #include "app/VexiloAppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -45,23 +46,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench_support;
+using bench_support::Clock;  // not the run loop's
 
 constexpr int kAlbumSize = 500;
 constexpr int kFirstScreen = 24;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Runs the main loop's posted work until done() holds.
-template <class F>
-void runUntil(F done) {
-    while (!done()) {
-        RunLoop::main().waitForPost(0.01);
-        RunLoop::main().runDue();
-    }
-}
 
 // One album for every benchmark: 500 links to one 6 MP photo (distinct paths, so nothing is
 // shared between them in the caches).
@@ -121,7 +110,7 @@ double firstScreenThrough(platform::ThumbnailCache& cache) {
     const auto start = Clock::now();
     for (int i = 0; i < kFirstScreen; ++i)
         cache.request(photos[static_cast<std::size_t>(i)], platform::ThumbnailSize::Large, [&ready](CGImageRef) { ++ready; });
-    runUntil([&] { return ready == kFirstScreen; });
+    runUntil([&] { return ready == kFirstScreen; }, 0.01);
     return seconds(start, Clock::now());
 }
 
@@ -161,24 +150,11 @@ void DecodeAlbumPhoto(benchmark::State& state) {
 BENCHMARK(DecodeAlbumPhoto)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The application as it starts, with the roll's photos in the album.
-class App {
+class App : public bench_support::LaunchedApp {
 public:
     static App& shared() {
         static App app;
         return app;
-    }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<VXImagePickerController> camera;
-    std::optional<platform::Layout> layout;
-
-    std::shared_ptr<UIImagePickerController> rollPicker() const {
-        for (auto& view : window->subviews())
-            if (auto picker =
-                    std::dynamic_pointer_cast<UIImagePickerController>(view->viewController());
-                picker && picker != camera && picker->view()->center().y < 480)
-                return picker;
-        return nullptr;
     }
 
     // The first screen's cells all show a thumbnail.
@@ -203,20 +179,7 @@ private:
             const auto images = fs::path(exe).parent_path().parent_path() / "resources/images";
             if (fs::exists(images)) UIImage::setResourcesDirectory(images.string());
         }
-        registerAppClasses();
-        auto loaded = platform::Layout::load("MainWindow");
-        if (loaded.isError()) {
-            std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
-            std::abort();
-        }
-        layout.emplace(loaded.releaseValue());
-        auto delegate = std::dynamic_pointer_cast<VexiloAppDelegate>(
-            UIApplication::sharedApplication()->delegate());
-        if (!delegate) std::abort();
-        delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
-        window = delegate->window();
-        camera = delegate->camera();
-        RunLoop::main().runDue();
+        launch();
     }
 };
 
@@ -226,14 +189,14 @@ void RollReopened(benchmark::State& state) {
     // its time is reported as firstOpening_ms.
     const auto first = Clock::now();
     app.camera->roll();
-    runUntil([&] { return app.rollPicker() && App::firstScreenShown(app.rollPicker()); });
+    runUntil([&] { return app.rollPicker() && App::firstScreenShown(app.rollPicker()); }, 0.01);
     state.counters["firstOpening_ms"] = seconds(first, Clock::now()) * 1000;
     app.camera->imagePickerControllerDidCancel(nullptr);
     for (auto _ : state) {
         const auto start = Clock::now();
         app.camera->roll();
         auto picker = app.rollPicker();
-        runUntil([&] { return App::firstScreenShown(picker); });
+        runUntil([&] { return App::firstScreenShown(picker); }, 0.01);
         state.SetIterationTime(seconds(start, Clock::now()));
         app.camera->imagePickerControllerDidCancel(nullptr);
         RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
@@ -251,11 +214,13 @@ void Pick(benchmark::State& state, bool draw) {
         const auto start = Clock::now();
         picker->pickPhoto(index++ % kAlbumSize);
         std::shared_ptr<VXSlideshowViewController> viewer;
-        runUntil([&] {
-            viewer =
-                std::dynamic_pointer_cast<VXSlideshowViewController>(picker->topViewController());
-            return viewer && viewer->imageView() && viewer->imageView()->image();
-        });
+        runUntil(
+            [&] {
+                viewer = std::dynamic_pointer_cast<VXSlideshowViewController>(
+                    picker->topViewController());
+                return viewer && viewer->imageView() && viewer->imageView()->image();
+            },
+            0.01);
         // Where the push's slide ends: the photo in place.
         const double shownAt = RunLoop::main().now() + 1.0;
         if (draw) renderer.renderScreen(app.window, shownAt, 2);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/host/DesktopWindow.h"
@@ -24,6 +25,8 @@
 #include "tests/host/Xvfb.h"
 
 namespace {
+
+using bench_support::pinToOneCore;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
@@ -70,24 +73,10 @@ struct CameraScreen {
     // A fresh picture: to the renderer, one it has never seen.
     void nextFrame() {
         const CGImageRef& f = frames[next++ % frames.size()];
-        picture->setImage(UIImage::imageWithCGImage(
-            CGImage::create(f->width(), f->height(), CGPixelFormat::BGRX, f->storage(),
-                            f->bytesPerRow())));
+        picture->setImage(UIImage::imageWithCGImage(CGImage::create(
+            f->width(), f->height(), CGPixelFormat::BGRX, f->storage(), f->bytesPerRow())));
     }
 };
-
-void pinToOneCore() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) {
-            CPU_ZERO(&set);
-            CPU_SET(cpu, &set);
-            sched_setaffinity(0, sizeof set, &set);
-            return;
-        }
-}
 
 void FullscreenDraw(benchmark::State& state) {
     pinToOneCore();
@@ -103,7 +92,10 @@ void FullscreenDraw(benchmark::State& state) {
     }
     cairo_surface_destroy(target);
 }
-BENCHMARK(FullscreenDraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(FullscreenDraw)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void FullscreenPresent(benchmark::State& state) {
     pinToOneCore();

@@ -23,6 +23,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/ViewDump.h"
 
 namespace fs = std::filesystem;
 
@@ -83,14 +84,7 @@ std::multiset<std::pair<int, int>> photoSizes(const std::string& album) {
     return sizes;
 }
 
-// The first view of that name in a dump's tree.
-const nlohmann::json* findView(const nlohmann::json& view, const std::string& name) {
-    if (view.value("name", "") == name) return &view;
-    if (auto subviews = view.find("subviews"); subviews != view.end())
-        for (auto& child : *subviews)
-            if (auto found = findView(child, name)) return found;
-    return nullptr;
-}
+using test_support::findView;
 
 class CameraEndToEnd : public ::testing::Test {
 protected:

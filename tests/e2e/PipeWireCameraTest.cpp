@@ -26,6 +26,7 @@
 #include "tests/support/BrokenCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/ViewDump.h"
 
 namespace fs = std::filesystem;
 using test_support::PipeWireSession;
@@ -117,14 +118,7 @@ std::string exifText(ExifData* data, ExifIfd ifd, ExifTag tag) {
     return value;
 }
 
-// The first view of that name in a dump's tree.
-const nlohmann::json* findView(const nlohmann::json& view, const std::string& name) {
-    if (view.value("name", "") == name) return &view;
-    if (auto subviews = view.find("subviews"); subviews != view.end())
-        for (auto& child : *subviews)
-            if (auto found = findView(child, name)) return found;
-    return nullptr;
-}
+using test_support::findView;
 
 const nlohmann::json* findViewInDump(const nlohmann::json& dump, const std::string& name) {
     if (!dump.is_object() || !dump.contains("views")) return nullptr;

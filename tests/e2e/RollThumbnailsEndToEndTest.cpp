@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RunIn.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -30,23 +31,11 @@ std::string readText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The binary in a folder of its own, the desktop's data folder in it too; its standard
+// output is the test's.
 int run(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        if (!freopen("stderr.txt", "w", stderr)) _exit(127);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test_support::runIn(folder, arguments, {{"XDG_DATA_HOME", (folder / "data").string()}},
+                               test_support::Stdout::Inherited);
 }
 
 std::map<std::string, std::string> textChunks(const fs::path& png) {

@@ -23,6 +23,7 @@
 
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "tests/support/RunIn.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -69,25 +70,7 @@ struct TempDir : test_support::TemporaryFolder {
     TempDir() : TemporaryFolder("snapora-viewer-e2e") {}
 };
 
-// Runs the binary in a folder, its output to files there; the exit status, or -1.
-int runIn(const std::string& folder, const std::vector<std::string>& arguments) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        // The roll's thumbnails go to the test's folder, not the desktop's cache.
-        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
-        if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(127);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::runIn;
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -30,6 +30,7 @@
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/render/Screenshot.h"
+#include "tests/support/RunIn.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -50,24 +51,7 @@ bool updating() {
     return v && *v && std::string(v) != "0";
 }
 
-int runIn(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        // The roll's thumbnails go to the run's folder, not the desktop's cache.
-        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-        if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(127);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::runIn;
 
 std::vector<std::string> screenshotsOf(const fs::path& script) {
     std::vector<std::string> names;

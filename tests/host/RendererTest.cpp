@@ -22,6 +22,7 @@
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Renderer.h"
+#include "tests/support/SolidImage.h"
 
 namespace {
 
@@ -76,18 +77,7 @@ std::shared_ptr<UIView> coloured(CGRect frame, CGFloat r, CGFloat g, CGFloat b) 
     return view;
 }
 
-std::shared_ptr<UIImage> solidImage(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    auto made = CGImage::allocate(w, h, CGPixelFormat::BGRX);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = made.pixels + made.image->bytesPerRow() * y + 4 * x;
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
-    return UIImage::imageWithCGImage(made.image);
-}
+using test_support::solidImage;
 
 class RendererTest : public testing::Test {
 protected:

@@ -24,21 +24,11 @@
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/render/Renderer.h"
+#include "tests/support/SolidImage.h"
 
 namespace {
 
-std::shared_ptr<UIImage> solid(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-    auto made = CGImage::allocate(w, h, CGPixelFormat::BGRX);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = made.pixels + made.image->bytesPerRow() * y + 4 * x;
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
-    return UIImage::imageWithCGImage(made.image);
-}
+using test_support::solidImage;
 
 // One of each control in a window, all visible.
 struct Scene {
@@ -70,7 +60,7 @@ struct Scene {
         label->setText("Hello there, this wraps");
         button->setTitle("Tap");
         button->setBackgroundColor(UIColor::darkGrayColor());
-        image->setImage(solid(20, 10, 0, 200, 0));
+        image->setImage(solidImage(20, 10, 0, 200, 0));
         field->setBorderStyle(UITextBorderStyleRoundedRect);
         field->setText("abc");
         field->setPlaceholder("name");
@@ -131,13 +121,13 @@ TEST_F(NeedsDisplay, EachDrawnPropertyOfEachControlMarksTheWindow) {
         {"label lines", [](Scene& s) { s.label->setNumberOfLines(0); }},
         {"button title", [](Scene& s) { s.button->setTitle("Press"); }},
         {"button title colour", [](Scene& s) { s.button->setTitleColor(UIColor::yellowColor()); }},
-        {"button image", [](Scene& s) { s.button->setImage(solid(8, 8, 255, 0, 0)); }},
+        {"button image", [](Scene& s) { s.button->setImage(solidImage(8, 8, 0, 0, 255)); }},
         {"button background image",
-         [](Scene& s) { s.button->setBackgroundImage(solid(8, 8, 0, 0, 255)); }},
+         [](Scene& s) { s.button->setBackgroundImage(solidImage(8, 8, 255, 0, 0)); }},
         {"button type", [](Scene& s) { s.button->setButtonType(UIButtonTypeRoundedRect); }},
         {"button enabled", [](Scene& s) { s.button->setEnabled(false); }},
         {"button highlighted", [](Scene& s) { s.button->setHighlighted(true); }},
-        {"image", [](Scene& s) { s.image->setImage(solid(20, 10, 200, 0, 0)); }},
+        {"image", [](Scene& s) { s.image->setImage(solidImage(20, 10, 0, 0, 200)); }},
         {"image content mode",
          [](Scene& s) { s.image->setContentMode(UIViewContentModeScaleAspectFit); }},
         {"slider value", [](Scene& s) { s.slider->setValue(0.8f); }},
