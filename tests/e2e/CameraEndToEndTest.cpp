@@ -22,6 +22,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/TextFile.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/ViewDump.h"
 
@@ -29,18 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::readText;
+using test_support::writeText;
+
 const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
 
 struct Folder : test_support::TemporaryFolder {
     Folder() : TemporaryFolder("snapora-e2e") {}
 };
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Starts snapora with these arguments and environment changes; no shell in between.
 pid_t start(const std::vector<std::string>& arguments,

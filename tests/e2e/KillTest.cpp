@@ -23,20 +23,18 @@
 #include <vector>
 
 #include "platform/graphics/ImageCodecs.h"
+#include "tests/support/TextFile.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::readText;
+
 const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
 constexpr int kKills = 30;
 constexpr std::string_view kSaved = "snapora: album: saved ";
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 pid_t start(const std::vector<std::string>& arguments, const std::string& errorsPath) {
     const pid_t pid = ::fork();

@@ -23,6 +23,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/TextFile.h"
 #include "tests/support/BrokenCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
@@ -34,16 +35,12 @@ using Picture = PipeWireSession::Picture;
 
 namespace {
 
+using test_support::readText;
+using test_support::writeText;
+
 const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Starts snapora (or `program` with snapora's arguments after it) in a process group of its
 // own, with the environment changes, its output to files; no shell in between.

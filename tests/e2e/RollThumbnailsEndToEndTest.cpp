@@ -15,21 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TextFile.h"
 #include "tests/support/RunIn.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
+
+using test_support::readText;
 
 namespace fs = std::filesystem;
 
 struct Folder : test_support::TemporaryFolder {
     Folder() : TemporaryFolder("snapora-roll-e2e") {}
 };
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The binary in a folder of its own, the desktop's data folder in it too; its standard
 // output is the test's.

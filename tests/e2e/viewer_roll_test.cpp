@@ -23,10 +23,13 @@
 
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "tests/support/TextFile.h"
 #include "tests/support/RunIn.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
+
+using test_support::readText;
 
 namespace fs = std::filesystem;
 
@@ -71,13 +74,6 @@ struct TempDir : test_support::TemporaryFolder {
 };
 
 using test_support::runIn;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A MIME entity: headers (names lower-cased, folded lines joined) and its body.
 struct Entity {

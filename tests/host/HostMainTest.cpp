@@ -27,10 +27,13 @@
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/TextFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::readText;
 
 class HostTestDelegate : public Object, public UIApplicationDelegate {
 public:
@@ -88,13 +91,6 @@ Pixel pixelOf(const std::string& png, int x, int y) {
     }
     cairo_surface_destroy(s);
     return p;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class HostMainTest : public testing::Test {
