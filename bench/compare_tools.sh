@@ -45,22 +45,25 @@ measure() {
   shift 2
   local pin=()
   [ "$cpus" != all ] && pin=(taskset -c "$cpus")
-  # Wall time from bash's own microsecond clock, CPU time of every thread from perf (or
-  # /usr/bin/time's 10 ms ticks without it), peak memory from /usr/bin/time.
-  local start end cpu
-  start=${EPOCHREALTIME/./}
+  # Wall and CPU time of every thread from perf, which times the command alone: bash's clock
+  # around it would add /usr/bin/time's, perf's and taskset's own start (13 ms here) to both
+  # sides. Without perf: bash's clock and /usr/bin/time's 10 ms ticks. Peak memory from
+  # /usr/bin/time.
+  local start end cpu wall
   if [ "$have_perf" = yes ]; then
-    /usr/bin/time -f "%M" -o "$work/rss" perf stat -x, -e task-clock -o "$work/cpu" \
+    LC_ALL=C /usr/bin/time -f "%M" -o "$work/rss" perf stat -e task-clock -o "$work/cpu" \
       "${pin[@]}" "$@" >/dev/null 2>&1 || { echo "compare_tools: failed: $*" >&2; exit 1; }
-    end=${EPOCHREALTIME/./}
-    cpu=$(awk -F, '/task-clock/ { printf "%.4f", $1 / 1000 }' "$work/cpu")
+    cpu=$(awk '/task-clock/ { gsub(",", "", $1); printf "%.4f", $1 / 1000 }' "$work/cpu")
+    wall=$(awk '/seconds time elapsed/ { print $1 }' "$work/cpu")
   else
+    start=${EPOCHREALTIME/./}
     /usr/bin/time -f "%M %U %S" -o "$work/rss" "${pin[@]}" "$@" >/dev/null 2>&1 ||
       { echo "compare_tools: failed: $*" >&2; exit 1; }
     end=${EPOCHREALTIME/./}
+    wall="$(( end - start ))e-6"
     cpu=$(awk '{ printf "%.3f", $2 + $3 }' "$work/rss")
   fi
-  echo "$(( end - start ))e-6 $cpu $(awk '{ print $1 }' "$work/rss")" >>"$work/$name"
+  echo "$wall $cpu $(awk '{ print $1 }' "$work/rss")" >>"$work/$name"
 }
 have_perf=no
 perf stat -x, -e task-clock -o /dev/null true >/dev/null 2>&1 && have_perf=yes

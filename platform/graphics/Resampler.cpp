@@ -343,12 +343,23 @@ void setScratchAllocator(ScratchAllocate allocate, ScratchFree release) {
 }
 }  // namespace testing
 
+namespace {
+thread_local int t_threadShare = 0;
+}
+
+void setThreadShare(int threads) { t_threadShare = std::max(threads, 0); }
+
 int usableCores() {
+    int cores = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores ? int(cores) : 1;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = std::max(1, CPU_COUNT(&set));
+    } else {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        cores = hardware ? int(hardware) : 1;
+    }
+    return t_threadShare > 0 ? std::min(cores, t_threadShare) : cores;
 }
 
 int resampleTileCount(int width, int height, int maxThreads) {

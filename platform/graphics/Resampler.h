@@ -48,6 +48,9 @@ bool resampleRows(int sourceWidth, int sourceHeight, bool opaque, int width, int
 
 // The cores this process may run on (a container or taskset may allow fewer).
 int usableCores();
+// Caps usableCores() on the calling thread (0 lifts the cap): a caller running several jobs at
+// once on threads of its own gives each job its share of the cores this way.
+void setThreadShare(int threads);
 
 namespace testing {
 // Where the resampler's planar row buffers come from, so a test can put them against a guard

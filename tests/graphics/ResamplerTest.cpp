@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -145,6 +146,20 @@ TEST(Resampler, ThreadedBandsMatchOneThread) {
             EXPECT_LE(worst, 1) << w << "x" << h;
         }
     }
+}
+
+// A job given one thread's share of the cores resamples on that thread alone, and the share
+// belongs to the thread that set it.
+TEST(Resampler, ThreadShareCapsTheCoresOfItsThread) {
+    const int cores = platform::usableCores();
+    platform::setThreadShare(1);
+    EXPECT_EQ(platform::usableCores(), 1);
+    EXPECT_EQ(platform::resampleTileCount(6000, 4000, 0), 1);
+    int other = 0;
+    std::thread([&] { other = platform::usableCores(); }).join();
+    EXPECT_EQ(other, cores);
+    platform::setThreadShare(0);
+    EXPECT_EQ(platform::usableCores(), cores);
 }
 
 // Lanczos overshoots at hard edges; premultiplied colour must still never exceed alpha, and

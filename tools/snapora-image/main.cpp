@@ -50,7 +50,8 @@ constexpr const char* kUsage =
     "                          full size of that ratio instead, as the app cuts it\n"
     "  grey [--watermark FILE] green as grey, with the watermark\n"
     "  ratios [--json]         the twenty aspect ratios\n"
-    "options: -o PATH (a folder when there are several inputs), -j N (files at once)\n"
+    "options: -o PATH (a folder when there are several inputs), -j N (threads in all, up to\n"
+    "         N files at once; -j 1 works on one core; default: every usable core)\n"
     "         --help (this text), --version\n";
 
 enum class Command { Supersize, Unsupersize, Crop, CropRatio, Grey, Ratios };
@@ -64,7 +65,7 @@ struct Options {
     bool cameraSize = false;
     bool json = false;
     std::optional<std::string> output;
-    int jobs = 1;
+    int jobs = 0;  // threads in all; 0: the usable cores
     std::vector<std::string> inputs;
 };
 
@@ -134,7 +135,7 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
         } else if (arg == "-j") {
             auto v = value(arg);
             auto n = v ? parseInteger(*v) : std::nullopt;
-            if (!n || *n < 1 || *n > 256) return UsageError{"-j needs a number of files, 1..256"};
+            if (!n || *n < 1 || *n > 256) return UsageError{"-j needs a number of threads, 1..256"};
             options.jobs = static_cast<int>(*n);
         } else if (arg == "--watermark" && options.command == Command::Grey) {
             auto v = value(arg);
@@ -517,14 +518,17 @@ int main(int argc, char** argv) {
 
     Reporter reporter(jobs.size(), several && isatty(STDERR_FILENO));
     Runner runner(options, watermark);
-    // Files at once share the cores; each file's own threads take the rest.
-    runner.threadsPerFile = std::max(
-        1, platform::usableCores() /
-               static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs),
-                                                      std::max<std::size_t>(jobs.size(), 1))));
+    // -j is the threads in all, as with make: as many files at once as there are threads (and
+    // files), the threads left over shared among them.
+    const int budget = options.jobs > 0 ? options.jobs : platform::usableCores();
+    const int atOnce = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(budget), std::max<std::size_t>(jobs.size(), 1)));
+    runner.threadsPerFile = std::max(1, budget / atOnce);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
+        // The whole-picture path asks the cores too.
+        platform::setThreadShare(runner.threadsPerFile);
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             if (auto reason = runner.run(jobs[i])) {
                 reporter.error(jobs[i].input, std::move(*reason));
@@ -533,8 +537,7 @@ int main(int argc, char** argv) {
             reporter.fileDone();
         }
     };
-    const std::size_t threads =
-        std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());
+    const auto threads = static_cast<std::size_t>(atOnce);
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
