@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/core/RunLoop.h"
 #include "platform/ui/UIView.h"
@@ -133,15 +134,85 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
 }
 
 void Renderer::renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
-                                double time, double scale, CGPoint offset) {
-    paintScreen(target, window, time, scale, offset.x, offset.y);
+                                double time, double scale, CGPoint offset,
+                                const std::optional<cairo_rectangle_int_t>& only) {
+    paintScreen(target, window, time, scale, offset.x, offset.y, only);
+}
+
+std::optional<cairo_rectangle_int_t> Renderer::changedPixels(const std::shared_ptr<UIWindow>& window,
+                                                             double time, double scale,
+                                                             CGPoint offset, int width,
+                                                             int height) const {
+    if (!window || !std::isfinite(scale) || scale <= 0 || !std::isfinite(offset.x) ||
+        !std::isfinite(offset.y))
+        return std::nullopt;
+    // Moving views show elsewhere from one frame to the next.
+    if (AnimationLog::shared().hasRunningAnimations(time) ||
+        !AnimationLog::shared().runningTransitions(time).empty())
+        return std::nullopt;
+    bool whole = false, any = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::function<void(const UIView&)> visit = [&](const UIView& view) {
+        if (whole || !view.needsDisplay()) return;
+        switch (view.displayChange()) {
+            case UIView::DisplayChange::Anywhere:
+                whole = true;
+                return;
+            case UIView::DisplayChange::InPlace: {
+                // The corners up through every view, the window's own place on the screen
+                // included; the bounding box holds the area whatever the transforms.
+                const CGRect a = view.changedArea();
+                const CGPoint corners[4] = {a.origin, CGPointMake(CGRectGetMaxX(a), a.origin.y),
+                                            CGPointMake(a.origin.x, CGRectGetMaxY(a)),
+                                            CGPointMake(CGRectGetMaxX(a), CGRectGetMaxY(a))};
+                for (CGPoint p : corners) {
+                    p = view.pointToSuperview(p);
+                    for (auto v = view.superview(); v; v = v->superview())
+                        p = v->pointToSuperview(p);
+                    const double px = offset.x + p.x * scale, py = offset.y + p.y * scale;
+                    if (!any) {
+                        x0 = x1 = px;
+                        y0 = y1 = py;
+                        any = true;
+                    }
+                    x0 = std::min(x0, px);
+                    x1 = std::max(x1, px);
+                    y0 = std::min(y0, py);
+                    y1 = std::max(y1, py);
+                }
+                break;
+            }
+            case UIView::DisplayChange::None:
+                break;
+        }
+        for (const auto& subview : view.subviews()) visit(*subview);
+    };
+    visit(*window);
+    if (whole) return std::nullopt;
+    cairo_rectangle_int_t r{0, 0, 0, 0};
+    if (!any || !std::isfinite(x0 + x1 + y0 + y1)) return r;
+    // Whole pixels around it, and one more for edges that antialiasing softens.
+    const double left = std::max(0.0, std::floor(x0) - 1), top = std::max(0.0, std::floor(y0) - 1);
+    const double right = std::min(double(width), std::ceil(x1) + 1);
+    const double bottom = std::min(double(height), std::ceil(y1) + 1);
+    if (right <= left || bottom <= top) return r;
+    r.x = int(left);
+    r.y = int(top);
+    r.width = int(right - left);
+    r.height = int(bottom - top);
+    return r;
 }
 
 void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
-                           double time, double scale, double originX, double originY) {
+                           double time, double scale, double originX, double originY,
+                           const std::optional<cairo_rectangle_int_t>& only) {
     if (!std::isfinite(scale) || scale <= 0) scale = 1;
     m_scale = scale;
     cairo_t* cr = cairo_create(target);
+    if (only) {
+        cairo_rectangle(cr, only->x, only->y, only->width, only->height);
+        cairo_clip(cr);
+    }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
