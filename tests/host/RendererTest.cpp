@@ -416,14 +416,22 @@ struct Viewfinder {
     std::shared_ptr<UIView> mask = coloured(CGRectMake(0, 150, 320, 80), 0, 0, 0);
     std::shared_ptr<UIButton> button = UIButton::create(CGRectMake(120, 260, 80, 40));
 
-    explicit Viewfinder(UIWindow& window) {
+    // Clipped: the picture sits in a view that cuts off its lower part.
+    explicit Viewfinder(UIWindow& window, bool clipped = false) {
         window.setBackgroundColor(UIColor::whiteColor());
         picture->setBackgroundColor(UIColor::blackColor());
         picture->setContentMode(UIViewContentModeScaleAspectFit);
         picture->setImage(patterned(640, 360, 0));
         mask->setAlpha(0.5);
         button->setTitle("Shoot");
-        window.addSubview(picture);
+        if (clipped) {
+            auto frame = UIView::create(CGRectMake(0, 0, 320, 220));
+            frame->setClipsToBounds(true);
+            frame->addSubview(picture);
+            window.addSubview(frame);
+        } else {
+            window.addSubview(picture);
+        }
         window.addSubview(mask);
         window.addSubview(button);
     }
@@ -444,13 +452,18 @@ std::vector<std::uint32_t> pixelsOf(cairo_surface_t* s) {
 // A new live picture redraws only the pixels it covers, and the window then holds exactly
 // what a whole frame would: nothing stale around it, the mask and button over it intact.
 TEST_F(RendererTest, ANewPictureRedrawsItsOwnPixelsAloneAsAWholeFrameWould) {
-    Viewfinder screen(*window);
     struct Case {
         double scale;
         CGPoint offset;
+        bool clipped;
     };
-    for (const Case& c : {Case{2, {0, 0}}, Case{1.75, {37, 61}}}) {
-        SCOPED_TRACE(c.scale);
+    // Edges on whole pixels and between them; the picture whole and cut off by a view.
+    for (const Case& c : {Case{2, {0, 0}, false}, Case{1.75, {37, 61}, false},
+                          Case{1.33, {5, 7}, false}, Case{2, {0, 0}, true}}) {
+        SCOPED_TRACE(testing::Message() << c.scale << (c.clipped ? " clipped" : ""));
+        window = UIWindow::create();
+        window->makeKeyAndVisible();
+        Viewfinder screen(*window, c.clipped);
         const int w = 700, h = 1000;
         cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
         renderer.renderScreenInto(shown, window, 0, c.scale, c.offset);
@@ -461,9 +474,9 @@ TEST_F(RendererTest, ANewPictureRedrawsItsOwnPixelsAloneAsAWholeFrameWould) {
         ASSERT_TRUE(only.has_value());
         // The picture lands 320 x 180 points at (0, 120): that, give or take a pixel a side.
         EXPECT_NEAR(only->x, c.offset.x, 1);
-        EXPECT_NEAR(only->y, c.offset.y + 120 * c.scale, 1);
+        EXPECT_NEAR(only->y, c.offset.y + 120 * c.scale, 2);
         EXPECT_NEAR(only->width, 320 * c.scale, 2);
-        EXPECT_NEAR(only->height, 180 * c.scale, 2);
+        EXPECT_NEAR(only->height, 180 * c.scale, 3);
         renderer.renderScreenInto(shown, window, 0, c.scale, c.offset, only);
         const std::vector<std::uint32_t> partial = pixelsOf(shown);
 
@@ -482,7 +495,7 @@ TEST_F(RendererTest, ANewPictureRedrawsItsOwnPixelsAloneAsAWholeFrameWould) {
             }
         EXPECT_EQ(stale, 0);
         EXPECT_EQ(outsideChanged, 0);
-        EXPECT_GT(changed, 320 * 180);
+        EXPECT_GT(changed, 320 * 80);
         cairo_surface_destroy(whole);
         cairo_surface_destroy(shown);
     }

@@ -87,6 +87,10 @@ private:
     void paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window, double time,
                      double scale, double originX, double originY,
                      const std::optional<cairo_rectangle_int_t>& only = std::nullopt);
+    // The view whose opaque picture hides all of `only`, when one does: what lies under it
+    // need not be drawn.
+    const UIView* coverOf(const UIWindow& window, double time, double scale, CGPoint offset,
+                          const cairo_rectangle_int_t& only) const;
     void drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p, double time);
     void drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
                   const TransitionRecord& transition, double time);
@@ -98,6 +102,8 @@ private:
     // Per frame: the running flip transitions by container, and whether anything moves.
     std::unordered_map<const UIView*, TransitionRecord> m_flips;
     bool m_moving = false;
+    // While set, views are drawn before it, under it: only their subviews are visited.
+    const UIView* m_cover = nullptr;
 };
 
 }  // namespace platform
