@@ -324,7 +324,7 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     m_cover = nullptr;
     cairo_destroy(cr);
     m_flips.clear();
-    m_images.purge();
+    m_images.purge(only.has_value());
     cairo_surface_flush(target);
 }
 
