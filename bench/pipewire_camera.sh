@@ -57,7 +57,8 @@ launch camera gst-launch-1.0 -q videotestsrc is-live=true pattern=smpte \
 wait_for 'pw-cli ls Node 2>/dev/null | grep -q "bench-mjpeg"' ||
   { echo "pipewire_camera: the camera node did not come up" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1024x1280x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# In a group of its own too, or the cleanup misses it and every run leaves an X server behind.
+setsid Xvfb -displayfd 3 -screen 0 1024x1280x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 groups+=($!)
 wait_for '[ -s "$work/display" ]' || { echo "pipewire_camera: Xvfb did not start; skipped" >&2; exit 0; }
 export DISPLAY=":$(tr -d '\n' <"$work/display")"

@@ -120,8 +120,11 @@ void FullscreenPresent(benchmark::State& state) {
     }
     CameraScreen screen;
     platform::Renderer renderer;
-    auto draw = [&](cairo_surface_t* target, const platform::Letterbox& box) {
+    // The whole frame each time, as after a change that is not a new picture alone.
+    auto draw = [&](cairo_surface_t* target, const platform::Letterbox& box,
+                    bool) -> std::optional<cairo_rectangle_int_t> {
         renderer.renderScreenInto(target, screen.window, 0, box.scale, box.offset);
+        return std::nullopt;
     };
     for (auto _ : state) {
         state.PauseTiming();

@@ -74,6 +74,8 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
     const double frame = 1.0 / std::max(1, window.refreshRate());
     double lastPresent = -1;
     bool dirty = true;
+    // Whether the whole screen must be drawn, not only the views that changed in place.
+    bool whole = true;
     // The window last drawn: another key window is drawn whether marked or not.
     std::weak_ptr<UIWindow> shown;
     bool wasAnimating = false;
@@ -84,14 +86,17 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
         // picture) cost no drawing: views mark what they show anew.
         if (ran > 0 && !dirty) {
             auto w = session.window();
-            dirty = !w || w != shown.lock() || w->needsDisplay();
+            if (!w || w != shown.lock())
+                dirty = whole = true;
+            else
+                dirty = w->needsDisplay();
         }
         double now = loop.now();
 
         std::optional<double> scriptNext;
         if (runner) {
             scriptNext = runner->runDue(now);
-            dirty = true;
+            dirty = whole = true;
             if (runner->ended()) {
                 if (!runner->error().empty())
                     std::fprintf(stderr, "snapora: %s: %s\n", scriptName.c_str(),
@@ -105,12 +110,19 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
         // One frame more after the last animation ends shows where everything came to rest.
         const bool animating = session.isAnimating(now);
         if (dirty || animating || wasAnimating) {
-            window.present([&](cairo_surface_t* target, const Letterbox& box) {
-                session.renderInto(target, now, box.scale, box.offset);
+            if (animating || wasAnimating) whole = true;
+            window.present([&](cairo_surface_t* target, const Letterbox& box, bool holdsLastFrame) {
+                // A new live picture redraws the viewfinder alone.
+                std::optional<cairo_rectangle_int_t> only;
+                if (!whole && holdsLastFrame)
+                    only = session.renderer().changedPixels(session.window(), now, box.scale,
+                                                            box.offset, box.width, box.height);
+                session.renderInto(target, now, box.scale, box.offset, only);
+                return only;
             });
             shown = session.window();
             lastPresent = now;
-            dirty = false;
+            dirty = whole = false;
         }
         wasAnimating = animating;
 
@@ -135,7 +147,8 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                 return 0;
             }
             if (result == KeyResult::Fullscreen) window.toggleFullscreen();
-            dirty = true;
+            // A wake only says work was posted: what that work changes, it marks.
+            if (input.kind != HostInput::Kind::Wake) dirty = whole = true;
         }
     }
 }

@@ -368,27 +368,50 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
 
 void DesktopWindow::present(const DrawFunction& draw) {
     if (!m_window) return;
+    auto sdlRect = [](const cairo_rectangle_int_t& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; };
     if (!m_renderer) {
         if (SDL_Surface* target = SDL_GetWindowSurface(m_window)) {
+            // The window surface keeps its pixels until the window's size changes, when SDL
+            // makes a new one.
+            bool holds = target->pixels == m_shownPixels && target->w == m_shownWidth &&
+                         target->h == m_shownHeight;
+            const Letterbox box = Letterbox::fit(target->w, target->h);
+            std::optional<cairo_rectangle_int_t> drawn;
             if (target->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(target)) {
                 // The window's own pixels are cairo's RGB24: draw straight into them.
                 cairo_surface_t* surface = cairo_image_surface_create_for_data(
                     static_cast<unsigned char*>(target->pixels), CAIRO_FORMAT_RGB24, target->w,
                     target->h, target->pitch);
-                draw(surface, Letterbox::fit(target->w, target->h));
+                drawn = draw(surface, box, holds);
                 cairo_surface_destroy(surface);
             } else {
+                cairo_surface_t* before = m_frame;
                 if (!frameOfSize(target->w, target->h)) return;
-                draw(m_frame, Letterbox::fit(target->w, target->h));
+                holds = holds && m_frame == before;
+                drawn = draw(m_frame, box, holds);
                 cairo_surface_flush(m_frame);
                 SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
                     cairo_image_surface_get_data(m_frame), target->w, target->h, 32,
                     cairo_image_surface_get_stride(m_frame), SDL_PIXELFORMAT_RGB888);
                 if (!source) return;
-                SDL_BlitSurface(source, nullptr, target, nullptr);
+                if (drawn) {
+                    SDL_Rect from = sdlRect(*drawn), to = from;
+                    SDL_BlitSurface(source, &from, target, &to);
+                } else {
+                    SDL_BlitSurface(source, nullptr, target, nullptr);
+                }
                 SDL_FreeSurface(source);
             }
-            SDL_UpdateWindowSurface(m_window);
+            m_shownPixels = target->pixels;
+            m_shownWidth = target->w;
+            m_shownHeight = target->h;
+            // Only what was drawn goes to the display.
+            if (!drawn) {
+                SDL_UpdateWindowSurface(m_window);
+            } else if (drawn->width > 0 && drawn->height > 0) {
+                const SDL_Rect r = sdlRect(*drawn);
+                SDL_UpdateWindowSurfaceRects(m_window, &r, 1);
+            }
             return;
         }
         // Without a window surface, an SDL renderer shows the picture as a texture.
@@ -397,19 +420,32 @@ void DesktopWindow::present(const DrawFunction& draw) {
     }
     int w = 0, h = 0;
     pixelSize(w, h);
+    cairo_surface_t* before = m_frame;
     if (!frameOfSize(w, h)) return;
+    bool holds = m_frame == before && m_texture;
     if (!m_texture || m_textureWidth != w || m_textureHeight != h) {
         if (m_texture) SDL_DestroyTexture(m_texture);
         m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888,
                                       SDL_TEXTUREACCESS_STREAMING, w, h);
         m_textureWidth = w;
         m_textureHeight = h;
+        holds = false;
         if (!m_texture) return;
     }
-    draw(m_frame, Letterbox::fit(w, h));
+    const auto drawn = draw(m_frame, Letterbox::fit(w, h), holds);
     cairo_surface_flush(m_frame);
-    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frame),
-                      cairo_image_surface_get_stride(m_frame));
+    const int stride = cairo_image_surface_get_stride(m_frame);
+    if (!drawn) {
+        SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frame), stride);
+    } else if (drawn->width > 0 && drawn->height > 0) {
+        const SDL_Rect r = sdlRect(*drawn);
+        SDL_UpdateTexture(m_texture, &r,
+                          cairo_image_surface_get_data(m_frame) + std::size_t(stride) * r.y +
+                              std::size_t(r.x) * 4,
+                          stride);
+    } else {
+        return;
+    }
     SDL_RenderClear(m_renderer);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     SDL_RenderPresent(m_renderer);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,11 @@ public:
     // returns every pending event.
     std::vector<HostInput> waitForInput(double timeout);
 
-    // Draws a frame: draw gets a surface of the window's pixel size (RGB24) and the letterbox
-    // to draw the screen at, and the result shows.
-    using DrawFunction = std::function<void(cairo_surface_t* target, const Letterbox& box)>;
+    // Draws a frame: draw gets a surface of the window's pixel size (RGB24), the letterbox to
+    // draw the screen at, and whether the surface still holds the frame shown last; it
+    // returns the pixels it drew (nullopt: all of them), and those show.
+    using DrawFunction = std::function<std::optional<cairo_rectangle_int_t>(
+        cairo_surface_t* target, const Letterbox& box, bool holdsLastFrame)>;
     void present(const DrawFunction& draw);
 
     void toggleFullscreen();
@@ -112,6 +115,9 @@ private:
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     cairo_surface_t* m_frame = nullptr;  // drawn into where the window's pixels are not RGB24
+    // The window surface the last frame went to: a new one holds nothing of it.
+    void* m_shownPixels = nullptr;
+    int m_shownWidth = 0, m_shownHeight = 0;
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_snapshotScale = 2;

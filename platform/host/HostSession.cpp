@@ -113,8 +113,9 @@ cairo_surface_t* HostSession::render(double time) {
     return m_renderer.renderScreen(window(), time, m_scale);
 }
 
-void HostSession::renderInto(cairo_surface_t* target, double time, double scale, CGPoint offset) {
-    m_renderer.renderScreenInto(target, window(), time, scale, offset);
+void HostSession::renderInto(cairo_surface_t* target, double time, double scale, CGPoint offset,
+                             const std::optional<cairo_rectangle_int_t>& only) {
+    m_renderer.renderScreenInto(target, window(), time, scale, offset, only);
 }
 
 ScriptKeyResult HostSession::pressKey(const std::string& name, double timestamp) {

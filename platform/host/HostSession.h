@@ -11,6 +11,7 @@
 // that shows when only a part does.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ public:
 
     // The screen as it shows at a time.
     cairo_surface_t* render(double time);
-    // The same into a window's pixels: scale pixels a point, the screen's corner at offset.
-    void renderInto(cairo_surface_t* target, double time, double scale, CGPoint offset);
+    // The same into a window's pixels: scale pixels a point, the screen's corner at offset;
+    // with `only`, just those pixels (Renderer::changedPixels).
+    void renderInto(cairo_surface_t* target, double time, double scale, CGPoint offset,
+                    const std::optional<cairo_rectangle_int_t>& only = std::nullopt);
     bool isAnimating(double time) const;
 
     std::shared_ptr<UIView> findVisibleView(const std::string& name) const;

@@ -30,8 +30,20 @@ std::shared_ptr<UIImageView> UIImageView::create(std::shared_ptr<UIImage> image)
 
 void UIImageView::setImage(std::shared_ptr<UIImage> image) {
     if (image == m_image) return;
+    // A picture of the same size lands where the old one was (a live camera's next frame).
+    const bool inPlace = image && m_image && image->size() == m_image->size();
     m_image = std::move(image);
-    setNeedsDisplay();
+    if (inPlace)
+        setNeedsDisplayInPlace();
+    else
+        setNeedsDisplay();
+}
+
+CGRect UIImageView::changedArea() const {
+    const CGRect b = bounds();
+    if (!m_image) return b;
+    const CGRect picture = platform::imageRectForContentMode(m_image->size(), b, contentMode());
+    return clipsToBounds() ? CGRectIntersection(picture, b) : picture;
 }
 
 void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {

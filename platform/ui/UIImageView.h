@@ -23,6 +23,8 @@ public:
     void setImage(std::shared_ptr<UIImage> image);
 
     void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
+    // A picture replaced by one of the same size changes only where the picture lands.
+    CGRect changedArea() const override;
     // Without a background colour an image view fades its picture itself.
     bool fadesItself() const override { return !backgroundColor(); }
 

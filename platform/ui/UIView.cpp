@@ -171,14 +171,22 @@ void UIView::draw(platform::Painter& painter, const platform::ViewPresentation& 
 // Every change of what a view shows passes here.
 void UIView::setNeedsDisplay() {
     VERIFY_MAIN_THREAD("changing what a view shows");
+    m_displayChange = DisplayChange::Anywhere;
     m_needsDisplay = true;
     // Up to the root; a marked ancestor has its own ancestors marked already.
     for (auto v = m_superview.lock(); v && !v->m_needsDisplay; v = v->m_superview.lock())
         v->m_needsDisplay = true;
 }
 
+void UIView::setNeedsDisplayInPlace() {
+    const DisplayChange before = m_displayChange;
+    setNeedsDisplay();
+    if (before != DisplayChange::Anywhere) m_displayChange = DisplayChange::InPlace;
+}
+
 void UIView::clearNeedsDisplay() {
     m_needsDisplay = false;
+    m_displayChange = DisplayChange::None;
     for (auto& subview : m_subviews) subview->clearNeedsDisplay();
 }
 void UIView::setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }

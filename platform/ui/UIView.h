@@ -145,7 +145,17 @@ public:
     // window again. Every property that changes what a view shows calls it, as do changes
     // of the tree; nothing else does.
     void setNeedsDisplay();
+    // Marks only the view's own look as new, where it shows already (a picture replaced by
+    // one of the same size): the host may then draw that part of the window alone.
+    void setNeedsDisplayInPlace();
     bool needsDisplay() const { return m_needsDisplay; }
+    // How the view itself (not its subviews) changed since it was last drawn: not at all,
+    // only its look within drawnArea(), or in a way that may show anywhere.
+    enum class DisplayChange { None, InPlace, Anywhere };
+    DisplayChange displayChange() const { return m_displayChange; }
+    // Where a change in place shows, in the view's bounds coordinates (its bounds unless a
+    // subclass knows better).
+    virtual CGRect changedArea() const { return m_bounds; }
     // Clears the marks of the subtree; the renderer calls it on the tree it has drawn.
     void clearNeedsDisplay();
 
@@ -211,6 +221,7 @@ private:
     bool m_userInteractionEnabled = true;
     bool m_needsLayout = false;
     bool m_needsDisplay = true;
+    DisplayChange m_displayChange = DisplayChange::Anywhere;
     UIViewContentMode m_contentMode = UIViewContentModeScaleToFill;
     std::shared_ptr<UIColor> m_backgroundColor;
     NSInteger m_tag = 0;

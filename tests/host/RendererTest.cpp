@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/CGImage.h"
@@ -392,6 +394,165 @@ TEST_F(RendererTest, TheScreenSitsAtAnyScaleAndOffsetInBlackBands) {
     // And the window draws as the same screen at the same scale without an offset.
     const Pixel plain = at(renderer.renderScreen(window, 0, 1.75), 110 * 1.75, 110 * 1.75, 1);
     EXPECT_TRUE(near(plain, {255, 0, 0})) << show(plain);
+}
+
+// A camera-like picture: bands and a diagonal that show where every pixel landed.
+std::shared_ptr<UIImage> patterned(int w, int h, int seed) {
+    auto made = CGImage::allocate(w, h, CGPixelFormat::BGRX);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = made.pixels + made.image->bytesPerRow() * y + 4 * x;
+            p[0] = std::uint8_t(x * 3 + seed);
+            p[1] = std::uint8_t(y * 5 + seed * 2);
+            p[2] = std::uint8_t((x + y) / 2 + seed * 3);
+            p[3] = 255;
+        }
+    return UIImage::imageWithCGImage(made.image);
+}
+
+// The camera screen's layers: a letterboxed picture under a translucent mask and a button.
+struct Viewfinder {
+    std::shared_ptr<UIImageView> picture = UIImageView::create(CGRectMake(0, 20, 320, 380));
+    std::shared_ptr<UIView> mask = coloured(CGRectMake(0, 150, 320, 80), 0, 0, 0);
+    std::shared_ptr<UIButton> button = UIButton::create(CGRectMake(120, 260, 80, 40));
+
+    // Clipped: the picture sits in a view that cuts off its lower part.
+    explicit Viewfinder(UIWindow& window, bool clipped = false) {
+        window.setBackgroundColor(UIColor::whiteColor());
+        picture->setBackgroundColor(UIColor::blackColor());
+        picture->setContentMode(UIViewContentModeScaleAspectFit);
+        picture->setImage(patterned(640, 360, 0));
+        mask->setAlpha(0.5);
+        button->setTitle("Shoot");
+        if (clipped) {
+            auto frame = UIView::create(CGRectMake(0, 0, 320, 220));
+            frame->setClipsToBounds(true);
+            frame->addSubview(picture);
+            window.addSubview(frame);
+        } else {
+            window.addSubview(picture);
+        }
+        window.addSubview(mask);
+        window.addSubview(button);
+    }
+};
+
+std::vector<std::uint32_t> pixelsOf(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * y);
+        for (int x = 0; x < w; ++x) out.push_back(row[x] & 0xffffff);
+    }
+    return out;
+}
+
+// A new live picture redraws only the pixels it covers, and the window then holds exactly
+// what a whole frame would: nothing stale around it, the mask and button over it intact.
+TEST_F(RendererTest, ANewPictureRedrawsItsOwnPixelsAloneAsAWholeFrameWould) {
+    struct Case {
+        double scale;
+        CGPoint offset;
+        bool clipped;
+    };
+    // Edges on whole pixels and between them; the picture whole and cut off by a view.
+    for (const Case& c : {Case{2, {0, 0}, false}, Case{1.75, {37, 61}, false},
+                          Case{1.33, {5, 7}, false}, Case{2, {0, 0}, true}}) {
+        SCOPED_TRACE(testing::Message() << c.scale << (c.clipped ? " clipped" : ""));
+        window = UIWindow::create();
+        window->makeKeyAndVisible();
+        Viewfinder screen(*window, c.clipped);
+        const int w = 700, h = 1000;
+        cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        renderer.renderScreenInto(shown, window, 0, c.scale, c.offset);
+        const std::vector<std::uint32_t> before = pixelsOf(shown);
+
+        screen.picture->setImage(patterned(640, 360, int(c.scale * 40)));
+        const auto only = renderer.changedPixels(window, 0, c.scale, c.offset, w, h);
+        ASSERT_TRUE(only.has_value());
+        // The picture lands 320 x 180 points at (0, 120): that, give or take a pixel a side.
+        EXPECT_NEAR(only->x, c.offset.x, 1);
+        EXPECT_NEAR(only->y, c.offset.y + 120 * c.scale, 2);
+        EXPECT_NEAR(only->width, 320 * c.scale, 2);
+        EXPECT_NEAR(only->height, 180 * c.scale, 3);
+        renderer.renderScreenInto(shown, window, 0, c.scale, c.offset, only);
+        const std::vector<std::uint32_t> partial = pixelsOf(shown);
+
+        // A renderer of its own, to which the picture is as new as it was to the first.
+        cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        platform::Renderer().renderScreenInto(whole, window, 0, c.scale, c.offset);
+        const std::vector<std::uint32_t> expected = pixelsOf(whole);
+        int stale = 0, changed = 0, outsideChanged = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                const bool inside = x >= only->x && x < only->x + only->width && y >= only->y &&
+                                    y < only->y + only->height;
+                if (partial[i] != expected[i]) ++stale;
+                if (expected[i] != before[i]) ++(inside ? changed : outsideChanged);
+            }
+        EXPECT_EQ(stale, 0);
+        EXPECT_EQ(outsideChanged, 0);
+        EXPECT_GT(changed, 320 * 80);
+        cairo_surface_destroy(whole);
+        cairo_surface_destroy(shown);
+    }
+}
+
+// Anything but a picture replaced in place draws the whole frame; nothing at all, nothing.
+TEST_F(RendererTest, OnlyPicturesReplacedInPlaceRedrawAPartOfTheWindow) {
+    Viewfinder screen(*window);
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        bool part;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a picture of the same size",
+         [&] { screen.picture->setImage(patterned(640, 360, 9)); }, true},
+        {"a picture of another size",
+         [&] { screen.picture->setImage(patterned(640, 480, 9)); }, false},
+        {"no picture", [&] { screen.picture->setImage(nullptr); }, false},
+        {"the picture's view moved",
+         [&] {
+             screen.picture->setImage(patterned(640, 360, 9));
+             screen.picture->setFrame(CGRectMake(0, 30, 320, 380));
+         },
+         false},
+        {"the mask hidden",
+         [&] {
+             screen.picture->setImage(patterned(640, 360, 9));
+             screen.mask->setHidden(true);
+         },
+         false},
+        {"the button's title", [&] { screen.button->setTitle("Again"); }, false},
+        {"an animation under way",
+         [&] {
+             UIView::beginAnimations();
+             UIView::setAnimationDuration(1.0);
+             screen.mask->setAlpha(0.2);
+             UIView::commitAnimations();
+             screen.picture->setImage(patterned(640, 360, 9));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        screen.picture->setFrame(CGRectMake(0, 20, 320, 380));
+        screen.picture->setImage(patterned(640, 360, 0));
+        screen.mask->setHidden(false);
+        platform::AnimationLog::shared().clear();
+        render(0);
+        c.make();
+        const auto only = renderer.changedPixels(window, 0.5, 2, {0, 0}, 640, 960);
+        EXPECT_EQ(only.has_value(), c.part);
+        if (only && std::string(c.change) == "nothing") {
+            EXPECT_EQ(only->width * only->height, 0);
+        }
+    }
 }
 
 }  // namespace

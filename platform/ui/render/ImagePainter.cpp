@@ -189,8 +189,8 @@ bool ImagePainter::seenInPreviousFrame(const SeenKey& key) const {
     return std::find(m_seenLastFrame.begin(), m_seenLastFrame.end(), key) != m_seenLastFrame.end();
 }
 
-void ImagePainter::purge() {
-    m_seenLastFrame.swap(m_seenThisFrame);
+void ImagePainter::purge(bool partial) {
+    if (!partial) m_seenLastFrame.swap(m_seenThisFrame);
     m_seenThisFrame.clear();
     // The wrapped surfaces hold their pictures; they go first, so that pictures held by
     // nothing else expire for the resampled copies.

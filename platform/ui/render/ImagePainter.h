@@ -36,8 +36,10 @@ public:
     // Draws the image into rect (user space points) with the current clip and the given
     // alpha. Does nothing for an image without pixels.
     void draw(cairo_t* cr, const UIImage& image, CGRect rect, double alpha, Quality quality);
-    // Ends a frame: drops what belongs to pictures that are gone.
-    void purge();
+    // Ends a frame: drops what belongs to pictures that are gone. A frame that redrew a part
+    // of the screen alone (partial) does not count as the previous frame for the pictures
+    // it did not draw.
+    void purge(bool partial = false);
 
     ImageSurfaceCache& surfaces() { return m_surfaces; }
 

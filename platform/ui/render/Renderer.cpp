@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "platform/core/RunLoop.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Painter.h"
@@ -62,6 +65,42 @@ bool isDrawable(const ViewPresentation& p) {
     return std::fabs(double(t.a) * t.d - double(t.b) * t.c) > 1e-9;
 }
 
+// Where a rectangle of a view's bounds lands in a target that draws the screen at scale,
+// its corner at offset: the bounding box of its corners carried up through every view,
+// the window's own place on the screen included. Whether it stays a rectangle along the
+// axes (no turn or skew on the way) comes with it.
+struct DeviceBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool axisAligned = true;
+};
+DeviceBox deviceBoxOf(const UIView& view, CGRect area, double scale, CGPoint offset) {
+    const CGPoint corners[4] = {area.origin, CGPointMake(CGRectGetMaxX(area), area.origin.y),
+                                CGPointMake(area.origin.x, CGRectGetMaxY(area)),
+                                CGPointMake(CGRectGetMaxX(area), CGRectGetMaxY(area))};
+    double xs[4], ys[4];
+    for (int i = 0; i < 4; ++i) {
+        CGPoint p = view.pointToSuperview(corners[i]);
+        for (auto v = view.superview(); v; v = v->superview()) p = v->pointToSuperview(p);
+        xs[i] = offset.x + p.x * scale;
+        ys[i] = offset.y + p.y * scale;
+    }
+    DeviceBox box;
+    box.x0 = std::min({xs[0], xs[1], xs[2], xs[3]});
+    box.x1 = std::max({xs[0], xs[1], xs[2], xs[3]});
+    box.y0 = std::min({ys[0], ys[1], ys[2], ys[3]});
+    box.y1 = std::max({ys[0], ys[1], ys[2], ys[3]});
+    constexpr double kSame = 1e-3;
+    box.axisAligned = std::fabs(xs[0] - xs[2]) < kSame && std::fabs(xs[1] - xs[3]) < kSame &&
+                      std::fabs(ys[0] - ys[1]) < kSame && std::fabs(ys[2] - ys[3]) < kSame;
+    return box;
+}
+
+bool contains(const DeviceBox& box, const cairo_rectangle_int_t& r) {
+    constexpr double kSlack = 1e-3;
+    return box.x0 <= r.x + kSlack && box.y0 <= r.y + kSlack &&
+           box.x1 >= r.x + r.width - kSlack && box.y1 >= r.y + r.height - kSlack;
+}
+
 }  // namespace
 
 ScreenGeometry ScreenGeometry::fitting(double scale) {
@@ -111,12 +150,15 @@ CairoSurface Renderer::renderViewContent(UIView& view, double time, double scale
     cairo_translate(cr, -p.bounds.origin.x, -p.bounds.origin.y);
     auto saved = std::move(m_flips);
     m_flips.clear();
+    // A picture of its own, drawn whole whatever covers the screen's.
+    const UIView* cover = std::exchange(m_cover, nullptr);
     for (const auto& t : AnimationLog::shared().runningTransitions(time))
         if (auto c = t.container.lock(); c && c.get() != &view && isFlip(t)) m_flips[c.get()] = t;
     Painter painter(cr, m_images, m_moving);
     view.draw(painter, p);
     drawSubviews(cr, view, p, time);
     m_flips = std::move(saved);
+    m_cover = cover;
     cairo_destroy(cr);
     cairo_surface_set_device_scale(surface, scale, scale);
     return CairoSurface(surface);
@@ -133,17 +175,132 @@ cairo_surface_t* Renderer::renderScreen(const std::shared_ptr<UIWindow>& window,
 }
 
 void Renderer::renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
-                                double time, double scale, CGPoint offset) {
-    paintScreen(target, window, time, scale, offset.x, offset.y);
+                                double time, double scale, CGPoint offset,
+                                const std::optional<cairo_rectangle_int_t>& only) {
+    paintScreen(target, window, time, scale, offset.x, offset.y, only);
+}
+
+std::optional<cairo_rectangle_int_t> Renderer::changedPixels(const std::shared_ptr<UIWindow>& window,
+                                                             double time, double scale,
+                                                             CGPoint offset, int width,
+                                                             int height) const {
+    if (!window || !std::isfinite(scale) || scale <= 0 || !std::isfinite(offset.x) ||
+        !std::isfinite(offset.y))
+        return std::nullopt;
+    // Moving views show elsewhere from one frame to the next.
+    if (AnimationLog::shared().hasRunningAnimations(time) ||
+        !AnimationLog::shared().runningTransitions(time).empty())
+        return std::nullopt;
+    bool whole = false, any = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::function<void(const UIView&)> visit = [&](const UIView& view) {
+        if (whole || !view.needsDisplay()) return;
+        switch (view.displayChange()) {
+            case UIView::DisplayChange::Anywhere:
+                whole = true;
+                return;
+            case UIView::DisplayChange::InPlace: {
+                const DeviceBox box = deviceBoxOf(view, view.changedArea(), scale, offset);
+                if (!any) {
+                    x0 = box.x0;
+                    y0 = box.y0;
+                    x1 = box.x1;
+                    y1 = box.y1;
+                    any = true;
+                }
+                x0 = std::min(x0, box.x0);
+                x1 = std::max(x1, box.x1);
+                y0 = std::min(y0, box.y0);
+                y1 = std::max(y1, box.y1);
+                break;
+            }
+            case UIView::DisplayChange::None:
+                break;
+        }
+        for (const auto& subview : view.subviews()) visit(*subview);
+    };
+    visit(*window);
+    if (whole) return std::nullopt;
+    cairo_rectangle_int_t r{0, 0, 0, 0};
+    if (!any || !std::isfinite(x0 + x1 + y0 + y1)) return r;
+    // Whole pixels around it; an edge between pixels is softened by antialiasing, and the
+    // pixel beyond it goes too.
+    auto down = [](double v) {
+        return std::fabs(v - std::round(v)) < 1e-3 ? std::round(v) : std::floor(v) - 1;
+    };
+    auto up = [](double v) {
+        return std::fabs(v - std::round(v)) < 1e-3 ? std::round(v) : std::ceil(v) + 1;
+    };
+    const double left = std::max(0.0, down(x0)), top = std::max(0.0, down(y0));
+    const double right = std::min(double(width), up(x1));
+    const double bottom = std::min(double(height), up(y1));
+    if (right <= left || bottom <= top) return r;
+    r.x = int(left);
+    r.y = int(top);
+    r.width = int(right - left);
+    r.height = int(bottom - top);
+    return r;
+}
+
+const UIView* Renderer::coverOf(const UIWindow& window, double time, double scale, CGPoint offset,
+                                const cairo_rectangle_int_t& only) const {
+    // The one view changed in place.
+    const UIView* changed = nullptr;
+    int count = 0;
+    std::function<void(const UIView&)> visit = [&](const UIView& view) {
+        if (!view.needsDisplay()) return;
+        if (view.displayChange() == UIView::DisplayChange::InPlace) {
+            changed = &view;
+            ++count;
+        }
+        for (const auto& subview : view.subviews()) visit(*subview);
+    };
+    visit(window);
+    const auto* imageView = dynamic_cast<const UIImageView*>(changed);
+    if (count != 1 || !imageView || !imageView->image() || !imageView->image()->CGImage() ||
+        !imageView->image()->CGImage()->isOpaque())
+        return nullptr;
+    // Drawn whole and straight: no fading, darkening or turning on the way up.
+    const DeviceBox picture = deviceBoxOf(*imageView, imageView->changedArea(), scale, offset);
+    if (!picture.axisAligned || !contains(picture, only)) return nullptr;
+    std::shared_ptr<const UIView> up;
+    for (const UIView* v = imageView; v; up = v->superview(), v = up.get()) {
+        const ViewPresentation p = v->presentationState(time);
+        if (p.hidden || p.alpha < 1 || v->stateAlpha() < 1 || v->drawsHighlighted()) return nullptr;
+        // A view that clips the picture would show what is under it.
+        if (v != imageView && v->clipsToBounds() &&
+            !contains(deviceBoxOf(*v, v->bounds(), scale, offset), only))
+            return nullptr;
+    }
+    // Nor past the screen, into the black bands around it.
+    DeviceBox screen;
+    screen.x0 = offset.x;
+    screen.y0 = offset.y;
+    screen.x1 = offset.x + 320 * scale;
+    screen.y1 = offset.y + 480 * scale;
+    return contains(screen, only) ? imageView : nullptr;
 }
 
 void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
-                           double time, double scale, double originX, double originY) {
+                           double time, double scale, double originX, double originY,
+                           const std::optional<cairo_rectangle_int_t>& only) {
     if (!std::isfinite(scale) || scale <= 0) scale = 1;
     m_scale = scale;
     cairo_t* cr = cairo_create(target);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    m_cover = nullptr;
+    if (only) {
+        cairo_rectangle(cr, only->x, only->y, only->width, only->height);
+        cairo_clip(cr);
+        if (window)
+            m_cover = coverOf(*window, time, scale,
+                              CGPointMake(CGFloat(std::isfinite(originX) ? originX : 0),
+                                          CGFloat(std::isfinite(originY) ? originY : 0)),
+                              *only);
+    }
+    if (!m_cover) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
     cairo_scale(cr, scale, scale);
     // Nothing draws outside the screen, into the bands around it.
@@ -164,9 +321,10 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
         drawView(cr, *window, time);
         window->clearNeedsDisplay();
     }
+    m_cover = nullptr;
     cairo_destroy(cr);
     m_flips.clear();
-    m_images.purge();
+    m_images.purge(only.has_value());
     cairo_surface_flush(target);
 }
 
@@ -199,7 +357,8 @@ void Renderer::drawView(cairo_t* cr, UIView& view, double time) {
     const bool fadesItself = view.subviews().empty() && view.fadesItself();
     const bool group = highlighted || (alpha < 1 && !fadesItself);
     if (group) cairo_push_group(cr);
-    {
+    if (&view == m_cover) m_cover = nullptr;
+    if (!m_cover) {
         Painter painter(cr, m_images, m_moving, group ? 1.0 : std::min(alpha, 1.0));
         view.draw(painter, p);
     }

@@ -17,6 +17,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/ui/Animation.h"
@@ -56,9 +57,18 @@ public:
     }
     // The same into a target of any pixel size (a desktop window): black all over, then the
     // screen at scale pixels a point (any positive number), its top-left corner at offset
-    // pixels. Drawn at that size, so it stays sharp.
+    // pixels. Drawn at that size, so it stays sharp. With `only`, just those pixels are
+    // drawn and the rest of the target is left as it is.
     void renderScreenInto(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,
-                          double time, double scale, CGPoint offset);
+                          double time, double scale, CGPoint offset,
+                          const std::optional<cairo_rectangle_int_t>& only = std::nullopt);
+    // The pixels of a width x height target drawn as renderScreenInto draws that must change
+    // for the window's marks, when those are views' looks changed in place (a live camera
+    // picture); nullopt when everything must be drawn: a view moved, appeared or changed
+    // otherwise, or something animates. An empty rectangle when nothing changed.
+    std::optional<cairo_rectangle_int_t> changedPixels(const std::shared_ptr<UIWindow>& window,
+                                                       double time, double scale, CGPoint offset,
+                                                       int width, int height) const;
     // A view and its subtree into cr, whose user space is the view's superview's coordinates.
     void drawView(cairo_t* cr, UIView& view, double time);
 
@@ -75,7 +85,12 @@ public:
 
 private:
     void paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window, double time,
-                     double scale, double originX, double originY);
+                     double scale, double originX, double originY,
+                     const std::optional<cairo_rectangle_int_t>& only = std::nullopt);
+    // The view whose opaque picture hides all of `only`, when one does: what lies under it
+    // need not be drawn.
+    const UIView* coverOf(const UIWindow& window, double time, double scale, CGPoint offset,
+                          const cairo_rectangle_int_t& only) const;
     void drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p, double time);
     void drawFlip(cairo_t* cr, UIView& view, const ViewPresentation& p,
                   const TransitionRecord& transition, double time);
@@ -87,6 +102,8 @@ private:
     // Per frame: the running flip transitions by container, and whether anything moves.
     std::unordered_map<const UIView*, TransitionRecord> m_flips;
     bool m_moving = false;
+    // While set, views are drawn before it, under it: only their subviews are visited.
+    const UIView* m_cover = nullptr;
 };
 
 }  // namespace platform
