@@ -91,6 +91,8 @@ struct PlaneRing {
 
 struct TileJob {
     const RowStreams* streams = nullptr;
+    const PlanarRowStreams* planarStreams = nullptr;
+    PlanarSize source, target;  // planar only
     int tile = 0;
     int left = 0;  // the tile's first output column
     int width = 0;
@@ -214,6 +216,75 @@ int packRows(void* user, unsigned i, unsigned left, unsigned right) {
     return 0;
 }
 
+// ---- planes of bytes: widened to 16 bits (v * 257) for zimg, narrowed back on the way out ----
+
+void widen(const std::uint8_t* __restrict src, Sample* __restrict dst, unsigned n) {
+    for (unsigned x = 0; x < n; ++x) dst[x] = Sample(src[x] * 257);
+}
+
+void narrow(const Sample* __restrict src, std::uint8_t* __restrict dst, unsigned n) {
+    for (unsigned x = 0; x < n; ++x) dst[x] = toByte(src[x]);
+}
+
+// zimg asks for luma rows in groups of the vertical subsampling, columns in luma units. A plane
+// of odd size is handed to zimg one sample larger: the extra sample repeats the edge.
+int unpackPlanes(void* user, unsigned i, unsigned left, unsigned right) {
+    auto* job = static_cast<TileJob*>(user);
+    const PlanarRowStreams& streams = *job->planarStreams;
+    const PlanarSize& size = job->source;
+    const unsigned rows = 1u << size.shiftY;
+    for (unsigned k = 0; k < rows; ++k) {
+        const int y = std::min(int(i + k), size.height - 1);
+        const std::uint8_t* row = streams.sourceRow(job->tile, 0, y);
+        if (!row) return 1;
+        const unsigned end = std::min(right, unsigned(size.width));
+        Sample* out = job->input.row(0, i + k);
+        if (end > left) widen(row + left, out + left, end - left);
+        for (unsigned x = std::max(end, left); x < right; ++x) out[x] = Sample(row[size.width - 1] * 257);
+    }
+    const unsigned chromaWidth = unsigned((size.width + (1 << size.shiftX) - 1) >> size.shiftX);
+    const unsigned cl = left >> size.shiftX;
+    const unsigned cr = (right + (1u << size.shiftX) - 1) >> size.shiftX;
+    const int chromaHeight = (size.height + (1 << size.shiftY) - 1) >> size.shiftY;
+    const unsigned ci = i >> size.shiftY;
+    for (int p = 1; p < 3; ++p) {
+        const std::uint8_t* row =
+            streams.sourceRow(job->tile, p, std::min(int(ci), chromaHeight - 1));
+        if (!row) return 1;
+        const unsigned end = std::min(cr, chromaWidth);
+        Sample* out = job->input.row(p, ci);
+        if (end > cl) widen(row + cl, out + cl, end - cl);
+        for (unsigned x = std::max(end, cl); x < cr; ++x) out[x] = Sample(row[chromaWidth - 1] * 257);
+    }
+    return 0;
+}
+
+int packPlanes(void* user, unsigned i, unsigned left, unsigned right) {
+    auto* job = static_cast<TileJob*>(user);
+    const PlanarRowStreams& streams = *job->planarStreams;
+    const PlanarSize& size = job->target;
+    const unsigned rows = 1u << size.shiftY;
+    const unsigned offset = unsigned(job->left);
+    for (unsigned k = 0; k < rows; ++k) {
+        std::uint8_t* row = streams.destinationRow(job->tile, 0, int(i + k));
+        if (!row) return 1;
+        narrow(job->output.row(0, i + k) + left, row + offset + left, right - left);
+    }
+    const unsigned cl = left >> size.shiftX;
+    const unsigned cr = (right + (1u << size.shiftX) - 1) >> size.shiftX;
+    const unsigned ci = i >> size.shiftY;
+    for (int p = 1; p < 3; ++p) {
+        std::uint8_t* row = streams.destinationRow(job->tile, p, int(ci));
+        if (!row) return 1;
+        narrow(job->output.row(p, ci) + cl, row + (offset >> size.shiftX) + cl, cr - cl);
+    }
+    job->written[i] += right - left;
+    if (job->written[i] >= unsigned(job->width))
+        for (unsigned k = 0; k < rows; ++k)
+            if (int(i + k) < size.height) streams.rowWritten(job->tile, int(i + k));
+    return 0;
+}
+
 void describe(zimg_image_format& format, unsigned width, unsigned height, int planes) {
     zimg_image_format_default(&format, ZIMG_API_VERSION);
     format.width = width;
@@ -234,6 +305,8 @@ struct GraphKey {
     unsigned sourceWidth, sourceHeight, width, height, left, tileWidth;
     int planes;
     ResampleFilter filter;
+    // Y'CbCr planes (planes == 3) with these chroma subsamplings (log2), or -1 for RGB.
+    int sourceShiftX = -1, sourceShiftY = -1, shiftX = -1, shiftY = -1;
     bool operator==(const GraphKey&) const = default;
 };
 
@@ -247,14 +320,38 @@ struct Graph {
 
 // The tile's graph sees the whole source with an active region of exactly the tile's columns,
 // so its filter taps and edge handling are those of a single graph over the whole picture.
+// Subsampled planes are handed to zimg in whole chroma samples: a luma size rounded up.
+unsigned paddedTo(unsigned size, int shift) {
+    return (size + (1u << shift) - 1) >> shift << shift;
+}
+
+void describePlanar(zimg_image_format& format, unsigned width, unsigned height, int shiftX,
+                    int shiftY) {
+    describe(format, paddedTo(width, shiftX), paddedTo(height, shiftY), 3);
+    format.color_family = ZIMG_COLOR_YUV;
+    format.matrix_coefficients = ZIMG_MATRIX_BT470_BG;  // JPEG's; the same in and out, so unused
+    format.subsample_w = unsigned(shiftX);
+    format.subsample_h = unsigned(shiftY);
+    format.chroma_location = ZIMG_CHROMA_CENTER;
+}
+
 std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
     double scaleX = double(key.sourceWidth) / double(key.width);
     zimg_image_format from;
     zimg_image_format to;
-    describe(from, key.sourceWidth, key.sourceHeight, key.planes);
-    describe(to, key.tileWidth, key.height, key.planes);
+    const bool planar = key.shiftX >= 0;
+    if (planar) {
+        describePlanar(from, key.sourceWidth, key.sourceHeight, key.sourceShiftX,
+                       key.sourceShiftY);
+        describePlanar(to, key.tileWidth, key.height, key.shiftX, key.shiftY);
+        to.width = key.tileWidth;  // tiles are whole chroma samples wide
+    } else {
+        describe(from, key.sourceWidth, key.sourceHeight, key.planes);
+        describe(to, key.tileWidth, key.height, key.planes);
+    }
+    // The output's rows (and a tile's columns) past the picture's edge keep the scale.
     from.active_region.top = 0;
-    from.active_region.height = key.sourceHeight;
+    from.active_region.height = double(to.height) * key.sourceHeight / key.height;
     from.active_region.left = key.left * scaleX;
     from.active_region.width = key.tileWidth * scaleX;
 
@@ -263,6 +360,8 @@ std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
     params.resample_filter =
         key.filter == ResampleFilter::Lanczos3 ? ZIMG_RESIZE_LANCZOS : ZIMG_RESIZE_BILINEAR;
     params.filter_param_a = 3;
+    params.resample_filter_uv = params.resample_filter;
+    params.filter_param_a_uv = 3;
     params.cpu_type = ZIMG_CPU_AUTO;
 
     auto graph = std::make_shared<Graph>();
@@ -304,14 +403,17 @@ std::shared_ptr<const Graph> cachedGraph(const GraphKey& key) {
 bool resampleTile(TileJob& job, const GraphKey& key) {
     auto graph = cachedGraph(key);
     if (!graph) return false;
+    const bool planar = key.shiftX >= 0;
+    const unsigned sourceWidth = planar ? paddedTo(key.sourceWidth, key.sourceShiftX) : key.sourceWidth;
+    const unsigned sourceHeight = planar ? paddedTo(key.sourceHeight, key.sourceShiftY) : key.sourceHeight;
+    const unsigned height = planar ? paddedTo(key.height, key.shiftY) : key.height;
     // zimg's scratch rows are read one sample past their end as the planes' rows are.
     AlignedBuffer tmp = allocateAligned(graph->tmpSize + kAlignment);
-    if (!tmp || !job.input.allocate(key.sourceWidth, key.sourceHeight, graph->inputLines,
-                                    job.planes) ||
-        !job.output.allocate(unsigned(job.width), key.height, graph->outputLines, job.planes))
+    if (!tmp || !job.input.allocate(sourceWidth, sourceHeight, graph->inputLines, job.planes) ||
+        !job.output.allocate(unsigned(job.width), height, graph->outputLines, job.planes))
         return false;
     try {
-        job.written.assign(key.height, 0);
+        job.written.assign(height, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -330,8 +432,38 @@ bool resampleTile(TileJob& job, const GraphKey& key) {
         out.plane[p].stride = std::ptrdiff_t(job.output.stride);
         out.plane[p].mask = job.output.mask;
     }
+    if (planar)
+        return zimg_filter_graph_process(graph->graph.get(), &in, &out, tmp.get(), unpackPlanes,
+                                         &job, packPlanes, &job) == ZIMG_ERROR_SUCCESS;
     return zimg_filter_graph_process(graph->graph.get(), &in, &out, tmp.get(), unpackRows, &job,
                                      packRows, &job) == ZIMG_ERROR_SUCCESS;
+}
+
+// Runs every tile, tile 0 on this thread; false when one failed or could not start.
+bool runTiles(std::vector<TileJob>& jobs, const std::vector<GraphKey>& keys,
+              const std::function<void()>& abort) {
+    const int tiles = int(jobs.size());
+    std::vector<char> ok(static_cast<std::size_t>(tiles), 0);
+    std::vector<std::thread> workers;
+    bool started = true;
+    for (int t = 1; t < tiles; ++t) {
+        try {
+            workers.emplace_back([&, t] {
+                ok[std::size_t(t)] = resampleTile(jobs[std::size_t(t)], keys[std::size_t(t)]);
+                if (!ok[std::size_t(t)] && abort) abort();
+            });
+        } catch (const std::system_error&) {
+            started = false;  // the tile's rows would never come: give up after the others
+            if (abort) abort();
+            break;
+        }
+    }
+    if (started) {
+        ok[0] = resampleTile(jobs[0], keys[0]);
+        if (!ok[0] && abort) abort();
+    }
+    for (auto& worker : workers) worker.join();
+    return started && std::find(ok.begin(), ok.end(), 0) == ok.end();
 }
 
 }  // namespace
@@ -385,27 +517,42 @@ bool resampleRows(int sourceWidth, int sourceHeight, bool opaque, int width, int
                                         planes,                filter};
     }
 
-    std::vector<char> ok(static_cast<std::size_t>(tiles), 0);
-    std::vector<std::thread> workers;
-    bool started = true;
-    for (int t = 1; t < tiles; ++t) {
-        try {
-            workers.emplace_back([&, t] {
-                ok[std::size_t(t)] = resampleTile(jobs[std::size_t(t)], keys[std::size_t(t)]);
-                if (!ok[std::size_t(t)] && streams.abort) streams.abort();
-            });
-        } catch (const std::system_error&) {
-            started = false;  // the tile's rows would never come: give up after the others
-            if (streams.abort) streams.abort();
-            break;
-        }
+    return runTiles(jobs, keys, streams.abort);
+}
+
+bool resamplePlanarRows(const PlanarSize& source, const PlanarSize& target, ResampleFilter filter,
+                        int tiles, const PlanarRowStreams& streams) {
+    auto valid = [](const PlanarSize& size) {
+        return size.width > 0 && size.height > 0 &&
+               std::int64_t(size.width) * size.height <= kMaxImagePixels && size.shiftX >= 0 &&
+               size.shiftX <= 1 && size.shiftY >= 0 && size.shiftY <= 1;
+    };
+    if (!valid(source) || !valid(target)) return false;
+    const int width = int(paddedTo(unsigned(target.width), target.shiftX));
+    tiles = std::clamp(tiles, 1, std::max(1, width / 32));
+    std::vector<TileJob> jobs(static_cast<std::size_t>(tiles));
+    std::vector<GraphKey> keys(static_cast<std::size_t>(tiles));
+    for (int t = 0; t < tiles; ++t) {
+        TileJob& job = jobs[std::size_t(t)];
+        job.planarStreams = &streams;
+        job.source = source;
+        job.target = target;
+        job.tile = t;
+        job.left = int(std::int64_t(width) * t / tiles) / 16 * 16;
+        const int right =
+            t + 1 == tiles ? width : int(std::int64_t(width) * (t + 1) / tiles) / 16 * 16;
+        job.width = right - job.left;
+        job.planes = 3;
+        GraphKey& key = keys[std::size_t(t)];
+        key = GraphKey{unsigned(source.width), unsigned(source.height), unsigned(target.width),
+                       unsigned(target.height), unsigned(job.left),     unsigned(job.width),
+                       3,                       filter};
+        key.sourceShiftX = source.shiftX;
+        key.sourceShiftY = source.shiftY;
+        key.shiftX = target.shiftX;
+        key.shiftY = target.shiftY;
     }
-    if (started) {
-        ok[0] = resampleTile(jobs[0], keys[0]);
-        if (!ok[0] && streams.abort) streams.abort();
-    }
-    for (auto& worker : workers) worker.join();
-    return started && std::find(ok.begin(), ok.end(), 0) == ok.end();
+    return runTiles(jobs, keys, streams.abort);
 }
 
 CGImageRef resampleImage(const CGImageRef& source, int width, int height, ResampleFilter filter) {

@@ -38,6 +38,33 @@ struct RowStreams {
     std::function<void()> abort;
 };
 
+// A Y'CbCr picture by planes of bytes, for pipelines that keep a JPEG's own planes: luma of
+// width x height, chroma of ceil(width / 2^shiftX) x ceil(height / 2^shiftY), each chroma sample
+// centred on the luma samples it covers (as JPEG places them).
+struct PlanarSize {
+    int width = 0, height = 0;
+    int shiftX = 0, shiftY = 0;
+};
+
+// Rows of the planes: plane 0 is Y, 1 Cb, 2 Cr; `row` counts the plane's own rows. A tile
+// asks for luma rows in increasing order, and for chroma row r with luma rows r << shiftY.
+// Output rows may run one past the picture's edge (a plane of odd size) into padding: they
+// need room but are no part of the picture.
+struct PlanarRowStreams {
+    // Once tile t asks for luma row i it no longer needs luma rows below i, nor chroma rows
+    // below i >> shiftY.
+    std::function<const std::uint8_t*(int tile, int plane, int row)> sourceRow;
+    std::function<std::uint8_t*(int tile, int plane, int row)> destinationRow;
+    // Tile t has written its columns of luma row j and of the chroma rows up to j's.
+    std::function<void(int tile, int row)> rowWritten;
+    std::function<void()> abort;
+};
+
+// Each plane resampled with the filter so that the planes keep their places on the picture;
+// threads and failures as resampleRows.
+bool resamplePlanarRows(const PlanarSize& source, const PlanarSize& target, ResampleFilter filter,
+                        int tiles, const PlanarRowStreams& streams);
+
 // How many tiles resampleRows uses for this output with at most maxThreads threads (0: the
 // resampler chooses from the usable cores).
 int resampleTileCount(int width, int height, int maxThreads);

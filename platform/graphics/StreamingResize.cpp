@@ -1,6 +1,7 @@
 #include "platform/graphics/StreamingResize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -31,18 +32,30 @@ int coresFor(const StreamOptions& options) {
 
 // Decoded source rows in a ring, filled by a thread of their own or, with one core, by the
 // tile that asks for a row not yet there. A row is free again once every tile has asked for a
-// later one.
+// later one. The rows are BGRX, or the file's planes when the decoder gives planes (a chroma
+// row decoded with the luma rows it covers). A row already decoded costs the tile no lock.
 class SourceRing {
 public:
     // Decoding on a thread of its own runs ahead by up to kRingBytes; a tile decoding for
     // itself needs only a few rows ahead.
     SourceRing(JPEGRowDecoder& decoder, int tiles, bool threaded)
         : m_decoder(decoder),
-          m_stride(std::size_t(decoder.width()) * 4),
-          m_rows(std::min(threaded ? std::max(kMinRingRows, int(kRingBytes / m_stride))
-                                   : kMinRingRows,
-                          decoder.height())),
-          m_positions(std::size_t(tiles), 0) {}
+          m_planar(decoder.planar()),
+          m_shiftY(m_planar ? decoder.chromaShiftY() : 0),
+          m_group(m_planar ? decoder.rowsPerRead() : kDecodeChunk),
+          m_height(m_planar ? (decoder.height() + m_group - 1) / m_group * m_group
+                            : decoder.height()),
+          m_positions(std::size_t(tiles)) {
+        std::size_t rowBytes = 0;
+        for (int p = 0; p < planeCount(); ++p) {
+            m_stride[p] = m_planar ? decoder.planeStride(p) : std::size_t(decoder.width()) * 4;
+            rowBytes += m_stride[p] >> (p == 0 ? 0 : m_shiftY);
+        }
+        int rows = threaded ? std::max(kMinRingRows, int(kRingBytes / rowBytes)) : kMinRingRows;
+        rows = std::min((rows + m_group - 1) / m_group * m_group, m_height);
+        m_rows = std::max(rows, m_group);
+        for (auto& position : m_positions) position.row.store(0, std::memory_order_relaxed);
+    }
 
     ~SourceRing() {
         stop();
@@ -50,8 +63,13 @@ public:
     }
 
     bool allocate() {
+        std::size_t bytes = 0;
+        for (int p = 0; p < planeCount(); ++p) {
+            m_offset[p] = bytes;
+            bytes += m_stride[p] * std::size_t(planeRows(p));
+        }
         // Photo-sized rings come on huge pages: a few faults instead of thousands.
-        m_storage = allocatePixels(m_stride * std::size_t(m_rows));
+        m_storage = allocatePixels(bytes);
         return m_storage != nullptr;
     }
 
@@ -64,25 +82,34 @@ public:
         }
     }
 
-    // Null once decoding has failed or stopped.
-    const std::uint8_t* row(int tile, int i) {
-        std::unique_lock lock(m_lock);
-        if (m_positions[std::size_t(tile)] != i) {
-            m_positions[std::size_t(tile)] = i;
-            // Only a decoder short of room cares, and only once a chunk's worth is free.
-            if (m_spaceWanted && lowestPosition() + m_rows - m_decoded >= kDecodeChunk) {
-                m_spaceWanted = false;
-                m_changed.notify_all();
+    // Row i of a plane (0 for BGRX); null once decoding has failed or stopped.
+    const std::uint8_t* row(int tile, int plane, int i) {
+        const int luma = plane == 0 ? i : i << m_shiftY;
+        std::atomic<int>& position = m_positions[std::size_t(tile)].row;
+        if (position.load(std::memory_order_relaxed) < luma) {
+            position.store(luma);
+            // Only a decoder short of room cares, and only once a group's worth is free.
+            if (m_spaceWanted.load()) {
+                std::lock_guard lock(m_lock);
+                if (m_spaceWanted.load() && room() >= m_group) {
+                    m_spaceWanted.store(false);
+                    m_changed.notify_all();
+                }
             }
         }
-        while (m_decoded <= i && !m_stopped) {
-            if (m_threaded || m_decoding)
+        if (m_decoded.load(std::memory_order_acquire) > luma) return slot(plane, i);
+        std::unique_lock lock(m_lock);
+        while (m_decoded.load() <= luma && !m_stopped) {
+            if (m_threaded || m_decoding) {
+                ++m_waiters;
                 m_changed.wait(lock);
-            else if (!decodeChunk(lock))
+                --m_waiters;
+            } else if (!decodeChunk(lock)) {
                 break;
+            }
         }
-        if (m_decoded <= i) return nullptr;
-        return slot(i);
+        if (m_decoded.load() <= luma) return nullptr;
+        return slot(plane, i);
     }
 
     // Ends the waits; any thread may call it, and several at once.
@@ -105,29 +132,46 @@ public:
     }
 
 private:
-    std::uint8_t* slot(int i) const {
-        return m_storage.get() + m_stride * std::size_t(i % m_rows);
+    int planeCount() const { return m_planar ? 3 : 1; }
+    int planeRows(int plane) const { return plane == 0 ? m_rows : m_rows >> m_shiftY; }
+
+    std::uint8_t* slot(int plane, int i) const {
+        return m_storage.get() + m_offset[plane] + m_stride[plane] * std::size_t(i % planeRows(plane));
     }
 
-    int lowestPosition() const {
-        return *std::min_element(m_positions.begin(), m_positions.end());
+    int room() const {
+        int lowest = m_height;
+        for (const auto& position : m_positions) lowest = std::min(lowest, position.row.load());
+        return lowest + m_rows - m_decoded.load(std::memory_order_relaxed);
     }
 
     // Decodes the rows that fit; called with the lock held, which it gives up while decoding.
     // False when nothing more can be decoded now.
     bool decodeChunk(std::unique_lock<std::mutex>& lock) {
-        const int height = m_decoder.height();
-        const int first = m_decoded;
-        const int count = std::min({kDecodeChunk, height - first, lowestPosition() + m_rows - first});
-        // The decoding thread waits for a whole chunk of room; a tile decoding for itself
-        // takes what there is.
+        const int first = m_decoded.load(std::memory_order_relaxed);
+        const int left = m_height - first;
+        int count = std::min({m_group, left, room()});
+        // The decoding thread waits for a whole group of room; a tile decoding for itself
+        // takes what there is (planes come only in whole groups).
         if (count <= 0 || m_stopped || m_error) return false;
-        if (m_threaded && count < std::min(kDecodeChunk, height - first)) return false;
-        std::uint8_t* rows[kDecodeChunk];
-        for (int k = 0; k < count; ++k) rows[k] = slot(first + k);
+        if ((m_threaded || m_planar) && count < std::min(m_group, left)) return false;
         m_decoding = true;
         lock.unlock();
-        auto failure = m_decoder.readRows(std::span<std::uint8_t* const>(rows, std::size_t(count)));
+        std::optional<Error> failure;
+        if (m_planar) {
+            std::uint8_t* rows[3][16];
+            std::uint8_t* const* planes[3];
+            for (int p = 0; p < 3; ++p) {
+                const int shift = p == 0 ? 0 : m_shiftY;
+                for (int k = 0; k < count >> shift; ++k) rows[p][k] = slot(p, (first >> shift) + k);
+                planes[p] = rows[p];
+            }
+            failure = m_decoder.readPlanes(planes);
+        } else {
+            std::uint8_t* rows[kDecodeChunk];
+            for (int k = 0; k < count; ++k) rows[k] = slot(0, first + k);
+            failure = m_decoder.readRows(std::span<std::uint8_t* const>(rows, std::size_t(count)));
+        }
         lock.lock();
         m_decoding = false;
         if (failure) {
@@ -136,32 +180,48 @@ private:
             m_changed.notify_all();
             return false;
         }
-        m_decoded = first + count;
-        m_changed.notify_all();
+        m_decoded.store(first + count, std::memory_order_release);
+        if (m_waiters > 0) m_changed.notify_all();
         return true;
     }
 
     void decodeAll() {
         std::unique_lock lock(m_lock);
-        while (m_decoded < m_decoder.height() && !m_stopped) {
+        while (m_decoded.load() < m_height && !m_stopped) {
             if (!decodeChunk(lock)) {
-                m_spaceWanted = true;
+                if (m_stopped || m_error) break;
+                m_spaceWanted.store(true);
+                // A tile that moved on before the flag was up saw no reason to wake us.
+                if (room() >= m_group) {
+                    m_spaceWanted.store(false);
+                    continue;
+                }
                 m_changed.wait(lock);
             }
         }
     }
 
+    struct alignas(64) Position {
+        std::atomic<int> row;  // the luma row the tile asked for last
+    };
+
     JPEGRowDecoder& m_decoder;
-    const std::size_t m_stride;
-    const int m_rows;
+    const bool m_planar;
+    const int m_shiftY;
+    const int m_group;   // rows decoded at a time
+    const int m_height;  // rows to decode (planes: whole groups, past the picture's edge)
+    int m_rows = 0;      // luma rows the ring holds, whole groups
+    std::size_t m_stride[3] = {};
+    std::size_t m_offset[3] = {};
     std::shared_ptr<std::uint8_t[]> m_storage;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<int> m_positions;  // the row each tile asked for last
-    int m_decoded = 0;
-    bool m_threaded = false;     // set before the decoding thread starts, read by all
-    bool m_decoding = false;     // a tile is decoding for the others
-    bool m_spaceWanted = false;  // the decoding thread waits for rows to be freed
+    std::vector<Position> m_positions;
+    std::atomic<int> m_decoded{0};
+    std::atomic<bool> m_spaceWanted{false};  // the decoding thread waits for rows to be freed
+    int m_waiters = 0;                       // tiles waiting for rows
+    bool m_threaded = false;  // set before the decoding thread starts, read by all
+    bool m_decoding = false;  // a tile is decoding for the others
     bool m_stopped = false;
     std::optional<Error> m_error;
     std::thread m_thread;
@@ -211,7 +271,7 @@ public:
                 m_free.pop_back();
             } else if (int(m_buffers.size()) < m_capacity) {
                 std::unique_ptr<std::uint8_t[]> buffer(
-                    new (std::nothrow) std::uint8_t[m_stride * std::size_t(m_encoder.stripRows())]);
+                    new (std::nothrow) std::uint8_t[m_encoder.stripBytes()]);
                 if (!buffer) {
                     failLocked(Error("out of memory"));
                     return nullptr;
@@ -282,7 +342,9 @@ private:
         const int index = m_assigned[std::size_t(s)];
         std::uint8_t* buffer = m_buffers[std::size_t(index)].get();
         lock.unlock();
-        auto failure = m_encoder.encodeStrip(s, buffer, m_stride);
+        auto failure = m_encoder.input() == JPEGStripEncoder::Input::Planes
+                           ? m_encoder.encodePlanes(s, buffer)
+                           : m_encoder.encodeStrip(s, buffer, m_stride);
         lock.lock();
         if (failure) failLocked(std::move(*failure));
         m_free.push_back(index);
@@ -318,6 +380,66 @@ private:
     std::optional<Error> m_error;
 };
 
+// The file's own Y'CbCr planes resampled each at its resolution and coded as they are: no
+// colour conversion nor chroma resampling in the decoder or the encoder.
+ErrorOr<std::vector<std::uint8_t>> streamPlanes(JPEGRowDecoder& decoder, int width, int height,
+                                                ResampleFilter filter,
+                                                const StreamOptions& options, int tiles,
+                                                bool threaded) {
+    JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
+                             JPEGStripEncoder::Input::Planes);
+    SourceRing ring(decoder, tiles, threaded);
+    if (!ring.allocate()) return Error("out of memory");
+    StripPool pool(encoder, width, tiles, 0, 2 * tiles + 2);
+    const int stripRows = encoder.stripRows();
+    const int shift = encoder.chromaShift();
+    const std::size_t strides[3] = {encoder.planeStride(0), encoder.planeStride(1),
+                                    encoder.planeStride(2)};
+    const std::size_t offsets[3] = {encoder.planeOffset(0), encoder.planeOffset(1),
+                                    encoder.planeOffset(2)};
+    // Each tile's current strip, so that only a new strip goes through the pool's lock.
+    struct alignas(64) Current {
+        int strip = -1;
+        std::uint8_t* buffer = nullptr;
+    };
+    std::vector<Current> current(static_cast<std::size_t>(tiles));
+
+    PlanarRowStreams streams;
+    streams.sourceRow = [&](int tile, int plane, int row) { return ring.row(tile, plane, row); };
+    streams.destinationRow = [&](int tile, int plane, int row) -> std::uint8_t* {
+        const int luma = plane == 0 ? row : row << shift;
+        const int s = luma / stripRows;
+        Current& mine = current[std::size_t(tile)];
+        if (mine.strip != s) {
+            mine.buffer = pool.strip(s, tile, luma);
+            mine.strip = s;
+        }
+        if (!mine.buffer) return nullptr;
+        const int first = plane == 0 ? s * stripRows : (s * stripRows) >> shift;
+        return mine.buffer + offsets[plane] + strides[plane] * std::size_t(row - first);
+    };
+    streams.rowWritten = [&](int, int row) {
+        if ((row + 1) % stripRows == 0 || row + 1 == height) pool.partDone(row / stripRows);
+        if (row + 1 == height) pool.drain();
+    };
+    streams.abort = [&] {
+        pool.fail(Error("the resampling failed"));
+        ring.stop();
+    };
+    if (threaded) ring.startThread();
+    const PlanarSize from{decoder.width(), decoder.height(), decoder.chromaShiftX(),
+                          decoder.chromaShiftY()};
+    const PlanarSize to{width, height, shift, shift};
+    const bool resampled = resamplePlanarRows(from, to, filter, tiles, streams);
+    ring.stop();
+    ring.join();
+    auto poolError = pool.finish();
+    if (auto failure = ring.error()) return *failure;
+    if (poolError) return *poolError;
+    if (!resampled) return Error("the resampling failed (out of memory?)");
+    return encoder.finish();
+}
+
 }  // namespace
 
 ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int width, int height,
@@ -334,6 +456,9 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
                               1, kMaxTiles)
                  : 1;
 
+    if (decoder.planar())
+        return streamPlanes(decoder, width, height, filter, options, tiles, threaded);
+
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::BGRX);
     SourceRing ring(decoder, tiles, threaded);
@@ -343,7 +468,7 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
     const std::size_t stride = pool.stride();
 
     RowStreams streams;
-    streams.sourceRow = [&](int tile, int row) { return ring.row(tile, row); };
+    streams.sourceRow = [&](int tile, int row) { return ring.row(tile, 0, row); };
     streams.destinationRow = [&](int tile, int row) -> std::uint8_t* {
         std::uint8_t* strip = pool.strip(row / stripRows, tile, row);
         return strip ? strip + stride * std::size_t(row % stripRows) : nullptr;
