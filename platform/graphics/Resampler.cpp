@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +92,6 @@ struct PlaneRing {
 
 struct TileJob {
     const RowStreams* streams = nullptr;
-    const PlanarRowStreams* planarStreams = nullptr;
-    PlanarSize source, target;  // planar only
     int tile = 0;
     int left = 0;  // the tile's first output column
     int width = 0;
@@ -216,75 +215,6 @@ int packRows(void* user, unsigned i, unsigned left, unsigned right) {
     return 0;
 }
 
-// ---- planes of bytes: widened to 16 bits (v * 257) for zimg, narrowed back on the way out ----
-
-void widen(const std::uint8_t* __restrict src, Sample* __restrict dst, unsigned n) {
-    for (unsigned x = 0; x < n; ++x) dst[x] = Sample(src[x] * 257);
-}
-
-void narrow(const Sample* __restrict src, std::uint8_t* __restrict dst, unsigned n) {
-    for (unsigned x = 0; x < n; ++x) dst[x] = toByte(src[x]);
-}
-
-// zimg asks for luma rows in groups of the vertical subsampling, columns in luma units. A plane
-// of odd size is handed to zimg one sample larger: the extra sample repeats the edge.
-int unpackPlanes(void* user, unsigned i, unsigned left, unsigned right) {
-    auto* job = static_cast<TileJob*>(user);
-    const PlanarRowStreams& streams = *job->planarStreams;
-    const PlanarSize& size = job->source;
-    const unsigned rows = 1u << size.shiftY;
-    for (unsigned k = 0; k < rows; ++k) {
-        const int y = std::min(int(i + k), size.height - 1);
-        const std::uint8_t* row = streams.sourceRow(job->tile, 0, y);
-        if (!row) return 1;
-        const unsigned end = std::min(right, unsigned(size.width));
-        Sample* out = job->input.row(0, i + k);
-        if (end > left) widen(row + left, out + left, end - left);
-        for (unsigned x = std::max(end, left); x < right; ++x) out[x] = Sample(row[size.width - 1] * 257);
-    }
-    const unsigned chromaWidth = unsigned((size.width + (1 << size.shiftX) - 1) >> size.shiftX);
-    const unsigned cl = left >> size.shiftX;
-    const unsigned cr = (right + (1u << size.shiftX) - 1) >> size.shiftX;
-    const int chromaHeight = (size.height + (1 << size.shiftY) - 1) >> size.shiftY;
-    const unsigned ci = i >> size.shiftY;
-    for (int p = 1; p < 3; ++p) {
-        const std::uint8_t* row =
-            streams.sourceRow(job->tile, p, std::min(int(ci), chromaHeight - 1));
-        if (!row) return 1;
-        const unsigned end = std::min(cr, chromaWidth);
-        Sample* out = job->input.row(p, ci);
-        if (end > cl) widen(row + cl, out + cl, end - cl);
-        for (unsigned x = std::max(end, cl); x < cr; ++x) out[x] = Sample(row[chromaWidth - 1] * 257);
-    }
-    return 0;
-}
-
-int packPlanes(void* user, unsigned i, unsigned left, unsigned right) {
-    auto* job = static_cast<TileJob*>(user);
-    const PlanarRowStreams& streams = *job->planarStreams;
-    const PlanarSize& size = job->target;
-    const unsigned rows = 1u << size.shiftY;
-    const unsigned offset = unsigned(job->left);
-    for (unsigned k = 0; k < rows; ++k) {
-        std::uint8_t* row = streams.destinationRow(job->tile, 0, int(i + k));
-        if (!row) return 1;
-        narrow(job->output.row(0, i + k) + left, row + offset + left, right - left);
-    }
-    const unsigned cl = left >> size.shiftX;
-    const unsigned cr = (right + (1u << size.shiftX) - 1) >> size.shiftX;
-    const unsigned ci = i >> size.shiftY;
-    for (int p = 1; p < 3; ++p) {
-        std::uint8_t* row = streams.destinationRow(job->tile, p, int(ci));
-        if (!row) return 1;
-        narrow(job->output.row(p, ci) + cl, row + (offset >> size.shiftX) + cl, cr - cl);
-    }
-    job->written[i] += right - left;
-    if (job->written[i] >= unsigned(job->width))
-        for (unsigned k = 0; k < rows; ++k)
-            if (int(i + k) < size.height) streams.rowWritten(job->tile, int(i + k));
-    return 0;
-}
-
 void describe(zimg_image_format& format, unsigned width, unsigned height, int planes) {
     zimg_image_format_default(&format, ZIMG_API_VERSION);
     format.width = width;
@@ -305,8 +235,6 @@ struct GraphKey {
     unsigned sourceWidth, sourceHeight, width, height, left, tileWidth;
     int planes;
     ResampleFilter filter;
-    // Y'CbCr planes (planes == 3) with these chroma subsamplings (log2), or -1 for RGB.
-    int sourceShiftX = -1, sourceShiftY = -1, shiftX = -1, shiftY = -1;
     bool operator==(const GraphKey&) const = default;
 };
 
@@ -320,38 +248,14 @@ struct Graph {
 
 // The tile's graph sees the whole source with an active region of exactly the tile's columns,
 // so its filter taps and edge handling are those of a single graph over the whole picture.
-// Subsampled planes are handed to zimg in whole chroma samples: a luma size rounded up.
-unsigned paddedTo(unsigned size, int shift) {
-    return (size + (1u << shift) - 1) >> shift << shift;
-}
-
-void describePlanar(zimg_image_format& format, unsigned width, unsigned height, int shiftX,
-                    int shiftY) {
-    describe(format, paddedTo(width, shiftX), paddedTo(height, shiftY), 3);
-    format.color_family = ZIMG_COLOR_YUV;
-    format.matrix_coefficients = ZIMG_MATRIX_BT470_BG;  // JPEG's; the same in and out, so unused
-    format.subsample_w = unsigned(shiftX);
-    format.subsample_h = unsigned(shiftY);
-    format.chroma_location = ZIMG_CHROMA_CENTER;
-}
-
 std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
     double scaleX = double(key.sourceWidth) / double(key.width);
     zimg_image_format from;
     zimg_image_format to;
-    const bool planar = key.shiftX >= 0;
-    if (planar) {
-        describePlanar(from, key.sourceWidth, key.sourceHeight, key.sourceShiftX,
-                       key.sourceShiftY);
-        describePlanar(to, key.tileWidth, key.height, key.shiftX, key.shiftY);
-        to.width = key.tileWidth;  // tiles are whole chroma samples wide
-    } else {
-        describe(from, key.sourceWidth, key.sourceHeight, key.planes);
-        describe(to, key.tileWidth, key.height, key.planes);
-    }
-    // The output's rows (and a tile's columns) past the picture's edge keep the scale.
+    describe(from, key.sourceWidth, key.sourceHeight, key.planes);
+    describe(to, key.tileWidth, key.height, key.planes);
     from.active_region.top = 0;
-    from.active_region.height = double(to.height) * key.sourceHeight / key.height;
+    from.active_region.height = key.sourceHeight;
     from.active_region.left = key.left * scaleX;
     from.active_region.width = key.tileWidth * scaleX;
 
@@ -360,8 +264,6 @@ std::shared_ptr<const Graph> buildGraph(const GraphKey& key) {
     params.resample_filter =
         key.filter == ResampleFilter::Lanczos3 ? ZIMG_RESIZE_LANCZOS : ZIMG_RESIZE_BILINEAR;
     params.filter_param_a = 3;
-    params.resample_filter_uv = params.resample_filter;
-    params.filter_param_a_uv = 3;
     params.cpu_type = ZIMG_CPU_AUTO;
 
     auto graph = std::make_shared<Graph>();
@@ -403,17 +305,14 @@ std::shared_ptr<const Graph> cachedGraph(const GraphKey& key) {
 bool resampleTile(TileJob& job, const GraphKey& key) {
     auto graph = cachedGraph(key);
     if (!graph) return false;
-    const bool planar = key.shiftX >= 0;
-    const unsigned sourceWidth = planar ? paddedTo(key.sourceWidth, key.sourceShiftX) : key.sourceWidth;
-    const unsigned sourceHeight = planar ? paddedTo(key.sourceHeight, key.sourceShiftY) : key.sourceHeight;
-    const unsigned height = planar ? paddedTo(key.height, key.shiftY) : key.height;
     // zimg's scratch rows are read one sample past their end as the planes' rows are.
     AlignedBuffer tmp = allocateAligned(graph->tmpSize + kAlignment);
-    if (!tmp || !job.input.allocate(sourceWidth, sourceHeight, graph->inputLines, job.planes) ||
-        !job.output.allocate(unsigned(job.width), height, graph->outputLines, job.planes))
+    if (!tmp || !job.input.allocate(key.sourceWidth, key.sourceHeight, graph->inputLines,
+                                    job.planes) ||
+        !job.output.allocate(unsigned(job.width), key.height, graph->outputLines, job.planes))
         return false;
     try {
-        job.written.assign(height, 0);
+        job.written.assign(key.height, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -432,9 +331,6 @@ bool resampleTile(TileJob& job, const GraphKey& key) {
         out.plane[p].stride = std::ptrdiff_t(job.output.stride);
         out.plane[p].mask = job.output.mask;
     }
-    if (planar)
-        return zimg_filter_graph_process(graph->graph.get(), &in, &out, tmp.get(), unpackPlanes,
-                                         &job, packPlanes, &job) == ZIMG_ERROR_SUCCESS;
     return zimg_filter_graph_process(graph->graph.get(), &in, &out, tmp.get(), unpackRows, &job,
                                      packRows, &job) == ZIMG_ERROR_SUCCESS;
 }
@@ -467,6 +363,288 @@ bool runTiles(std::vector<TileJob>& jobs, const std::vector<GraphKey>& keys,
 }
 
 }  // namespace
+
+// ---- planar bands ----
+
+// Filter taps of every output row of a plane: weights in 1/16384, summing to 16384 per row.
+struct PlanarBands::Taps {
+    std::vector<int> first;   // first source row of output row j
+    std::vector<int> count;   // taps of row j
+    std::vector<std::size_t> offset;
+    std::vector<std::int16_t> weights;
+    std::vector<int> rows;    // source row of each tap, clamped to the plane
+};
+
+namespace {
+
+double triangle(double x) {
+    x = std::fabs(x);
+    return x < 1 ? 1 - x : 0;
+}
+
+// Output samples of `size` from source samples of `sourceSize`, the output's sample j centred on
+// source position (j + 0.5) * step - 0.5 (step: source samples per output sample).
+std::unique_ptr<PlanarBands::Taps> buildTaps(int sourceSize, int size, double step,
+                                            ResampleFilter filter) {
+    auto taps = std::make_unique<PlanarBands::Taps>();
+    const double widen = std::max(1.0, step);  // a reduction widens the filter
+    const double support = (filter == ResampleFilter::Lanczos3 ? 3.0 : 1.0) * widen;
+    taps->first.resize(std::size_t(size));
+    taps->count.resize(std::size_t(size));
+    taps->offset.resize(std::size_t(size));
+    std::vector<double> w;
+    const bool lanczos = filter == ResampleFilter::Lanczos3;
+    // Lanczos-3 is 3 sin(pi x) sin(pi x / 3) / (pi x)^2: the sines of a row's taps, a fixed
+    // step apart, come by rotation from one pair.
+    const double turn = M_PI / widen;
+    const double cosTurn = std::cos(turn), sinTurn = std::sin(turn);
+    const double cosThird = std::cos(turn / 3), sinThird = std::sin(turn / 3);
+    for (int j = 0; j < size; ++j) {
+        const double centre = (j + 0.5) * step - 0.5;
+        const int low = int(std::floor(centre - support)) + 1;
+        const int high = int(std::ceil(centre + support)) - 1;
+        w.assign(std::size_t(high - low + 1), 0.0);
+        double sum = 0;
+        const double angle = M_PI * (low - centre) / widen;
+        double s1 = std::sin(angle), c1 = std::cos(angle);
+        double s3 = std::sin(angle / 3), c3 = std::cos(angle / 3);
+        for (int k = low; k <= high; ++k) {
+            const double x = (k - centre) / widen;
+            double v;
+            if (!lanczos)
+                v = triangle(x);
+            else if (std::fabs(x) < 1e-9)
+                v = 1;
+            else if (std::fabs(x) >= 3)
+                v = 0;
+            else
+                v = 3 * s1 * s3 / (M_PI * M_PI * x * x);
+            w[std::size_t(k - low)] = v;
+            sum += v;
+            const double n1 = s1 * cosTurn + c1 * sinTurn, n3 = s3 * cosThird + c3 * sinThird;
+            c1 = c1 * cosTurn - s1 * sinTurn;
+            c3 = c3 * cosThird - s3 * sinThird;
+            s1 = n1;
+            s3 = n3;
+        }
+        // Weights in 1/16384 that sum exactly: the rounding error goes to the largest.
+        taps->offset[std::size_t(j)] = taps->weights.size();
+        taps->first[std::size_t(j)] = low;
+        int total = 0, largest = 0;
+        for (int k = low; k <= high; ++k) {
+            const int q = int(std::lround(w[std::size_t(k - low)] / sum * 16384));
+            if (std::abs(q) > std::abs(taps->weights.size() > taps->offset[std::size_t(j)]
+                                           ? taps->weights[taps->offset[std::size_t(j)] + std::size_t(largest)]
+                                           : 0))
+                largest = k - low;
+            taps->weights.push_back(std::int16_t(q));
+            taps->rows.push_back(std::clamp(k, 0, sourceSize - 1));
+            total += q;
+        }
+        taps->weights[taps->offset[std::size_t(j)] + std::size_t(largest)] += std::int16_t(16384 - total);
+        taps->count[std::size_t(j)] = high - low + 1;
+    }
+    return taps;
+}
+
+// Intermediate samples hold 15 bits (the byte times 128), so that pairs of them times the
+// weights fit pmaddwd's signed products.
+constexpr int kIntermediateShift = 7;
+
+}  // namespace
+
+// Weights across: every output sample's taps padded with zeros to a whole number of vectors,
+// read from a source row with `kEdge` repeated samples at each side.
+struct PlanarBands::Across {
+    int width = 0;        // output samples
+    int sourceWidth = 0;
+    int lanes = 8;        // taps a sample reads, a multiple of 8
+    std::vector<int> first;               // first source sample of each output sample
+    std::vector<std::int16_t> weights;    // lanes for each output sample
+};
+
+namespace {
+
+constexpr int kEdge = 64;
+
+std::unique_ptr<PlanarBands::Across> buildAcross(int sourceWidth, int width, double step,
+                                                 ResampleFilter filter) {
+    auto taps = buildTaps(sourceWidth, width, step, filter);
+    int most = 1;
+    for (int n : taps->count) most = std::max(most, n);
+    if (most > kEdge - 8) return nullptr;
+    auto across = std::make_unique<PlanarBands::Across>();
+    across->width = width;
+    across->sourceWidth = sourceWidth;
+    across->lanes = (most + 7) / 8 * 8;
+    across->first = taps->first;
+    across->weights.assign(std::size_t(width) * std::size_t(across->lanes), 0);
+    for (int x = 0; x < width; ++x)
+        for (int k = 0; k < taps->count[std::size_t(x)]; ++k)
+            across->weights[std::size_t(x) * std::size_t(across->lanes) + std::size_t(k)] =
+                taps->weights[taps->offset[std::size_t(x)] + std::size_t(k)];
+    return across;
+}
+
+// One row across: bytes (with kEdge repeated samples before and after) to 15-bit samples.
+void acrossRow(const std::uint8_t* source, const PlanarBands::Across& taps, std::uint16_t* out) {
+    const int lanes = taps.lanes;
+    const std::int16_t* weights = taps.weights.data();
+    const int* first = taps.first.data();
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(1 << (13 - kIntermediateShift));
+    auto sample = [&](int i) {
+        __m128i sum = zero;
+        const std::uint8_t* from = source + first[i];
+        const std::int16_t* w = weights + std::size_t(i) * std::size_t(lanes);
+        for (int c = 0; c < lanes; c += 8) {
+            const __m128i v = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + c)), zero);
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + c))));
+        }
+        return sum;
+    };
+    for (; x + 4 <= taps.width; x += 4) {
+        const __m128i m0 = sample(x), m1 = sample(x + 1), m2 = sample(x + 2), m3 = sample(x + 3);
+        const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(m0, m1), _mm_unpackhi_epi32(m0, m1));
+        const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(m2, m3), _mm_unpackhi_epi32(m2, m3));
+        __m128i r = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+        r = _mm_srai_epi32(_mm_add_epi32(r, round), 14 - kIntermediateShift);
+        r = _mm_packs_epi32(r, r);
+        r = _mm_max_epi16(r, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), r);
+    }
+#endif
+    for (; x < taps.width; ++x) {
+        int sum = 1 << (13 - kIntermediateShift);
+        const std::uint8_t* from = source + first[x];
+        const std::int16_t* w = weights + std::size_t(x) * std::size_t(lanes);
+        for (int k = 0; k < lanes; ++k) sum += int(from[k]) * w[k];
+        out[x] = std::uint16_t(std::clamp(sum >> (14 - kIntermediateShift), 0, 32767));
+    }
+}
+
+}  // namespace
+
+PlanarBands::~PlanarBands() = default;
+
+std::unique_ptr<PlanarBands> PlanarBands::create(const PlanarSize& source, const PlanarSize& target,
+                                                 ResampleFilter filter) {
+    auto valid = [](const PlanarSize& size) {
+        return size.width > 0 && size.height > 0 &&
+               std::int64_t(size.width) * size.height <= kMaxImagePixels && size.shiftX >= 0 &&
+               size.shiftX <= 1 && size.shiftY >= 0 && size.shiftY <= 1;
+    };
+    if (!valid(source) || !valid(target)) return nullptr;
+    std::unique_ptr<PlanarBands> bands(new PlanarBands);
+    bands->m_source = source;
+    bands->m_target = target;
+    bands->m_bandRows = 16;  // a multiple of any subsampling, and a JPEG decoder's rows at a time
+    try {
+        // Chroma sample c of the output is centred on output luma (c + 0.5) * 2^shift: in
+        // source chroma samples a step of the luma's times 2^target shift / 2^source shift.
+        const double stepX = double(source.width) / target.width;
+        const double stepY = double(source.height) / target.height;
+        auto chroma = [](int size, int shift) { return (size + (1 << shift) - 1) >> shift; };
+        bands->m_across[0] = buildAcross(source.width, target.width, stepX, filter);
+        bands->m_across[1] =
+            buildAcross(chroma(source.width, source.shiftX), chroma(target.width, target.shiftX),
+                        stepX * double(1 << target.shiftX) / double(1 << source.shiftX), filter);
+        bands->m_taps[0] = buildTaps(source.height, target.height, stepY, filter);
+        bands->m_taps[1] =
+            buildTaps(chroma(source.height, source.shiftY), chroma(target.height, target.shiftY),
+                      stepY * double(1 << target.shiftY) / double(1 << source.shiftY), filter);
+        if (!bands->m_across[0] || !bands->m_across[1]) return nullptr;
+        for (int p = 0; p < 3; ++p)
+            bands->m_intermediateStride[p] =
+                alignedStride(unsigned(sizeof(std::uint16_t)) *
+                              unsigned(bands->m_across[p == 0 ? 0 : 1]->width)) /
+                sizeof(std::uint16_t);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    bands->m_scratchBytes = std::size_t(source.width) + 2 * kEdge + kAlignment;
+    return bands;
+}
+
+bool PlanarBands::horizontal(const std::uint8_t* const* const source[3],
+                             std::uint16_t* const* const out[3], void* scratch) const {
+    auto* padded = static_cast<std::uint8_t*>(scratch);
+    for (int p = 0; p < 3; ++p) {
+        const Across& taps = *m_across[p == 0 ? 0 : 1];
+        const int rows = m_bandRows >> (p == 0 ? 0 : m_source.shiftY);
+        const std::size_t width = std::size_t(taps.sourceWidth);
+        for (int y = 0; y < rows; ++y) {
+            // The row between copies of its edge samples: taps past an edge read the edge.
+            const std::uint8_t* row = source[p][y];
+            std::memset(padded, row[0], kEdge);
+            std::memcpy(padded + kEdge, row, width);
+            std::memset(padded + kEdge + width, row[width - 1], kEdge);
+            acrossRow(padded + kEdge, taps, out[p][y]);
+        }
+    }
+    return true;
+}
+
+void PlanarBands::sourceRows(int plane, int first, int count, int& low, int& high) const {
+    const Taps& taps = *m_taps[plane == 0 ? 0 : 1];
+    const int last = std::min(first + count, int(taps.first.size())) - 1;
+    low = taps.rows[taps.offset[std::size_t(first)]];
+    const std::size_t end = taps.offset[std::size_t(last)] + std::size_t(taps.count[std::size_t(last)]);
+    high = taps.rows[end - 1];
+}
+
+void PlanarBands::vertical(int plane, int first, int count,
+                           const std::function<const std::uint16_t*(int row)>& row,
+                           std::uint8_t* out, std::size_t stride) const {
+    const Taps& taps = *m_taps[plane == 0 ? 0 : 1];
+    const int shift = plane == 0 ? 0 : m_target.shiftX;
+    const unsigned width = unsigned((m_target.width + (1 << shift) - 1) >> shift);
+    const int end = std::min(first + count, int(taps.first.size()));
+    constexpr int kMaxTaps = 64;
+    const std::uint16_t* rows[kMaxTaps + 1];
+    for (int j = first; j < end; ++j) {
+        const std::size_t offset = taps.offset[std::size_t(j)];
+        const int n = std::min(taps.count[std::size_t(j)], kMaxTaps);
+        const std::int16_t* w = taps.weights.data() + offset;
+        for (int k = 0; k < n; ++k) rows[k] = row(taps.rows[offset + std::size_t(k)]);
+        std::uint8_t* dst = out + stride * std::size_t(j - first);
+#if defined(__SSE2__)
+        const __m128i round = _mm_set1_epi32(1 << (13 + kIntermediateShift));
+        for (unsigned x = 0; x < width; x += 8) {
+            __m128i lo = round, hi = round;
+            int k = 0;
+            for (; k + 1 < n; k += 2) {
+                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+                const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+                const __m128i c = _mm_set1_epi32(int((std::uint32_t(std::uint16_t(w[k + 1])) << 16) |
+                                                     std::uint16_t(w[k])));
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), c));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c));
+            }
+            if (k < n) {
+                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+                const __m128i c = _mm_set1_epi32(std::uint16_t(w[k]));
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, _mm_setzero_si128()), c));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, _mm_setzero_si128()), c));
+            }
+            lo = _mm_srai_epi32(lo, 14 + kIntermediateShift);
+            hi = _mm_srai_epi32(hi, 14 + kIntermediateShift);
+            const __m128i words = _mm_packs_epi32(lo, hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(words, words));
+        }
+#else
+        for (unsigned x = 0; x < width; ++x) {
+            int sum = 1 << (13 + kIntermediateShift);
+            for (int k = 0; k < n; ++k) sum += int(rows[k][x]) * w[k];
+            dst[x] = std::uint8_t(std::clamp(sum >> (14 + kIntermediateShift), 0, 255));
+        }
+#endif
+    }
+}
 
 namespace testing {
 void setScratchAllocator(ScratchAllocate allocate, ScratchFree release) {
@@ -517,41 +695,6 @@ bool resampleRows(int sourceWidth, int sourceHeight, bool opaque, int width, int
                                         planes,                filter};
     }
 
-    return runTiles(jobs, keys, streams.abort);
-}
-
-bool resamplePlanarRows(const PlanarSize& source, const PlanarSize& target, ResampleFilter filter,
-                        int tiles, const PlanarRowStreams& streams) {
-    auto valid = [](const PlanarSize& size) {
-        return size.width > 0 && size.height > 0 &&
-               std::int64_t(size.width) * size.height <= kMaxImagePixels && size.shiftX >= 0 &&
-               size.shiftX <= 1 && size.shiftY >= 0 && size.shiftY <= 1;
-    };
-    if (!valid(source) || !valid(target)) return false;
-    const int width = int(paddedTo(unsigned(target.width), target.shiftX));
-    tiles = std::clamp(tiles, 1, std::max(1, width / 32));
-    std::vector<TileJob> jobs(static_cast<std::size_t>(tiles));
-    std::vector<GraphKey> keys(static_cast<std::size_t>(tiles));
-    for (int t = 0; t < tiles; ++t) {
-        TileJob& job = jobs[std::size_t(t)];
-        job.planarStreams = &streams;
-        job.source = source;
-        job.target = target;
-        job.tile = t;
-        job.left = int(std::int64_t(width) * t / tiles) / 16 * 16;
-        const int right =
-            t + 1 == tiles ? width : int(std::int64_t(width) * (t + 1) / tiles) / 16 * 16;
-        job.width = right - job.left;
-        job.planes = 3;
-        GraphKey& key = keys[std::size_t(t)];
-        key = GraphKey{unsigned(source.width), unsigned(source.height), unsigned(target.width),
-                       unsigned(target.height), unsigned(job.left),     unsigned(job.width),
-                       3,                       filter};
-        key.sourceShiftX = source.shiftX;
-        key.sourceShiftY = source.shiftY;
-        key.shiftX = target.shiftX;
-        key.shiftY = target.shiftY;
-    }
     return runTiles(jobs, keys, streams.abort);
 }
 
