@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -486,12 +489,106 @@ std::unique_ptr<PlanarBands::Across> buildAcross(int sourceWidth, int width, dou
     return across;
 }
 
+#if defined(__x86_64__)
+// The same with AVX2, where the processor has it: two output samples a multiply when their
+// taps fit 8 lanes, one when they fit 16.
+__attribute__((target("avx2"))) int acrossRowAVX2(const std::uint8_t* source,
+                                                  const PlanarBands::Across& taps,
+                                                  std::uint16_t* out) {
+    const int lanes = taps.lanes;
+    if (lanes != 8 && lanes != 16) return 0;
+    const std::int16_t* weights = taps.weights.data();
+    const int* first = taps.first.data();
+    const __m256i round = _mm256_set1_epi32(1 << (13 - kIntermediateShift));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    if (lanes == 8) {
+#define SNAPORA_PAIR(i)                                                                        \
+    _mm256_madd_epi16(                                                                         \
+        _mm256_inserti128_si256(                                                               \
+            _mm256_castsi128_si256(_mm_cvtepu8_epi16(                                          \
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + first[i])))),        \
+            _mm_cvtepu8_epi16(                                                                 \
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + first[(i) + 1]))),   \
+            1),                                                                                \
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + std::size_t(i) * 8)))
+#define pair(i) SNAPORA_PAIR(i)
+        for (; x + 8 <= taps.width; x += 8) {
+            const __m256i h0 = _mm256_hadd_epi32(pair(x), pair(x + 2));
+            const __m256i h1 = _mm256_hadd_epi32(pair(x + 4), pair(x + 6));
+            __m256i r = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(h0, h1), order);
+            r = _mm256_srai_epi32(_mm256_add_epi32(r, round), 14 - kIntermediateShift);
+            r = _mm256_max_epi16(_mm256_packs_epi32(r, r), _mm256_setzero_si256());
+            r = _mm256_permute4x64_epi64(r, 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(r));
+        }
+#undef pair
+#undef SNAPORA_PAIR
+    } else {
+#define one(i)                                                                                 \
+    _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(                                    \
+                          reinterpret_cast<const __m128i*>(source + first[i]))),               \
+                      _mm256_loadu_si256(                                                      \
+                          reinterpret_cast<const __m256i*>(weights + std::size_t(i) * 16)))
+        for (; x + 4 <= taps.width; x += 4) {
+            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(one(x), one(x + 1)),
+                                                _mm256_hadd_epi32(one(x + 2), one(x + 3)));
+            __m128i r = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            r = _mm_srai_epi32(_mm_add_epi32(r, _mm_set1_epi32(1 << (13 - kIntermediateShift))),
+                               14 - kIntermediateShift);
+            r = _mm_max_epi16(_mm_packs_epi32(r, r), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), r);
+        }
+#undef one
+    }
+    return x;
+}
+
+// Output rows down with AVX2: 16 samples at a time; the rest, and the rows' last few, as SSE2.
+__attribute__((target("avx2"))) unsigned downRowAVX2(const std::uint16_t* const* rows,
+                                                     const std::int16_t* w, int n,
+                                                     unsigned width, std::uint8_t* dst) {
+    const __m256i round = _mm256_set1_epi32(1 << (13 + kIntermediateShift));
+    unsigned x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i lo = round, hi = round;
+        int k = 0;
+        for (; k + 1 < n; k += 2) {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
+            const __m256i c = _mm256_set1_epi32(
+                int((std::uint32_t(std::uint16_t(w[k + 1])) << 16) | std::uint16_t(w[k])));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c));
+        }
+        if (k < n) {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            const __m256i c = _mm256_set1_epi32(std::uint16_t(w[k]));
+            const __m256i zero = _mm256_setzero_si256();
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), c));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), c));
+        }
+        lo = _mm256_srai_epi32(lo, 14 + kIntermediateShift);
+        hi = _mm256_srai_epi32(hi, 14 + kIntermediateShift);
+        const __m256i words = _mm256_packs_epi32(lo, hi);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+
+const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 // One row across: bytes (with kEdge repeated samples before and after) to 15-bit samples.
 void acrossRow(const std::uint8_t* source, const PlanarBands::Across& taps, std::uint16_t* out) {
     const int lanes = taps.lanes;
     const std::int16_t* weights = taps.weights.data();
     const int* first = taps.first.data();
     int x = 0;
+#if defined(__x86_64__)
+    if (kHaveAVX2) x = acrossRowAVX2(source, taps, out);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(1 << (13 - kIntermediateShift));
@@ -614,7 +711,11 @@ void PlanarBands::vertical(int plane, int first, int count,
         std::uint8_t* dst = out + stride * std::size_t(j - first);
 #if defined(__SSE2__)
         const __m128i round = _mm_set1_epi32(1 << (13 + kIntermediateShift));
-        for (unsigned x = 0; x < width; x += 8) {
+        unsigned x = 0;
+#if defined(__x86_64__)
+        if (kHaveAVX2) x = downRowAVX2(rows, w, n, width, dst);
+#endif
+        for (; x < width; x += 8) {
             __m128i lo = round, hi = round;
             int k = 0;
             for (; k + 1 < n; k += 2) {

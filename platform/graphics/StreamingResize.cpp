@@ -382,7 +382,8 @@ public:
         std::size_t decodedBytes = 0;
         for (int p = 0; p < 3; ++p)
             decodedBytes += m_decoder.planeStride(p) * std::size_t(kBand >> (p == 0 ? 0 : m_shiftY));
-        m_decodedSlots = threaded ? std::max(2, int(kRingBytes / decodedBytes)) : 2;
+        // Small enough to stay in cache: the bands are resampled across soon after they come.
+        m_decodedSlots = threaded ? std::max(4, int(kDecodedBytes / decodedBytes)) : 2;
         m_decodedSlots = std::min(m_decodedSlots, m_bands);
         for (int p = 0; p < 3; ++p) {
             const int shift = p == 0 ? 0 : m_shiftY;
@@ -449,10 +450,10 @@ public:
     void work() {
         {
             std::unique_lock lock(m_lock);
-            ++m_waiting;
-            m_workCv.wait(lock, [&] { return m_prepared || m_failed; });
-            --m_waiting;
-            if (m_failed) return;
+            m_waiting.fetch_add(1);
+            m_workCv.wait(lock, [&] { return m_prepared || m_failed.load(); });
+            m_waiting.fetch_sub(1);
+            if (m_failed.load()) return;
         }
         std::unique_ptr<std::uint8_t[]> strip(new (std::nothrow) std::uint8_t[m_encoder.stripBytes()]);
         AlignedScratch scratch(m_resampler->scratchBytes());
@@ -461,7 +462,7 @@ public:
             return;
         }
         std::unique_lock lock(m_lock);
-        while (!m_failed && m_codedPrefix < m_strips) {
+        while (!m_failed.load() && m_codedPrefix < m_strips) {
             if (bandWaiting()) {
                 const int band = m_nextBand++;
                 passOn();
@@ -473,10 +474,12 @@ public:
                     break;
                 }
                 m_banded[std::size_t(band)] = 1;
-                const int before = m_bandedPrefix;
-                while (m_bandedPrefix < m_bands && m_banded[std::size_t(m_bandedPrefix)]) ++m_bandedPrefix;
+                int prefix = m_bandedPrefix.load();
+                const int before = prefix;
+                while (prefix < m_bands && m_banded[std::size_t(prefix)]) ++prefix;
+                m_bandedPrefix.store(prefix);
                 // Room for the decoder, maybe a strip's rows complete.
-                if (m_bandedPrefix != before && m_decoderWaiting) m_decoderCv.notify_one();
+                if (prefix != before && m_decoderWaiting) m_decoderCv.notify_one();
             } else if (stripWaiting()) {
                 const int s = m_nextStrip++;
                 passOn();
@@ -492,9 +495,11 @@ public:
             } else if (!m_threaded && !m_decoding && canDecode()) {
                 decodeOne(lock);
             } else {
-                ++m_waiting;
-                m_workCv.wait(lock);
-                --m_waiting;
+                // Counted before the last look, so that the decoding thread, which publishes
+                // bands without the lock, either sees this worker waiting or is seen here.
+                m_waiting.fetch_add(1);
+                if (!bandWaiting()) m_workCv.wait(lock);
+                m_waiting.fetch_sub(1);
             }
         }
         if (m_codedPrefix == m_strips) m_workCv.notify_all();  // the others may stop too
@@ -520,7 +525,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kIntermediateBytes = std::size_t{24} << 20;
+    static constexpr std::size_t kIntermediateBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kDecodedBytes = std::size_t{1} << 20;
 
     struct AlignedScratch {
         void* data = nullptr;
@@ -532,8 +538,8 @@ private:
     static int roundBand(int rows) { return (rows + kBand - 1) / kBand * kBand; }
 
     void failLocked(Error error) {
-        if (!m_failed) m_error = std::move(error);
-        m_failed = true;
+        if (!m_failed.load()) m_error = std::move(error);
+        m_failed.store(true);
         m_workCv.notify_all();
         m_decoderCv.notify_all();
     }
@@ -571,14 +577,10 @@ private:
                m_ringStride[plane] * std::size_t(row % rows);
     }
 
-    // Called with the lock held, which it gives up while decoding.
-    void decodeOne(std::unique_lock<std::mutex>& lock) {
-        const int band = m_decodedBands;
-        m_decoding = true;
-        lock.unlock();
-        std::optional<Error> failure;
+    // Decodes the next band into its slot, without the lock.
+    std::optional<Error> decodeBand(int band) {
         const int step = m_decoder.rowsPerRead();
-        for (int done = 0; done < kBand && !failure; done += step) {
+        for (int done = 0; done < kBand; done += step) {
             const int first = band * kBand + done;
             std::uint8_t* rows[3][16];
             std::uint8_t* const* planes[3];
@@ -594,29 +596,49 @@ private:
                     for (int k = 0; k < step >> shift; ++k)
                         std::memcpy(rows[p][k], decodedRow(p, (first >> shift) - 1), m_decodedStride[p]);
                 }
-            } else {
-                failure = m_decoder.readPlanes(planes);
+            } else if (auto failure = m_decoder.readPlanes(planes)) {
+                return failure;
             }
         }
+        return std::nullopt;
+    }
+
+    // For a worker decoding in turn: called with the lock held, which it gives up meanwhile.
+    void decodeOne(std::unique_lock<std::mutex>& lock) {
+        const int band = m_decodedBands.load();
+        m_decoding = true;
+        lock.unlock();
+        auto failure = decodeBand(band);
         lock.lock();
         m_decoding = false;
         if (failure) {
             failLocked(std::move(*failure));
             return;
         }
-        ++m_decodedBands;
-        if (m_waiting > 0 && bandWaiting()) m_workCv.notify_one();
+        m_decodedBands.store(band + 1);
     }
 
+    // The decoding thread takes the lock only to sleep for room or to wake a sleeping worker:
+    // a lock handed over at every band costs it a wakeup's latency each time.
     void decodeAll() {
-        std::unique_lock lock(m_lock);
-        while (!m_failed && m_decodedBands < m_bands) {
-            if (canDecode()) {
-                decodeOne(lock);
-            } else {
+        for (int band = 0; band < m_bands && !m_failed.load(); ++band) {
+            if (band - m_decodedSlots >= m_bandedPrefix.load()) {
+                std::unique_lock lock(m_lock);
                 m_decoderWaiting = true;
-                m_decoderCv.wait(lock);
+                m_decoderCv.wait(lock, [&] {
+                    return m_failed.load() || band - m_decodedSlots < m_bandedPrefix.load();
+                });
                 m_decoderWaiting = false;
+                if (m_failed.load()) break;
+            }
+            if (auto failure = decodeBand(band)) {
+                fail(std::move(*failure));
+                break;
+            }
+            m_decodedBands.store(band + 1);
+            if (m_waiting.load() > 0) {
+                std::lock_guard lock(m_lock);
+                if (bandWaiting()) m_workCv.notify_one();
             }
         }
     }
@@ -670,19 +692,19 @@ private:
     std::mutex m_lock;
     std::condition_variable m_workCv;     // workers wait here
     std::condition_variable m_decoderCv;  // the decoding thread waits here
-    int m_waiting = 0;
+    std::atomic<int> m_waiting{0};  // workers asleep
     bool m_decoderWaiting = false;
     bool m_prepared = false;
-    int m_decodedBands = 0;
+    std::atomic<int> m_decodedBands{0};  // the decoding thread's alone to move on
     int m_nextBand = 0;
-    int m_bandedPrefix = 0;
+    std::atomic<int> m_bandedPrefix{0};
     std::vector<char> m_banded;
     int m_nextStrip = 0;
     int m_codedPrefix = 0;
     std::vector<char> m_coded;
     bool m_decoding = false;
     bool m_threaded = false;
-    bool m_failed = false;
+    std::atomic<bool> m_failed{false};
     std::optional<Error> m_error;
     std::thread m_thread;
 };
