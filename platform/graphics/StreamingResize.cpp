@@ -20,13 +20,15 @@ namespace {
 // Below this many output pixels the threads cost more than they save.
 constexpr std::int64_t kPixelsForThreads = 300'000;
 constexpr int kMaxTiles = 8;
+constexpr int kGreyWorkers = 2;
 constexpr int kDecodeChunk = 16;  // rows decoded at a time
 // How far decoding may run ahead of the slowest tile: enough that a thread woken late, on a
 // busy machine, finds work waiting rather than the others stopped.
 constexpr std::size_t kRingBytes = std::size_t{8} << 20;
 constexpr int kMinRingRows = 128;
-// Output pixels worth a worker of their own on the planes, and the most workers that help.
-constexpr std::int64_t kPixelsPerWorker = 1'000'000;
+// Output pixels worth a worker of their own on the planes, and the most workers that help:
+// about what keeps pace with the decoding; more only cost their wakeups and cache misses.
+constexpr std::int64_t kPixelsPerWorker = 3'000'000;
 constexpr int kMaxWorkers = 14;
 // Output pixels worth a resampling tile of their own.
 constexpr std::int64_t kPixelsPerTile = 1'500'000;
@@ -758,8 +760,9 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
 
     if (decoder.planar()) {
         // The decoding has a thread of its own; the workers do the rest.
-        int workers = threaded ? std::clamp(std::min(cores - 1, int(std::int64_t(width) * height /
-                                                                    kPixelsPerWorker) + 1),
+        int workers = threaded ? std::clamp(std::min(cores - 1, int((std::int64_t(width) * height +
+                                                                     kPixelsPerWorker - 1) /
+                                                                    kPixelsPerWorker)),
                                             1, kMaxWorkers)
                                : 1;
         return streamPlanes(decoder, width, height, filter, options, workers, threaded);
@@ -821,8 +824,9 @@ ErrorOr<std::vector<std::uint8_t>> streamGreyJPEG(JPEGRowDecoder& decoder, const
     const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::Grey);
-    // This thread decodes; the workers code the strips.
-    const int workers = threaded ? std::min(cores - 1, kMaxTiles) : 0;
+    // This thread decodes; the workers code the strips. A grey strip codes in a fraction of
+    // the time its colour rows take to decode: two keep up.
+    const int workers = threaded ? std::min(cores - 1, kGreyWorkers) : 0;
     StripPool pool(encoder, width, 1, workers, workers + 2);
     std::unique_ptr<std::uint8_t[]> colour(
         new (std::nothrow) std::uint8_t[std::size_t(width) * 4 * kDecodeChunk]);
