@@ -10,6 +10,7 @@
 
 namespace {
 
+// Results with a side shorter than this are made from colour rows (see streamPhoto).
 constexpr int kMinPlanarSide = 16;
 
 // The size _imageScaledToSize gives for a display size; false when it gives nothing.
