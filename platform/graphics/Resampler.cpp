@@ -490,13 +490,30 @@ std::unique_ptr<PlanarBands::Across> buildAcross(int sourceWidth, int width, dou
 }
 
 #if defined(__x86_64__)
+// One output sample's products of 16 or more lanes, in 8 partial sums.
+__attribute__((target("avx2"))) inline __m256i sumLanes(const std::uint8_t* from,
+                                                        const std::int16_t* w, int lanes) {
+    __m256i sum = _mm256_setzero_si256();
+    int c = 0;
+    for (; c + 16 <= lanes; c += 16)
+        sum = _mm256_add_epi32(
+            sum, _mm256_madd_epi16(
+                     _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c))),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + c))));
+    if (c < lanes) {
+        const __m128i v = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + c)));
+        const __m128i p = _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + c)));
+        sum = _mm256_add_epi32(sum, _mm256_inserti128_si256(_mm256_setzero_si256(), p, 0));
+    }
+    return sum;
+}
+
 // The same with AVX2, where the processor has it: two output samples a multiply when their
-// taps fit 8 lanes, one when they fit 16.
+// taps fit 8 lanes, else one sample's 16 lanes at a time.
 __attribute__((target("avx2"))) int acrossRowAVX2(const std::uint8_t* source,
                                                   const PlanarBands::Across& taps,
                                                   std::uint16_t* out) {
     const int lanes = taps.lanes;
-    if (lanes != 8 && lanes != 16) return 0;
     const std::int16_t* weights = taps.weights.data();
     const int* first = taps.first.data();
     const __m256i round = _mm256_set1_epi32(1 << (13 - kIntermediateShift));
@@ -525,21 +542,18 @@ __attribute__((target("avx2"))) int acrossRowAVX2(const std::uint8_t* source,
 #undef pair
 #undef SNAPORA_PAIR
     } else {
-#define one(i)                                                                                 \
-    _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(                                    \
-                          reinterpret_cast<const __m128i*>(source + first[i]))),               \
-                      _mm256_loadu_si256(                                                      \
-                          reinterpret_cast<const __m256i*>(weights + std::size_t(i) * 16)))
         for (; x + 4 <= taps.width; x += 4) {
-            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(one(x), one(x + 1)),
-                                                _mm256_hadd_epi32(one(x + 2), one(x + 3)));
+            const __m256i h = _mm256_hadd_epi32(
+                _mm256_hadd_epi32(sumLanes(source + first[x], weights + std::size_t(x) * lanes, lanes),
+                                  sumLanes(source + first[x + 1], weights + std::size_t(x + 1) * lanes, lanes)),
+                _mm256_hadd_epi32(sumLanes(source + first[x + 2], weights + std::size_t(x + 2) * lanes, lanes),
+                                  sumLanes(source + first[x + 3], weights + std::size_t(x + 3) * lanes, lanes)));
             __m128i r = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
             r = _mm_srai_epi32(_mm_add_epi32(r, _mm_set1_epi32(1 << (13 - kIntermediateShift))),
                                14 - kIntermediateShift);
             r = _mm_max_epi16(_mm_packs_epi32(r, r), _mm_setzero_si128());
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), r);
         }
-#undef one
     }
     return x;
 }
