@@ -568,15 +568,15 @@ __attribute__((target("avx2"))) unsigned downRowAVX2(const std::uint16_t* const*
         __m256i lo = round, hi = round;
         int k = 0;
         for (; k + 1 < n; k += 2) {
-            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
-            const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
             const __m256i c = _mm256_set1_epi32(
                 int((std::uint32_t(std::uint16_t(w[k + 1])) << 16) | std::uint16_t(w[k])));
             lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c));
             hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c));
         }
         if (k < n) {
-            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
             const __m256i c = _mm256_set1_epi32(std::uint16_t(w[k]));
             const __m256i zero = _mm256_setzero_si256();
             lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), c));
@@ -733,15 +733,15 @@ void PlanarBands::vertical(int plane, int first, int count,
             __m128i lo = round, hi = round;
             int k = 0;
             for (; k + 1 < n; k += 2) {
-                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
-                const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
                 const __m128i c = _mm_set1_epi32(int((std::uint32_t(std::uint16_t(w[k + 1])) << 16) |
                                                      std::uint16_t(w[k])));
                 lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), c));
                 hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c));
             }
             if (k < n) {
-                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
                 const __m128i c = _mm_set1_epi32(std::uint16_t(w[k]));
                 lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, _mm_setzero_si128()), c));
                 hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, _mm_setzero_si128()), c));
