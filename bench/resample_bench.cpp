@@ -186,6 +186,70 @@ void BM_QualityPSNR(benchmark::State& state) {
 }
 BENCHMARK(BM_QualityPSNR)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The streamed JPEG resizes' own resampler (PlanarBands: bands across, strips down, 15-bit in
+// between), on the photo's three channels as full-size planes, against the same exact result.
+double planarPSNRAgainstExact(const CGImageRef& source, int width, int height) {
+    const int sw = source->width(), sh = source->height();
+    const platform::PlanarSize from{sw, sh, 0, 0}, to{width, height, 0, 0};
+    auto bands = platform::PlanarBands::create(from, to, platform::ResampleFilter::Lanczos3);
+    if (!bands) return 0;
+    const int band = bands->bandRows();
+    const int rows = (sh + band - 1) / band * band;
+    std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(std::size_t(sw) * rows));
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < sw; ++x)
+                planes[std::size_t(c)][std::size_t(y) * sw + x] = source->row(std::min(y, sh - 1))[4 * x + c];
+    std::vector<std::vector<std::uint16_t>> across(3);
+    for (int c = 0; c < 3; ++c) across[std::size_t(c)].resize(bands->intermediateStride(c) * rows + 64);
+    std::vector<std::uint8_t> scratch(bands->scratchBytes() + 64);
+    void* aligned = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(scratch.data()) + 63) / 64 * 64);
+    for (int first = 0; first < rows; first += band) {
+        std::vector<const std::uint8_t*> in[3];
+        std::vector<std::uint16_t*> out[3];
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < band; ++k) {
+                in[c].push_back(planes[std::size_t(c)].data() + std::size_t(first + k) * sw);
+                out[c].push_back(across[std::size_t(c)].data() + bands->intermediateStride(c) * (first + k));
+            }
+        const std::uint8_t* const* source3[3] = {in[0].data(), in[1].data(), in[2].data()};
+        std::uint16_t* const* out3[3] = {out[0].data(), out[1].data(), out[2].data()};
+        bands->horizontal(source3, out3, aligned);
+    }
+    const std::size_t stride = (std::size_t(width) + 15) / 16 * 16;
+    double squared = 0;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<std::uint8_t> result(stride * height);
+        bands->vertical(c, 0, height, [&](int row) {
+            return across[std::size_t(c)].data() + bands->intermediateStride(c) * std::size_t(row);
+        }, result.data(), stride);
+        std::vector<double> plane(std::size_t(sw) * sh);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) plane[std::size_t(y) * sw + x] = source->row(y)[4 * x + c];
+        auto rowsDone = resample1D(plane, sw, width, sh, sw, 1);
+        auto cols = resample1D(rowsDone, sh, height, width, 1, width);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                double exact = std::clamp(std::round(cols[std::size_t(y) * width + x]), 0.0, 255.0);
+                double d = exact - result[stride * y + x];
+                squared += d * d;
+            }
+    }
+    double mse = squared / (3.0 * width * height);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+void BM_PlanarQualityPSNR(benchmark::State& state) {
+    bool enlarge = state.range(0) == 0;
+    double psnr = 0;
+    for (auto _ : state)
+        psnr = enlarge ? planarPSNRAgainstExact(photo(), 2896, 2172)
+                       : planarPSNRAgainstExact(enlargedPhoto(), 2048, 1536);
+    state.counters["PSNR_dB"] = psnr;
+    state.SetLabel(enlarge ? "enlarge" : "reduce");
+}
+BENCHMARK(BM_PlanarQualityPSNR)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

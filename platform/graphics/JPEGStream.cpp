@@ -70,10 +70,38 @@ bool readHeader(JPEGRowDecoder::State* state, const std::uint8_t* data, unsigned
     return true;
 }
 
-bool startDecoding(JPEGRowDecoder::State* state) {
+bool startDecoding(JPEGRowDecoder::State* state, bool planar) {
     if (setjmp(state->errors.jump)) return false;
-    state->info.out_color_space = JCS_EXT_BGRX;
+    if (planar)
+        state->info.raw_data_out = TRUE;
+    else
+        state->info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&state->info);
+    return true;
+}
+
+// Y'CbCr with the luma sampled once or twice each way and the chroma once: the samplings the
+// planar path resamples directly.
+bool storedAsPlanes(const jpeg_decompress_struct& info, int& shiftX, int& shiftY) {
+    if (info.num_components != 3 || info.jpeg_color_space != JCS_YCbCr) return false;
+    const jpeg_component_info* c = info.comp_info;
+    for (int k = 1; k < 3; ++k)
+        if (c[k].h_samp_factor != 1 || c[k].v_samp_factor != 1) return false;
+    if (c[0].h_samp_factor < 1 || c[0].h_samp_factor > 2 || c[0].v_samp_factor < 1 ||
+        c[0].v_samp_factor > 2)
+        return false;
+    shiftX = c[0].h_samp_factor - 1;
+    shiftY = c[0].v_samp_factor - 1;
+    return true;
+}
+
+bool readRaw(JPEGRowDecoder::State* state, JSAMPIMAGE planes, unsigned rows) {
+    if (setjmp(state->errors.jump)) return false;
+    if (jpeg_read_raw_data(&state->info, planes, rows) == 0) {
+        std::snprintf(state->errors.message, sizeof state->errors.message,
+                      "Premature end of data");
+        return false;
+    }
     return true;
 }
 
@@ -95,7 +123,8 @@ bool readScanlines(JPEGRowDecoder::State* state, std::uint8_t* const* rows, unsi
 
 }  // namespace
 
-ErrorOr<std::unique_ptr<JPEGRowDecoder>> JPEGRowDecoder::open(std::span<const std::uint8_t> bytes) {
+ErrorOr<std::unique_ptr<JPEGRowDecoder>> JPEGRowDecoder::open(std::span<const std::uint8_t> bytes,
+                                                               bool planesWhenStored) {
     if (bytes.size() > 0xFFFFFFFFu) return Error("JPEG: file too large");
     std::unique_ptr<JPEGRowDecoder> decoder(new JPEGRowDecoder);
     decoder->m_state = std::make_unique<State>();
@@ -107,7 +136,9 @@ ErrorOr<std::unique_ptr<JPEGRowDecoder>> JPEGRowDecoder::open(std::span<const st
     if (width <= 0 || height <= 0 || width * height > kMaxImagePixels)
         return Error(ErrorCode::TooLarge, "JPEG: picture of " + std::to_string(width) + " x " +
                                               std::to_string(height) + " is too large");
-    if (!startDecoding(state)) return jpegError(state->errors.message);
+    decoder->m_planar =
+        planesWhenStored && storedAsPlanes(state->info, decoder->m_shiftX, decoder->m_shiftY);
+    if (!startDecoding(state, decoder->m_planar)) return jpegError(state->errors.message);
     decoder->m_orientation = jpegOrientation(bytes);
     return decoder;
 }
@@ -127,6 +158,20 @@ std::optional<Error> JPEGRowDecoder::readRows(std::span<std::uint8_t* const> row
     return std::nullopt;
 }
 
+std::size_t JPEGRowDecoder::planeStride(int plane) const {
+    return std::size_t(m_state->info.comp_info[plane].width_in_blocks) * DCTSIZE;
+}
+
+std::optional<Error> JPEGRowDecoder::readPlanes(std::uint8_t* const* const rows[3]) {
+    if (!m_planar || m_state->info.output_scanline >= m_state->info.output_height)
+        return Error("JPEG: no more rows");
+    JSAMPARRAY planes[3];
+    for (int p = 0; p < 3; ++p) planes[p] = const_cast<JSAMPARRAY>(rows[p]);
+    if (!readRaw(m_state.get(), planes, unsigned(rowsPerRead())))
+        return jpegError(m_state->errors.message);
+    return std::nullopt;
+}
+
 // ---- encoding ----
 
 namespace {
@@ -141,8 +186,11 @@ struct EncodeJob {
     bool created = false;
 };
 
+// rowPointers: the rows of BGRX or grey; or, for planes (planeRows not null), planeRows[p] the
+// rows of plane p with every coding block's padding.
 bool encodeRows(EncodeJob* job, int width, int rows, int quality, bool subsampling420, bool grey,
-                bool first, const std::uint8_t* const* rowPointers) {
+                bool first, const std::uint8_t* const* rowPointers,
+                std::uint8_t* const* const* planeRows = nullptr) {
     if (setjmp(job->errors.jump)) return false;
     jpeg_compress_struct& info = job->info;
     jpeg_create_compress(&info);
@@ -150,9 +198,10 @@ bool encodeRows(EncodeJob* job, int width, int rows, int quality, bool subsampli
     jpeg_mem_dest(&info, &job->output, &job->size);
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(rows);
-    info.input_components = grey ? 1 : 4;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    info.input_components = grey ? 1 : planeRows ? 3 : 4;
+    info.in_color_space = grey ? JCS_GRAYSCALE : planeRows ? JCS_YCbCr : JCS_EXT_BGRX;
     jpeg_set_defaults(&info);
+    if (planeRows) info.raw_data_in = TRUE;
     jpeg_set_quality(&info, quality, TRUE);
     // As TurboJPEG codes (encodeJPEG): the fast transform below quality 96.
     info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
@@ -166,10 +215,21 @@ bool encodeRows(EncodeJob* job, int width, int rows, int quality, bool subsampli
     // Only the first strip's headers are kept.
     info.write_JFIF_header = first ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
-    int done = 0;
-    while (done < rows)
-        done += int(jpeg_write_scanlines(
-            &info, const_cast<JSAMPARRAY>(rowPointers + done), JDIMENSION(rows - done)));
+    if (planeRows) {
+        const int group = info.max_v_samp_factor * DCTSIZE;  // luma rows a call codes
+        for (int done = 0; done < rows; done += group) {
+            JSAMPARRAY planes[3];
+            for (int p = 0; p < 3; ++p)
+                planes[p] = const_cast<JSAMPARRAY>(planeRows[p]) +
+                            done / group * info.comp_info[p].v_samp_factor * DCTSIZE;
+            jpeg_write_raw_data(&info, planes, JDIMENSION(group));
+        }
+    } else {
+        int done = 0;
+        while (done < rows)
+            done += int(jpeg_write_scanlines(
+                &info, const_cast<JSAMPARRAY>(rowPointers + done), JDIMENSION(rows - done)));
+    }
     jpeg_finish_compress(&info);
     return true;
 }
@@ -204,7 +264,7 @@ JPEGStripEncoder::JPEGStripEncoder(int width, int height, int quality, bool subs
       m_quality(std::clamp(quality, 1, 100)),
       m_subsampling420(subsampling420),
       m_input(input) {
-    const int block = input == Input::BGRX && subsampling420 ? 16 : 8;
+    const int block = input != Input::Grey && subsampling420 ? 16 : 8;
     const int blocksPerRow = (m_width + block - 1) / block;
     // A restart interval counts coding blocks and must fit 16 bits.
     const int blockRows = std::clamp(kStripRowsWanted / block, 1, std::max(1, 65535 / blocksPerRow));
@@ -217,17 +277,79 @@ int JPEGStripEncoder::rowsOfStrip(int strip) const {
     return std::min(m_stripRows, m_height - strip * m_stripRows);
 }
 
+std::size_t JPEGStripEncoder::planeStride(int plane) const {
+    const std::size_t block = m_subsampling420 ? 16 : 8;
+    const std::size_t luma = (std::size_t(m_width) + block - 1) / block * block;
+    return plane == 0 ? luma : luma >> chromaShift();
+}
+
+int JPEGStripEncoder::planeRows(int plane) const {
+    return plane == 0 ? m_stripRows : m_stripRows >> chromaShift();
+}
+
+std::size_t JPEGStripEncoder::planeOffset(int plane) const {
+    std::size_t offset = 0;
+    for (int p = 0; p < plane; ++p) offset += planeStride(p) * std::size_t(planeRows(p));
+    return offset;
+}
+
+std::size_t JPEGStripEncoder::stripBytes() const {
+    return m_input == Input::Planes ? planeOffset(3)
+                                    : std::size_t(m_width) * bytesPerPixel() * std::size_t(m_stripRows);
+}
+
 std::optional<Error> JPEGStripEncoder::encodeStrip(int strip, const std::uint8_t* rows,
                                                    std::size_t stride) {
-    if (strip < 0 || strip >= stripCount()) return Error("JPEG: no such strip");
+    if (strip < 0 || strip >= stripCount() || m_input == Input::Planes)
+        return Error("JPEG: no such strip");
     const int count = rowsOfStrip(strip);
     std::vector<const std::uint8_t*> pointers(static_cast<std::size_t>(count));
     for (int y = 0; y < count; ++y) pointers[std::size_t(y)] = rows + stride * std::size_t(y);
+    return code(strip, pointers.data(), nullptr);
+}
 
+std::optional<Error> JPEGStripEncoder::encodePlanes(int strip, std::uint8_t* buffer) {
+    if (strip < 0 || strip >= stripCount() || m_input != Input::Planes)
+        return Error("JPEG: no such strip");
+    const int count = rowsOfStrip(strip);
+    const int block = m_subsampling420 ? 16 : 8;
+    const int padded = (count + block - 1) / block * block;
+    std::vector<std::uint8_t*> pointers;
+    try {
+        pointers.resize(std::size_t(padded) * 3);
+    } catch (const std::bad_alloc&) {
+        return Error("JPEG: out of memory");
+    }
+    std::uint8_t* const* planeRows[3];
+    std::size_t next = 0;
+    for (int p = 0; p < 3; ++p) {
+        const int shift = p == 0 ? 0 : chromaShift();
+        const std::size_t stride = planeStride(p);
+        const int width = (m_width + (1 << shift) - 1) >> shift;
+        const int rows = (count + (1 << shift) - 1) >> shift;
+        std::uint8_t* plane = buffer + planeOffset(p);
+        planeRows[p] = pointers.data() + next;
+        // The blocks past the picture's edge repeat its last column and row, as libjpeg pads
+        // what it downsamples itself: the coding error stays off the picture.
+        for (int y = 0; y < padded >> shift; ++y) {
+            std::uint8_t* row = plane + stride * std::size_t(y);
+            if (y >= rows)
+                std::memcpy(row, plane + stride * std::size_t(rows - 1), stride);
+            else if (std::size_t(width) < stride)
+                std::memset(row + width, row[width - 1], stride - std::size_t(width));
+            pointers[next++] = row;
+        }
+    }
+    return code(strip, nullptr, planeRows);
+}
+
+std::optional<Error> JPEGStripEncoder::code(int strip, const std::uint8_t* const* rows,
+                                            std::uint8_t* const* const* planeRows) {
+    const int count = rowsOfStrip(strip);
     EncodeJob job;
     useErrorManager(job.info.err, job.errors);
     const bool ok = encodeRows(&job, m_width, count, m_quality, m_subsampling420,
-                               m_input == Input::Grey, strip == 0, pointers.data());
+                               m_input == Input::Grey, strip == 0, rows, planeRows);
     struct Cleanup {
         EncodeJob& job;
         ~Cleanup() {

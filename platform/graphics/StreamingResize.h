@@ -1,9 +1,11 @@
 #pragma once
 
 // Whole-file operations on JPEG photos that flow by rows instead of holding whole pictures:
-// rows are decoded on one thread, resampled in column tiles on others, and coded in strips as
-// soon as a strip is complete, so memory stays a few strips whatever the picture's size. Only
-// pictures stored upright stream: a turned one needs its whole picture first.
+// rows are decoded on one thread and resampled and coded in strips on others as soon as their
+// rows are there, so memory stays a few strips whatever the picture's size. A decoder that
+// gives planes has them resampled in bands and strips as they are (no colour conversion);
+// BGRX rows go through column tiles. Only pictures stored upright stream: a turned one needs
+// its whole picture first.
 
 #include <cstdint>
 #include <span>
@@ -22,7 +24,9 @@ struct StreamOptions {
     int maxThreads = 0;  // 0: the usable cores
 };
 
-// The decoder's picture resampled to width x height and coded as a JPEG.
+// The decoder's picture resampled to width x height and coded as a JPEG; from planes, the
+// chroma is resampled at its own resolution, which may differ from the whole-picture path by
+// the few levels that path's chroma upsampling and downsampling blur away.
 ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int width, int height,
                                                     ResampleFilter filter,
                                                     const StreamOptions& options);

@@ -130,6 +130,98 @@ TEST(StreamingResize, MatchesTheWholePicturePath) {
     }
 }
 
+// Colour that changes fast but smoothly, so that a chroma plane out of place by a fraction of
+// a sample shows, while the two paths' different chroma filters stay within a few levels.
+CGImageRef colourWaves(int width, int height) {
+    return makeImage(width, height, CGPixelFormat::BGRX, [](int x, int y) {
+        int b = int(127.5 + 110 * std::sin(x * 0.31 + y * 0.05));
+        int g = int(127.5 + 60 * std::cos(y * 0.23) * std::sin(x * 0.11));
+        int r = int(127.5 + 110 * std::cos(x * 0.07 - y * 0.29));
+        return std::array<int, 4>{b, g, r, 255};
+    });
+}
+
+// Mean absolute difference over the colour channels, in levels.
+double meanDifference(const CGImageRef& a, const CGImageRef& b) {
+    double sum = 0;
+    for (int y = 0; y < a->height(); ++y)
+        for (int x = 0; x < a->width(); ++x)
+            for (int c = 0; c < 3; ++c) sum += std::abs(a->row(y)[4 * x + c] - b->row(y)[4 * x + c]);
+    return sum / (3.0 * a->width() * a->height());
+}
+
+// Read as the file's own planes, the result is the whole-picture path's up to the chroma
+// filters (the whole path upsamples, converts and downsamples chroma; the planes are resampled
+// once): odd sizes, both samplings in and out, up and down, one thread or several.
+TEST(StreamingResize, PlanesMatchTheWholePicturePath) {
+    struct Case {
+        int width, height;
+        bool source420, target420;
+        int targetWidth, targetHeight;
+    };
+    const Case cases[] = {{700, 525, true, true, 990, 742},   {701, 525, true, true, 991, 743},
+                          {701, 527, true, true, 496, 373},   {640, 480, false, true, 905, 679},
+                          {641, 481, true, false, 906, 680},  {333, 217, false, false, 235, 153}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.targetWidth
+                                        << " x " << c.targetHeight);
+        platform::JPEGOptions coding;
+        coding.chromaSubsampling420 = c.source420;
+        auto encoded = platform::encodeJPEG(colourWaves(c.width, c.height), coding);
+        ASSERT_FALSE(encoded.isError());
+        const auto& source = encoded.value();
+        auto whole = platform::resampleImage(decoded(source), c.targetWidth, c.targetHeight,
+                                             platform::ResampleFilter::Lanczos3, 1);
+        ASSERT_TRUE(whole);
+        platform::JPEGOptions out;
+        out.chromaSubsampling420 = c.target420;
+        auto expected = decoded(platform::encodeJPEG(whole, out).value());
+        auto ideal = platform::resampleImage(colourWaves(c.width, c.height), c.targetWidth,
+                                             c.targetHeight, platform::ResampleFilter::Lanczos3, 1);
+        CGImageRef single;
+        for (int threads : {1, 3}) {
+            auto decoder = JPEGRowDecoder::open(source, true);
+            ASSERT_FALSE(decoder.isError());
+            ASSERT_TRUE(decoder.value()->planar());
+            EXPECT_EQ(decoder.value()->chromaShiftX(), c.source420 ? 1 : 0);
+            platform::StreamOptions options;
+            options.maxThreads = threads;
+            options.subsampling420 = c.target420;
+            auto streamed = platform::streamResizeJPEG(*decoder.value(), c.targetWidth,
+                                                       c.targetHeight,
+                                                       platform::ResampleFilter::Lanczos3, options);
+            ASSERT_FALSE(streamed.isError()) << streamed.error().message();
+            auto image = decoded(streamed.value());
+            ASSERT_TRUE(image);
+            // Against the exact resampling of the picture before any coding: the planes
+            // come at least as close as the whole path, so no plane is out of place.
+            EXPECT_LE(meanDifference(image, ideal), meanDifference(expected, ideal) + 0.25)
+                << threads << " threads";
+            EXPECT_LE(worstDifference(image, ideal), worstDifference(expected, ideal) + 4)
+                << threads << " threads";
+            if (threads == 1)
+                single = image;
+            else
+                EXPECT_LE(worstDifference(image, single), 1) << threads << " threads";
+        }
+    }
+}
+
+// A grey file, and one of another sampling, keep the BGRX rows.
+TEST(JPEGRowDecoder, OnlyYCbCrOfKnownSamplingsComeAsPlanes) {
+    JPEGStripEncoder grey(64, 32, 90, true, JPEGStripEncoder::Input::Grey);
+    std::vector<std::uint8_t> pixels(64 * 32, 100);
+    ASSERT_FALSE(grey.encodeStrip(0, pixels.data(), 64));
+    auto file = grey.finish();
+    ASSERT_FALSE(file.isError());
+    auto decoder = JPEGRowDecoder::open(file.value(), true);
+    ASSERT_FALSE(decoder.isError());
+    EXPECT_FALSE(decoder.value()->planar());
+    auto colour = JPEGRowDecoder::open(jpegOf(photoLike(64, 32)), false);
+    ASSERT_FALSE(colour.isError());
+    EXPECT_FALSE(colour.value()->planar());
+}
+
 // A file cut off in its rows fails with the reason, on one thread or many, and nothing hangs.
 TEST(StreamingResize, TruncatedRowsFailWithTheReason) {
     auto source = jpegOf(photoLike(800, 600));
@@ -137,13 +229,15 @@ TEST(StreamingResize, TruncatedRowsFailWithTheReason) {
     for (int threads : {1, 4}) {
         platform::StreamOptions options;
         options.maxThreads = threads;
-        auto decoder = JPEGRowDecoder::open(source);
-        ASSERT_FALSE(decoder.isError());
-        auto resized = platform::streamResizeJPEG(*decoder.value(), 1131, 849,
-                                                  platform::ResampleFilter::Lanczos3, options);
-        ASSERT_TRUE(resized.isError());
-        EXPECT_TRUE(resized.error().is(platform::ErrorCode::Truncated))
-            << resized.error().message();
+        for (bool planes : {false, true}) {
+            auto decoder = JPEGRowDecoder::open(source, planes);
+            ASSERT_FALSE(decoder.isError());
+            auto resized = platform::streamResizeJPEG(*decoder.value(), 1131, 849,
+                                                      platform::ResampleFilter::Lanczos3, options);
+            ASSERT_TRUE(resized.isError());
+            EXPECT_TRUE(resized.error().is(platform::ErrorCode::Truncated))
+                << resized.error().message();
+        }
 
         auto again = JPEGRowDecoder::open(source);
         ASSERT_FALSE(again.isError());

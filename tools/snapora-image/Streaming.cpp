@@ -10,6 +10,9 @@
 
 namespace {
 
+// Results with a side shorter than this are made from colour rows (see streamPhoto).
+constexpr int kMinPlanarSide = 16;
+
 // The size _imageScaledToSize gives for a display size; false when it gives nothing.
 bool scaledPixels(CGSize size, int& width, int& height) {
     if (!std::isfinite(size.width) || !std::isfinite(size.height)) return false;
@@ -50,18 +53,19 @@ std::optional<platform::ErrorOr<std::vector<std::uint8_t>>> streamPhoto(StreamOp
     const auto& data = bytes.value();
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
         return std::nullopt;
-    auto opened = platform::JPEGRowDecoder::open(data);
+    // The resizes work on the file's own Y'CbCr planes; grey needs the colours.
+    auto opened = platform::JPEGRowDecoder::open(data, operation != StreamOperation::Grey);
     // A header the row decoder refuses gets the whole path's own words for it.
     if (opened.isError()) return std::nullopt;
-    auto& decoder = *opened.value();
-    if (decoder.orientation() != UIImageOrientationUp) return std::nullopt;
+    if (opened.value()->orientation() != UIImageOrientationUp) return std::nullopt;
 
     platform::StreamOptions options;
     options.maxThreads = threads;
-    const CGSize size = CGSizeMake(static_cast<CGFloat>(decoder.width()),
-                                   static_cast<CGFloat>(decoder.height()));
+    const CGSize size = CGSizeMake(static_cast<CGFloat>(opened.value()->width()),
+                                   static_cast<CGFloat>(opened.value()->height()));
     platform::ErrorOr<std::vector<std::uint8_t>> result = platform::Error("nothing done");
     if (operation == StreamOperation::Grey) {
+        auto& decoder = *opened.value();
         auto stamp = stampFor(watermark, decoder.height());
         if (!stamp) return std::nullopt;
         result = platform::streamGreyJPEG(decoder, *stamp, options);
@@ -70,7 +74,13 @@ std::optional<platform::ErrorOr<std::vector<std::uint8_t>>> streamPhoto(StreamOp
         const CGSize target = operation == StreamOperation::Supersize ? supersizedSize(size)
                                                                       : unsupersizedSize(size);
         if (!scaledPixels(target, width, height)) return std::nullopt;
-        result = platform::streamResizeJPEG(decoder, width, height,
+        // A chroma sample of a picture a few pixels across straddles its edge: such tiny
+        // results go by colours, as the whole path makes them.
+        if (opened.value()->planar() && std::min(width, height) < kMinPlanarSide) {
+            opened = platform::JPEGRowDecoder::open(data, false);
+            if (opened.isError()) return std::nullopt;
+        }
+        result = platform::streamResizeJPEG(*opened.value(), width, height,
                                             platform::ResampleFilter::Lanczos3, options);
     }
     if (result.isError()) return std::move(result).about(path);
