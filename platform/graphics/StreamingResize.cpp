@@ -17,8 +17,6 @@
 namespace platform {
 namespace {
 
-// Below this many output pixels the threads cost more than they save.
-constexpr std::int64_t kPixelsForThreads = 300'000;
 constexpr int kMaxTiles = 8;
 constexpr int kGreyWorkers = 2;
 constexpr int kDecodeChunk = 16;  // rows decoded at a time
@@ -26,9 +24,11 @@ constexpr int kDecodeChunk = 16;  // rows decoded at a time
 // busy machine, finds work waiting rather than the others stopped.
 constexpr std::size_t kRingBytes = std::size_t{8} << 20;
 constexpr int kMinRingRows = 128;
-// Output pixels worth a worker of their own on the planes, and the most workers that help:
-// about what keeps pace with the decoding; more only cost their wakeups and cache misses.
-constexpr std::int64_t kPixelsPerWorker = 3'000'000;
+// Workers on the planes: what keeps pace with the decoding (three up to 30 MP of output, one more
+// for each 10 MP beyond); more cost their wakeups and cache misses, and on machines whose cores
+// share their execution units, more CPU time for the same wall time.
+constexpr std::int64_t kPixelsPerWorker = 10'000'000;
+constexpr int kMinWorkers = 3;
 constexpr int kMaxWorkers = 14;
 // Output pixels worth a resampling tile of their own.
 constexpr std::int64_t kPixelsPerTile = 1'500'000;
@@ -750,7 +750,7 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
     if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxImagePixels)
         return Error("the picture would be too large");
     const int cores = coresFor(options);
-    const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
+    const bool threaded = cores > 1 && std::int64_t(width) * height >= options.pixelsForThreads;
     // One thread decodes; each of the others resamples a tile and codes strips in turn.
     int tiles =
         threaded ? std::clamp(std::min({cores - 1, width / 128,
@@ -760,11 +760,11 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
 
     if (decoder.planar()) {
         // The decoding has a thread of its own; the workers do the rest.
-        int workers = threaded ? std::clamp(std::min(cores - 1, int((std::int64_t(width) * height +
-                                                                     kPixelsPerWorker - 1) /
-                                                                    kPixelsPerWorker)),
-                                            1, kMaxWorkers)
-                               : 1;
+        const auto byWork = int((std::int64_t(width) * height + kPixelsPerWorker - 1) /
+                                kPixelsPerWorker);
+        const int workers =
+            threaded ? std::clamp(std::min(cores - 1, std::max(kMinWorkers, byWork)), 1, kMaxWorkers)
+                     : 1;
         return streamPlanes(decoder, width, height, filter, options, workers, threaded);
     }
 
@@ -821,7 +821,7 @@ ErrorOr<std::vector<std::uint8_t>> streamGreyJPEG(JPEGRowDecoder& decoder, const
     const int width = decoder.width();
     const int height = decoder.height();
     const int cores = coresFor(options);
-    const bool threaded = cores > 1 && std::int64_t(width) * height >= kPixelsForThreads;
+    const bool threaded = cores > 1 && std::int64_t(width) * height >= options.pixelsForThreads;
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::Grey);
     // This thread decodes; the workers code the strips. A grey strip codes in a fraction of

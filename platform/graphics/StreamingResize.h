@@ -22,6 +22,9 @@ struct StreamOptions {
     int quality = 90;
     bool subsampling420 = true;
     int maxThreads = 0;  // 0: the usable cores
+    // Below this many output pixels the threads cost more than they save: a 1 MP photo streams
+    // as fast on one thread (the decoding sets the pace) for less CPU time.
+    std::int64_t pixelsForThreads = 3'000'000;
 };
 
 // The decoder's picture resampled to width x height and coded as a JPEG; from planes, the

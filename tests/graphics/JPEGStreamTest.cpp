@@ -121,6 +121,7 @@ TEST(StreamingResize, MatchesTheWholePicturePath) {
             ASSERT_FALSE(decoder.isError());
             platform::StreamOptions options;
             options.maxThreads = threads;
+            options.pixelsForThreads = 0;  // threads even for these small pictures
             auto streamed = platform::streamResizeJPEG(*decoder.value(), w, h,
                                                        platform::ResampleFilter::Lanczos3, options);
             ASSERT_FALSE(streamed.isError()) << streamed.error().message();
@@ -186,6 +187,7 @@ TEST(StreamingResize, PlanesMatchTheWholePicturePath) {
             EXPECT_EQ(decoder.value()->chromaShiftX(), c.source420 ? 1 : 0);
             platform::StreamOptions options;
             options.maxThreads = threads;
+            options.pixelsForThreads = 0;  // threads even for these small pictures
             options.subsampling420 = c.target420;
             auto streamed = platform::streamResizeJPEG(*decoder.value(), c.targetWidth,
                                                        c.targetHeight,
@@ -229,6 +231,7 @@ TEST(StreamingResize, TruncatedRowsFailWithTheReason) {
     for (int threads : {1, 4}) {
         platform::StreamOptions options;
         options.maxThreads = threads;
+        options.pixelsForThreads = 0;  // threads even for these small pictures
         for (bool planes : {false, true}) {
             auto decoder = JPEGRowDecoder::open(source, planes);
             ASSERT_FALSE(decoder.isError());
@@ -256,6 +259,7 @@ TEST(StreamingResize, GreyIsTheGreenOfEachPixel) {
         ASSERT_FALSE(decoder.isError());
         platform::StreamOptions options;
         options.maxThreads = threads;
+        options.pixelsForThreads = 0;  // threads even for these small pictures
         auto grey = platform::streamGreyJPEG(*decoder.value(), {}, options);
         ASSERT_FALSE(grey.isError());
         // The same grey picture coded by the whole-picture encoder decodes the same.

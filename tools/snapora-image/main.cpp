@@ -457,6 +457,8 @@ int main(int argc, char** argv) {
     // rather than handing it back and taking fresh pages, which the kernel must clear.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // An arena per thread would fault in fresh pages for each; two serve the workers as fast.
+    mallopt(M_ARENA_MAX, 2);
     Options options;
     if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
         std::fputs(kUsage, stdout);
