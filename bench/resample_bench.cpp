@@ -175,15 +175,18 @@ double psnrAgainstExact(const CGImageRef& source, int width, int height) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-void BM_QualityPSNR(benchmark::State& state) {
+// PSNR of one resampler against the exact result, enlarging (argument 0) or reducing the photo.
+template <typename Measure>
+void reportPSNR(benchmark::State& state, Measure measure) {
     bool enlarge = state.range(0) == 0;
     double psnr = 0;
     for (auto _ : state)
-        psnr = enlarge ? psnrAgainstExact(photo(), 2896, 2172)
-                       : psnrAgainstExact(enlargedPhoto(), 2048, 1536);
+        psnr = enlarge ? measure(photo(), 2896, 2172) : measure(enlargedPhoto(), 2048, 1536);
     state.counters["PSNR_dB"] = psnr;
     state.SetLabel(enlarge ? "enlarge" : "reduce");
 }
+
+void BM_QualityPSNR(benchmark::State& state) { reportPSNR(state, psnrAgainstExact); }
 BENCHMARK(BM_QualityPSNR)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The streamed JPEG resizes' own resampler (PlanarBands: bands across, strips down, 15-bit in
@@ -239,15 +242,7 @@ double planarPSNRAgainstExact(const CGImageRef& source, int width, int height) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-void BM_PlanarQualityPSNR(benchmark::State& state) {
-    bool enlarge = state.range(0) == 0;
-    double psnr = 0;
-    for (auto _ : state)
-        psnr = enlarge ? planarPSNRAgainstExact(photo(), 2896, 2172)
-                       : planarPSNRAgainstExact(enlargedPhoto(), 2048, 1536);
-    state.counters["PSNR_dB"] = psnr;
-    state.SetLabel(enlarge ? "enlarge" : "reduce");
-}
+void BM_PlanarQualityPSNR(benchmark::State& state) { reportPSNR(state, planarPSNRAgainstExact); }
 BENCHMARK(BM_PlanarQualityPSNR)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
