@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
 jobs=${3:-2}
-targets=(jpeg png preferences layout script)
+targets=(jpeg stream png preferences layout script)
 
 cc=${FUZZ_CC:-clang-14}
 cxx=${FUZZ_CXX:-clang++-14}
