@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
 #pragma GCC diagnostic push
@@ -39,50 +40,23 @@ void initPipeWire() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
+// The raw formats PipeWire names and ours, one pair each way (MJPEG is a media subtype there).
+constexpr std::pair<std::uint32_t, CameraPixelFormat> kRawFormats[] = {
+    {SPA_VIDEO_FORMAT_YUY2, CameraPixelFormat::YUY2}, {SPA_VIDEO_FORMAT_UYVY, CameraPixelFormat::UYVY},
+    {SPA_VIDEO_FORMAT_NV12, CameraPixelFormat::NV12}, {SPA_VIDEO_FORMAT_I420, CameraPixelFormat::I420},
+    {SPA_VIDEO_FORMAT_BGRx, CameraPixelFormat::BGRx}, {SPA_VIDEO_FORMAT_RGBx, CameraPixelFormat::RGBx},
+    {SPA_VIDEO_FORMAT_BGRA, CameraPixelFormat::BGRA}, {SPA_VIDEO_FORMAT_RGBA, CameraPixelFormat::RGBA},
+};
+
 std::optional<CameraPixelFormat> rawFormat(std::uint32_t id) {
-    switch (id) {
-        case SPA_VIDEO_FORMAT_YUY2:
-            return CameraPixelFormat::YUY2;
-        case SPA_VIDEO_FORMAT_UYVY:
-            return CameraPixelFormat::UYVY;
-        case SPA_VIDEO_FORMAT_NV12:
-            return CameraPixelFormat::NV12;
-        case SPA_VIDEO_FORMAT_I420:
-            return CameraPixelFormat::I420;
-        case SPA_VIDEO_FORMAT_BGRx:
-            return CameraPixelFormat::BGRx;
-        case SPA_VIDEO_FORMAT_RGBx:
-            return CameraPixelFormat::RGBx;
-        case SPA_VIDEO_FORMAT_BGRA:
-            return CameraPixelFormat::BGRA;
-        case SPA_VIDEO_FORMAT_RGBA:
-            return CameraPixelFormat::RGBA;
-        default:
-            return std::nullopt;
-    }
+    for (const auto& [spa, ours] : kRawFormats)
+        if (spa == id) return ours;
+    return std::nullopt;
 }
 
 std::uint32_t spaFormat(CameraPixelFormat format) {
-    switch (format) {
-        case CameraPixelFormat::YUY2:
-            return SPA_VIDEO_FORMAT_YUY2;
-        case CameraPixelFormat::UYVY:
-            return SPA_VIDEO_FORMAT_UYVY;
-        case CameraPixelFormat::NV12:
-            return SPA_VIDEO_FORMAT_NV12;
-        case CameraPixelFormat::I420:
-            return SPA_VIDEO_FORMAT_I420;
-        case CameraPixelFormat::BGRx:
-            return SPA_VIDEO_FORMAT_BGRx;
-        case CameraPixelFormat::RGBx:
-            return SPA_VIDEO_FORMAT_RGBx;
-        case CameraPixelFormat::BGRA:
-            return SPA_VIDEO_FORMAT_BGRA;
-        case CameraPixelFormat::RGBA:
-            return SPA_VIDEO_FORMAT_RGBA;
-        case CameraPixelFormat::MJPEG:
-            return SPA_VIDEO_FORMAT_UNKNOWN;
-    }
+    for (const auto& [spa, ours] : kRawFormats)
+        if (ours == format) return spa;
     return SPA_VIDEO_FORMAT_UNKNOWN;
 }
 
