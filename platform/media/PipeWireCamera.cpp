@@ -42,10 +42,14 @@ void initPipeWire() {
 
 // The raw formats PipeWire names and ours, one pair each way (MJPEG is a media subtype there).
 constexpr std::pair<std::uint32_t, CameraPixelFormat> kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_YUY2, CameraPixelFormat::YUY2}, {SPA_VIDEO_FORMAT_UYVY, CameraPixelFormat::UYVY},
-    {SPA_VIDEO_FORMAT_NV12, CameraPixelFormat::NV12}, {SPA_VIDEO_FORMAT_I420, CameraPixelFormat::I420},
-    {SPA_VIDEO_FORMAT_BGRx, CameraPixelFormat::BGRx}, {SPA_VIDEO_FORMAT_RGBx, CameraPixelFormat::RGBx},
-    {SPA_VIDEO_FORMAT_BGRA, CameraPixelFormat::BGRA}, {SPA_VIDEO_FORMAT_RGBA, CameraPixelFormat::RGBA},
+    {SPA_VIDEO_FORMAT_YUY2, CameraPixelFormat::YUY2},
+    {SPA_VIDEO_FORMAT_UYVY, CameraPixelFormat::UYVY},
+    {SPA_VIDEO_FORMAT_NV12, CameraPixelFormat::NV12},
+    {SPA_VIDEO_FORMAT_I420, CameraPixelFormat::I420},
+    {SPA_VIDEO_FORMAT_BGRx, CameraPixelFormat::BGRx},
+    {SPA_VIDEO_FORMAT_RGBx, CameraPixelFormat::RGBx},
+    {SPA_VIDEO_FORMAT_BGRA, CameraPixelFormat::BGRA},
+    {SPA_VIDEO_FORMAT_RGBA, CameraPixelFormat::RGBA},
 };
 
 std::optional<CameraPixelFormat> rawFormat(std::uint32_t id) {
