@@ -1,13 +1,16 @@
 // What a live camera frame costs on the capture thread, by format, for a 1920 x 1080 camera:
 //
 //   MJPEGLive          a JPEG frame decoded straight to the live picture (argument: the width
-//                      the live picture needs at least; TurboJPEG's reduced scale gives 720)
+//                      the live picture needs at least: 480 decodes at 1/4, 640 at 3/8)
+//   MJPEGLiveTurbo     the same frame at 1/4 by TurboJPEG, what the live picture cost before
+//                      it had a decoder of its own
 //   MJPEGWhole         a JPEG frame decoded whole, as a shot needs it
 //   YUY2Live / NV12Live  a raw frame converted and made 640 wide
 //
 // At 30 frames a second each ms of a frame is 3% of one core.
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include <vector>
 
@@ -56,6 +59,20 @@ void MJPEGLive(benchmark::State& state) {
     }
 }
 BENCHMARK(MJPEGLive)->Arg(640)->Arg(480)->Unit(benchmark::kMillisecond);
+
+void MJPEGLiveTurbo(benchmark::State& state) {
+    const auto& jpeg = jpegFrame();
+    tjhandle handle = tjInitDecompress();
+    std::vector<std::uint8_t> pixels(std::size_t(kWidth / 4) * (kHeight / 4) * 4);
+    for (auto _ : state) {
+        tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(),
+                      kWidth / 4, kWidth, kHeight / 4, TJPF_BGRX,
+                      TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(handle);
+}
+BENCHMARK(MJPEGLiveTurbo)->Unit(benchmark::kMillisecond);
 
 void MJPEGWhole(benchmark::State& state) {
     const auto& jpeg = jpegFrame();

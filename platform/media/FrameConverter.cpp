@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/media/LiveJPEG.h"
+
 namespace platform {
 
 namespace {
@@ -67,6 +69,8 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     if (!handle) return Error("cannot start a JPEG decoder");
     if (frame.size < 4 || frame.data[0] != 0xFF || frame.data[1] != 0xD8)
         return Error("an MJPEG frame that is not a JPEG");
+    if (minWidth > 0)
+        if (auto live = decodeLiveJPEG({frame.data, frame.size}, minWidth)) return std::move(*live);
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, frame.data, static_cast<unsigned long>(frame.size), &width,
                             &height, &subsampling, &colorspace) != 0)

@@ -2,7 +2,8 @@
 
 // Camera frames as they come off a device or a PipeWire stream, turned into BGRX pictures:
 // YUY2 (YUYV), UYVY, NV12 and I420 through libyuv, BGRx/RGBx/BGRA/RGBA by a copy, MJPEG through
-// TurboJPEG. The same code serves the PipeWire and the V4L2 cameras.
+// TurboJPEG, or for a live picture through a reduced-scale decoder of our own (LiveJPEG.h).
+// The same code serves the PipeWire and the V4L2 cameras.
 //
 // A live picture is wanted small and often, a shot rarely and whole: convertFrame takes the
 // width it should reach at least, and a JPEG frame is decoded straight at a reduced scale
