@@ -1,12 +1,14 @@
 // Decodes arbitrary bytes as a picture: JPEG (with its EXIF orientation) or PNG, sniffed from
-// the bytes as every reader does, at full size and at the reduced sizes thumbnails use. Built
-// twice, with a JPEG and a PNG corpus. A refusal is fine; a crash, a leak or a hang is not.
+// the bytes as every reader does, at full size and at the reduced sizes thumbnails use, and
+// as a live camera frame at each reduced scale. Built twice, with a JPEG and a PNG corpus. A
+// refusal is fine; a crash, a leak or a hang is not.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/media/LiveJPEG.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
@@ -20,5 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)platform::decodeImageScaled(bytes, 16, 16);
     (void)platform::decodeImageScaled(bytes, 1, 300);
+    for (const int minWidth : {1, 100, 400}) {
+        auto live = platform::decodeLiveJPEG(bytes, minWidth);
+        if (live && !live->isError()) {
+            const auto& image = live->value();
+            volatile std::uint8_t sink =
+                image->row(image->height() - 1)[std::size_t(image->width()) * 4 - 1];
+            (void)sink;
+        }
+    }
     return 0;
 }
