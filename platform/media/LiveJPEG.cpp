@@ -111,27 +111,25 @@ bool buildTable(HuffmanTable& t, const std::uint8_t counts[16], const std::uint8
         t.maxCode[length] = counts[length - 1] ? code - 1 : -1;
         code <<= 1;
     }
-    {
-        for (int index = 0; index < (1 << kFastBits); ++index) {
-            const std::uint16_t entry = t.fast[index];
-            if (!entry) continue;
-            const int length = entry >> 8, symbol = entry & 0xFF;
-            const int run = forAC ? symbol >> 4 : 0, size = forAC ? symbol & 15 : symbol;
-            if (!forAC && size == 0) {
-                t.fastValue[index] = std::uint32_t(length);
-            } else if (size == 0) {
-                // 15/0 is sixteen zeros; any other run without a value ends the block.
-                if (run == 15)
-                    t.fastValue[index] = std::uint32_t(length) | 15u << 8;
-                else
-                    t.fastValue[index] = std::uint32_t(length) | kEndOfBlock << 8;
-            } else if (length + size <= kFastBits) {
-                const auto bits =
-                    std::uint32_t(index >> (kFastBits - length - size)) & ((1u << size) - 1);
-                const auto value = static_cast<std::uint16_t>(extend(bits, size));
-                t.fastValue[index] = std::uint32_t(length + size) | std::uint32_t(run) << 8 |
-                                     std::uint32_t(value) << 16;
-            }
+    for (int index = 0; index < (1 << kFastBits); ++index) {
+        const std::uint16_t entry = t.fast[index];
+        if (!entry) continue;
+        const int length = entry >> 8, symbol = entry & 0xFF;
+        const int run = forAC ? symbol >> 4 : 0, size = forAC ? symbol & 15 : symbol;
+        if (!forAC && size == 0) {
+            t.fastValue[index] = std::uint32_t(length);
+        } else if (size == 0) {
+            // 15/0 is sixteen zeros; any other run without a value ends the block.
+            if (run == 15)
+                t.fastValue[index] = std::uint32_t(length) | 15u << 8;
+            else
+                t.fastValue[index] = std::uint32_t(length) | kEndOfBlock << 8;
+        } else if (length + size <= kFastBits) {
+            const auto bits =
+                std::uint32_t(index >> (kFastBits - length - size)) & ((1u << size) - 1);
+            const auto value = static_cast<std::uint16_t>(extend(bits, size));
+            t.fastValue[index] =
+                std::uint32_t(length + size) | std::uint32_t(run) << 8 | std::uint32_t(value) << 16;
         }
     }
     t.defined = true;
@@ -376,8 +374,6 @@ Parse parseHeaders(std::span<const std::uint8_t> jpeg, Frame& f, TableCache& cac
     }
 }
 
-// The coded data with its stuffing taken out and the restart markers removed, each interval's
-// start kept; kPadding zeros after it.
 // Memory kept from frame to frame and never cleared: every byte read is written first.
 class Buffer {
 public:
@@ -401,6 +397,8 @@ struct Scratch {
     std::array<Buffer, 3> planes;
 };
 
+// The coded data with its stuffing taken out and the restart markers removed, each interval's
+// start kept (and last, the end); kPadding zeros after it.
 void unstuff(const std::uint8_t* p, const std::uint8_t* end, Scratch& s) {
     std::uint8_t* const begin = s.data.reserve(static_cast<std::size_t>(end - p) + kPadding);
     s.starts.assign(1, 0);
