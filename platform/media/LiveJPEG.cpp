@@ -500,7 +500,9 @@ Block decodeBlock(BitReader& bits, const HuffmanTable& dc, const HuffmanTable& a
     // Broken data cannot run the predictor away.
     predictor = std::clamp(predictor + diff, -32768, 32767);
     for (int i = 0; i <= last; ++i) coef[i] = 0;
-    coef[0] = predictor * quant[0];
+    // Within reach of the sums that rebuild the block, whatever a 16-bit table holds.
+    coef[0] = static_cast<int>(
+        std::clamp<std::int64_t>(std::int64_t(predictor) * quant[0], -(1 << 24), 1 << 24));
 
     bool detail = false;
     for (int k = 1; k < 64;) {
