@@ -2,6 +2,10 @@
 
 #include <libyuv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -563,6 +567,49 @@ const Basis kBasis;
 
 using Reconstruct = void (*)(const int* coef, std::uint8_t* out, std::size_t stride);
 
+#if defined(__SSE2__)
+constexpr bool kVectors = true;
+
+// Four samples of a row at a time. A width of 3 or 6 writes a sample or two past the block's
+// right edge: into a block not yet decoded, or the rows' padding.
+template <int Columns, int Rows>
+void reconstructFours(const int* coef, std::uint8_t* out, std::size_t stride) {
+    constexpr int kFours = (Columns + 3) / 4;
+    const auto& across = kBasis.at[Columns];
+    const auto& down = kBasis.at[Rows];
+    __m128 rows[Rows][kFours];
+    for (int v = 0; v < Rows; ++v) {
+        for (int i = 0; i < kFours; ++i) rows[v][i] = _mm_setzero_ps();
+        for (int u = 0; u < Columns; ++u) {
+            const __m128 c = _mm_set1_ps(float(coef[kCodingOrder[v * 8 + u]]));
+            for (int i = 0; i < kFours; ++i)
+                rows[v][i] = _mm_add_ps(rows[v][i], _mm_mul_ps(c, _mm_loadu_ps(&across[u][i * 4])));
+        }
+    }
+    for (int y = 0; y < Rows; ++y) {
+        __m128 line[kFours];
+        for (int i = 0; i < kFours; ++i) line[i] = _mm_set1_ps(128.5f);
+        for (int v = 0; v < Rows; ++v) {
+            const __m128 w = _mm_set1_ps(down[v][y]);
+            for (int i = 0; i < kFours; ++i)
+                line[i] = _mm_add_ps(line[i], _mm_mul_ps(w, rows[v][i]));
+        }
+        for (int i = 0; i < kFours; ++i) {
+            const __m128 clamped =
+                _mm_min_ps(_mm_max_ps(line[i], _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            const __m128i words = _mm_cvttps_epi32(clamped);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+            const int four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + std::size_t(y) * stride + std::size_t(i) * 4, &four, 4);
+        }
+    }
+}
+#else
+constexpr bool kVectors = false;
+template <int Columns, int Rows>
+void reconstructFours(const int*, std::uint8_t*, std::size_t) {}
+#endif
+
 // A block's picture at Columns x Rows from its lowest frequencies.
 template <int Columns, int Rows>
 void reconstruct(const int* coef, std::uint8_t* out, std::size_t stride) {
@@ -575,8 +622,9 @@ void reconstruct(const int* coef, std::uint8_t* out, std::size_t stride) {
         out[1] = clampSample(((a - right + down - both + 4) >> 3) + 128);
         out[stride] = clampSample(((a + right - down - both + 4) >> 3) + 128);
         out[stride + 1] = clampSample(((a - right - down + both + 4) >> 3) + 128);
+    } else if constexpr (Columns >= 3 && kVectors) {
+        reconstructFours<Columns, Rows>(coef, out, stride);
     } else {
-        // Loops along the output rows, which the compiler turns into vector code.
         const auto& across = kBasis.at[Columns];
         const auto& down = kBasis.at[Rows];
         float rows[Rows][Columns] = {};
@@ -726,11 +774,11 @@ std::optional<ErrorOr<CGImageRef>> decodeLiveJPEG(std::span<const std::uint8_t> 
             break;
     }
     if (std::int64_t(f.width) * f.height > kMaxImagePixels) return std::nullopt;
-    // The smallest eighth at least minWidth wide, as TurboJPEG would choose it; larger ones
-    // are left to it.
+    // The smallest eighth at least minWidth wide, as TurboJPEG would choose it; from 1/2 on,
+    // where most of each block is wanted, its transforms are the faster.
     int size = 1;
     while (size < 8 && (f.width * size + 7) / 8 < minWidth) ++size;
-    if (size > 4) return std::nullopt;
+    if (size > 3) return std::nullopt;
 
     thread_local Scratch scratch;
     unstuff(jpeg.data() + f.scanStart, jpeg.data() + jpeg.size(), scratch);

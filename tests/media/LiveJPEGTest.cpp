@@ -154,7 +154,7 @@ TEST(LiveJPEG, DecodesAsTurboJPEGDoesAtEveryScale) {
     for (const Case& c : cases) {
         auto jpeg = encode(photo(c.width, c.height), c.coding);
         if (c.stripTables) jpeg = withoutTables(jpeg);
-        for (int eighths = 1; eighths <= 4; ++eighths) {
+        for (int eighths = 1; eighths <= 3; ++eighths) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(eighths) + "/8");
             const Decoded reference = turbo(jpeg, eighths);
             auto ours = decodeLiveJPEG(jpeg, reference.width);
@@ -163,8 +163,8 @@ TEST(LiveJPEG, DecodesAsTurboJPEGDoesAtEveryScale) {
             const CGImage& picture = *ours->value();
             ASSERT_EQ(picture.width(), reference.width);
             ASSERT_EQ(picture.height(), reference.height);
-            // At 1/4 and 1/2 TurboJPEG weighs in more of the higher frequencies than we do.
-            EXPECT_GT(psnr(picture, reference), eighths % 2 ? 44.0 : 38.0);
+            // At 1/4 TurboJPEG weighs in more of the higher frequencies than we do.
+            EXPECT_GT(psnr(picture, reference), eighths == 2 ? 38.0 : 44.0);
         }
     }
 }
@@ -178,9 +178,9 @@ TEST(LiveJPEG, LeavesOtherKindsAndLargerScalesToTurboJPEG) {
     tall.h = 1;
     tall.v = 2;
     EXPECT_FALSE(decodeLiveJPEG(encode(image, tall), 80).has_value()) << "4:4:0";
-    // Wider than half the frame: 5/8 and up are TurboJPEG's.
-    EXPECT_FALSE(decodeLiveJPEG(encode(image, {}), 161).has_value()) << "above 1/2";
-    EXPECT_TRUE(decodeLiveJPEG(encode(image, {}), 160).has_value()) << "1/2";
+    // Wider than 3/8 of the frame: 1/2 and up are TurboJPEG's.
+    EXPECT_FALSE(decodeLiveJPEG(encode(image, {}), 121).has_value()) << "above 3/8";
+    EXPECT_TRUE(decodeLiveJPEG(encode(image, {}), 120).has_value()) << "3/8";
 }
 
 // Cut short anywhere, or damaged, a frame is an error or a whole picture of its size: never a
