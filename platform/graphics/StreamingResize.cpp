@@ -24,10 +24,12 @@ constexpr int kDecodeChunk = 16;  // rows decoded at a time
 // busy machine, finds work waiting rather than the others stopped.
 constexpr std::size_t kRingBytes = std::size_t{8} << 20;
 constexpr int kMinRingRows = 128;
-// Workers on the planes: what keeps pace with the decoding (three up to 30 MP of output, one more
-// for each 10 MP beyond); more cost their wakeups and cache misses, and on machines whose cores
-// share their execution units, more CPU time for the same wall time.
-constexpr std::int64_t kPixelsPerWorker = 10'000'000;
+// Workers on the planes: what keeps pace with the decoding, which is the critical path at any
+// size (three up to 75 MP of output, one more for each 25 MP beyond). Each one more sleeps and
+// wakes at every band it misses, and a core woken from idle runs the same work slower: on the
+// virtual machines measured, five workers at 48 MP of output cost 8 % more CPU than three for no
+// shorter wall time.
+constexpr std::int64_t kPixelsPerWorker = 25'000'000;
 constexpr int kMinWorkers = 3;
 constexpr int kMaxWorkers = 14;
 // Output pixels worth a resampling tile of their own.
