@@ -386,8 +386,13 @@ public:
         std::size_t decodedBytes = 0;
         for (int p = 0; p < 3; ++p)
             decodedBytes += m_decoder.planeStride(p) * std::size_t(kBand >> (p == 0 ? 0 : m_shiftY));
-        // Small enough to stay in cache: the bands are resampled across soon after they come.
-        m_decodedSlots = threaded ? std::max(4, int(kDecodedBytes / decodedBytes)) : 2;
+        // Room for the bands a sleeping worker is left to gather and as many again, so that the
+        // decoding runs on meanwhile; and no less than comes on huge pages (fresh small pages
+        // cost a fault each). Either way the bands stay within the shared cache.
+        m_decodedSlots =
+            threaded ? std::max(2 * kBandsPerWake,
+                                int((kDecodedBytes + decodedBytes - 1) / decodedBytes))
+                     : 2;
         m_decodedSlots = std::min(m_decodedSlots, m_bands);
         for (int p = 0; p < 3; ++p) {
             const int shift = p == 0 ? 0 : m_shiftY;
@@ -530,7 +535,10 @@ public:
 
 private:
     static constexpr std::size_t kIntermediateBytes = std::size_t{8} << 20;
-    static constexpr std::size_t kDecodedBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kDecodedBytes = std::size_t{4} << 20;
+    // Bands decoded before a sleeping worker is woken for them: the decoding sets the pace, and
+    // a worker woken for every band would sleep and wake hundreds of times a photo.
+    static constexpr int kBandsPerWake = 8;
 
     struct AlignedScratch {
         void* data = nullptr;
@@ -642,7 +650,10 @@ private:
             m_decodedBands.store(band + 1);
             if (m_waiting.load() > 0) {
                 std::lock_guard lock(m_lock);
-                if (bandWaiting()) m_workCv.notify_one();
+                // Sooner for the last band, and before this thread would wait for room.
+                const bool due = band + 1 - m_nextBand >= kBandsPerWake || band + 1 == m_bands ||
+                                 band + 1 - m_decodedSlots >= m_bandedPrefix.load();
+                if (due && bandWaiting()) m_workCv.notify_one();
             }
         }
     }
