@@ -12,6 +12,8 @@ for bench in "$build"/bench/*_bench; do
 done
 echo "== peer tools"
 "$root/bench/compare_tools.sh" "$build" || status=1
+echo "== CPU time of the same work spread over cores"
+"$root/bench/cpu_spread.sh" "$build" || status=1
 echo "== start-up and shutter"
 "$root/bench/app_bench.sh" "$build" || status=1
 echo "== live picture of a PipeWire camera"

@@ -24,10 +24,12 @@ constexpr int kDecodeChunk = 16;  // rows decoded at a time
 // busy machine, finds work waiting rather than the others stopped.
 constexpr std::size_t kRingBytes = std::size_t{8} << 20;
 constexpr int kMinRingRows = 128;
-// Workers on the planes: what keeps pace with the decoding (three up to 30 MP of output, one more
-// for each 10 MP beyond); more cost their wakeups and cache misses, and on machines whose cores
-// share their execution units, more CPU time for the same wall time.
-constexpr std::int64_t kPixelsPerWorker = 10'000'000;
+// Workers on the planes: what keeps pace with the decoding, which is the critical path at any
+// size (three up to 75 MP of output, one more for each 25 MP beyond). Each one more sleeps and
+// wakes at every band it misses, and a core woken from idle runs the same work slower: on the
+// virtual machines measured, five workers at 48 MP of output cost 8 % more CPU than three for no
+// shorter wall time.
+constexpr std::int64_t kPixelsPerWorker = 25'000'000;
 constexpr int kMinWorkers = 3;
 constexpr int kMaxWorkers = 14;
 // Output pixels worth a resampling tile of their own.
@@ -384,8 +386,13 @@ public:
         std::size_t decodedBytes = 0;
         for (int p = 0; p < 3; ++p)
             decodedBytes += m_decoder.planeStride(p) * std::size_t(kBand >> (p == 0 ? 0 : m_shiftY));
-        // Small enough to stay in cache: the bands are resampled across soon after they come.
-        m_decodedSlots = threaded ? std::max(4, int(kDecodedBytes / decodedBytes)) : 2;
+        // Room for the bands a sleeping worker is left to gather and as many again, so that the
+        // decoding runs on meanwhile; and no less than comes on huge pages (fresh small pages
+        // cost a fault each). Either way the bands stay within the shared cache.
+        m_decodedSlots =
+            threaded ? std::max(2 * kBandsPerWake,
+                                int((kDecodedBytes + decodedBytes - 1) / decodedBytes))
+                     : 2;
         m_decodedSlots = std::min(m_decodedSlots, m_bands);
         for (int p = 0; p < 3; ++p) {
             const int shift = p == 0 ? 0 : m_shiftY;
@@ -528,7 +535,10 @@ public:
 
 private:
     static constexpr std::size_t kIntermediateBytes = std::size_t{8} << 20;
-    static constexpr std::size_t kDecodedBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kDecodedBytes = std::size_t{4} << 20;
+    // Bands decoded before a sleeping worker is woken for them: the decoding sets the pace, and
+    // a worker woken for every band would sleep and wake hundreds of times a photo.
+    static constexpr int kBandsPerWake = 8;
 
     struct AlignedScratch {
         void* data = nullptr;
@@ -640,7 +650,10 @@ private:
             m_decodedBands.store(band + 1);
             if (m_waiting.load() > 0) {
                 std::lock_guard lock(m_lock);
-                if (bandWaiting()) m_workCv.notify_one();
+                // Sooner for the last band, and before this thread would wait for room.
+                const bool due = band + 1 - m_nextBand >= kBandsPerWake || band + 1 == m_bands ||
+                                 band + 1 - m_decodedSlots >= m_bandedPrefix.load();
+                if (due && bandWaiting()) m_workCv.notify_one();
             }
         }
     }

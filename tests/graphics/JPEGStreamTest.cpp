@@ -209,6 +209,31 @@ TEST(StreamingResize, PlanesMatchTheWholePicturePath) {
     }
 }
 
+// A photo whose decoding sets the pace and whose bands outnumber the decoded rows held at
+// once: the workers sleep between runs of bands, the decoding waits for room, and the last few
+// bands must still wake a worker. Whoever codes a strip, the file is the one thread's.
+TEST(StreamingResize, PlanesOnSeveralThreadsAreTheOneThreadsFile) {
+    platform::JPEGOptions coding;
+    coding.chromaSubsampling420 = false;  // the most decoded bytes a band
+    auto encoded = platform::encodeJPEG(photoLike(1920, 1440), coding);
+    ASSERT_FALSE(encoded.isError());
+    std::vector<std::uint8_t> single;
+    for (int threads : {1, 3, 6}) {
+        auto decoder = JPEGRowDecoder::open(encoded.value(), true);
+        ASSERT_FALSE(decoder.isError());
+        platform::StreamOptions options;
+        options.maxThreads = threads;
+        options.pixelsForThreads = 0;
+        auto streamed = platform::streamResizeJPEG(*decoder.value(), 1358, 1018,
+                                                   platform::ResampleFilter::Lanczos3, options);
+        ASSERT_FALSE(streamed.isError()) << streamed.error().message();
+        if (threads == 1)
+            single = streamed.value();
+        else
+            EXPECT_TRUE(streamed.value() == single) << threads << " threads";
+    }
+}
+
 // A grey file, and one of another sampling, keep the BGRX rows.
 TEST(JPEGRowDecoder, OnlyYCbCrOfKnownSamplingsComeAsPlanes) {
     JPEGStripEncoder grey(64, 32, 90, true, JPEGStripEncoder::Input::Grey);
