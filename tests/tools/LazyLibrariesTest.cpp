@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "platform/core/FileSystem.h"
 #include "platform/graphics/CGContext.h"
 
-// This binary has snapora-image's own cairo functions, as the tool does: drawing that needs
-// cairo goes through them and comes out as cairo's own (an argument out of place would not).
-TEST(LazyCairo, DrawingGoesThroughToCairo) {
+// This binary has snapora-image's own cairo and GLib functions, as the tool does: what needs
+// those libraries goes through them and comes out as the libraries' own (an argument out of
+// place would not).
+TEST(LazyLibraries, DrawingGoesThroughToCairo) {
     constexpr int kWidth = 8, kHeight = 4;
     std::vector<std::uint8_t> pixels(kWidth * kHeight * 4, 0);
     auto context = CGBitmapContextCreate(pixels.data(), kWidth, kHeight, 8, kWidth * 4,
@@ -36,4 +44,21 @@ TEST(LazyCairo, DrawingGoesThroughToCairo) {
         EXPECT_EQ(at(6, y, 2), 255);       // red
         EXPECT_EQ(at(7, y, 0), 0);
     }
+}
+
+TEST(LazyLibraries, ThePicturesFolderComesThroughGLib) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("snapora-lazy-" + std::to_string(getpid()));
+    fs::create_directories(home / "config");
+    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    // GLib reads the file once a process: in a child of its own.
+    EXPECT_EXIT(
+        {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            unsetenv("XDG_PICTURES_DIR");
+            std::exit(platform::picturesDirectory() == (home / "Bilder").string() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    fs::remove_all(home);
 }

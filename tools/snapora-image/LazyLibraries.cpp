@@ -1,41 +1,58 @@
-// The cairo calls snapora-image makes, forwarded to cairo loaded at the first of them. Most runs
-// (the streamed resizes and grey) never draw, and loading cairo with the twenty libraries it
-// needs (X11, fontconfig, freetype, ...) took 4-5 ms of CPU every run, more than a small photo's
-// own work. Defined here, these keep the linker from making the tool need cairo at start; the
-// app itself links cairo as usual.
+// The calls snapora-image makes into cairo and GLib, forwarded to the library loaded at the first
+// of them. Most runs (the streamed resizes and grey) never draw nor look for the pictures
+// folder, and loading cairo with the twenty libraries it needs (X11, fontconfig, freetype, ...)
+// took 4-5 ms of CPU every run, GLib another 0.7 ms: more than a small photo's own work.
+// Defined here, these keep the linker from making the tool need either library at start; the
+// app itself links them as usual.
 
 #include <cairo.h>
 #include <dlfcn.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void* cairoSymbol(const char* name) {
-    static void* const library = [] {
-        void* handle = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            std::fprintf(stderr, "snapora-image: cannot load cairo: %s\n", dlerror());
-            std::exit(1);
-        }
-        return handle;
-    }();
-    void* symbol = dlsym(library, name);
+void* openLibrary(const char* library) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "snapora-image: cannot load %s: %s\n", library, dlerror());
+        std::exit(1);
+    }
+    return handle;
+}
+
+void* symbolOf(void* handle, const char* library, const char* name) {
+    void* symbol = dlsym(handle, name);
     if (!symbol) {
-        std::fprintf(stderr, "snapora-image: cairo has no %s\n", name);
+        std::fprintf(stderr, "snapora-image: %s has no %s\n", library, name);
         std::exit(1);
     }
     return symbol;
 }
 
+// Function-local statics: opened once, safely from any thread, as each forwarder looks its
+// function up once.
+void* cairoSymbol(const char* name) {
+    static void* const handle = openLibrary("libcairo.so.2");
+    return symbolOf(handle, "libcairo.so.2", name);
+}
+
+void* glibSymbol(const char* name) {
+    static void* const handle = openLibrary("libglib-2.0.so.0");
+    return symbolOf(handle, "libglib-2.0.so.0", name);
+}
+
 }  // namespace
 
-#define SNAPORA_FORWARD(Result, name, parameters, arguments)                                    \
-    extern "C" Result name parameters {                                                         \
-        static const auto forward = reinterpret_cast<Result(*) parameters>(cairoSymbol(#name)); \
-        return forward arguments;                                                               \
+#define SNAPORA_FORWARD_FROM(lookup, Result, name, parameters, arguments)                  \
+    extern "C" Result name parameters {                                                    \
+        static const auto forward = reinterpret_cast<Result(*) parameters>(lookup(#name)); \
+        return forward arguments;                                                          \
     }
+
+#define SNAPORA_FORWARD(...) SNAPORA_FORWARD_FROM(cairoSymbol, __VA_ARGS__)
 
 SNAPORA_FORWARD(cairo_t*, cairo_create, (cairo_surface_t * target), (target))
 SNAPORA_FORWARD(void, cairo_destroy, (cairo_t * cr), (cr))
@@ -74,3 +91,6 @@ SNAPORA_FORWARD(void, cairo_surface_destroy, (cairo_surface_t * surface), (surfa
 SNAPORA_FORWARD(void, cairo_surface_flush, (cairo_surface_t * surface), (surface))
 SNAPORA_FORWARD(void, cairo_surface_mark_dirty, (cairo_surface_t * surface), (surface))
 SNAPORA_FORWARD(cairo_status_t, cairo_surface_status, (cairo_surface_t * surface), (surface))
+
+SNAPORA_FORWARD_FROM(glibSymbol, const gchar*, g_get_user_special_dir, (GUserDirectory directory),
+                     (directory))
