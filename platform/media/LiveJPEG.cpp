@@ -205,8 +205,8 @@ enum class Parse { Ours, NotOurs, Broken };
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
-// Reads the markers up to the scan. Tables are kept per frame (each frame of a camera brings
-// its own or none).
+// Reads the markers up to the scan. A frame uses its own Huffman tables, else the usual ones;
+// the cache only spares building again what an earlier frame brought.
 Parse parseHeaders(std::span<const std::uint8_t> jpeg, Frame& f, TableCache& cache,
                    std::string& why) {
     const std::uint8_t* d = jpeg.data();
@@ -645,7 +645,7 @@ void reconstruct(const int* coef, std::uint8_t* out, std::size_t stride) {
     }
 }
 
-// Blocks are rebuilt at 1-4 samples a side for the picture's scale, chroma blocks of a
+// Blocks are rebuilt at 1-3 samples a side for the picture's scale, chroma blocks of a
 // subsampled picture at twice that across or down, so the three planes come out alike.
 template <std::size_t... I>
 constexpr std::array<Reconstruct, sizeof...(I)> reconstructors(std::index_sequence<I...>) {
