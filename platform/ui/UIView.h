@@ -150,7 +150,7 @@ public:
     void setNeedsDisplayInPlace();
     bool needsDisplay() const { return m_needsDisplay; }
     // How the view itself (not its subviews) changed since it was last drawn: not at all,
-    // only its look within drawnArea(), or in a way that may show anywhere.
+    // only its look within changedArea(), or in a way that may show anywhere.
     enum class DisplayChange { None, InPlace, Anywhere };
     DisplayChange displayChange() const { return m_displayChange; }
     // Where a change in place shows, in the view's bounds coordinates (its bounds unless a

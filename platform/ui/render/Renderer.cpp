@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <utility>
+#include <vector>
 
 #include "platform/core/RunLoop.h"
 #include "platform/ui/UIImageView.h"
@@ -65,6 +65,9 @@ bool isDrawable(const ViewPresentation& p) {
     return std::fabs(double(t.a) * t.d - double(t.b) * t.c) > 1e-9;
 }
 
+// The screen's size in points.
+constexpr double kScreenWidth = 320, kScreenHeight = 480;
+
 // Where a rectangle of a view's bounds lands in a target that draws the screen at scale,
 // its corner at offset: the bounding box of its corners carried up through every view,
 // the window's own place on the screen included. Whether it stays a rectangle along the
@@ -95,10 +98,28 @@ DeviceBox deviceBoxOf(const UIView& view, CGRect area, double scale, CGPoint off
     return box;
 }
 
+// The views whose own look changed in place since the last frame, in drawing order; false
+// when a view changed in a way that may show anywhere.
+bool changesInPlace(const UIView& view, std::vector<const UIView*>& changed) {
+    if (!view.needsDisplay()) return true;
+    switch (view.displayChange()) {
+        case UIView::DisplayChange::Anywhere:
+            return false;
+        case UIView::DisplayChange::InPlace:
+            changed.push_back(&view);
+            break;
+        case UIView::DisplayChange::None:
+            break;
+    }
+    for (const auto& subview : view.subviews())
+        if (!changesInPlace(*subview, changed)) return false;
+    return true;
+}
+
 bool contains(const DeviceBox& box, const cairo_rectangle_int_t& r) {
     constexpr double kSlack = 1e-3;
-    return box.x0 <= r.x + kSlack && box.y0 <= r.y + kSlack &&
-           box.x1 >= r.x + r.width - kSlack && box.y1 >= r.y + r.height - kSlack;
+    return box.x0 <= r.x + kSlack && box.y0 <= r.y + kSlack && box.x1 >= r.x + r.width - kSlack &&
+           box.y1 >= r.y + r.height - kSlack;
 }
 
 }  // namespace
@@ -107,8 +128,8 @@ ScreenGeometry ScreenGeometry::fitting(double scale) {
     if (!std::isfinite(scale) || scale <= 0) scale = 1;
     ScreenGeometry g;
     g.scale = scale;
-    g.width = std::max(1, int(std::ceil(320 * scale - 1e-6)));
-    g.height = std::max(1, int(std::ceil(480 * scale - 1e-6)));
+    g.width = std::max(1, int(std::ceil(kScreenWidth * scale - 1e-6)));
+    g.height = std::max(1, int(std::ceil(kScreenHeight * scale - 1e-6)));
     return g;
 }
 
@@ -180,10 +201,9 @@ void Renderer::renderScreenInto(cairo_surface_t* target, const std::shared_ptr<U
     paintScreen(target, window, time, scale, offset.x, offset.y, only);
 }
 
-std::optional<cairo_rectangle_int_t> Renderer::changedPixels(const std::shared_ptr<UIWindow>& window,
-                                                             double time, double scale,
-                                                             CGPoint offset, int width,
-                                                             int height) const {
+std::optional<cairo_rectangle_int_t> Renderer::changedPixels(
+    const std::shared_ptr<UIWindow>& window, double time, double scale, CGPoint offset, int width,
+    int height) const {
     if (!window || !std::isfinite(scale) || scale <= 0 || !std::isfinite(offset.x) ||
         !std::isfinite(offset.y))
         return std::nullopt;
@@ -191,38 +211,18 @@ std::optional<cairo_rectangle_int_t> Renderer::changedPixels(const std::shared_p
     if (AnimationLog::shared().hasRunningAnimations(time) ||
         !AnimationLog::shared().runningTransitions(time).empty())
         return std::nullopt;
-    bool whole = false, any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::function<void(const UIView&)> visit = [&](const UIView& view) {
-        if (whole || !view.needsDisplay()) return;
-        switch (view.displayChange()) {
-            case UIView::DisplayChange::Anywhere:
-                whole = true;
-                return;
-            case UIView::DisplayChange::InPlace: {
-                const DeviceBox box = deviceBoxOf(view, view.changedArea(), scale, offset);
-                if (!any) {
-                    x0 = box.x0;
-                    y0 = box.y0;
-                    x1 = box.x1;
-                    y1 = box.y1;
-                    any = true;
-                }
-                x0 = std::min(x0, box.x0);
-                x1 = std::max(x1, box.x1);
-                y0 = std::min(y0, box.y0);
-                y1 = std::max(y1, box.y1);
-                break;
-            }
-            case UIView::DisplayChange::None:
-                break;
-        }
-        for (const auto& subview : view.subviews()) visit(*subview);
-    };
-    visit(*window);
-    if (whole) return std::nullopt;
+    std::vector<const UIView*> changed;
+    if (!changesInPlace(*window, changed)) return std::nullopt;
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const UIView* view : changed) {
+        const DeviceBox box = deviceBoxOf(*view, view->changedArea(), scale, offset);
+        x0 = std::min(x0, box.x0);
+        y0 = std::min(y0, box.y0);
+        x1 = std::max(x1, box.x1);
+        y1 = std::max(y1, box.y1);
+    }
     cairo_rectangle_int_t r{0, 0, 0, 0};
-    if (!any || !std::isfinite(x0 + x1 + y0 + y1)) return r;
+    if (changed.empty() || !std::isfinite(x0 + x1 + y0 + y1)) return r;
     // Whole pixels around it; an edge between pixels is softened by antialiasing, and the
     // pixel beyond it goes too.
     auto down = [](double v) {
@@ -245,19 +245,10 @@ std::optional<cairo_rectangle_int_t> Renderer::changedPixels(const std::shared_p
 const UIView* Renderer::coverOf(const UIWindow& window, double time, double scale, CGPoint offset,
                                 const cairo_rectangle_int_t& only) const {
     // The one view changed in place.
-    const UIView* changed = nullptr;
-    int count = 0;
-    std::function<void(const UIView&)> visit = [&](const UIView& view) {
-        if (!view.needsDisplay()) return;
-        if (view.displayChange() == UIView::DisplayChange::InPlace) {
-            changed = &view;
-            ++count;
-        }
-        for (const auto& subview : view.subviews()) visit(*subview);
-    };
-    visit(window);
-    const auto* imageView = dynamic_cast<const UIImageView*>(changed);
-    if (count != 1 || !imageView || !imageView->image() || !imageView->image()->CGImage() ||
+    std::vector<const UIView*> changed;
+    if (!changesInPlace(window, changed) || changed.size() != 1) return nullptr;
+    const auto* imageView = dynamic_cast<const UIImageView*>(changed.front());
+    if (!imageView || !imageView->image() || !imageView->image()->CGImage() ||
         !imageView->image()->CGImage()->isOpaque())
         return nullptr;
     // Drawn whole and straight: no fading, darkening or turning on the way up.
@@ -276,8 +267,8 @@ const UIView* Renderer::coverOf(const UIWindow& window, double time, double scal
     DeviceBox screen;
     screen.x0 = offset.x;
     screen.y0 = offset.y;
-    screen.x1 = offset.x + 320 * scale;
-    screen.y1 = offset.y + 480 * scale;
+    screen.x1 = offset.x + kScreenWidth * scale;
+    screen.y1 = offset.y + kScreenHeight * scale;
     return contains(screen, only) ? imageView : nullptr;
 }
 
@@ -304,7 +295,7 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
     cairo_scale(cr, scale, scale);
     // Nothing draws outside the screen, into the bands around it.
-    cairo_rectangle(cr, 0, 0, 320, 480);
+    cairo_rectangle(cr, 0, 0, kScreenWidth, kScreenHeight);
     cairo_clip(cr);
 
     m_flips.clear();
