@@ -258,5 +258,7 @@ void VXSlideshowViewController::turnPhoto(PhotoTurn how) {
     m_imageView->setBounds(turn->bounds);
     const CGFloat zoom = m_scrollView ? m_scrollView->zoomScale() : 1.0f;
     m_imageView->setTransform(CGAffineTransformScale(turn->rotation, zoom, zoom));
+    // The turned photo is the scroll view's content now: centred in it, whole at 1x.
+    if (m_scrollView) m_scrollView->zoomViewDidTurn();
     if (how == PhotoTurn::Animated) UIView::commitAnimations();
 }
