@@ -10,6 +10,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIWindow.h"
 
 using namespace services_test;
@@ -146,6 +147,11 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
     ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultSent});
     EXPECT_EQ(presenter->lastError, nullptr);
     EXPECT_EQ(presenter->modalViewController(), nullptr);
+    // Saying where the mail went, over the screen it came back to.
+    auto notice = NoticeView::current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mail saved to Outbox\n" + (dir / "outbox").string());
+    EXPECT_EQ(window->subviews().back(), notice);
 
     auto files = outboxFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -200,6 +206,22 @@ TEST_F(MailComposerTest, FailureReachesTheDelegateWithTheReason) {
     EXPECT_EQ(presenter->lastError->domain(), MFMailComposeErrorDomain);
     EXPECT_EQ(presenter->lastError->code(), MFMailComposeErrorCodeSendFailed);
     EXPECT_NE(presenter->lastError->localizedDescription().find("outbox"), std::string::npos);
+    EXPECT_EQ(NoticeView::current(), nullptr) << "a failure is said on the composer, not as done";
+}
+
+TEST_F(MailComposerTest, TheOutboxIsNamedAsTheFileManagerShowsIt) {
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    const fs::path underHome = fs::path(home) / "snapora-outbox-test";
+    platform::MailService::shared().setOutboxFolder(underHome.string());
+    auto composer = presentPhotoMail();
+    composer->setToRecipients({"friend@example.org"});
+    tapView(find<UIButton>("Send"));
+    settle();
+    auto notice = NoticeView::current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mail saved to Outbox\n~/snapora-outbox-test");
+    fs::remove_all(underHome);
 }
 
 TEST_F(MailComposerTest, NoMailMeansCanSendMailAnswersNo) {
