@@ -13,7 +13,7 @@ packages=(
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool python3-aiosmtpd valgrind
-  libglib2.0-dev libx11-dev xclip wl-clipboard
+  libglib2.0-dev libx11-dev xclip wl-clipboard xdg-utils file
   desktop-file-utils appstream man-db dpkg-dev
   clang-14 libclang-rt-14-dev
 )
