@@ -395,9 +395,10 @@ void VXSlideshowViewController::moveToTrash() {
 
     std::weak_ptr<UIImagePickerController> weakPicker = picker;
     std::weak_ptr<VXSlideshowViewController> weakSelf = self();
-    auto restore = [weakPicker, weakSelf, file = trashed.value()] {
+    // The album's own name for it (the trash keeps an absolute one), as the roll lists it.
+    auto restore = [weakPicker, weakSelf, file = trashed.value(), path] {
         if (auto back = platform::Trash::restore(file); back.isError()) {
-            tellFailure("Not Put Back", restoreFailure(back.error(), file.originalPath));
+            tellFailure("Not Put Back", restoreFailure(back.error(), path));
             return;
         }
         auto roll = weakPicker.lock();
@@ -406,9 +407,9 @@ void VXSlideshowViewController::moveToTrash() {
         // Back where it was: in the viewer when it still shows, else in the grid.
         auto viewer = weakSelf.lock();
         if (viewer && roll->topViewController() == viewer)
-            viewer->showItem(file.originalPath);
+            viewer->showItem(path);
         else
-            roll->setShownPhoto(file.originalPath);
+            roll->setShownPhoto(path);
     };
     itemRemoved(path, *at);
     m_undoNotice = NoticeView::post(kTrashedNotice, NoticeView::Action{kUndoTitle, restore});

@@ -194,6 +194,13 @@ TEST_F(ViewerAlbum, DeleteMovesThePhotoToTheTrashShowsTheNextAndUndoPutsItBack) 
     EXPECT_EQ(shownPhotoNumber(), 2);
     EXPECT_EQ(NoticeView::current(), nullptr);
     EXPECT_FALSE(key("Ctrl+Z")) << "one undo";
+    // And on through the album from there.
+    ASSERT_TRUE(key("Right"));
+    advance(0.5);
+    EXPECT_EQ(shownPhotoNumber(), 3);
+    ASSERT_TRUE(key("Left"));
+    advance(0.5);
+    EXPECT_EQ(shownPhotoNumber(), 2);
 
     // Once the notice has gone there is nothing to undo.
     ASSERT_TRUE(key("Delete"));
