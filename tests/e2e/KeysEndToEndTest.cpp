@@ -203,8 +203,8 @@ quit
     // Each step in the roll's order, none past either end; after the move to the trash the
     // next photo; after Undo the photo put back.
     const nlohmann::json settings = readJSON(folder / "settings.json");
-    EXPECT_EQ(settings["openedFiles"], nlohmann::json({uri(1), uri(2), uri(3), uri(3), uri(1),
-                                                       uri(3), uri(2)}))
+    EXPECT_EQ(settings["openedFiles"],
+              nlohmann::json({uri(1), uri(2), uri(3), uri(3), uri(1), uri(3), uri(2)}))
         << settings["openedFiles"].dump();
     EXPECT_EQ(settings["shownInFolder"], nlohmann::json({uri(2)}));
 

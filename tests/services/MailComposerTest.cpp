@@ -5,12 +5,12 @@
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/services/MailService.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
-#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIWindow.h"
 
 using namespace services_test;

@@ -8,9 +8,9 @@
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/services/UIPasteboard.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIWindow.h"
 
 using namespace services_test;
