@@ -452,24 +452,29 @@ void VXSlideshowViewController::undo() {
     if (notice && notice == NoticeView::current()) notice->performAction();
 }
 
-void VXSlideshowViewController::openWith() {
-    const std::string path = shownItem();
+namespace {
+
+using DesktopAsk = void (platform::FileOpener::*)(const std::string&, platform::FileOpener::Done);
+
+// Hands the shown item to the desktop; a failure says which file and what could not be asked.
+void askDesktop(DesktopAsk ask, const std::string& path, const char* title, const char* what) {
     if (path.empty()) return;
-    platform::FileOpener::shared().openFile(path, [path](platform::ErrorOr<void> opened) {
-        if (opened.isError())
-            tellFailure("Not Opened", "No application could be asked to open " + fileName(path) +
-                                          ": " + opened.error().message());
-    });
+    (platform::FileOpener::shared().*ask)(
+        path, [path, title, what](platform::ErrorOr<void> asked) {
+            if (asked.isError())
+                tellFailure(title, std::string("No ") + what + " " + fileName(path) + ": " +
+                                       asked.error().message());
+        });
+}
+
+}  // namespace
+
+void VXSlideshowViewController::openWith() {
+    askDesktop(&platform::FileOpener::openFile, shownItem(), "Not Opened", "application could be asked to open");
 }
 
 void VXSlideshowViewController::showInFolder() {
-    const std::string path = shownItem();
-    if (path.empty()) return;
-    platform::FileOpener::shared().showInFolder(path, [path](platform::ErrorOr<void> shown) {
-        if (shown.isError())
-            tellFailure("Not Shown", "No file manager could be asked to show " + fileName(path) +
-                                         ": " + shown.error().message());
-    });
+    askDesktop(&platform::FileOpener::showInFolder, shownItem(), "Not Shown", "file manager could be asked to show");
 }
 
 bool VXSlideshowViewController::keyCommand(const std::string& name) {
