@@ -40,11 +40,14 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_o, false, "O"},              {SDLK_f, false, "F"},
     {SDLK_p, false, "P"},              {SDLK_s, false, "S"},
     {SDLK_F1, false, "F1"},
+    {SDLK_UP, false, "Up"},
+    {SDLK_DOWN, false, "Down"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {
     if (mod & (KMOD_ALT | KMOD_GUI)) return nullptr;
     const bool ctrl = mod & KMOD_CTRL;
+    if (key == SDLK_TAB && !ctrl) return (mod & KMOD_SHIFT) ? "Shift+Tab" : "Tab";
     for (const KeyName& k : kKeyNames)
         if (k.key == key && k.ctrl == ctrl) return k.name;
     return nullptr;
@@ -359,9 +362,11 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             if (event.key.keysym.sym == SDLK_BACKSPACE) {
                 emit(Kind::Backspace);
             } else if (const char* name = keyName(event.key.keysym.sym, event.key.keysym.mod)) {
-                // Held down, only the zoom keys repeat: one press, one photo.
+                // Held down, only the zoom keys and a slider's steps repeat: one press, one
+                // photo.
                 const std::string_view n = name;
-                if (!event.key.repeat || n == "Plus" || n == "Minus") emit(Kind::Key, {}, 1, name);
+                if (!event.key.repeat || n == "Plus" || n == "Minus" || n == "Up" || n == "Down")
+                    emit(Kind::Key, {}, 1, name);
             }
             break;
         case SDL_TEXTINPUT:

@@ -94,6 +94,8 @@ nlohmann::json dumpView(const UIView& view) {
     if (auto* text = dynamic_cast<const UITextView*>(&view)) j["text"] = text->text();
     if (auto* slider = dynamic_cast<const UISlider*>(&view)) j["value"] = tidy(slider->value());
     if (auto* control = dynamic_cast<const UISwitch*>(&view)) j["on"] = control->isOn();
+    if (auto window = view.window(); window && window->focusedView().get() == &view)
+        j["focused"] = true;
     nlohmann::json subviews = nlohmann::json::array();
     for (const auto& subview : view.subviews()) subviews.push_back(dumpView(*subview));
     j["subviews"] = std::move(subviews);

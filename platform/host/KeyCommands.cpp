@@ -5,11 +5,13 @@
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/KeyListView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UISlider.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
@@ -62,8 +64,33 @@ KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const ch
     return KeyResult::Ignored;
 }
 
+KeyResult toScreen(HostSession& session, const std::string& name);
+
+std::shared_ptr<UIView> focused(HostSession& session) {
+    auto w = session.window();
+    return w ? w->focusedView() : nullptr;
+}
+
+// Space and Return on the focused control: a click on it. A slider takes no click; it
+// keeps the key from meaning anything else.
+std::optional<KeyResult> pressFocused(HostSession& session, double now) {
+    auto view = focused(session);
+    if (!view) return std::nullopt;
+    if (std::dynamic_pointer_cast<UISlider>(view)) return KeyResult::Done;
+    const CGRect b = view->bounds();
+    auto at = reachablePoint(
+        session, view,
+        view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+    if (!at) return KeyResult::Ignored;
+    tap(session, *at, now);
+    // A click moves no keyboard focus: the ring stays on what was pressed, where it still is.
+    if (auto w = session.window(); w && w->isFocusable(view)) w->setFocusedView(view);
+    return KeyResult::Done;
+}
+
 KeyResult shutter(HostSession& session, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
+    if (auto pressed = pressFocused(session, now)) return *pressed;
     return tapFirstReachable(session, {"exposeButton"}, now);
 }
 
@@ -73,11 +100,43 @@ KeyResult returnKey(HostSession& session, double now) {
     return shutter(session, now);
 }
 
-// The screen's own way back: an alert's OK, the Cancel of an action sheet or the mail
-// composer, the viewer's back button (to the album list), the roll's camera button (to the
-// camera). Only one of them is ever reachable but for the viewer's two, where back wins.
+KeyResult moveFocus(HostSession& session, UIWindow::FocusDirection direction) {
+    auto w = session.window();
+    return w && w->moveFocus(direction) ? KeyResult::Done : KeyResult::Ignored;
+}
+
+// One step of a slider: a whole unit on a range of five or more (an aspect-ratio index, a
+// percentage), a twentieth of a smaller one.
+float sliderStep(const UISlider& slider) {
+    const float range = slider.maximumValue() - slider.minimumValue();
+    return range >= 5 ? 1.0f : range / 20;
+}
+
+// The arrows step a focused slider; Left and Right are else the screen's (the viewer's).
+KeyResult arrow(HostSession& session, const std::string& name, int direction) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    if (auto slider = std::dynamic_pointer_cast<UISlider>(focused(session))) {
+        const float before = slider->value();
+        slider->setValue(before + static_cast<float>(direction) * sliderStep(*slider));
+        if (slider->value() != before)
+            slider->sendActionsForControlEvents(UIControlEventValueChanged);
+        return KeyResult::Done;
+    }
+    if (name == "Up" || name == "Down") return KeyResult::Ignored;
+    return toScreen(session, name);
+}
+
+// The screen's own way back: the list of keys' Close, an alert's OK, the Cancel of an action
+// sheet or the mail composer, the viewer's back button (to the album list), the roll's camera
+// button (to the camera). Only one of them is ever reachable but for the viewer's two, where
+// back wins. A focus ring goes first.
 KeyResult escape(HostSession& session, double now) {
-    return tapFirstReachable(session, {"OK", "Cancel", "back", "camera"}, now);
+    if (auto w = session.window(); w && w->focusedView()) {
+        w->dropFocus();
+        return KeyResult::Done;
+    }
+    return tapFirstReachable(session, {KeyListView::kCloseTitle, "OK", "Cancel", "back", "camera"},
+                             now);
 }
 
 // The zoomable scroll view a click at the screen's middle reaches (the photo viewer's).
@@ -147,6 +206,13 @@ KeyResult noticeAction(HostSession& session, double now) {
     return KeyResult::Done;
 }
 
+// F1 and ?: the list of keys opens, or closes again. Typed into a text field, ? is a ?.
+KeyResult keyList(HostSession& session) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    KeyListView::toggle();
+    return KeyResult::Done;
+}
+
 KeyResult onCamera(HostSession& session, const char* control, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;
     return tapFirstReachable(session, {control}, now);
@@ -168,19 +234,17 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled", shutter},
-        {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
         {"P", nullptr, "On the camera screen", "the camera roll",
          [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
         {"S", nullptr, "On the camera screen", "the settings",
          [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
         {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
         {"Left", nullptr, "In the photo viewer", "the previous photo",
-         [](HostSession& s, double) { return toScreen(s, "Left"); }},
+         [](HostSession& s, double) { return arrow(s, "Left", -1); }},
         {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
         {"Right", nullptr, "In the photo viewer", "the next photo",
-         [](HostSession& s, double) { return toScreen(s, "Right"); }},
+         [](HostSession& s, double) { return arrow(s, "Right", 1); }},
         {"PageDown", "Page Down", "In the photo viewer", "the next photo",
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
         {"Plus", "+", "In the photo viewer", "zoom in",
@@ -194,10 +258,29 @@ const std::vector<KeyBinding>& keyBindings() {
          [](HostSession& s, double) { return toScreen(s, "O"); }},
         {"F", nullptr, "In the photo viewer", "show the photo in its folder",
          [](HostSession& s, double) { return toScreen(s, "F"); }},
+        {"Space", nullptr, "On any screen", "press the focused control; else the shutter (camera)",
+         shutter},
+        {"Return", nullptr, "On any screen", "press the focused control; else the shutter (camera)",
+         returnKey},
+        {"Tab", nullptr, "On any screen", "the focus to the next control (even from a text field)",
+         [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Forward); }},
+        {"Shift+Tab", nullptr, "On any screen", "the focus to the previous control",
+         [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Backward); }},
+        {"Up", nullptr, "On any screen",
+         "a focused slider a step up (Right too) or down (Left too)",
+         [](HostSession& s, double) { return arrow(s, "Up", 1); }},
+        {"Down", nullptr, "On any screen",
+         "a focused slider a step up (Right too) or down (Left too)",
+         [](HostSession& s, double) { return arrow(s, "Down", -1); }},
         {"Escape", nullptr, "On any screen",
-         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert)", escape},
+         "drop the focus; else the screen's back or Cancel (roll, viewer, sheet, mail, alert)",
+         escape},
         {"Ctrl+Z", nullptr, "On any screen", "Undo, while a notice offers it (Moved to Trash)",
          noticeAction},
+        {"F1", nullptr, "On any screen", "this list of keys",
+         [](HostSession& s, double) { return keyList(s); }},
+        {"?", nullptr, "On any screen", "this list of keys",
+         [](HostSession& s, double) { return keyList(s); }},
         {"F11", nullptr, "On any screen", "fullscreen on and off",
          [](HostSession&, double) { return KeyResult::Fullscreen; }},
         {"Ctrl+Q", nullptr, "On any screen", "quit; a photo being saved is finished first",
