@@ -20,6 +20,13 @@ user() {
     XDG_CACHE_HOME="$tmp/home/cache" "$@"
 }
 
+# The binaries are installed stripped.
+for binary in snapora snapora-image; do
+  sections=$(readelf -S --wide "$prefix/bin/$binary")
+  grep -Eq '\.(debug_info|symtab) ' <<<"$sections" \
+    && fail "$binary is installed with its debug information or symbols"
+done
+
 # Both binaries say their version; snapora says where its resources are: in the moved tree.
 [ "$(user snapora-image --version)" = "snapora-image $version" ] || fail "snapora-image --version"
 out=$(user snapora --version)
