@@ -62,8 +62,9 @@ user snapora-image grey -o grey.jpg "$tmp/album/IMG_0001.JPG" || fail "snapora-i
 
 # The desktop's files.
 desktop-file-validate "$prefix/share/applications/org.snapora.Snapora.desktop"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.snapora.Snapora.metainfo.xml" >/dev/null \
-  || fail "appstreamcli validate"
+# With its network checks: every address in the metainfo must be reachable (there are none).
+appstreamcli validate "$prefix/share/metainfo/org.snapora.Snapora.metainfo.xml" >"$tmp/validate" 2>&1 \
+  || fail "appstreamcli validate: $(cat "$tmp/validate")"
 for size in 48 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/org.snapora.Snapora.png
   python3 - "$icon" "$size" <<'PY' || fail "icon $size"
@@ -82,10 +83,10 @@ done
 
 # The man pages render, and name every key and option of --help.
 for page in snapora snapora-image; do
-  text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1" 2>&1) || fail "man -l $page.1"
+  text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1.gz" 2>&1) || fail "man -l $page.1.gz"
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
 done
-text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1" 2>/dev/null)
+text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1.gz" 2>/dev/null)
 help=$(user snapora --help)
 # Every option of the usage line, and every key the window knows (as --help names them for
 # scripts), is in the man page and in the README.

@@ -25,7 +25,8 @@ touch "$tmp/lock"
 
 # Holds the lock for $1 seconds in the background; sets holder once lslocks shows it.
 hold() {
-  flock "$tmp/lock" sleep "$1" &
+  # --no-fork: the holder is the sleep itself, ended by the trap with nothing left behind.
+  flock --no-fork "$tmp/lock" sleep "$1" >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 50); do
     lslocks --noheadings --raw --output PATH | grep -qx "$tmp/lock" && return
@@ -41,7 +42,7 @@ setup() {
 # Held for 1.5 s, waited for up to 20: apt-get runs once the lock is free.
 hold 1.5
 setup 20 2>"$tmp/err" || fail "setup failed: $(cat "$tmp/err")"
-grep -q "waiting for [0-9]* (flock) to finish with the package manager (up to 20 s)" "$tmp/err" \
+grep -q "waiting for [0-9]* (sleep) to finish with the package manager (up to 20 s)" "$tmp/err" \
   || fail "setup did not say it waits: $(cat "$tmp/err")"
 [ "$(grep -c . "$tmp/apt.log")" -eq 2 ] || fail "apt-get not run twice: $(cat "$tmp/apt.log")"
 grep -q "held" "$tmp/apt.log" && fail "apt-get ran while the lock was held: $(cat "$tmp/apt.log")"
@@ -53,7 +54,7 @@ wait "$holder" || true
 rm -f "$tmp/apt.log"
 hold 30
 if setup 1 2>"$tmp/err"; then fail "setup went on past its limit"; fi
-grep -q "gave up after 1 s: the package manager is still locked by [0-9]* (flock)" "$tmp/err" \
+grep -q "gave up after 1 s: the package manager is still locked by [0-9]* (sleep)" "$tmp/err" \
   || fail "setup did not say why it stopped: $(cat "$tmp/err")"
 [ ! -e "$tmp/apt.log" ] || fail "apt-get ran though the lock was held: $(cat "$tmp/apt.log")"
 echo "setup waits for the lock and gives up at its limit"
