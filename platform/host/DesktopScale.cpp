@@ -63,7 +63,8 @@ std::optional<double> xftDpiOfDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::nullopt;
     std::optional<double> dpi;
-    if (const char* resources = XResourceManagerString(display)) dpi = xftDpiFromResources(resources);
+    if (const char* resources = XResourceManagerString(display))
+        dpi = xftDpiFromResources(resources);
     XCloseDisplay(display);
     return dpi;
 }

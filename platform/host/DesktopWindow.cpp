@@ -129,7 +129,8 @@ CGPoint Letterbox::pointFromPixels(double x, double y) const {
     return CGPointMake(CGFloat((x - offset.x) / scale), CGFloat((y - offset.y) / scale));
 }
 
-ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const std::string& title) {
+ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale,
+                                                            const std::string& title) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A camera is an ordinary window: the compositor keeps drawing it (SDL's default asks it
@@ -175,14 +176,13 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     SDL_Rect usable{0, 0, 1920, 1080};
     SDL_GetDisplayUsableBounds(0, &usable);
     const WindowSizing sizing =
-        scale > 0 ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h)
-                  : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w,
-                                             usable.h);
+        scale > 0
+            ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h)
+            : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w, usable.h);
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
-    window->m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, sizing.width, sizing.height,
-                                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE |
-                                            SDL_WINDOW_ALLOW_HIGHDPI);
+    window->m_window = SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, sizing.width,
+        sizing.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window->m_window) {
         std::string error = SDL_GetError();
         SDL_Quit();

@@ -148,8 +148,8 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             auto v = TRY(value());
             const std::string& s = v;
             double scale = 0;
-            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale,
-                                             std::chars_format::fixed);
+            auto [end, ec] =
+                std::from_chars(s.data(), s.data() + s.size(), scale, std::chars_format::fixed);
             if (ec != std::errc() || end != s.data() + s.size() || !(scale >= 1) ||
                 scale > kMaxScale)
                 return Error("--scale must be a number from 1 to " + std::to_string(kMaxScale) +

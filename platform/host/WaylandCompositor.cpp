@@ -37,8 +37,8 @@ void global(void* data, wl_registry* registry, uint32_t name, const char* interf
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && !probe.output &&
                version >= 2) {
         // Version 2 brings the scale event.
-        probe.output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, 2));
+        probe.output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
         wl_output_add_listener(probe.output, &kOutputListener, &probe);
     }
 }
@@ -56,8 +56,7 @@ ErrorOr<WaylandCompositor> WaylandCompositor::probe() {
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &probe);
     // The first round trip lists the globals, the second the output's events.
-    const bool answered =
-        wl_display_roundtrip(display) >= 0 && wl_display_roundtrip(display) >= 0;
+    const bool answered = wl_display_roundtrip(display) >= 0 && wl_display_roundtrip(display) >= 0;
     if (probe.output) wl_output_destroy(probe.output);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);

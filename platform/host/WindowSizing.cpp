@@ -25,8 +25,7 @@ WindowSizing at(double scale, double pixelsPerUnit, int usableWidth, int usableH
     WindowSizing sizing;
     sizing.scale = scale;
     double widthPoints = kScreenWidth + panel.open;
-    if (panel.open > 0 &&
-        !fits(widthPoints, scale, pixelsPerUnit, usableWidth, usableHeight)) {
+    if (panel.open > 0 && !fits(widthPoints, scale, pixelsPerUnit, usableWidth, usableHeight)) {
         sizing.panelFolded = true;
         widthPoints = kScreenWidth + panel.folded;
     }

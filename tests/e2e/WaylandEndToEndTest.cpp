@@ -30,7 +30,10 @@ std::vector<std::pair<std::string, std::string>> clientOf(const Weston& weston,
 
 std::vector<std::string> snapora(const std::string& folder, std::vector<std::string> more) {
     std::vector<std::string> arguments = {std::string(SNAPORA_BINARY_DIR) + "/snapora",
-                                          "--camera", "synthetic", "--album", folder + "/album",
+                                          "--camera",
+                                          "synthetic",
+                                          "--album",
+                                          folder + "/album",
                                           "--no-mail"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;

@@ -7,8 +7,8 @@
 
 #include "platform/host/DesktopScale.h"
 #include "platform/host/DesktopWindow.h"
-#include "platform/host/WindowSizing.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/host/WindowSizing.h"
 #include "tests/host/Xvfb.h"
 
 namespace {
@@ -54,7 +54,15 @@ TEST(WindowSizing, TheWindowOpensAtTheDesktopsScaleAndFitsIt) {
         bool folded;
     } cases[] = {
         {"an ordinary display", 1, 1, 1920, 1050, {}, 2, 640, 960, false},
-        {"a 768-line laptop leaves room for the title bar", 1, 1, 1366, 740, {}, 1.25, 400, 600,
+        {"a 768-line laptop leaves room for the title bar",
+         1,
+         1,
+         1366,
+         740,
+         {},
+         1.25,
+         400,
+         600,
          false},
         {"HiDPI: the same size to the eye", 2, 1, 3840, 2110, {}, 4, 1280, 1920, false},
         {"HiDPI but short", 2, 1, 2560, 1400, {}, 2.75, 880, 1320, false},
@@ -63,12 +71,36 @@ TEST(WindowSizing, TheWindowOpensAtTheDesktopsScaleAndFitsIt) {
         {"never below one pixel a point", 1, 1, 800, 500, {}, 1, 320, 480, false},
         {"Wayland at scale 2: logical units", 2, 2, 1920, 1050, {}, 4, 640, 960, false},
         {"Wayland at scale 2, short", 2, 2, 1366, 740, {}, 2.75, 440, 660, false},
-        {"a panel that fits opens beside the screen", 1, 1, 1920, 1050, {200, 40}, 2, 1040, 960,
+        {"a panel that fits opens beside the screen",
+         1,
+         1,
+         1920,
+         1050,
+         {200, 40},
+         2,
+         1040,
+         960,
          false},
-        {"a panel that does not fit folds; the scale stays", 2, 1, 1600, 2110, {200, 40}, 4,
-         1440, 1920, true},
-        {"even folded it does not fit: the scale comes down", 2, 1, 1100, 2110, {200, 40}, 3, 1080,
-         1440, true},
+        {"a panel that does not fit folds; the scale stays",
+         2,
+         1,
+         1600,
+         2110,
+         {200, 40},
+         4,
+         1440,
+         1920,
+         true},
+        {"even folded it does not fit: the scale comes down",
+         2,
+         1,
+         1100,
+         2110,
+         {200, 40},
+         3,
+         1080,
+         1440,
+         true},
     };
     for (const auto& c : cases) {
         const auto sizing = platform::WindowSizing::forDesktop(
@@ -115,7 +147,8 @@ TEST(DesktopScale, TakesTheFirstSourceTheDesktopSetsInQuarterSteps) {
         {"Wayland: the output's scale alone", S{2, "3", 96, 96}, 2},
         {"Wayland output scale 1", S{1, std::nullopt, 192, std::nullopt}, 1},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(platform::desktopScale(c.sources), c.scale) << c.what;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(platform::desktopScale(c.sources), c.scale) << c.what;
 }
 
 TEST(DesktopScale, ReadsXftDpiAsXlibsResourceManagerDoes) {
@@ -125,7 +158,7 @@ TEST(DesktopScale, ReadsXftDpiAsXlibsResourceManagerDoes) {
     } cases[] = {
         {"Xft.dpi:\t192\n", 192},
         {"Xcursor.size: 24\nXft.dpi: 144\nXft.antialias: 1\n", 144},
-        {"*dpi: 120\n", 120},          // a wildcard reaches it
+        {"*dpi: 120\n", 120},           // a wildcard reaches it
         {"Xft.dpi:   96.5  \n", 96.5},  // blanks around the value
         {"Xft.dpi: lots\n", std::nullopt},
         {"Xft.antialias: 1\n", std::nullopt},
@@ -245,10 +278,8 @@ TEST(DesktopWindow, OpensAtTheScaleXftDpiAndGdkScaleAskFor) {
         const char* size;
         int snapshotScale;
     } cases[] = {
-        {"96", nullptr, "640x960", 2},
-        {"144", nullptr, "960x1440", 3},
-        {"192", nullptr, "1280x1920", 4},
-        {"96", "2", "1280x1920", 4},
+        {"96", nullptr, "640x960", 2},    {"144", nullptr, "960x1440", 3},
+        {"192", nullptr, "1280x1920", 4}, {"96", "2", "1280x1920", 4},
         {"192", "1.25", "800x1200", 3},
     };
     for (const auto& c : cases) {
