@@ -97,6 +97,8 @@ bool driverAllowed(const char* name) {
 }  // namespace
 
 ErrorOr<std::optional<WaylandCompositor>> DesktopWindow::chooseVideoDriver() {
+    // A choice of an earlier window of this process is made again.
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (!driverAllowed("wayland")) return std::optional<WaylandCompositor>();
     auto probed = WaylandCompositor::probe();
     // Nothing at the Wayland display: SDL finds that out itself.
@@ -129,8 +131,8 @@ CGPoint Letterbox::pointFromPixels(double x, double y) const {
     return CGPointMake(CGFloat((x - offset.x) / scale), CGFloat((y - offset.y) / scale));
 }
 
-ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale,
-                                                            const std::string& title) {
+ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const std::string& title,
+                                                            PanelWidths panel) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A camera is an ordinary window: the compositor keeps drawing it (SDL's default asks it
@@ -177,9 +179,11 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale,
     SDL_GetDisplayUsableBounds(0, &usable);
     const WindowSizing sizing =
         scale > 0
-            ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h)
-            : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w, usable.h);
+            ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
+            : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w, usable.h,
+                                       panel);
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
+    window->m_panelFolded = sizing.panelFolded;
     window->m_window = SDL_CreateWindow(
         title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, sizing.width,
         sizing.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

@@ -20,6 +20,7 @@
 #include "platform/core/Error.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/host/WaylandCompositor.h"
+#include "platform/host/WindowSizing.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -67,10 +68,12 @@ struct Letterbox {
 
 class DesktopWindow {
 public:
-    // scale: window pixels a point; 0 follows the desktop's scale (DesktopScale.h), sized as
-    // WindowSizing.h says. Fails, saying why, when there is no display, SDL cannot start, or
-    // the display cannot give a window.
-    static ErrorOr<std::unique_ptr<DesktopWindow>> open(double scale, const std::string& title);
+    // scale: window pixels a point; 0 follows the desktop's scale (DesktopScale.h). The window
+    // is sized as WindowSizing.h says, with room for a panel of those widths beside the
+    // screen. Fails, saying why, when there is no display, SDL cannot start, or the display
+    // cannot give a window.
+    static ErrorOr<std::unique_ptr<DesktopWindow>> open(double scale, const std::string& title,
+                                                        PanelWidths panel = {});
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -80,6 +83,8 @@ public:
     // Whole pixels a point for pictures kept across frames (the scale the window opened at,
     // rounded up).
     int snapshotScale() const { return m_snapshotScale; }
+    // Whether the panel opened folded, not fitting beside the screen at its scale.
+    bool panelFolded() const { return m_panelFolded; }
     // Display refresh rate in frames a second (60 when the display does not say).
     int refreshRate() const;
 
@@ -121,6 +126,7 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_snapshotScale = 2;
+    bool m_panelFolded = false;
     // Fullscreen done by the window itself, where no window manager does it, and the window's
     // place before it.
     bool m_ownFullscreen = false;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/host/DesktopScale.h"
 #include "platform/host/DesktopWindow.h"
@@ -305,6 +307,20 @@ TEST(DesktopWindow, OpensAtTheScaleXftDpiAndGdkScaleAskFor) {
     const std::string id = run(x + "timeout 10 xdotool search --sync --name '^Snapora$'");
     EXPECT_NE(run(x + "xdotool getwindowgeometry " + id).find("480x720"), std::string::npos);
     EXPECT_EQ(forced.value()->snapshotScale(), 2);
+    forced.value().reset();
+
+    // At Xft.dpi 192 a panel of 200 points fits beside the screen on 3840 pixels; one of 700
+    // does not and folds, and the screen keeps its 4 pixels a point.
+    for (const auto& [open, size, folded] : std::vector<std::tuple<double, std::string, bool>>{
+             {200, "2080x1920", false}, {700, "1440x1920", true}}) {
+        auto withPanel = platform::DesktopWindow::open(0, "Snapora", {open, 40});
+        ASSERT_FALSE(withPanel.isError()) << withPanel.error().message();
+        withPanel.value()->waitForInput(0.05);
+        const std::string panelId = run(x + "timeout 10 xdotool search --sync --name '^Snapora$'");
+        EXPECT_NE(run(x + "xdotool getwindowgeometry " + panelId).find(size), std::string::npos)
+            << "a panel of " << open;
+        EXPECT_EQ(withPanel.value()->panelFolded(), folded) << open;
+    }
 }
 
 }  // namespace
