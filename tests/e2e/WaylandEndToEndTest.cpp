@@ -50,7 +50,7 @@ TEST(WaylandEndToEnd, CopyToClipboardReachesOtherProgramsThroughWlCopy) {
     // In the window, on the real clock: a photo, the viewer, Copy to Clipboard.
     test_support::writeText(folder / "copy.txt", R"(wait 0.3
 tap @exposeButton
-wait 1.5
+wait 2
 tap @rollButton
 wait 0.7
 tap @photo:1
