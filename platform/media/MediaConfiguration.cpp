@@ -24,13 +24,6 @@ struct State {
     ShotRecord lastShot;
 };
 
-// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
-std::string cacheHome() {
-    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.cache";
-}
-
 State& state() {
     static State s;
     return s;
