@@ -67,22 +67,27 @@ struct WriteTarget {
 };
 
 ErrorOr<WriteTarget> resolveWriteTarget(const std::string& path) {
+    const std::string current = TRY(linkTarget(path));
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+        if (errno == ENOENT) return WriteTarget{current, std::nullopt};
+        return Error::fromErrno(errno, path);
+    }
+    if (S_ISREG(st.st_mode)) return WriteTarget{current, st.st_mode};
+    const std::string subject = current == path ? path : path + " (a link to " + current + ")";
+    return Error(ErrorCode::NotRegularFile, std::string(kindOf(st.st_mode)) + "; refused",
+                 subject);
+}
+
+}  // namespace
+
+ErrorOr<std::string> linkTarget(const std::string& path) {
     // The kernel's own bound on links followed in one lookup.
     constexpr int kMaxLinks = 40;
     std::string current = path;
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
-            if (errno == ENOENT) return WriteTarget{current, std::nullopt};
-            return Error::fromErrno(errno, path);
-        }
-        if (S_ISREG(st.st_mode)) return WriteTarget{current, st.st_mode};
-        if (!S_ISLNK(st.st_mode)) {
-            const std::string subject =
-                current == path ? path : path + " (a link to " + current + ")";
-            return Error(ErrorCode::NotRegularFile, std::string(kindOf(st.st_mode)) + "; refused",
-                         subject);
-        }
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
         std::error_code ec;
         const auto to = std::filesystem::read_symlink(current, ec);
         if (ec) return Error::fromErrno(ec.value(), path);
@@ -92,8 +97,6 @@ ErrorOr<WriteTarget> resolveWriteTarget(const std::string& path) {
     }
     return Error::fromErrno(ELOOP, path);
 }
-
-}  // namespace
 
 ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                   ReplaceExisting replace, FileAccess access,

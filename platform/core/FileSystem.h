@@ -39,6 +39,10 @@ ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text
                                   FileAccess access = FileAccess::Shared,
                                   Durability durability = Durability::Synced);
 
+// Where path leads once the links at its end are followed (to a name that may not exist yet):
+// what writeFileAtomically() writes. The path itself when it is no link.
+ErrorOr<std::string> linkTarget(const std::string& path);
+
 // Reads a whole regular file (or one a symlink points at); refuses folders, devices, FIFOs and
 // sockets before reading anything, and files over maxBytes.
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path,
