@@ -262,3 +262,29 @@ TEST(FileSystem, WithoutHOMEOurFoldersAreInTheAccountsHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// An account with no passwd entry and no HOME (a container's made-up user) has no home: no
+// folder of ours is then made anywhere, least of all in a shared one.
+TEST(FileSystem, WithoutAnyHomeNoFolderOfOursIsMade) {
+    constexpr uid_t kNobodyKnown = 54321;
+    if (::geteuid() != 0 || ::getpwuid(kNobodyKnown))
+        GTEST_SKIP() << "needs root and a uid without a passwd entry";
+    EXPECT_EXIT(
+        {
+            ::unsetenv("HOME");
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+                ::unsetenv(name);
+            if (::setuid(kNobodyKnown) != 0) std::exit(2);
+            const bool none = platform::homeDirectory().empty();
+            const bool refused =
+                platform::createDirectories(platform::configHome() + "/snapora").isError() &&
+                platform::createDirectories(platform::dataHome() + "/snapora").isError();
+            std::fprintf(stderr, "config: %s\n", platform::configHome().c_str());
+            std::exit(none && refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "config: ");
+}
+
+}  // namespace
