@@ -167,6 +167,11 @@ int UIApplicationMain(int argc, char** argv) {
         return 0;
     }
     if (options.listCameras) return listCameras();
+    if (auto resources = platform::checkResources(platform::resourcesDirectory());
+        resources.isError() && !std::getenv("SNAPORA_LAYOUTS_DIR")) {
+        std::fprintf(stderr, "snapora: %s\n", resources.error().message().c_str());
+        return 1;
+    }
     if (platform::homeDirectory().empty()) {
         // Nothing of ours may land in a place others can write: no home, no start.
         std::fprintf(stderr,
