@@ -216,15 +216,13 @@ void applyChange(nlohmann::json& values, const Change& change) {
         table->erase(change.keys.back());
 }
 
-// Held while a save reads the file and writes it back, so two processes' saves take turns. A
-// holder that never lets go costs a few seconds, not the save.
+// Held while a save reads the file and writes it back, so two processes' saves take turns. The
+// lock is on the file's folder, which is there as long as the file is, so no lock file is left
+// about. A holder that never lets go costs a few seconds, not the save.
 class SaveLock {
 public:
     explicit SaveLock(const std::string& file) {
-        const auto p = std::filesystem::path(file);
-        const std::string lock =
-            (p.parent_path() / ("." + p.filename().string() + ".lock")).string();
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = ::open(parentFolder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0) return;
         for (int attempt = 0; attempt < 500; ++attempt) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;

@@ -3,7 +3,7 @@
 // The app's preferences: typed values by key, kept in a JSON file. Reads see writes at once;
 // the file is read on first use and saved atomically a second after the first unsaved change
 // and on synchronize(). Another process (a second window) may save the same file: a save takes
-// a lock beside the file, reads it as it is then and writes onto it only what this process
+// a lock on the file's folder, reads it as it is then and writes onto it only what this process
 // changed since it last read or wrote it, a table of values entry by entry; afterwards the
 // store reads the merged values. A link at the path is read and written through. A file another
 // user owns, or others may write, is not used and never written over (said on stderr). A corrupt file, or a value of the wrong type, reads as absent, and a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -437,6 +438,40 @@ TEST_F(DefaultsTest, APreferencesFileOthersMayWriteIsRefused) {
     EXPECT_NE(said.find(path.string()), std::string::npos) << said;
     EXPECT_EQ(slurp(path), text);
     EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 9);  // kept for this run
+}
+
+}  // namespace
+
+namespace {
+
+// Saves of several processes at once take turns: none loses another's key.
+TEST_F(DefaultsTest, SavesOfProcessesAtOnceLoseNoKey) {
+    constexpr int kProcesses = 6;
+    constexpr int kSaves = 10;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            RunLoop::main().reset();
+            auto d = NSUserDefaults::create(path);
+            for (int i = 0; i < kSaves; ++i) {
+                d->setInteger(i, "P" + std::to_string(p) + "-" + std::to_string(i));
+                if (!d->synchronize()) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto file = nlohmann::json::parse(slurp(path));
+    EXPECT_EQ(file.size(), std::size_t(kProcesses * kSaves)) << file.dump();
+    // No lock file or temporary is left beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 }  // namespace

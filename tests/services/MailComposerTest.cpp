@@ -92,6 +92,17 @@ protected:
         }
     }
 
+    // Presents a photo mail to a friend and taps Send; the failure's line on stderr is not
+    // shown.
+    void sendPhotoMailThatFails() {
+        auto composer = presentPhotoMail();
+        composer->setToRecipients({"friend@example.org"});
+        ::testing::internal::CaptureStderr();
+        tapView(find<UIButton>("Send"));
+        settle();
+        ::testing::internal::GetCapturedStderr();
+    }
+
     std::vector<fs::path> outboxFiles() {
         std::vector<fs::path> out;
         if (fs::exists(dir / "outbox"))
@@ -191,12 +202,7 @@ TEST_F(MailComposerTest, CancelTellsTheDelegateAndSendsNothing) {
 TEST_F(MailComposerTest, FailureReachesTheDelegateWithTheReason) {
     spit(dir / "blocked", "x");
     platform::MailService::shared().setOutboxFolder((dir / "blocked" / "outbox").string());
-    auto composer = presentPhotoMail();
-    composer->setToRecipients({"friend@example.org"});
-    ::testing::internal::CaptureStderr();
-    tapView(find<UIButton>("Send"));
-    settle();
-    ::testing::internal::GetCapturedStderr();
+    sendPhotoMailThatFails();
     ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultFailed});
     ASSERT_TRUE(presenter->lastError);
     EXPECT_EQ(presenter->lastError->domain(), MFMailComposeErrorDomain);
@@ -223,12 +229,7 @@ TEST_F(MailComposerTest, AMailNotSentIsSaidInTheWindowWithWhereItIs) {
         service.setOutboxFolder((dir / "blocked" / "outbox").string());
         service.setUnsentFolder(c.unsent.string());
         presenter->results.clear();
-        auto composer = presentPhotoMail();
-        composer->setToRecipients({"friend@example.org"});
-        ::testing::internal::CaptureStderr();
-        tapView(find<UIButton>("Send"));
-        settle();
-        ::testing::internal::GetCapturedStderr();
+        sendPhotoMailThatFails();
         ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultFailed});
         EXPECT_FALSE(presenter->modalViewController()) << "the composer stays on screen";
         auto alert = UIAlertView::visibleAlert();
