@@ -73,8 +73,7 @@ std::vector<std::string> UnsavedPhotos::keep(const std::string& folder) {
     for (const Held& photo : held) {
         std::optional<Error> failed;
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            const std::string path =
-                folder + "/" + stamp + "-" + std::to_string(++serial) + ".jpg";
+            const std::string path = folder + "/" + stamp + "-" + std::to_string(++serial) + ".jpg";
             auto written = writeFileAtomically(path, std::span<const std::uint8_t>(photo.jpeg),
                                                ReplaceExisting::No, FileAccess::Private);
             if (!written.isError()) {
