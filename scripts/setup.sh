@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool python3-aiosmtpd valgrind
   libglib2.0-dev libx11-dev xclip wl-clipboard
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream man-db dpkg-dev
   clang-14 libclang-rt-14-dev
 )

@@ -8,6 +8,7 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 std::shared_ptr<TransitionSnapshot> takeTransitionSnapshot(UIView& container);
@@ -580,3 +581,16 @@ void UIView::commitAnimations() {
 }
 
 bool UIView::isInAnimationBlock() { return !blocks().open.empty(); }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIView>(
+    [](const UIView& v, platform::AccessibleDescription& d) {
+        // A screen (a controller's root view) is a panel, named by its controller's title.
+        if (auto controller = v.viewController()) {
+            d.role = platform::AccessibleRole::Panel;
+            d.name = controller->title();
+        }
+    });
+
+}  // namespace
