@@ -586,8 +586,9 @@ namespace {
 
 [[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIView>(
     [](const UIView& v, platform::AccessibleDescription& d) {
-        // A screen (a controller's root view) is a panel, named by its controller's title.
-        if (auto controller = v.viewController()) {
+        // A titled screen (a controller's root view) is a panel named by its title; an
+        // untitled one only holds its views.
+        if (auto controller = v.viewController(); controller && !controller->title().empty()) {
             d.role = platform::AccessibleRole::Panel;
             d.name = controller->title();
         }

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# A screen reader's side of the AT-SPI2 bus, for the tests: finds the application named
-# NAME on the desktop (waiting up to 10 s) and runs one command a line from standard input,
+# A screen reader's side of the AT-SPI2 bus, for the tests: finds the application of process
+# PID on the desktop (waiting up to 10 s) and runs one command a line from standard input,
 # answering each with one line of JSON on standard output:
 #   tree                    the whole tree: role, name, id (the view's name), states, children
 #   find KEY                the object whose name or id is KEY: role, name, states, text, value
@@ -10,7 +10,7 @@
 #   gone KEY                waits up to 10 s until no object is KEY; {"done": bool}
 #   events                  the events heard since the last "events" (type, source, detail)
 #   quit
-#   atspi_client.py NAME
+#   atspi_client.py PID
 
 import json
 import sys
@@ -40,14 +40,17 @@ def pump(seconds):
         time.sleep(0.01)
 
 
-def application(name):
+def application(pid):
     end = time.monotonic() + 10
     while time.monotonic() < end:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except Exception:
+                pass  # an application that has just gone
         pump(0.1)
     return None
 
@@ -102,9 +105,9 @@ def eventually(test):
 
 
 def main():
-    app = application(sys.argv[1])
+    app = application(int(sys.argv[1]))
     if app is None:
-        print(json.dumps({"error": "no application named " + sys.argv[1]}), flush=True)
+        print(json.dumps({"error": "no application of process " + sys.argv[1]}), flush=True)
         return 1
     for kind in ("object:children-changed", "object:state-changed", "object:property-change",
                  "object:text-changed", "object:announcement"):
@@ -115,16 +118,17 @@ def main():
         if not words:
             continue
         command, args = words[0], words[1:]
+        key = " ".join(args)  # find, press and gone take names with spaces
         try:
             if command == "quit":
                 break
             if command == "tree":
                 answer = tree(app)
             elif command == "find":
-                found = find(app, args[0])
+                found = find(app, key)
                 answer = describe(found) if found is not None else None
             elif command == "press":
-                found = find(app, args[0])
+                found = find(app, key)
                 answer = {"done": bool(found is not None and found.queryAction().doAction(0))}
             elif command == "set":
                 found = find(app, args[0])
@@ -135,7 +139,7 @@ def main():
                 answer = {"done": eventually(
                     lambda: (args[1] in states(find(app, args[0]))) == on)}
             elif command == "gone":
-                answer = {"done": eventually(lambda: find(app, args[0]) is None)}
+                answer = {"done": eventually(lambda: find(app, key) is None)}
             elif command == "events":
                 pump(0.3)
                 answer = list(heard)
