@@ -523,6 +523,11 @@ AtspiObjects::Signal AtspiObjects::signalFor(const AccessibleEvent& event) const
             s.member = "Announcement";
             s.body = body("", 0, 0, g_variant_new_string(event.text.c_str()));
             break;
+        case Kind::WindowActivated:
+            s.interface = "org.a11y.atspi.Event.Window";
+            s.member = "Activate";
+            s.body = body("", 0, 0, g_variant_new_string(""));
+            break;
     }
     return s;
 }

@@ -307,6 +307,12 @@ TEST_F(AccessibilityEndToEnd, TheAlertOfAPhotoNotSavedIsReadAndCoversTheShutter)
     EXPECT_TRUE(hasState(alert, "modal"));
     const std::string message = alert.value("description", "");
     EXPECT_FALSE(message.empty());
+    // It was said as it came, title and message.
+    bool announced = false;
+    for (const auto& event : reader->ask("events"))
+        announced |= event.value("type", "") == "object:announcement" &&
+                     event.value("any", "") == "Photo Not Saved. " + message;
+    EXPECT_TRUE(announced);
     // The message is there to read as text too, as the alert shows it.
     const auto tree = reader->ask("tree");
     const auto* label = findIn(tree, message);

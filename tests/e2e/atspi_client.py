@@ -9,6 +9,8 @@
 #   wait KEY STATE [on|off] waits up to 10 s until it has (or lacks) the state; {"done": bool}
 #   gone KEY                waits up to 10 s until no object is KEY; {"done": bool}
 #   events                  the events heard since the last "events" (type, source, detail)
+#   time N                  reads the whole tree N times as a reader does (each object's role,
+#                           name, states, extents and what its interfaces hold); the times in ms
 #   quit
 #   atspi_client.py PID
 
@@ -82,6 +84,14 @@ def tree(obj):
     return out
 
 
+def read_whole(obj):
+    describe(obj)
+    if "Component" in obj.get_interfaces():
+        obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    for i in range(obj.childCount):
+        read_whole(obj.getChildAtIndex(i))
+
+
 def find(obj, key):
     if obj.name == key or obj.accessibleId == key:
         return obj
@@ -140,6 +150,12 @@ def main():
                     lambda: (args[1] in states(find(app, args[0]))) == on)}
             elif command == "gone":
                 answer = {"done": eventually(lambda: find(app, key) is None)}
+            elif command == "time":
+                answer = []
+                for _ in range(int(args[0])):
+                    start = time.perf_counter()
+                    read_whole(app)
+                    answer.append(round((time.perf_counter() - start) * 1000, 2))
             elif command == "events":
                 pump(0.3)
                 answer = list(heard)

@@ -10,6 +10,7 @@
 
 #include "UITestSupport.h"
 #include "platform/ui/UIAccessibility.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -337,6 +338,16 @@ TEST_F(AccessibleTreeTest, AnnouncementsComeAfterTheTreesOwnChangesAndOnlyWhileH
     EXPECT_EQ(events[1].text, "Copied to Clipboard");
     EXPECT_EQ(events[1].source, tree.snapshot()->nodes[0].children[0]);  // the window
     EXPECT_TRUE(tree.update(window, {}).events.empty());
+
+    // An alert is said as it comes, once.
+    auto alert = UIAlertView::create("Photo Not Saved", "The disk is full.");
+    alert->show();
+    const auto shown = tree.update(window, {}).events;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().kind, AccessibleEvent::Kind::Announcement);
+    EXPECT_EQ(shown.back().text, "Photo Not Saved. The disk is full.");
+    for (const auto& e : tree.update(window, {}).events)
+        EXPECT_NE(e.kind, AccessibleEvent::Kind::Announcement);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct AccessibleEvent {
         ValueChanged,
         TextInserted,  // text at index (characters) of source's text
         TextRemoved,   // text that was at index
-        Announcement,  // text to say, from source (the window)
+        Announcement,  // text to say, from source (the window, an alert)
+        WindowActivated,  // source is the window a reader should follow now
     };
     Kind kind = Kind::StateChanged;
     std::uint32_t source = 0;

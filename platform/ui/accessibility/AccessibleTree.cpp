@@ -154,7 +154,22 @@ AccessibleTree::Update AccessibleTree::update(const std::shared_ptr<UIWindow>& w
     std::erase_if(m_known, [](const auto& entry) { return entry.second.view.expired(); });
 
     Update result;
-    if (m_snapshot) result.events = changes(*m_snapshot, *snapshot);
+    // A window that comes is the one the reader follows (the application has only it).
+    for (std::uint32_t window : snapshot->nodes[0].children)
+        if (!m_snapshot || !m_snapshot->find(window))
+            result.events.push_back({AccessibleEvent::Kind::WindowActivated, window});
+    if (m_snapshot) {
+        auto changed = changes(*m_snapshot, *snapshot);
+        result.events.insert(result.events.begin(), changed.begin(), changed.end());
+        // An alert never takes the focus from a reader the way a window would: it is said as
+        // it comes.
+        for (const AccessibleNode& node : snapshot->nodes) {
+            if (node.role != AccessibleRole::Alert || m_snapshot->find(node.id)) continue;
+            AccessibleEvent e{AccessibleEvent::Kind::Announcement, node.id};
+            e.text = node.description.empty() ? node.name : node.name + ". " + node.description;
+            result.events.push_back(std::move(e));
+        }
+    }
     for (auto& text : m_announcements) {
         AccessibleEvent e{AccessibleEvent::Kind::Announcement,
                           snapshot->nodes[0].children.empty() ? kAccessibleApplicationId
