@@ -107,11 +107,16 @@ if [ -n "$before" ]; then
 fi
 awk -v a="$m_on" -v b="$m_off" 'BEGIN { printf "accessibility:   difference %+.1f %%\n", b > 0 ? 100 * (a - b) / b : 0 }'
 
+status true
+listening=()
+for _ in $(seq 3); do listening+=("$(run_once "$binary" on)"); done
+say "  with a reader listening (the tree built at every turn): $(per_mille "$(median "${listening[@]}")")" \
+  "(median of 3; runs: ${listening[*]} per mille)"
+
 if ! "$python3_bin" -c 'import pyatspi' 2>/dev/null; then
   say "no python3-pyatspi; the reader's figures skipped" >&2
   exit 0
 fi
-status true
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   "$binary" --scale 1 --camera synthetic --album "$work/album" \
   --preferences "$work/preferences.json" --no-mail >/dev/null 2>&1 &
