@@ -47,6 +47,23 @@ std::string sessionBusAddress() {
     return address;
 }
 
+// Says why a call to the bus failed (unless the bridge is stopping) and frees the error.
+void reportFailure(GError* error, const char* what) {
+    if (what && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        std::fprintf(stderr, "snapora: accessibility: %s: %s\n", what, error->message);
+    g_error_free(error);
+}
+
+// A connection to a message bus, made on the bridge's thread; done gets it.
+void openBus(const std::string& address, GCancellable* cancellable, GAsyncReadyCallback done,
+             gpointer data) {
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, done, data);
+}
+
 // Queues fn on the bridge's thread, whichever thread asks (g_main_context_invoke would run
 // it at once on a thread that can take the context).
 void queueOn(GMainContext* context, GSourceFunc fn, gpointer data) {
@@ -125,11 +142,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
             wanted = true;
             connectBus(fixedAddress);
         } else {
-            g_dbus_connection_new_for_address(
-                sessionAddress.c_str(),
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, cancellable, &State::onSession, this);
+            openBus(sessionAddress, cancellable, &State::onSession, this);
         }
         g_main_loop_run(loop);
         wanted = false;
@@ -152,8 +165,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         GError* error = nullptr;
         GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
         if (!connection) {
-            // A stale address is no reader: nothing to say.
-            g_error_free(error);
+            reportFailure(error, nullptr);  // a stale address is no reader: nothing to say
             return;
         }
         s->session = connection;
@@ -224,10 +236,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         s->connecting = false;
         if (!reply) {
-            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                std::fprintf(stderr, "snapora: accessibility: no bus address: %s\n",
-                             error->message);
-            g_error_free(error);
+            reportFailure(error, "no bus address");
             return;
         }
         const gchar* address = nullptr;
@@ -238,11 +247,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
 
     void connectBus(const std::string& address) {
         connecting = true;
-        g_dbus_connection_new_for_address(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable, &State::onBus, this);
+        openBus(address, cancellable, &State::onBus, this);
     }
 
     static void onBus(GObject*, GAsyncResult* result, gpointer data) {
@@ -251,10 +256,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
         s->connecting = false;
         if (!connection) {
-            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                std::fprintf(stderr, "snapora: accessibility: cannot reach the bus: %s\n",
-                             error->message);
-            g_error_free(error);
+            reportFailure(error, "cannot reach the bus");
             return;
         }
         if (!s->wanted || s->bus) {
@@ -304,11 +306,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (!reply) {
-            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                std::fprintf(stderr, "snapora: accessibility: the registry did not take the "
-                                     "application: %s\n",
-                             error->message);
-            g_error_free(error);
+            reportFailure(error, "the registry did not take the application");
             return;
         }
         const gchar* name = nullptr;

@@ -47,6 +47,12 @@ protected:
             if (node.viewName == name) return &node;
         return nullptr;
     }
+    // The id the tree's last build gave the view (0: none).
+    static std::uint32_t idOf(const AccessibleTree& tree, const std::shared_ptr<UIView>& v) {
+        for (const auto& n : tree.snapshot()->nodes)
+            if (n.id != platform::kAccessibleApplicationId && tree.view(n.id) == v) return n.id;
+        return 0;
+    }
     std::shared_ptr<UIButton> button(const std::string& name, CGRect frame) {
         auto b = UIButton::create(frame);
         b->setName(name);
@@ -212,11 +218,6 @@ TEST_F(AccessibleTreeTest, ChangesOfAnObjectAreToldAsItsStatesNameValueAndText) 
         window->addSubview(v);
     AccessibleTree tree("Snapora");
     tree.update(window, {});
-    auto idOf = [&](const std::shared_ptr<UIView>& v) {
-        for (const auto& n : tree.snapshot()->nodes)
-            if (tree.view(n.id) == v) return n.id;
-        return std::uint32_t(0);
-    };
 
     struct Case {
         const char* what;
@@ -234,20 +235,20 @@ TEST_F(AccessibleTreeTest, ChangesOfAnObjectAreToldAsItsStatesNameValueAndText) 
         e.text = std::move(t);
         return e;
     };
-    AccessibleEvent renamed{Kind::NameChanged, idOf(save)};
+    AccessibleEvent renamed{Kind::NameChanged, idOf(tree, save)};
     renamed.text = "Saved";
     const Case cases[] = {
         {"disabled", [&] { save->setEnabled(false); },
-         {state(idOf(save), AccessibleState::Enabled, false),
-          state(idOf(save), AccessibleState::Sensitive, false)}},
+         {state(idOf(tree, save), AccessibleState::Enabled, false),
+          state(idOf(tree, save), AccessibleState::Sensitive, false)}},
         {"renamed", [&] { save->setTitle("Saved", UIControlStateDisabled); }, {renamed}},
         {"switched on", [&] { toggle->setOn(true); },
-         {state(idOf(toggle), AccessibleState::Checked, true)}},
-        {"slid", [&] { slider->setValue(0.5f); }, {AccessibleEvent{Kind::ValueChanged, idOf(slider)}}},
+         {state(idOf(tree, toggle), AccessibleState::Checked, true)}},
+        {"slid", [&] { slider->setValue(0.5f); }, {AccessibleEvent{Kind::ValueChanged, idOf(tree, slider)}}},
         // Characters, not bytes: the é is one, and the change is in the middle.
         {"typed", [&] { field->setText("a\xC3\xA9X\xC3\xA9"); },
-         {text(Kind::TextRemoved, idOf(field), 1, "b"),
-          text(Kind::TextInserted, idOf(field), 1, "\xC3\xA9X")}},
+         {text(Kind::TextRemoved, idOf(tree, field), 1, "b"),
+          text(Kind::TextInserted, idOf(tree, field), 1, "\xC3\xA9X")}},
         {"nothing", [] {}, {}},
     };
     for (const Case& c : cases) {
@@ -280,28 +281,23 @@ TEST_F(AccessibleTreeTest, APressIsATapThatOnlyAControlAReaderCouldTouchTakes) {
         window->addSubview(v);
     AccessibleTree tree("Snapora");
     tree.update(window, {});
-    auto idOf = [&](const std::shared_ptr<UIView>& v) {
-        for (const auto& n : tree.snapshot()->nodes)
-            if (tree.view(n.id) == v) return n.id;
-        return std::uint32_t(0);
-    };
 
-    EXPECT_TRUE(tree.press(idOf(shutter), 1));
+    EXPECT_TRUE(tree.press(idOf(tree, shutter), 1));
     EXPECT_EQ(presses->count, 1);
-    EXPECT_TRUE(tree.press(idOf(toggle), 2));
+    EXPECT_TRUE(tree.press(idOf(tree, toggle), 2));
     EXPECT_TRUE(toggle->isOn());
-    EXPECT_FALSE(tree.press(idOf(label), 3));  // no action of its own
+    EXPECT_FALSE(tree.press(idOf(tree, label), 3));  // no action of its own
     EXPECT_FALSE(tree.press(9999, 3));         // no such object
-    EXPECT_TRUE(tree.setValue(idOf(slider), 0.75, 4));
+    EXPECT_TRUE(tree.setValue(idOf(tree, slider), 0.75, 4));
     EXPECT_NEAR(slider->value(), 0.75, 0.01);
-    EXPECT_FALSE(tree.setValue(idOf(shutter), 1, 4));  // no value
+    EXPECT_FALSE(tree.setValue(idOf(tree, shutter), 1, 4));  // no value
 
     // A dimmed screen over everything (as an alert's) takes the touch: nothing is pressed.
     auto dim = UIView::create(CGRectMake(0, 0, 320, 480));
     window->addSubview(dim);
     tree.update(window, {});
-    EXPECT_FALSE(tree.press(idOf(shutter), 5));
-    EXPECT_FALSE(tree.setValue(idOf(slider), 0.1, 5));
+    EXPECT_FALSE(tree.press(idOf(tree, shutter), 5));
+    EXPECT_FALSE(tree.setValue(idOf(tree, slider), 0.1, 5));
     EXPECT_EQ(presses->count, 1);
     EXPECT_NEAR(slider->value(), 0.75, 0.01);
     dim->removeFromSuperview();
@@ -309,13 +305,13 @@ TEST_F(AccessibleTreeTest, APressIsATapThatOnlyAControlAReaderCouldTouchTakes) {
     // Disabled, the shutter takes no press (a tap would go through it).
     shutter->setEnabled(false);
     tree.update(window, {});
-    EXPECT_FALSE(tree.press(idOf(shutter), 6));
+    EXPECT_FALSE(tree.press(idOf(tree, shutter), 6));
     EXPECT_EQ(presses->count, 1);
     // Gone from the window, a view left over from the last build is not pressed either.
     shutter->setEnabled(true);
     tree.update(window, {});
     shutter->removeFromSuperview();
-    EXPECT_FALSE(tree.press(idOf(shutter), 7));
+    EXPECT_FALSE(tree.press(idOf(tree, shutter), 7));
     EXPECT_EQ(presses->count, 1);
 }
 
