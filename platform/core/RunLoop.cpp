@@ -172,7 +172,8 @@ RunLoop::TurnObserver& RunLoop::TurnObserver::operator=(TurnObserver&& other) no
 
 RunLoop::TurnObserver::~TurnObserver() {
     if (!m_loop) return;
-    std::erase_if(m_loop->m_turnObservers, [this](const auto& entry) { return entry.first == m_id; });
+    std::erase_if(m_loop->m_turnObservers,
+                  [this](const auto& entry) { return entry.first == m_id; });
     m_loop = nullptr;
 }
 

@@ -39,7 +39,7 @@ std::string sessionBusAddress() {
     const std::string runtime = environment("XDG_RUNTIME_DIR");
     if (runtime.empty()) return {};
     const std::string socket = runtime + "/bus";
-    struct stat st{};
+    struct stat st {};
     if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
     gchar* escaped = g_dbus_address_escape_value(socket.c_str());
     address = std::string("unix:path=") + escaped;
@@ -170,14 +170,12 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         }
         s->session = connection;
         s->statusSignal = g_dbus_connection_signal_subscribe(
-            connection, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-            kBusPath, kStatusInterface, G_DBUS_SIGNAL_FLAGS_NONE, &State::onStatusChanged, s,
-            nullptr);
+            connection, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kBusPath,
+            kStatusInterface, G_DBUS_SIGNAL_FLAGS_NONE, &State::onStatusChanged, s, nullptr);
         // Watching never starts the bus launcher: it is there when a desktop runs it.
-        s->statusWatch = g_bus_watch_name_on_connection(connection, kBusName,
-                                                        G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                        &State::onBusAppeared,
-                                                        &State::onBusVanished, s, nullptr);
+        s->statusWatch = g_bus_watch_name_on_connection(
+            connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, &State::onBusAppeared,
+            &State::onBusVanished, s, nullptr);
     }
 
     static void onBusAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -268,8 +266,8 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
     }
 
     void serve(GDBusConnection* connection) {
-        static const GDBusSubtreeVTable subtreeTable = {&State::enumerate, &State::introspect,
-                                                        &State::dispatch, {}};
+        static const GDBusSubtreeVTable subtreeTable = {
+            &State::enumerate, &State::introspect, &State::dispatch, {}};
         static const GDBusInterfaceVTable cacheTable = {&State::onCacheCall, nullptr, nullptr, {}};
         bus = connection;
         g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -380,15 +378,15 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
     static const GDBusInterfaceVTable* dispatch(GDBusConnection*, const gchar*, const gchar*,
                                                 const gchar*, const gchar*, gpointer* userData,
                                                 gpointer data) {
-        static const GDBusInterfaceVTable table = {&State::onCall, &State::onGetProperty,
-                                                   &State::onSetProperty, {}};
+        static const GDBusInterfaceVTable table = {
+            &State::onCall, &State::onGetProperty, &State::onSetProperty, {}};
         *userData = data;
         return &table;
     }
 
     static void onCall(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface,
-                       const gchar* method, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer data) {
+                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                       gpointer data) {
         auto* s = static_cast<State*>(data);
         auto snapshot = s->current();
         auto id = AtspiObjects::idFromPath(path);
@@ -466,9 +464,9 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         if (!snapshot || !s->objects) {
             g_dbus_method_invocation_return_value(
                 invocation,
-                g_variant_new("(@a((so)(so)(so)iiassusau))",
-                              g_variant_new_array(G_VARIANT_TYPE("((so)(so)(so)iiassusau)"),
-                                                  nullptr, 0)));
+                g_variant_new(
+                    "(@a((so)(so)(so)iiassusau))",
+                    g_variant_new_array(G_VARIANT_TYPE("((so)(so)(so)iiassusau)"), nullptr, 0)));
             return;
         }
         g_dbus_method_invocation_return_value(invocation, s->objects->cacheItems(*snapshot));
@@ -541,9 +539,9 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
 
     void refresh() {
         if (!tree) return;
-        AccessibleTree::Update update = tree->update(options.window ? options.window() : nullptr,
-                                                     options.geometry ? options.geometry()
-                                                                      : AccessibleGeometry{});
+        AccessibleTree::Update update =
+            tree->update(options.window ? options.window() : nullptr,
+                         options.geometry ? options.geometry() : AccessibleGeometry{});
         std::lock_guard lock(mutex);
         snapshot = std::move(update.snapshot);
         if (update.events.empty()) return;

@@ -177,7 +177,8 @@ void unitAround(const std::string& text, int offset, std::uint32_t unit, int& st
     for (int i = 0; i < count; ++i) characters.push_back(utf8Substring(text, i, i + 1));
     auto isBreak = [&](int i, const char* breaks) {
         return i >= 0 && i < count && characters[std::size_t(i)].size() == 1 &&
-               std::string_view(breaks).find(characters[std::size_t(i)][0]) != std::string_view::npos;
+               std::string_view(breaks).find(characters[std::size_t(i)][0]) !=
+                   std::string_view::npos;
     };
     const char* breaks = unit == kGranularityWord ? " \t\n" : unit == kGranularityLine ? "\n" : "";
     start = offset;
@@ -294,7 +295,8 @@ GVariant* AtspiObjects::call(const AccessibleSnapshot& snapshot, const Accessibl
         }
         if (method == "GetName" || method == "GetLocalizedName")
             return g_variant_new("(s)", kPressAction);
-        if (method == "GetDescription" || method == "GetKeyBinding") return g_variant_new("(s)", "");
+        if (method == "GetDescription" || method == "GetKeyBinding")
+            return g_variant_new("(s)", "");
     }
     fail(error, G_DBUS_ERROR_UNKNOWN_METHOD, "the object does not answer that method");
     return nullptr;
@@ -331,7 +333,8 @@ GVariant* AtspiObjects::accessibleCall(const AccessibleSnapshot& snapshot,
         g_variant_builder_add(&b, "{ss}", "toolkit", "Snapora");
         return g_variant_new("(a{ss})", &b);
     }
-    if (method == "GetApplication") return g_variant_new("(@(so))", reference(kAccessibleApplicationId));
+    if (method == "GetApplication")
+        return g_variant_new("(@(so))", reference(kAccessibleApplicationId));
     if (method == "GetInterfaces") {
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
@@ -352,8 +355,8 @@ GVariant* AtspiObjects::componentCall(const AccessibleSnapshot& snapshot,
         const AccessibleNode* found = objectAt(snapshot, node, x, y, coordType);
         if (method == "Contains") {
             const PixelRect r = extents(snapshot, node, coordType);
-            return g_variant_new("(b)", x >= r.x && y >= r.y && x < r.x + r.width &&
-                                            y < r.y + r.height);
+            return g_variant_new("(b)",
+                                 x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height);
         }
         return g_variant_new("(@(so))", found ? reference(found->id) : nullReference());
     }
@@ -369,7 +372,8 @@ GVariant* AtspiObjects::componentCall(const AccessibleSnapshot& snapshot,
         return g_variant_new("(ii)", r.width, r.height);
     }
     if (method == "GetLayer")
-        return g_variant_new("(u)", node.role == AccessibleRole::Frame ? kLayerWindow : kLayerWidget);
+        return g_variant_new("(u)",
+                             node.role == AccessibleRole::Frame ? kLayerWindow : kLayerWidget);
     if (method == "GetMDIZOrder") return g_variant_new("(n)", gint16(0));
     if (method == "GetAlpha") return g_variant_new("(d)", node.alpha);
     fail(error, G_DBUS_ERROR_UNKNOWN_METHOD, "no such method of Component");
@@ -458,9 +462,8 @@ GVariant* AtspiObjects::property(const AccessibleSnapshot& snapshot, const Acces
     } else if (interface == kText && node.text) {
         if (name == "CharacterCount") return g_variant_new_int32(utf8CharacterCount(*node.text));
         if (name == "CaretOffset")
-            return g_variant_new_int32(node.states.has(AccessibleState::Focused)
-                                           ? utf8CharacterCount(*node.text)
-                                           : 0);
+            return g_variant_new_int32(
+                node.states.has(AccessibleState::Focused) ? utf8CharacterCount(*node.text) : 0);
     }
     (void)snapshot;
     fail(error, G_DBUS_ERROR_UNKNOWN_PROPERTY, "the object has no such property");
@@ -476,9 +479,9 @@ GVariant* AtspiObjects::cacheItems(const AccessibleSnapshot& snapshot) const {
         for (const char* name : interfacesOf(node)) g_variant_builder_add(&interfaces, "s", name);
         g_variant_builder_add(&items, "(@(so)@(so)@(so)iiassus@au)", reference(node.id),
                               reference(kAccessibleApplicationId), parentReference(node),
-                              gint32(snapshot.indexInParent(node.id)),
-                              gint32(node.children.size()), &interfaces, node.name.c_str(),
-                              std::uint32_t(node.role), node.description.c_str(), states(node));
+                              gint32(snapshot.indexInParent(node.id)), gint32(node.children.size()),
+                              &interfaces, node.name.c_str(), std::uint32_t(node.role),
+                              node.description.c_str(), states(node));
     }
     return g_variant_new("(a((so)(so)(so)iiassusau))", &items);
 }
@@ -505,9 +508,9 @@ AtspiObjects::Signal AtspiObjects::signalFor(const AccessibleEvent& event) const
         case Kind::NameChanged:
         case Kind::DescriptionChanged:
             s.member = "PropertyChange";
-            s.body = body(event.kind == Kind::NameChanged ? "accessible-name"
-                                                          : "accessible-description",
-                          0, 0, g_variant_new_string(event.text.c_str()));
+            s.body =
+                body(event.kind == Kind::NameChanged ? "accessible-name" : "accessible-description",
+                     0, 0, g_variant_new_string(event.text.c_str()));
             break;
         case Kind::ValueChanged:
             s.member = "PropertyChange";

@@ -73,11 +73,9 @@ public:
 
 private:
     GVariant* accessibleCall(const AccessibleSnapshot& snapshot, const AccessibleNode& node,
-                             std::string_view method, GVariant* parameters,
-                             GError** error) const;
+                             std::string_view method, GVariant* parameters, GError** error) const;
     GVariant* componentCall(const AccessibleSnapshot& snapshot, const AccessibleNode& node,
-                            std::string_view method, GVariant* parameters,
-                            GError** error) const;
+                            std::string_view method, GVariant* parameters, GError** error) const;
     GVariant* textCall(const AccessibleSnapshot& snapshot, const AccessibleNode& node,
                        std::string_view method, GVariant* parameters, GError** error) const;
     GVariant* parentReference(const AccessibleNode& node) const;

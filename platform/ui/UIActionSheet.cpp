@@ -5,8 +5,8 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/Painter.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;

@@ -11,29 +11,14 @@ struct SystemItem {
     std::string_view spoken;  // what a screen reader calls a symbol
 };
 constexpr std::array<SystemItem, 23> kSystemItems = {{
-    {"done", "Done", ""},
-    {"cancel", "Cancel", ""},
-    {"edit", "Edit", ""},
-    {"save", "Save", ""},
-    {"add", "", "Add"},
-    {"flexibleSpace", "", ""},
-    {"fixedSpace", "", ""},
-    {"compose", "", "Compose"},
-    {"reply", "", "Reply"},
-    {"action", "", "Share"},
-    {"organize", "", "Organize"},
-    {"bookmarks", "", "Bookmarks"},
-    {"search", "", "Search"},
-    {"refresh", "", "Refresh"},
-    {"stop", "", "Stop"},
-    {"camera", "", "Camera"},
-    {"trash", "", "Delete"},
-    {"play", "", "Play"},
-    {"pause", "", "Pause"},
-    {"rewind", "", "Rewind"},
-    {"fastForward", "", "Fast Forward"},
-    {"undo", "Undo", ""},
-    {"redo", "Redo", ""},
+    {"done", "Done", ""},     {"cancel", "Cancel", ""},     {"edit", "Edit", ""},
+    {"save", "Save", ""},     {"add", "", "Add"},           {"flexibleSpace", "", ""},
+    {"fixedSpace", "", ""},   {"compose", "", "Compose"},   {"reply", "", "Reply"},
+    {"action", "", "Share"},  {"organize", "", "Organize"}, {"bookmarks", "", "Bookmarks"},
+    {"search", "", "Search"}, {"refresh", "", "Refresh"},   {"stop", "", "Stop"},
+    {"camera", "", "Camera"}, {"trash", "", "Delete"},      {"play", "", "Play"},
+    {"pause", "", "Pause"},   {"rewind", "", "Rewind"},     {"fastForward", "", "Fast Forward"},
+    {"undo", "Undo", ""},     {"redo", "Redo", ""},
 }};
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "platform/ui/UIImageView.h"
 
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIImageView::classInfo() {
     static const ClassInfo info =

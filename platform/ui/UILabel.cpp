@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/ui/UIColor.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/Painter.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();

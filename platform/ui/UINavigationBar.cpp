@@ -7,8 +7,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
-#include "platform/ui/render/BarPainter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/BarPainter.h"
 
 namespace {
 constexpr CGFloat kMargin = 5, kButtonHeight = 30, kSymbolWidth = 40;

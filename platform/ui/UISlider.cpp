@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/ui/UITouch.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/Painter.h"
 
 using platform::kTrackBlue;
 using platform::RGBA;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/ui/UITouch.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/Painter.h"
 
 using platform::RGBA;
 

@@ -3,9 +3,9 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/accessibility/Utf8Text.h"
+#include "platform/ui/render/Painter.h"
 
 using platform::RGBA;
 

@@ -6,10 +6,10 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 #include "platform/ui/render/TextViewPainter.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
-#include "platform/ui/UIWindow.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/render/BarPainter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/BarPainter.h"
 
 namespace {
 constexpr CGFloat kMargin = 6, kButtonHeight = 30, kSymbolWidth = 40;

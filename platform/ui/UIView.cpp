@@ -7,8 +7,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/render/Painter.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/Painter.h"
 
 namespace platform {
 std::shared_ptr<TransitionSnapshot> takeTransitionSnapshot(UIView& container);

@@ -76,16 +76,18 @@ public:
         const std::string env = "DBUS_SESSION_BUS_ADDRESS='" + address + "' ";
         for (int i = 0; i < 100 && !m_ready; ++i) {
             m_ready = testing_host::commandOutput(
-                          env + "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
-                                "org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus")
+                          env +
+                          "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                          "org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus")
                           .find("true") != std::string::npos;
             if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (m_ready)
             testing_host::commandOutput(
-                env + "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                      "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
-                      "string:IsEnabled variant:boolean:true");
+                env +
+                "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+                "string:IsEnabled variant:boolean:true");
     }
     ~AccessibilityBus() {
         if (m_group > 0) {
@@ -118,9 +120,10 @@ public:
            const std::string& errors) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
-        m_pid = spawn({"/usr/bin/python3", std::string(SNAPORA_SOURCE_DIR) + "/tests/e2e/atspi_client.py",
-                       std::to_string(app)},
-                      environment, 0, errors, out[1], in[0]);
+        m_pid = spawn(
+            {"/usr/bin/python3", std::string(SNAPORA_SOURCE_DIR) + "/tests/e2e/atspi_client.py",
+             std::to_string(app)},
+            environment, 0, errors, out[1], in[0]);
         close(in[0]);
         close(out[1]);
         m_to = fdopen(in[1], "w");
@@ -221,7 +224,8 @@ protected:
                      "synthetic", "--album", album, "--preferences",
                      (folder / "preferences.json").string(), "--no-mail"},
                     environment, 0, (folder / "errors.txt").string());
-        reader = std::make_unique<Reader>(app, bus->environment(), (folder / "reader.txt").string());
+        reader =
+            std::make_unique<Reader>(app, bus->environment(), (folder / "reader.txt").string());
         const auto ready = reader->next();
         if (!ready.is_object() || !ready.value("ready", false))
             return ::testing::AssertionFailure()

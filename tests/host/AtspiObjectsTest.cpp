@@ -70,7 +70,9 @@ protected:
         body.id = 7;
         body.parent = 1;
         body.role = AccessibleRole::Text;
-        body.text = "Gr\xC3\xBC\xC3\x9F" "e aus\nBerlin";  // "Grüße aus\nBerlin"
+        body.text =
+            "Gr\xC3\xBC\xC3\x9F"
+            "e aus\nBerlin";  // "Grüße aus\nBerlin"
         body.frame = body.shown = CGRectMake(10, 100, 300, 100);
         snapshot.nodes = {application, frame, shutter, body};
         // The screen at 2 pixels a point, 10 pixels from the window's left, the window at
@@ -118,10 +120,10 @@ TEST_F(AtspiObjectsTest, TheTreeIsAnsweredAsReferencesRolesAndStates) {
     EXPECT_EQ(call(5, accessible, "GetRole"), "(u) (43,)");
     EXPECT_EQ(call(5, accessible, "GetRoleName"), "(s) ('push button',)");
     // Enabled 8, checkable 41, showing 25: bits of the first word and of the second.
-    EXPECT_EQ(call(5, accessible, "GetState"),
-              "(au) ([" + std::to_string((1u << 8) | (1u << 25)) + ", " +
-                  std::to_string(1u << (41 - 32)) + "],)");
-    EXPECT_EQ(property(0, accessible, "Parent"), "(so) (':1.1', '/org/a11y/atspi/accessible/root')");
+    EXPECT_EQ(call(5, accessible, "GetState"), "(au) ([" + std::to_string((1u << 8) | (1u << 25)) +
+                                                   ", " + std::to_string(1u << (41 - 32)) + "],)");
+    EXPECT_EQ(property(0, accessible, "Parent"),
+              "(so) (':1.1', '/org/a11y/atspi/accessible/root')");
     EXPECT_EQ(property(5, accessible, "Parent"), "(so) (':1.42', '/org/a11y/atspi/accessible/1')");
     EXPECT_EQ(property(5, accessible, "AccessibleId"), "s 'exposeButton'");
     EXPECT_EQ(property(1, accessible, "ChildCount"), "i 2");
@@ -197,7 +199,9 @@ TEST_F(AtspiObjectsTest, TheCacheListsEveryObjectAndEventsBecomeSignals) {
     Answer body(signal.body);
     EXPECT_EQ(signal.path, "/org/a11y/atspi/accessible/1");
     EXPECT_STREQ(signal.member, "ChildrenChanged");
-    EXPECT_EQ(body.text(), "(siiva{sv}) ('add', 0, 0, <(':1.42', objectpath '/org/a11y/atspi/accessible/5')>, {})");
+    EXPECT_EQ(
+        body.text(),
+        "(siiva{sv}) ('add', 0, 0, <(':1.42', objectpath '/org/a11y/atspi/accessible/5')>, {})");
     platform::AccessibleEvent checked{platform::AccessibleEvent::Kind::StateChanged, 5};
     checked.state = AccessibleState::Checked;
     checked.on = true;
@@ -212,17 +216,16 @@ TEST_F(AtspiObjectsTest, OnlyPathsOfTheTreeNameObjects) {
         const char* path;
         std::optional<std::uint32_t> id;
     };
-    for (const Case& c : {Case{"/org/a11y/atspi/accessible/root", 0u},
-                          Case{"/org/a11y/atspi/accessible/17", 17u},
-                          Case{"/org/a11y/atspi/accessible/017", std::nullopt},
-                          Case{"/org/a11y/atspi/accessible/0", std::nullopt},
-                          Case{"/org/a11y/atspi/accessible/12x", std::nullopt},
-                          Case{"/org/a11y/atspi/accessible/99999999999", std::nullopt},
-                          Case{"/org/a11y/atspi/accessible/", std::nullopt},
-                          Case{"/org/a11y/atspi/accessible", std::nullopt},
-                          Case{"/org/a11y/atspi/accessiblex/1", std::nullopt},
-                          Case{"/org/a11y/atspi/accessible/1/2", std::nullopt},
-                          Case{"", std::nullopt}})
+    for (const Case& c :
+         {Case{"/org/a11y/atspi/accessible/root", 0u}, Case{"/org/a11y/atspi/accessible/17", 17u},
+          Case{"/org/a11y/atspi/accessible/017", std::nullopt},
+          Case{"/org/a11y/atspi/accessible/0", std::nullopt},
+          Case{"/org/a11y/atspi/accessible/12x", std::nullopt},
+          Case{"/org/a11y/atspi/accessible/99999999999", std::nullopt},
+          Case{"/org/a11y/atspi/accessible/", std::nullopt},
+          Case{"/org/a11y/atspi/accessible", std::nullopt},
+          Case{"/org/a11y/atspi/accessiblex/1", std::nullopt},
+          Case{"/org/a11y/atspi/accessible/1/2", std::nullopt}, Case{"", std::nullopt}})
         EXPECT_EQ(AtspiObjects::idFromPath(c.path), c.id) << c.path;
     EXPECT_EQ(AtspiObjects::pathFor(0), AtspiObjects::kRootPath);
     EXPECT_EQ(AtspiObjects::pathFor(17), "/org/a11y/atspi/accessible/17");

@@ -30,8 +30,9 @@ using platform::AccessibleTree;
 class Presses : public Object {
 public:
     static const ClassInfo& classInfo() {
-        static const ClassInfo info =
-            ClassBuilder<Presses, Object>("TestPresses").selector("pressed", &Presses::pressed).build();
+        static const ClassInfo info = ClassBuilder<Presses, Object>("TestPresses")
+                                          .selector("pressed", &Presses::pressed)
+                                          .build();
         return info;
     }
     const ClassInfo& objectClass() const override { return classInfo(); }
@@ -153,7 +154,7 @@ std::map<std::uint32_t, std::vector<std::uint32_t>> childrenOf(const AccessibleS
 }
 
 void applyEvents(std::map<std::uint32_t, std::vector<std::uint32_t>>& copy,
-           const std::vector<AccessibleEvent>& events) {
+                 const std::vector<AccessibleEvent>& events) {
     for (const auto& e : events) {
         auto& list = copy[e.source];
         if (e.kind == AccessibleEvent::Kind::ChildRemoved) {
@@ -238,15 +239,20 @@ TEST_F(AccessibleTreeTest, ChangesOfAnObjectAreToldAsItsStatesNameValueAndText) 
     AccessibleEvent renamed{Kind::NameChanged, idOf(tree, save)};
     renamed.text = "Saved";
     const Case cases[] = {
-        {"disabled", [&] { save->setEnabled(false); },
+        {"disabled",
+         [&] { save->setEnabled(false); },
          {state(idOf(tree, save), AccessibleState::Enabled, false),
           state(idOf(tree, save), AccessibleState::Sensitive, false)}},
         {"renamed", [&] { save->setTitle("Saved", UIControlStateDisabled); }, {renamed}},
-        {"switched on", [&] { toggle->setOn(true); },
+        {"switched on",
+         [&] { toggle->setOn(true); },
          {state(idOf(tree, toggle), AccessibleState::Checked, true)}},
-        {"slid", [&] { slider->setValue(0.5f); }, {AccessibleEvent{Kind::ValueChanged, idOf(tree, slider)}}},
+        {"slid",
+         [&] { slider->setValue(0.5f); },
+         {AccessibleEvent{Kind::ValueChanged, idOf(tree, slider)}}},
         // Characters, not bytes: the é is one, and the change is in the middle.
-        {"typed", [&] { field->setText("a\xC3\xA9X\xC3\xA9"); },
+        {"typed",
+         [&] { field->setText("a\xC3\xA9X\xC3\xA9"); },
          {text(Kind::TextRemoved, idOf(tree, field), 1, "b"),
           text(Kind::TextInserted, idOf(tree, field), 1, "\xC3\xA9X")}},
         {"nothing", [] {}, {}},
@@ -287,7 +293,7 @@ TEST_F(AccessibleTreeTest, APressIsATapThatOnlyAControlAReaderCouldTouchTakes) {
     EXPECT_TRUE(tree.press(idOf(tree, toggle), 2));
     EXPECT_TRUE(toggle->isOn());
     EXPECT_FALSE(tree.press(idOf(tree, label), 3));  // no action of its own
-    EXPECT_FALSE(tree.press(9999, 3));         // no such object
+    EXPECT_FALSE(tree.press(9999, 3));               // no such object
     EXPECT_TRUE(tree.setValue(idOf(tree, slider), 0.75, 4));
     EXPECT_NEAR(slider->value(), 0.75, 0.01);
     EXPECT_FALSE(tree.setValue(idOf(tree, shutter), 1, 4));  // no value

@@ -56,11 +56,10 @@ void addAccessibilityFacts(const ClassInfo& info, AccessibilityDescriber describ
 
 template <class T>
 bool registerAccessibility(std::function<void(const T&, AccessibleDescription&)> describe) {
-    addAccessibilityFacts(T::classInfo(),
-                          [describe = std::move(describe)](const UIView& view,
-                                                           AccessibleDescription& d) {
-                              describe(static_cast<const T&>(view), d);
-                          });
+    addAccessibilityFacts(T::classInfo(), [describe = std::move(describe)](
+                                              const UIView& view, AccessibleDescription& d) {
+        describe(static_cast<const T&>(view), d);
+    });
     return true;
 }
 

@@ -18,9 +18,9 @@ struct AccessibleEvent {
         NameChanged,         // text: the new name
         DescriptionChanged,  // text: the new description
         ValueChanged,
-        TextInserted,  // text at index (characters) of source's text
-        TextRemoved,   // text that was at index
-        Announcement,  // text to say, from source (the window, an alert)
+        TextInserted,     // text at index (characters) of source's text
+        TextRemoved,      // text that was at index
+        Announcement,     // text to say, from source (the window, an alert)
         WindowActivated,  // source is the window a reader should follow now
     };
     Kind kind = Kind::StateChanged;

@@ -1,60 +1,70 @@
 #include "platform/ui/accessibility/AccessibleRole.h"
 
+#include <utility>
+
 namespace platform {
 
+namespace {
+
+using R = AccessibleRole;
+using S = AccessibleState;
+
+// The names at-spi2-core gives them (atspi_role_get_name, the state-changed event's detail).
+constexpr std::pair<AccessibleRole, std::string_view> kRoleNames[] = {
+    {R::Invalid, "invalid"},
+    {R::Alert, "alert"},
+    {R::Animation, "animation"},
+    {R::Dialog, "dialog"},
+    {R::Filler, "filler"},
+    {R::Frame, "frame"},
+    {R::Image, "image"},
+    {R::Label, "label"},
+    {R::List, "list"},
+    {R::ListItem, "list item"},
+    {R::Panel, "panel"},
+    {R::PasswordText, "password text"},
+    {R::ProgressBar, "progress bar"},
+    {R::PushButton, "push button"},
+    {R::ScrollPane, "scroll pane"},
+    {R::Slider, "slider"},
+    {R::Text, "text"},
+    {R::ToggleButton, "toggle button"},
+    {R::ToolBar, "tool bar"},
+    {R::Application, "application"},
+    {R::Entry, "entry"},
+    {R::Heading, "heading"},
+    {R::Notification, "notification"},
+};
+
+constexpr std::pair<AccessibleState, std::string_view> kStateNames[] = {
+    {S::Active, "active"},       {S::Busy, "busy"},
+    {S::Checked, "checked"},     {S::Editable, "editable"},
+    {S::Enabled, "enabled"},     {S::Focusable, "focusable"},
+    {S::Focused, "focused"},     {S::Horizontal, "horizontal"},
+    {S::Modal, "modal"},         {S::MultiLine, "multi-line"},
+    {S::Pressed, "pressed"},     {S::Resizable, "resizable"},
+    {S::Selected, "selected"},   {S::Sensitive, "sensitive"},
+    {S::Showing, "showing"},     {S::SingleLine, "single-line"},
+    {S::Visible, "visible"},     {S::Animated, "animated"},
+    {S::Checkable, "checkable"}, {S::ReadOnly, "read-only"},
+};
+
+template <class Key, std::size_t N>
+std::string_view lookUp(const std::pair<Key, std::string_view> (&table)[N], Key key,
+                        std::string_view otherwise) {
+    for (const auto& [k, name] : table)
+        if (k == key) return name;
+    return otherwise;
+}
+
+}  // namespace
+
 std::string_view accessibleRoleName(AccessibleRole role) {
-    switch (role) {
-        case AccessibleRole::Invalid: return "invalid";
-        case AccessibleRole::Alert: return "alert";
-        case AccessibleRole::Animation: return "animation";
-        case AccessibleRole::Dialog: return "dialog";
-        case AccessibleRole::Filler: return "filler";
-        case AccessibleRole::Frame: return "frame";
-        case AccessibleRole::Image: return "image";
-        case AccessibleRole::Label: return "label";
-        case AccessibleRole::List: return "list";
-        case AccessibleRole::ListItem: return "list item";
-        case AccessibleRole::Panel: return "panel";
-        case AccessibleRole::PasswordText: return "password text";
-        case AccessibleRole::ProgressBar: return "progress bar";
-        case AccessibleRole::PushButton: return "push button";
-        case AccessibleRole::ScrollPane: return "scroll pane";
-        case AccessibleRole::Slider: return "slider";
-        case AccessibleRole::Text: return "text";
-        case AccessibleRole::ToggleButton: return "toggle button";
-        case AccessibleRole::ToolBar: return "tool bar";
-        case AccessibleRole::Application: return "application";
-        case AccessibleRole::Entry: return "entry";
-        case AccessibleRole::Heading: return "heading";
-        case AccessibleRole::Notification: return "notification";
-    }
-    return "unknown";
+    return lookUp(kRoleNames, role, "unknown");
 }
 
 std::string_view accessibleStateName(AccessibleState state) {
-    switch (state) {
-        case AccessibleState::Active: return "active";
-        case AccessibleState::Busy: return "busy";
-        case AccessibleState::Checked: return "checked";
-        case AccessibleState::Editable: return "editable";
-        case AccessibleState::Enabled: return "enabled";
-        case AccessibleState::Focusable: return "focusable";
-        case AccessibleState::Focused: return "focused";
-        case AccessibleState::Horizontal: return "horizontal";
-        case AccessibleState::Modal: return "modal";
-        case AccessibleState::MultiLine: return "multi-line";
-        case AccessibleState::Pressed: return "pressed";
-        case AccessibleState::Resizable: return "resizable";
-        case AccessibleState::Selected: return "selected";
-        case AccessibleState::Sensitive: return "sensitive";
-        case AccessibleState::Showing: return "showing";
-        case AccessibleState::SingleLine: return "single-line";
-        case AccessibleState::Visible: return "visible";
-        case AccessibleState::Animated: return "animated";
-        case AccessibleState::Checkable: return "checkable";
-        case AccessibleState::ReadOnly: return "read-only";
-    }
-    return "invalid";
+    return lookUp(kStateNames, state, "invalid");
 }
 
 }  // namespace platform

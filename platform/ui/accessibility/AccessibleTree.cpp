@@ -34,7 +34,8 @@ void childrenChanges(const AccessibleNode& node, const std::vector<std::uint32_t
     const bool reordered = kept != keptInOrder;
     for (int i = int(before.size()) - 1; i >= 0; --i)
         if (reordered || !inAfter.contains(before[std::size_t(i)]))
-            out.push_back({AccessibleEvent::Kind::ChildRemoved, node.id, before[std::size_t(i)], i});
+            out.push_back(
+                {AccessibleEvent::Kind::ChildRemoved, node.id, before[std::size_t(i)], i});
     for (std::size_t i = 0; i < after.size(); ++i)
         if (reordered || !inBefore.contains(after[i]))
             out.push_back({AccessibleEvent::Kind::ChildAdded, node.id, after[i], int(i)});
@@ -112,7 +113,7 @@ void AccessibleTree::add(const std::shared_ptr<UIView>& view, CGRect clip, std::
         node.parent = snapshot.nodes[parent].id;
         node.role = d.role;
         node.name = d.name.empty() && d.role == AccessibleRole::Frame ? m_applicationName
-                                                                       : std::move(d.name);
+                                                                      : std::move(d.name);
         node.description = std::move(d.description);
         node.viewName = view->name();
         node.states = d.states;
