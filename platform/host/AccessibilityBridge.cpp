@@ -202,7 +202,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (!reply) {
             const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            g_error_free(error);
+            reportFailure(error, "cannot read whether a screen reader listens");
             if (!cancelled) static_cast<State*>(data)->setWanted(false);
             return;
         }

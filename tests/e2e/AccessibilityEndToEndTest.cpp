@@ -82,12 +82,25 @@ public:
                           .find("true") != std::string::npos;
             if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (m_ready)
-            testing_host::commandOutput(
-                env +
-                "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
-                "string:IsEnabled variant:boolean:true");
+        if (m_ready) setEnabled(true);
+    }
+    // What org.a11y.Status says: whether a screen reader listens.
+    void setEnabled(bool enabled) const {
+        dbusSend("--session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                 "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                 "variant:boolean:" +
+                 std::string(enabled ? "true" : "false"));
+    }
+    // The applications the registry has on its desktop, as (bus name, path) lines.
+    std::string desktopChildren() const {
+        const std::string address = dbusSend(
+            "--session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
+            "org.a11y.Bus.GetAddress");
+        const std::size_t start = address.find_first_not_of(' ');
+        if (start == std::string::npos) return {};
+        return dbusSend("--bus='" + address.substr(start) +
+                        "' --print-reply=literal --dest=org.a11y.atspi.Registry "
+                        "/org/a11y/atspi/accessible/root org.a11y.atspi.Accessible.GetChildren");
     }
     ~AccessibilityBus() {
         if (m_group > 0) {
@@ -98,6 +111,11 @@ public:
         if (!m_runtime.empty()) fs::remove_all(m_runtime);
     }
     bool available() const { return m_ready; }
+    std::string dbusSend(const std::string& arguments) const {
+        if (m_environment.empty()) return {};
+        return testing_host::commandOutput("DBUS_SESSION_BUS_ADDRESS='" +
+                                           m_environment[0].second + "' dbus-send " + arguments);
+    }
     const std::vector<std::pair<std::string, std::string>>& environment() const {
         return m_environment;
     }
@@ -197,6 +215,7 @@ protected:
             GTEST_SKIP() << "the AT-SPI2 bus (at-spi2-core) cannot start here: " << bus->errors();
         if (std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null") != 0)
             GTEST_SKIP() << "no python3-pyatspi to read the bus with";
+        bus->setEnabled(true);
         folder = fs::temp_directory_path() /
                  ("snapora-a11y-" + std::to_string(getpid()) + "-" +
                   testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -204,6 +223,7 @@ protected:
         fs::create_directories(folder);
     }
     void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "the app said:\n%s", text("errors.txt").c_str());
         reader.reset();
         if (app > 0) {
             kill(app, SIGKILL);
@@ -212,8 +232,9 @@ protected:
         if (!folder.empty()) fs::remove_all(folder);
     }
 
-    // Starts the app in the window with a reader listening, and the reader on it.
-    ::testing::AssertionResult start(const std::string& album) {
+    // Starts the app in the window, and a reader on it unless told not to.
+    enum class Reading { Now, Later };
+    ::testing::AssertionResult start(const std::string& album, Reading reading = Reading::Now) {
         auto environment = bus->environment();
         environment.emplace_back("DISPLAY", xvfb->display());
         environment.emplace_back("XDG_CONFIG_HOME", (folder / "config").string());
@@ -224,14 +245,32 @@ protected:
                      "synthetic", "--album", album, "--preferences",
                      (folder / "preferences.json").string(), "--no-mail"},
                     environment, 0, (folder / "errors.txt").string());
-        reader =
-            std::make_unique<Reader>(app, bus->environment(), (folder / "reader.txt").string());
+        if (reading == Reading::Later) return ::testing::AssertionSuccess();
+        return read();
+    }
+    ::testing::AssertionResult read() {
+        reader = std::make_unique<Reader>(app, bus->environment(), (folder / "reader.txt").string());
         const auto ready = reader->next();
         if (!ready.is_object() || !ready.value("ready", false))
             return ::testing::AssertionFailure()
                    << "the reader found no application: " << ready.dump() << "\n"
                    << text("errors.txt") << text("reader.txt");
         return ::testing::AssertionSuccess();
+    }
+    // Ends the app as a desktop's session does (SIGTERM, which SDL turns into a close): it
+    // exits 0, having let go of the bus (and, in a sanitizer build, with nothing leaked).
+    // (Keys typed by xdotool would stay pressed on the server once the window is gone.)
+    int quit() {
+        kill(app, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            if (waitpid(app, &status, WNOHANG) == app) {
+                app = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
     }
     std::string text(const std::string& name) const {
         std::ifstream in(folder / name);
@@ -294,6 +333,7 @@ TEST_F(AccessibilityEndToEnd, TheCameraScreenIsReadAndItsShutterPressedByItsActi
                              event.value("detail1", -1) == 0;
     EXPECT_TRUE(heardDisabled);
     EXPECT_EQ(reader->ask("wait exposeButton enabled on"), nlohmann::json({{"done", true}}));
+    EXPECT_EQ(quit(), 0) << text("errors.txt");
 }
 
 TEST_F(AccessibilityEndToEnd, TheAlertOfAPhotoNotSavedIsReadAndCoversTheShutter) {
@@ -360,6 +400,26 @@ TEST_F(AccessibilityEndToEnd, TheSettingsSwitchTurnsAndASliderMovesThroughTheirA
     }
     EXPECT_NEAR(slider.value("value", 0.0), 10, 0.5) << slider.dump();
     EXPECT_EQ(slider.value("name", ""), "Weight Addition");
+}
+
+TEST_F(AccessibilityEndToEnd, NothingIsOnTheBusUntilAReaderListensAndThenTheWindowIs) {
+    bus->setEnabled(false);
+    ASSERT_TRUE(start((folder / "album").string(), Reading::Later));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string before = bus->desktopChildren();
+    EXPECT_EQ(before.find("/org/a11y/atspi/accessible/root"), std::string::npos) << before;
+    // A reader starts later: the window comes onto the bus, and goes when it stops.
+    bus->setEnabled(true);
+    ASSERT_TRUE(read());
+    EXPECT_EQ(reader->ask("find exposeButton").value("name", ""), "Take Photo");
+    bus->setEnabled(false);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = bus->desktopChildren().find("/org/a11y/atspi/accessible/root") == std::string::npos;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << bus->desktopChildren();
+    EXPECT_EQ(quit(), 0) << text("errors.txt");
 }
 
 }  // namespace

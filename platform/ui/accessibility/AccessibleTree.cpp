@@ -162,10 +162,12 @@ AccessibleTree::Update AccessibleTree::update(const std::shared_ptr<UIWindow>& w
     if (m_snapshot) {
         auto changed = changes(*m_snapshot, *snapshot);
         result.events.insert(result.events.begin(), changed.begin(), changed.end());
-        // An alert never takes the focus from a reader the way a window would: it is said as
-        // it comes.
+        // Alerts and notices never take the focus the way a window would: they are said as
+        // they come.
         for (const AccessibleNode& node : snapshot->nodes) {
-            if (node.role != AccessibleRole::Alert || m_snapshot->find(node.id)) continue;
+            const bool said =
+                node.role == AccessibleRole::Alert || node.role == AccessibleRole::Notification;
+            if (!said || m_snapshot->find(node.id)) continue;
             AccessibleEvent e{AccessibleEvent::Kind::Announcement, node.id};
             e.text = node.description.empty() ? node.name : node.name + ". " + node.description;
             result.events.push_back(std::move(e));

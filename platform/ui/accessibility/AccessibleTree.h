@@ -36,7 +36,7 @@ public:
     };
     // Builds the tree of the window as it shows now (none: an application without objects),
     // with the announcements made since the last update after the tree's own changes. An
-    // alert that has come is announced too, by its name and description.
+    // alert or notice that has come is announced too, by its name and description.
     Update update(const std::shared_ptr<UIWindow>& window, const AccessibleGeometry& geometry);
     const std::shared_ptr<const AccessibleSnapshot>& snapshot() const { return m_snapshot; }
     void announce(std::string text);
