@@ -19,6 +19,7 @@ packages=(
   xvfb xdotool x11-xserver-utils python3-aiosmtpd valgrind
   libglib2.0-dev libx11-dev libwayland-dev xclip wl-clipboard xdg-utils file
   weston libdecor-0-plugin-1-cairo
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream man-db dpkg-dev lintian
   clang-14 libclang-rt-14-dev
 )

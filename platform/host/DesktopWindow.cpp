@@ -222,6 +222,12 @@ int DesktopWindow::refreshRate() const {
     return 60;
 }
 
+CGPoint DesktopWindow::position() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    return CGPointMake(CGFloat(x), CGFloat(y));
+}
+
 void DesktopWindow::wake() {
     const Uint32 type = wakeEventType;
     if (type == 0) return;

@@ -15,6 +15,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
+#include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -400,6 +401,7 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     }
     m_notice->setText(text);
     m_notice->setHidden(text.empty());
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, text);
     if (text.empty() || seconds <= 0) return;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     m_noticeTimerRunning = true;
