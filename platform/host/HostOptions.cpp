@@ -82,7 +82,9 @@ Options (a value may also follow as --name=VALUE):
   --outbox DIR        where mail goes as .eml files when no SMTP server is set up;
                       default: $XDG_DATA_HOME/snapora/outbox
   --no-mail           offer no mail
-  --scale N           window pixels a point, 1 to 8; default: from the display's pixel density
+  --scale N           window pixels a point, 1 to 8 (1.5 too; headless pictures take the
+                      next whole number); default: twice the desktop's scale (the Wayland
+                      output's, else GDK_SCALE, else Xft.dpi / 96, else the monitor's DPI)
   --headless          no window; with --script the script drives the app on a manual clock
   --script FILE       run a script (with a window too, on the real clock)
   --help              this text
@@ -175,11 +177,13 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         if (name == "--scale") {
             auto v = TRY(value());
             const std::string& s = v;
-            int scale = 0;
-            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale);
-            if (ec != std::errc() || end != s.data() + s.size() || scale < 1 || scale > kMaxScale)
-                return Error("--scale must be a whole number from 1 to " +
-                             std::to_string(kMaxScale) + ", not \"" + s + "\"");
+            double scale = 0;
+            auto [end, ec] =
+                std::from_chars(s.data(), s.data() + s.size(), scale, std::chars_format::fixed);
+            if (ec != std::errc() || end != s.data() + s.size() || !(scale >= 1) ||
+                scale > kMaxScale)
+                return Error("--scale must be a number from 1 to " + std::to_string(kMaxScale) +
+                             " (1.5 too), not \"" + s + "\"");
             options.scale = scale;
             continue;
         }

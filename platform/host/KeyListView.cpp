@@ -6,6 +6,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 
@@ -101,5 +102,16 @@ void KeyListView::build() {
     close->addTarget(shared_from_this(), "close", UIControlEventTouchUpInside);
     panel->addSubview(close);
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<KeyListView>(
+    [](const KeyListView&, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Dialog;
+        d.name = "Keys";
+        d.states.add(platform::AccessibleState::Modal);
+    });
+
+}  // namespace
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/media/MediaConfiguration.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 
@@ -198,3 +199,13 @@ void PhotoGridView::thumbnailArrived(std::size_t index, const CGImageRef& thumbn
 }
 
 }  // namespace platform
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<platform::PhotoGridView>(
+    [](const platform::PhotoGridView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::List;
+        (void)v;
+    });
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
+#include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -357,8 +358,10 @@ void UIImagePickerController::contentWillAppear() {
         });
         // The standing notice, unless one about a change is still up.
         m_awaitingFrame = device && !device->previewFrame() && !device->failure();
-        if (const std::string notice = platform::MediaConfiguration::cameraNotice();
-            !notice.empty() && !m_noticeTimerRunning)
+        if (const std::string once = platform::MediaConfiguration::takeNotice(); !once.empty())
+            showNotice(once, kNoticeSeconds);
+        else if (const std::string notice = platform::MediaConfiguration::cameraNotice();
+                 !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         else if (m_awaitingFrame && !m_noticeTimerRunning)
             showNotice(kStartingNotice, 0);
@@ -398,6 +401,7 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     }
     m_notice->setText(text);
     m_notice->setHidden(text.empty());
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, text);
     if (text.empty() || seconds <= 0) return;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     m_noticeTimerRunning = true;

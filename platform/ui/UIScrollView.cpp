@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIScrollView::classInfo() {
     static const ClassInfo info = ClassBuilder<UIScrollView, UIView>("UIScrollView")
@@ -165,3 +166,13 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
 
 void UIScrollView::touchesEnded(const UITouchSet&, UIEvent*) {}
 void UIScrollView::touchesCancelled(const UITouchSet&, UIEvent*) {}
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIScrollView>(
+    [](const UIScrollView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ScrollPane;
+        (void)v;
+    });
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIViewController.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIWindow::classInfo() {
     static const ClassInfo info = ClassBuilder<UIWindow, UIView>("UIWindow")
@@ -279,3 +280,16 @@ bool UIWindow::moveFocus(FocusDirection direction) {
     setFocusedView(views[next]);
     return true;
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
+    [](const UIWindow& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Frame;
+        d.name.clear();
+        d.states.add(platform::AccessibleState::Active);
+        d.states.add(platform::AccessibleState::Resizable);
+        (void)v;
+    });
+
+}  // namespace

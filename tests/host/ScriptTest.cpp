@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/HostOptions.h"
 #include "platform/host/KeyCommands.h"
@@ -166,6 +169,13 @@ TEST(HostOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.preferences, "/tmp/p.json");
     EXPECT_EQ(o.outbox, "/tmp/o");
     EXPECT_EQ(o.scale, 3);
+    // Fractional scales too.
+    for (const auto& [text, scale] : std::vector<std::pair<std::string, double>>{
+             {"1.5", 1.5}, {"1", 1}, {"8", 8}, {"2.25", 2.25}}) {
+        auto fractional = platform::parseHostOptions(std::vector<std::string>{"--scale", text});
+        ASSERT_FALSE(fractional.isError()) << text << ": " << fractional.error().message();
+        EXPECT_DOUBLE_EQ(fractional.value().scale, scale) << text;
+    }
 }
 
 TEST(HostOptions, CameraSourcesAndTheCameraList) {
@@ -256,7 +266,9 @@ TEST(KeyDocumentation, EveryKeyIsInTheReadmeAndTheManPage) {
 TEST(HostOptions, BadUsageIsOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},        {"--script"},           {"--scale", "0"},        {"--scale", "2x"},
-        {"--scale=99"},     {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
+        {"--scale=99"},     {"--scale", "0.75"},    {"--scale", "8.25"},     {"--scale", "nan"},
+        {"--scale", "inf"}, {"--scale", "2e0"},     {"--scale", "-2"},       {"--scale", ""},
+        {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
         {"--headless=yes"}, {"--album="},
     };
     for (const auto& args : cases) {
