@@ -17,7 +17,7 @@ packages=(
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-xserver-utils python3-aiosmtpd valgrind
-  libglib2.0-dev libx11-dev libwayland-dev xclip wl-clipboard
+  libglib2.0-dev libx11-dev libwayland-dev xclip wl-clipboard xdg-utils file
   weston libdecor-0-plugin-1-cairo
   desktop-file-utils appstream man-db dpkg-dev lintian
   clang-14 libclang-rt-14-dev

@@ -39,6 +39,12 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
     {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
     {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
+    {SDLK_LEFT, false, "Left"},        {SDLK_RIGHT, false, "Right"},
+    {SDLK_PAGEUP, false, "PageUp"},    {SDLK_PAGEDOWN, false, "PageDown"},
+    {SDLK_DELETE, false, "Delete"},    {SDLK_z, true, "Ctrl+Z"},
+    {SDLK_o, false, "O"},              {SDLK_f, false, "F"},
+    {SDLK_p, false, "P"},              {SDLK_s, false, "S"},
+    {SDLK_F1, false, "F1"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {

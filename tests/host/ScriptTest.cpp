@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,6 +225,39 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
                 named = named || keyLine.find(before + std::string(binding.name) + after) !=
                                      std::string::npos;
         EXPECT_TRUE(named) << binding.name;
+    }
+}
+
+TEST(KeyDocumentation, EveryKeyIsInTheReadmeAndTheManPage) {
+    const std::filesystem::path source = std::filesystem::path(SNAPORA_FIXTURES_DIR) / ".." / "..";
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string readme = read(source / "README.md");
+    const std::string man = read(source / "packaging" / "snapora.1.in");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(man.empty());
+    // The names scripts press, in the lists of names; each key, in the sections of keys.
+    auto between = [](const std::string& text, const std::string& from, const std::string& to) {
+        const auto start = text.find(from);
+        if (start == std::string::npos) return std::string();
+        return text.substr(start, text.find(to, start) - start);
+    };
+    const std::string readmeNames = between(readme, "`key` presses", "A bad line");
+    const std::string manNames = between(man, "is a key of the window by name", "Names are");
+    const std::string readmeKeys = between(readme, "### Keys", "### The photo viewer");
+    const std::string manKeys = between(man, ".SH KEYS", ".SH SCRIPTS");
+    for (const auto& binding : platform::keyBindings()) {
+        SCOPED_TRACE(binding.name);
+        const std::string name = binding.name;
+        EXPECT_NE(readmeNames.find("`" + name + "`"), std::string::npos);
+        EXPECT_TRUE(manNames.find(" " + name + ",") != std::string::npos ||
+                    manNames.find("\n" + name + ",") != std::string::npos ||
+                    manNames.find(" " + name + ".") != std::string::npos);
+        const std::string label = binding.label ? binding.label : name;
+        EXPECT_NE(readmeKeys.find(label), std::string::npos);
+        EXPECT_NE(manKeys.find(label == "-" ? "\\-" : label), std::string::npos);
     }
 }
 
