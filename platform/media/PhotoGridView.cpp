@@ -59,6 +59,23 @@ CGRect PhotoGridView::cellFrame(std::size_t index) const {
     return CGRectMake(x, y, side, side);
 }
 
+void PhotoGridView::scrollToPhoto(std::size_t index) {
+    if (index >= m_photos.size()) return;
+    const CGRect cell = cellFrame(index);
+    const CGRect b = bounds();
+    // The row, gap included, between the room above the first row (a bar lies there) and the
+    // bottom; the nearest scroll that shows it, within the content.
+    const CGFloat top = cell.origin.y - kCellGap / 2;
+    const CGFloat bottom = CGRectGetMaxY(cell) + kCellGap / 2;
+    CGFloat y = b.origin.y;
+    if (top - m_inset < y)
+        y = top - m_inset;
+    else if (bottom > y + b.size.height)
+        y = bottom - b.size.height;
+    y = std::clamp<CGFloat>(y, 0, std::max<CGFloat>(contentSize().height - b.size.height, 0));
+    if (y != b.origin.y) setContentOffset(CGPointMake(b.origin.x, y));
+}
+
 std::shared_ptr<PhotoGridCell> PhotoGridView::cellForPhoto(std::size_t index) const {
     auto it = m_cells.find(index);
     return it == m_cells.end() ? nullptr : it->second;

@@ -582,21 +582,39 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
-                                 path]() mutable {
-        auto decoded = platform::decodeImageFile(path);
-        work.report([weakSelf, path, decoded = std::move(decoded)] {
-            auto picker = weakSelf.lock();
-            if (picker) picker->m_pickInFlight = false;
-            if (decoded.isError()) {
-                std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-            } else if (picker) {
-                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                           decoded.value().orientation))
-                    picker->deliver(std::move(image));
-            }
-        });
+    loadPhoto(path, [weakSelf, path](std::shared_ptr<UIImage> image) {
+        auto picker = weakSelf.lock();
+        if (!picker) return;
+        picker->m_pickInFlight = false;
+        if (!image) return;
+        picker->m_shownPhoto = path;
+        picker->deliver(std::move(image));
     });
+}
+
+void UIImagePickerController::loadPhoto(const std::string& path,
+                                        std::function<void(std::shared_ptr<UIImage>)> done) {
+    platform::decodeQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
+            auto decoded = platform::decodeImageFile(path);
+            work.report([decoded = std::move(decoded), done = std::move(done)] {
+                std::shared_ptr<UIImage> image;
+                if (decoded.isError())
+                    std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
+                else
+                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                      decoded.value().orientation);
+                if (done) done(std::move(image));
+            });
+        });
+}
+
+void UIImagePickerController::setShownPhoto(const std::string& path) {
+    m_shownPhoto = path;
+    if (!m_grid) return;
+    const auto found = std::find(m_photos.begin(), m_photos.end(), path);
+    if (found != m_photos.end())
+        m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
 }
 
 void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {

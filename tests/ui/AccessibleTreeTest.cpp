@@ -9,6 +9,7 @@
 #include <map>
 
 #include "UITestSupport.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
@@ -392,6 +393,23 @@ TEST_F(AccessibleTreeTest, AnnouncementsComeAfterTheTreesOwnChangesAndOnlyWhileH
     EXPECT_EQ(shown.back().text, "Photo Not Saved. The disk is full.");
     for (const auto& e : tree.update(window, {}).events)
         EXPECT_NE(e.kind, AccessibleEvent::Kind::Announcement);
+    alert->dismiss();
+
+    // So is a notice, whose action stays a button to press.
+    bool undone = false;
+    NoticeView::post("Moved to Trash", NoticeView::Action{"Undo", [&] { undone = true; }});
+    const auto noticed = tree.update(window, {});
+    ASSERT_FALSE(noticed.events.empty());
+    EXPECT_EQ(noticed.events.back().kind, AccessibleEvent::Kind::Announcement);
+    EXPECT_EQ(noticed.events.back().text, "Moved to Trash");
+    const auto* notice = tree.snapshot()->find(noticed.events.back().source);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role, AccessibleRole::Notification);
+    std::uint32_t undo = 0;
+    for (const auto& node : tree.snapshot()->nodes)
+        if (node.name == "Undo" && node.role == AccessibleRole::PushButton) undo = node.id;
+    EXPECT_TRUE(tree.press(undo, 10));
+    EXPECT_TRUE(undone);
 }
 
 }  // namespace
