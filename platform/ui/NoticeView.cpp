@@ -103,9 +103,9 @@ std::shared_ptr<UIView> NoticeView::hitTest(CGPoint point, UIEvent* event) {
 
 namespace {
 
-// Said as it comes, as an alert is, without taking the focus.
 [[maybe_unused]] const bool kAccessible = platform::registerAccessibility<NoticeView>(
     [](const NoticeView& v, platform::AccessibleDescription& d) {
+        // Said as it comes; its action's button stays an object of its own.
         d.role = platform::AccessibleRole::Notification;
         d.name = v.text();
     });
