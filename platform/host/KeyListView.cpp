@@ -13,9 +13,12 @@ namespace platform {
 namespace {
 
 constexpr CGRect kScreen{{0, 0}, {320, 480}};
-constexpr CGRect kPanel{{8, 8}, {304, 464}};
+constexpr CGRect kPanel{{4, 6}, {312, 468}};
 constexpr CGFloat kRow = 14;
-constexpr CGFloat kKeysWidth = 108;
+constexpr CGFloat kFontSize = 10;
+// Room for "Ctrl+Left, Ctrl+Right", and for the deeds, one line each (the table keeps them
+// short).
+constexpr CGFloat kKeysWidth = 130;
 constexpr CGFloat kInset = 8;
 
 }  // namespace
@@ -75,7 +78,7 @@ void KeyListView::build() {
     auto line = [&](CGFloat y, const std::string& text, CGFloat x, CGFloat width, bool bold) {
         auto label = UILabel::create(CGRectMake(x, y, width, kRow));
         label->setText(text);
-        label->setFontSize(10.5f);
+        label->setFontSize(kFontSize);
         label->setBold(bold);
         label->setTextColor(UIColor::colorWithWhite(bold ? 1.0f : 0.85f, 1));
         panel->addSubview(label);
@@ -88,8 +91,9 @@ void KeyListView::build() {
             line(y + 2, where, kInset, kPanel.size.width - 2 * kInset, true);
             y += kRow + 2;
         }
-        line(y, help.keys, kInset + 6, kKeysWidth - 6, true);
-        line(y, help.does, kInset + kKeysWidth, kPanel.size.width - kKeysWidth - 2 * kInset, false);
+        line(y, help.keys, kInset + 4, kKeysWidth - 6, true);
+        line(y, help.does, kInset + kKeysWidth, kPanel.size.width - kKeysWidth - 2 * kInset + 4,
+             false);
         y += kRow;
     }
 
