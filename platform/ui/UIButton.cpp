@@ -158,23 +158,12 @@ const RGBA kWhite{1, 1, 1, 1};
 
 void drawBarChrome(platform::Painter& painter, const UIButtonChrome& chrome, CGRect b,
                    bool showsOwnTitle) {
-    cairo_t* cr = painter.context();
     if (chrome.bordered) {
         const CGRect frame = CGRectInset(b, 0.5f, std::max(0.5f, (b.size.height - 30) / 2));
-        if (chrome.pointsBack) {
-            // A button with a point on its left.
-            const double x = frame.origin.x, y = frame.origin.y, w = frame.size.width,
-                         h = frame.size.height, r = 5;
-            cairo_new_path(cr);
-            cairo_move_to(cr, x, y + h / 2);
-            cairo_line_to(cr, x + h / 2.5, y);
-            cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-            cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-            cairo_line_to(cr, x + h / 2.5, y + h);
-            cairo_close_path(cr);
-        } else {
+        if (chrome.pointsBack)
+            painter.backPointingRect(frame, 5);
+        else
             painter.roundedRect(frame, 5);
-        }
         painter.fillAndStroke(chrome.done ? RGBA{0.2, 0.4, 0.85, 1} : RGBA{0, 0, 0, 0.25},
                               RGBA{0, 0, 0, 0.45});
     }

@@ -53,7 +53,6 @@ void UISlider::setRange(float minimum, float maximum, float value) {
 
 void UISlider::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    cairo_t* cr = painter.context();
     const CGRect b = shown.bounds;
     const double midY = b.origin.y + b.size.height / 2;
     const double left = b.origin.x + kThumbWidth / 2;
@@ -66,26 +65,16 @@ void UISlider::draw(platform::Painter& painter, const platform::ViewPresentation
                                        CGFloat(right - left + 6), CGFloat(track)),
                             track / 2);
         painter.fillAndStroke(RGBA{0.94, 0.94, 0.94, 1}, RGBA{0.55, 0.55, 0.55, 1});
-        painter.roundedRect(CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
-                                       CGFloat(tx - left + 3), CGFloat(track)),
-                            track / 2);
-        painter.setColor(kTrackBlue);
-        cairo_fill(cr);
+        painter.fillRoundedRect(CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
+                                           CGFloat(tx - left + 3), CGFloat(track)),
+                                track / 2, kTrackBlue);
     }
     const double r = kThumbWidth / 2;
-    cairo_arc(cr, tx, midY + 1, r, 0, 2 * M_PI);
-    painter.setColor(RGBA{0, 0, 0, 0.25});
-    cairo_fill(cr);
-    cairo_arc(cr, tx, midY, r - 0.5, 0, 2 * M_PI);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, midY - r, 0, midY + r);
-    cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.82, 0.82, 0.82);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    painter.setColor(RGBA{0.5, 0.5, 0.5, 1});
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    painter.fillCircle(CGPointMake(CGFloat(tx), CGFloat(midY + 1)), r, RGBA{0, 0, 0, 0.25});
+    const double knob = r - 0.5;
+    painter.drawKnob(
+        CGRectMake(CGFloat(tx - knob), CGFloat(midY - knob), CGFloat(2 * knob), CGFloat(2 * knob)),
+        knob);
 }
 
 CGPoint UISlider::thumbCenterForValue(float value) const {

@@ -117,7 +117,6 @@ std::size_t utf8Length(const std::string& s) {
 
 void UITextField::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    cairo_t* cr = painter.context();
     const CGRect b = shown.bounds;
     switch (m_borderStyle) {
         case UITextBorderStyleRoundedRect:
@@ -126,12 +125,9 @@ void UITextField::draw(platform::Painter& painter, const platform::ViewPresentat
             break;
         case UITextBorderStyleLine:
         case UITextBorderStyleBezel:
-            cairo_rectangle(cr, b.origin.x + 0.5, b.origin.y + 0.5, b.size.width - 1,
-                            b.size.height - 1);
-            painter.setColor(m_borderStyle == UITextBorderStyleLine ? RGBA{0, 0, 0, 1}
-                                                                    : RGBA{0.5, 0.5, 0.5, 1});
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            painter.strokeInside(b, m_borderStyle == UITextBorderStyleLine
+                                        ? RGBA{0, 0, 0, 1}
+                                        : RGBA{0.5, 0.5, 0.5, 1});
             break;
         default:
             break;
