@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/render/Painter.h"
 
 namespace {
@@ -18,6 +19,15 @@ const ClassInfo& UIActivityIndicatorView::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIActivityIndicatorView>
+    platform::ClassRegistration<UIActivityIndicatorView>::entry =
+        platform::ClassRegistration<UIActivityIndicatorView>()
+            .property("activityIndicatorViewStyle",
+                      &UIActivityIndicatorView::setActivityIndicatorViewStyle)
+            .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
+            .property("animating", &UIActivityIndicatorView::setAnimating);
 
 UIActivityIndicatorView::UIActivityIndicatorView() : UIView(CGRectMake(0, 0, 20, 20)) {
     setUserInteractionEnabled(false);

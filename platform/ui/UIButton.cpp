@@ -1,5 +1,6 @@
 #include "platform/ui/UIButton.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -11,6 +12,35 @@ const ClassInfo& UIButton::classInfo() {
     static const ClassInfo info = ClassBuilder<UIButton, UIControl>("UIButton").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIButton> platform::ClassRegistration<UIButton>::entry =
+    platform::ClassRegistration<UIButton>()
+        .propertyWith<std::shared_ptr<UIImage>>("image",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setImage(i);
+                                                })
+        .propertyWith<std::shared_ptr<UIImage>>("highlightedImage",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setImage(i, UIControlStateHighlighted);
+                                                })
+        .propertyWith<std::shared_ptr<UIImage>>("disabledImage",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setImage(i, UIControlStateDisabled);
+                                                })
+        .propertyWith<std::shared_ptr<UIImage>>("backgroundImage",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setBackgroundImage(i);
+                                                })
+        .propertyWith<std::string>("title", [](UIButton& b, std::string t) { b.setTitle(t); })
+        .propertyWith<std::shared_ptr<UIColor>>("titleColor",
+                                                [](UIButton& b, std::shared_ptr<UIColor> c) {
+                                                    b.setTitleColor(c);
+                                                })
+        .property("buttonType", &UIButton::setButtonType)
+        .dump("text", &UIButton::currentTitle)
+        // Buttons the platform makes are named by their title.
+        .trait<platform::ImplicitName>(&UIButton::currentTitle);
 
 UIButton::UIButton() { build(); }
 UIButton::UIButton(CGRect frame) : UIControl(frame) { build(); }

@@ -1,5 +1,6 @@
 #include "platform/ui/UIImageView.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
 
@@ -8,6 +9,15 @@ const ClassInfo& UIImageView::classInfo() {
         ClassBuilder<UIImageView, UIView>("UIImageView").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIImageView> platform::ClassRegistration<UIImageView>::entry =
+    platform::ClassRegistration<UIImageView>()
+        .property("image", &UIImageView::setImage)
+        .dump("image", [](const UIImageView& view) -> std::optional<std::string> {
+            if (!view.image() || view.image()->resourceName().empty()) return std::nullopt;
+            return view.image()->resourceName();
+        });
 
 UIImageView::UIImageView() { setUserInteractionEnabled(false); }
 

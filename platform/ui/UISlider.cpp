@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/render/Painter.h"
 
@@ -17,6 +18,15 @@ const ClassInfo& UISlider::classInfo() {
     static const ClassInfo info = ClassBuilder<UISlider, UIControl>("UISlider").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UISlider> platform::ClassRegistration<UISlider>::entry =
+    platform::ClassRegistration<UISlider>()
+        .property("minimumValue", &UISlider::setMinimumValue)
+        .property("maximumValue", &UISlider::setMaximumValue)
+        .property("value", &UISlider::setValue)
+        .property("continuous", &UISlider::setContinuous)
+        .dump("value", &UISlider::value);
 
 UISlider::UISlider() = default;
 UISlider::UISlider(CGRect frame) : UIControl(frame) {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/render/Painter.h"
 
@@ -17,6 +18,12 @@ const ClassInfo& UISwitch::classInfo() {
     static const ClassInfo info = ClassBuilder<UISwitch, UIControl>("UISwitch").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UISwitch> platform::ClassRegistration<UISwitch>::entry =
+    platform::ClassRegistration<UISwitch>()
+        .property("on", &UISwitch::setOn)
+        .dump("on", &UISwitch::isOn);
 
 UISwitch::UISwitch() : UIControl(sized(CGRectZero)) {}
 UISwitch::UISwitch(CGRect frame) : UIControl(sized(frame)) {}

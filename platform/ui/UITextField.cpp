@@ -1,5 +1,6 @@
 #include "platform/ui/UITextField.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
@@ -12,6 +13,17 @@ const ClassInfo& UITextField::classInfo() {
         ClassBuilder<UITextField, UIControl>("UITextField").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITextField>::entry =
+    platform::ClassRegistration<UITextField>()
+        .property("text", &UITextField::setText)
+        .property("placeholder", &UITextField::setPlaceholder)
+        .property("fontSize", &UITextField::setFontSize)
+        .property("textColor", &UITextField::setTextColor)
+        .property("borderStyle", &UITextField::setBorderStyle)
+        .property("secureTextEntry", &UITextField::setSecureTextEntry)
+        .dump("text", &UITextField::text);
 
 UITextField::UITextField() : m_textColor(UIColor::blackColor()) {}
 UITextField::UITextField(CGRect frame) : UIControl(frame), m_textColor(UIColor::blackColor()) {}
