@@ -6,9 +6,7 @@
 namespace platform {
 
 ScriptRunner::ScriptRunner(Script script, ScriptTarget& target)
-    : m_script(std::move(script)), m_target(target) {
-    if (m_script.error) fail(2, m_script.error->line, m_script.error->message);
-}
+    : m_script(std::move(script)), m_target(target) {}
 
 void ScriptRunner::fail(int status, int line, std::string message) {
     m_ended = true;

@@ -175,7 +175,7 @@ TEST_F(HostSessionTest, ScriptsDriveControlsThroughRealTouches) {
     window->addSubview(toggle);
 
     platform::ScriptRunner runner(
-        platform::parseScript("slide @slimmer 15\ntap @toggle\nwait 0.5\ntap @toggle 2\n"),
+        platform::parseScript("slide @slimmer 15\ntap @toggle\nwait 0.5\ntap @toggle 2\n").value(),
         session);
     auto next = runner.runDue(0);
     while (next) {

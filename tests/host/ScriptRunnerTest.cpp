@@ -73,8 +73,14 @@ protected:
     }
     void TearDown() override { RunLoop::main().reset(); }
 
+    // A bad line stops the run before anything runs, with status 2, as the hosts do.
     int run(const std::string& text, RecordingTarget& target) {
-        platform::ScriptRunner runner(platform::parseScript(text), target);
+        auto script = platform::parseScript(text);
+        if (script.isError()) {
+            error = script.error().message();
+            return 2;
+        }
+        platform::ScriptRunner runner(script.releaseValue(), target);
         const int status = platform::runScriptHeadless(runner);
         error = runner.error();
         return status;
