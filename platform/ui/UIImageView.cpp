@@ -56,6 +56,10 @@ CGRect UIImageView::changedArea() const {
     return clipsToBounds() ? CGRectIntersection(picture, b) : picture;
 }
 
+bool UIImageView::hidesWhatIsUnderChangedArea() const {
+    return m_image && m_image->CGImage() && m_image->CGImage()->isOpaque();
+}
+
 void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
     if (!m_image) return;
