@@ -50,7 +50,8 @@ void countLivePicture() {
         if (!wanted || !*wanted) return static_cast<Stats*>(nullptr);
         auto* made = new Stats;
         std::atexit([] {
-            const double seconds = std::chrono::duration<double>(stats->last - stats->first).count();
+            const double seconds =
+                std::chrono::duration<double>(stats->last - stats->first).count();
             const auto shown = stats->shown.load();
             std::fprintf(stderr, "snapora: %llu live pictures in %.2f s: %.1f a second\n",
                          static_cast<unsigned long long>(shown), seconds,
@@ -161,7 +162,6 @@ std::shared_ptr<UIImagePickerController> UIImagePickerController::create() {
 UIImagePickerController::UIImagePickerController() = default;
 
 UIImagePickerController::~UIImagePickerController() {
-    if (m_timerRunning) RunLoop::main().cancel(m_timer);
     if (m_noticeTimerRunning) RunLoop::main().cancel(m_noticeTimer);
     if (m_camera) m_camera->setFrameHandler(nullptr);
 }
@@ -305,9 +305,10 @@ void UIImagePickerController::layoutContent() {
         const bool fit = device && device->fitsViewfinder();
         m_preview->setContentMode(fit ? UIViewContentModeScaleAspectFit
                                       : UIViewContentModeScaleAspectFill);
-        m_preview->setFrame(fit ? CGRectMake(0, 0, bounds.size.width,
-                                             std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
-                                : full);
+        m_preview->setFrame(
+            fit ? CGRectMake(0, 0, bounds.size.width,
+                             std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
+                : full);
     }
     if (m_controls) {
         m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width,
@@ -385,7 +386,8 @@ void UIImagePickerController::watchCamera(const std::shared_ptr<platform::Camera
         if (queued->exchange(true)) return;
         RunLoop::main().post([weakSelf, queued] {
             queued->store(false);
-            if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning) picker->refreshPreview();
+            if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning)
+                picker->refreshPreview();
         });
     });
 }
@@ -414,8 +416,7 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     });
 }
 
-void UIImagePickerController::switchToNextCamera(const std::string& lost,
-                                                 const std::string& why) {
+void UIImagePickerController::switchToNextCamera(const std::string& lost, const std::string& why) {
     if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
     auto old = camera();
     std::string current;
@@ -465,23 +466,17 @@ void UIImagePickerController::startPreviewTimer() {
     if (m_timerRunning) return;
     m_timerRunning = true;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    // Re-armed at each tick, so it runs only while the picture is on screen.
-    auto arm = std::make_shared<std::function<void()>>();
-    *arm = [weakSelf, weakArm = std::weak_ptr<std::function<void()>>(arm)] {
-        auto picker = weakSelf.lock();
-        if (!picker || !picker->m_timerRunning) return;
-        picker->refreshPreview();
-        if (auto again = weakArm.lock())
-            picker->m_timer = RunLoop::main().schedule(kPreviewInterval, [again] { (*again)(); });
-    };
-    // The closure owns itself through the timer only while it is scheduled.
-    m_timer = RunLoop::main().schedule(kPreviewInterval, [arm] { (*arm)(); });
+    // Runs only while the picture is on screen; a headless wait runs its last tick alone.
+    m_timer.start(kPreviewInterval, [weakSelf] {
+        if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning)
+            picker->refreshPreview();
+    });
 }
 
 void UIImagePickerController::stopPreviewTimer() {
     if (!m_timerRunning) return;
     m_timerRunning = false;
-    RunLoop::main().cancel(m_timer);
+    m_timer.stop();
 }
 
 void UIImagePickerController::refreshPreview() {
@@ -578,21 +573,21 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
-                                 path]() mutable {
-        auto decoded = platform::decodeImageFile(path);
-        work.report([weakSelf, path, decoded = std::move(decoded)] {
-            auto picker = weakSelf.lock();
-            if (picker) picker->m_pickInFlight = false;
-            if (decoded.isError()) {
-                std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-            } else if (picker) {
-                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                           decoded.value().orientation))
-                    picker->deliver(std::move(image));
-            }
+    platform::decodeQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), weakSelf, path]() mutable {
+            auto decoded = platform::decodeImageFile(path);
+            work.report([weakSelf, path, decoded = std::move(decoded)] {
+                auto picker = weakSelf.lock();
+                if (picker) picker->m_pickInFlight = false;
+                if (decoded.isError()) {
+                    std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
+                } else if (picker) {
+                    if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                               decoded.value().orientation))
+                        picker->deliver(std::move(image));
+                }
+            });
         });
-    });
 }
 
 void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {

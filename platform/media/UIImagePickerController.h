@@ -12,18 +12,18 @@
 // with the image orientation the device orientation gives at the shutter (see
 // CaptureOrientation.h); a frame with an orientation of its own (a photo from a folder
 // camera) keeps it. A shot that fails prints one line on stderr and is reported with an info
-// dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The last device orientation that means something (not face up, face
-// down or unknown) is followed at each refresh of the live picture and at the shutter.
-// A webcam's picture (fitsViewfinder()) of any shape is shown whole, letterboxed in the
-// viewfinder area above the controls (320 x 426 points): what it shows is what is saved.
-// A camera that fails while shown (unplugged, node removed, PipeWire stopped) is said so on
-// the viewfinder at the next refresh and the picker moves on to the next camera, or the test
-// scene; the notice label "cameraNotice" carries what the viewfinder says.
+// dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The
+// last device orientation that means something (not face up, face down or unknown) is followed at
+// each refresh of the live picture and at the shutter. A webcam's picture (fitsViewfinder()) of any
+// shape is shown whole, letterboxed in the viewfinder area above the controls (320 x 426 points):
+// what it shows is what is saved. A camera that fails while shown (unplugged, node removed,
+// PipeWire stopped) is said so on the viewfinder at the next refresh and the picker moves on to the
+// next camera, or the test scene; the notice label "cameraNotice" carries what the viewfinder says.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
 // thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N" (only the rows on
-// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under the
-// navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
+// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under
+// the navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
 // opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
 // too, as a screen that lays its own translucent bar there does) or a translucent one it
 // fills the picker's view, its first row 44 points down, on black. A tap on
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/core/NSDictionary.h"
+#include "platform/core/RepeatingTimer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/CaptureOrientation.h"
@@ -160,7 +161,7 @@ private:
     std::vector<std::string> m_lostSources;
     void showNotice(const std::string& text, double seconds);
     void watchCamera(const std::shared_ptr<platform::CameraDevice>& device);
-    std::uint64_t m_timer = 0;
+    RepeatingTimer m_timer;
     bool m_timerRunning = false;
 
     std::shared_ptr<platform::PhotoGridView> m_grid;
