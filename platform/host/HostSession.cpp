@@ -1,5 +1,6 @@
 #include "platform/host/HostSession.h"
 
+#include <charconv>
 #include <cmath>
 #include <type_traits>
 
@@ -212,11 +213,33 @@ std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
     return found.view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
 }
 
-std::optional<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
-                                                                   double value) {
+namespace {
+
+// A number as the script would write it.
+std::string scriptNumber(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
+}
+
+}  // namespace
+
+ErrorOr<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
+                                                             double value) {
     auto slider = std::static_pointer_cast<UISlider>(visibleNamed<UISlider>(window(), name).view);
-    if (!slider) return std::nullopt;
-    const float target = std::clamp(float(value), slider->minimumValue(), slider->maximumValue());
+    if (!slider) return Error(ErrorCode::Invalid, "no visible slider named \"" + name + "\"");
+    // The float the slider would hold.
+    const float named = static_cast<float>(value);
+    if (!(named >= slider->minimumValue() && named <= slider->maximumValue()))
+        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
+                                             " is outside the range of \"" + name + "\", " +
+                                             scriptNumber(slider->minimumValue()) + " to " +
+                                             scriptNumber(slider->maximumValue()));
+    const float target = slider->dragValue(value);
+    if (target != named)
+        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
+                                             " falls between \"" + name + "\"'s steps of " +
+                                             scriptNumber(slider->dragStep()));
     const CGPoint from =
         slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
     const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);

@@ -54,8 +54,8 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
             return addDrag(c.point, c.endPoint, c.seconds, now);
         case ScriptCommandKind::Slide: {
             auto drag = target.sliderDrag(*c.name, c.number);
-            if (!drag) return fail(2, c.line, "no visible slider named \"" + *c.name + "\"");
-            return addDrag(drag->first, drag->second, kDefaultDragSeconds, now);
+            if (drag.isError()) return fail(2, c.line, drag.error().message());
+            return addDrag(drag.value().first, drag.value().second, kDefaultDragSeconds, now);
         }
         case ScriptCommandKind::Pinch: {
             const CGPoint p = c.point;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
@@ -101,12 +102,40 @@ CGRect UISlider::thumbRect() const {
     return CGRectMake(c.x - kThumbWidth / 2, c.y - h / 2, kThumbWidth, h);
 }
 
+namespace {
+
+// The power of ten of a drag's step; nothing for an empty range.
+std::optional<int> stepExponent(float minimum, float maximum) {
+    const double range = static_cast<double>(maximum) - minimum;
+    if (!(range > 0) || !std::isfinite(range)) return std::nullopt;
+    return static_cast<int>(std::floor(std::log10(range))) - 4;
+}
+
+}  // namespace
+
+double UISlider::dragStep() const {
+    const auto exponent = stepExponent(m_minimum, m_maximum);
+    return exponent ? std::pow(10.0, *exponent) : 0.0;
+}
+
+float UISlider::dragValue(double value) const {
+    if (!std::isfinite(value)) return m_value;
+    if (const auto exponent = stepExponent(m_minimum, m_maximum)) {
+        // Through the power of ten, which is exact, so that a step of 0.001 gives for 6.49 the
+        // double nearest 6.49, as a script's "6.49" reads.
+        const double power = std::pow(10.0, std::abs(*exponent));
+        value =
+            *exponent < 0 ? std::round(value * power) / power : std::round(value / power) * power;
+    }
+    return std::clamp(static_cast<float>(value), m_minimum, m_maximum);
+}
+
 float UISlider::valueForThumbX(CGFloat x) const {
     const CGRect b = bounds();
     const CGFloat track = b.size.width - kThumbWidth;
     if (track <= 0) return m_minimum;
     const double t = std::clamp((x - b.origin.x - kThumbWidth / 2) / track, 0.0f, 1.0f);
-    return static_cast<float>(m_minimum + t * (static_cast<double>(m_maximum) - m_minimum));
+    return dragValue(m_minimum + t * (static_cast<double>(m_maximum) - m_minimum));
 }
 
 bool UISlider::beginTrackingWithTouch(UITouch& touch, UIEvent*) {

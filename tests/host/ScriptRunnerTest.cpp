@@ -48,9 +48,9 @@ public:
         if (name == "Save") return CGPointMake(50, 60);
         return std::nullopt;
     }
-    std::optional<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
-                                                          double value) override {
-        if (name != "slimmer") return std::nullopt;
+    platform::ErrorOr<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
+                                                              double value) override {
+        if (name != "slimmer") return platform::Error("no visible slider named \"" + name + "\"");
         return std::pair{CGPointMake(10, 5), CGPointMake(CGFloat(10 + value), 5)};
     }
     platform::ErrorOr<void> screenshot(const std::string& path) override {
