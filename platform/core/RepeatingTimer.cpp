@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace platform {
+
 RepeatingTimer::RepeatingTimer(RepeatingTimer&& other) noexcept
     : m_id(std::exchange(other.m_id, 0)) {}
 
@@ -32,3 +34,5 @@ void RepeatingTimer::stop() {
 }
 
 bool RepeatingTimer::isRunning() const { return m_id != 0 && RunLoop::main().isScheduled(m_id); }
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 
 #include "platform/core/RunLoop.h"
 
+namespace platform {
+
 class RepeatingTimer {
 public:
     RepeatingTimer() = default;
@@ -30,3 +32,5 @@ public:
 private:
     RunLoop::TimerId m_id = 0;
 };
+
+}  // namespace platform

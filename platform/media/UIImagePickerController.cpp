@@ -15,6 +15,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
+#include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -50,8 +51,7 @@ void countLivePicture() {
         if (!wanted || !*wanted) return static_cast<Stats*>(nullptr);
         auto* made = new Stats;
         std::atexit([] {
-            const double seconds =
-                std::chrono::duration<double>(stats->last - stats->first).count();
+            const double seconds = std::chrono::duration<double>(stats->last - stats->first).count();
             const auto shown = stats->shown.load();
             std::fprintf(stderr, "snapora: %llu live pictures in %.2f s: %.1f a second\n",
                          static_cast<unsigned long long>(shown), seconds,
@@ -305,10 +305,9 @@ void UIImagePickerController::layoutContent() {
         const bool fit = device && device->fitsViewfinder();
         m_preview->setContentMode(fit ? UIViewContentModeScaleAspectFit
                                       : UIViewContentModeScaleAspectFill);
-        m_preview->setFrame(
-            fit ? CGRectMake(0, 0, bounds.size.width,
-                             std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
-                : full);
+        m_preview->setFrame(fit ? CGRectMake(0, 0, bounds.size.width,
+                                             std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
+                                : full);
     }
     if (m_controls) {
         m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width,
@@ -358,8 +357,10 @@ void UIImagePickerController::contentWillAppear() {
         });
         // The standing notice, unless one about a change is still up.
         m_awaitingFrame = device && !device->previewFrame() && !device->failure();
-        if (const std::string notice = platform::MediaConfiguration::cameraNotice();
-            !notice.empty() && !m_noticeTimerRunning)
+        if (const std::string once = platform::MediaConfiguration::takeNotice(); !once.empty())
+            showNotice(once, kNoticeSeconds);
+        else if (const std::string notice = platform::MediaConfiguration::cameraNotice();
+                 !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         else if (m_awaitingFrame && !m_noticeTimerRunning)
             showNotice(kStartingNotice, 0);
@@ -386,8 +387,7 @@ void UIImagePickerController::watchCamera(const std::shared_ptr<platform::Camera
         if (queued->exchange(true)) return;
         RunLoop::main().post([weakSelf, queued] {
             queued->store(false);
-            if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning)
-                picker->refreshPreview();
+            if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning) picker->refreshPreview();
         });
     });
 }
@@ -400,6 +400,7 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     }
     m_notice->setText(text);
     m_notice->setHidden(text.empty());
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, text);
     if (text.empty() || seconds <= 0) return;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     m_noticeTimerRunning = true;
@@ -416,7 +417,8 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     });
 }
 
-void UIImagePickerController::switchToNextCamera(const std::string& lost, const std::string& why) {
+void UIImagePickerController::switchToNextCamera(const std::string& lost,
+                                                 const std::string& why) {
     if (m_sourceType != UIImagePickerControllerSourceTypeCamera) return;
     auto old = camera();
     std::string current;
@@ -573,21 +575,39 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
+    loadPhoto(path, [weakSelf, path](std::shared_ptr<UIImage> image) {
+        auto picker = weakSelf.lock();
+        if (!picker) return;
+        picker->m_pickInFlight = false;
+        if (!image) return;
+        picker->m_shownPhoto = path;
+        picker->deliver(std::move(image));
+    });
+}
+
+void UIImagePickerController::loadPhoto(const std::string& path,
+                                        std::function<void(std::shared_ptr<UIImage>)> done) {
     platform::decodeQueue().add(
-        [work = RunLoop::main().startBackgroundWork(), weakSelf, path]() mutable {
+        [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
             auto decoded = platform::decodeImageFile(path);
-            work.report([weakSelf, path, decoded = std::move(decoded)] {
-                auto picker = weakSelf.lock();
-                if (picker) picker->m_pickInFlight = false;
-                if (decoded.isError()) {
+            work.report([decoded = std::move(decoded), done = std::move(done)] {
+                std::shared_ptr<UIImage> image;
+                if (decoded.isError())
                     std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-                } else if (picker) {
-                    if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                               decoded.value().orientation))
-                        picker->deliver(std::move(image));
-                }
+                else
+                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                      decoded.value().orientation);
+                if (done) done(std::move(image));
             });
         });
+}
+
+void UIImagePickerController::setShownPhoto(const std::string& path) {
+    m_shownPhoto = path;
+    if (!m_grid) return;
+    const auto found = std::find(m_photos.begin(), m_photos.end(), path);
+    if (found != m_photos.end())
+        m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
 }
 
 void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {

@@ -12,18 +12,18 @@
 // with the image orientation the device orientation gives at the shutter (see
 // CaptureOrientation.h); a frame with an orientation of its own (a photo from a folder
 // camera) keeps it. A shot that fails prints one line on stderr and is reported with an info
-// dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The
-// last device orientation that means something (not face up, face down or unknown) is followed at
-// each refresh of the live picture and at the shutter. A webcam's picture (fitsViewfinder()) of any
-// shape is shown whole, letterboxed in the viewfinder area above the controls (320 x 426 points):
-// what it shows is what is saved. A camera that fails while shown (unplugged, node removed,
-// PipeWire stopped) is said so on the viewfinder at the next refresh and the picker moves on to the
-// next camera, or the test scene; the notice label "cameraNotice" carries what the viewfinder says.
+// dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The last device orientation that means something (not face up, face
+// down or unknown) is followed at each refresh of the live picture and at the shutter.
+// A webcam's picture (fitsViewfinder()) of any shape is shown whole, letterboxed in the
+// viewfinder area above the controls (320 x 426 points): what it shows is what is saved.
+// A camera that fails while shown (unplugged, node removed, PipeWire stopped) is said so on
+// the viewfinder at the next refresh and the picker moves on to the next camera, or the test
+// scene; the notice label "cameraNotice" carries what the viewfinder says.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
 // thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N" (only the rows on
-// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under
-// the navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
+// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under the
+// navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
 // opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
 // too, as a screen that lays its own translucent bar there does) or a translucent one it
 // fills the picker's view, its first row 44 points down, on black. A tap on
@@ -34,6 +34,7 @@
 // UIImagePickerControllerDelegate; a cancel is also sent by name
 // ("imagePickerControllerDidCancel:") to a delegate that only answers selectors.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,13 @@ public:
     const std::vector<std::string>& albumPhotos() const { return m_photos; }
     void reloadAlbum();
     void pickPhoto(std::size_t index);
+    // The album photo shown from the roll now: the one picked, then any the viewer moved on
+    // to. The grid scrolls to keep its cell in view, so going back shows it. Empty before a pick.
+    const std::string& shownPhoto() const { return m_shownPhoto; }
+    void setShownPhoto(const std::string& path);
+    // Reads an album photo off the main loop, as a pick does, and hands it to done on the loop:
+    // with its EXIF orientation, or null when it cannot be read (the reason goes to stderr).
+    void loadPhoto(const std::string& path, std::function<void(std::shared_ptr<UIImage>)> done);
 
     // The live picture's view and the standard controls (camera source).
     std::shared_ptr<UIImageView> previewView() const { return m_preview; }
@@ -161,11 +169,12 @@ private:
     std::vector<std::string> m_lostSources;
     void showNotice(const std::string& text, double seconds);
     void watchCamera(const std::shared_ptr<platform::CameraDevice>& device);
-    RepeatingTimer m_timer;
+    platform::RepeatingTimer m_timer;
     bool m_timerRunning = false;
 
     std::shared_ptr<platform::PhotoGridView> m_grid;
     CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
+    std::string m_shownPhoto;
     bool m_pickInFlight = false;
 };

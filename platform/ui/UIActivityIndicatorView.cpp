@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/ClassRegistration.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 namespace {
@@ -147,3 +148,14 @@ void UIActivityIndicatorView::draw(platform::Painter& painter,
         painter.restore();
     }
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActivityIndicatorView>(
+    [](const UIActivityIndicatorView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ProgressBar;
+        d.states.set(platform::AccessibleState::Busy, v.isAnimating());
+        d.states.set(platform::AccessibleState::Animated, v.isAnimating());
+    });
+
+}  // namespace

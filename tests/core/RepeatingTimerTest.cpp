@@ -9,6 +9,8 @@
 
 namespace {
 
+using platform::RepeatingTimer;
+
 class RepeatingTimerTest : public testing::Test {
 protected:
     void SetUp() override {
