@@ -214,7 +214,8 @@ int UIApplicationMain(int argc, char** argv) {
                 }
                 demoAlbum = options.album.value_or(folder.value() + "/album");
                 if (!options.album) options.album = demoAlbum;
-                if (!options.preferences) options.preferences = folder.value() + "/preferences.json";
+                if (!options.preferences)
+                    options.preferences = folder.value() + "/preferences.json";
             }
         } else {
             std::fprintf(stderr, "snapora: no display; running the script headless\n");
@@ -232,8 +233,8 @@ int UIApplicationMain(int argc, char** argv) {
 
     // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
     // window's follow the pixels it has.
-    const int scale = window ? window->snapshotScale()
-                             : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
+    const int scale =
+        window ? window->snapshotScale() : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
     // Thumbnails are made for the pixels the screen really has.
     platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(

@@ -267,11 +267,23 @@ TEST(KeyDocumentation, EveryKeyIsInTheReadmeAndTheManPage) {
 
 TEST(HostOptions, BadUsageIsOneLine) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},        {"--script"},           {"--scale", "0"},        {"--scale", "2x"},
-        {"--scale=99"},     {"--scale", "0.75"},    {"--scale", "8.25"},     {"--scale", "nan"},
-        {"--scale", "inf"}, {"--scale", "2e0"},     {"--scale", "-2"},       {"--scale", ""},
-        {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
-        {"--headless=yes"}, {"--album="},
+        {"--bogus"},
+        {"--script"},
+        {"--scale", "0"},
+        {"--scale", "2x"},
+        {"--scale=99"},
+        {"--scale", "0.75"},
+        {"--scale", "8.25"},
+        {"--scale", "nan"},
+        {"--scale", "inf"},
+        {"--scale", "2e0"},
+        {"--scale", "-2"},
+        {"--scale", ""},
+        {"--camera", "webcam"},
+        {"--camera", "folder:"},
+        {"extra"},
+        {"--headless=yes"},
+        {"--album="},
     };
     for (const auto& args : cases) {
         auto r = platform::parseHostOptions(args);
