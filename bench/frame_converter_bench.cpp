@@ -208,11 +208,11 @@ void LiveQuality(benchmark::State& state) {
         const Pixels theirs = turboDecode(jpeg, eighths);
         turbo = psnr(theirs, reference);
         auto decoded = decodeLiveJPEG(jpeg, theirs.width);
-        if (!decoded || decoded->isError()) {
+        if (decoded.isError()) {
             state.SkipWithError("the live decoder did not take the frame");
             return;
         }
-        const CGImage& image = *decoded->value();
+        const CGImage& image = *decoded.value();
         Pixels mine;
         mine.width = image.width();
         mine.height = image.height();
