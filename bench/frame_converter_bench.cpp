@@ -23,6 +23,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/LiveJPEG.h"
+#include "tests/support/BoxFilteredJPEG.h"
 
 namespace {
 
@@ -106,81 +107,10 @@ BENCHMARK_CAPTURE(RawLive, NV12, CameraPixelFormat::NV12, std::size_t(kWidth) * 
 
 // ---- quality ----
 
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<double> bgr;  // 3 a pixel
-};
-
-Pixels turboDecode(const std::vector<std::uint8_t>& jpeg, int eighths) {
-    tjhandle handle = tjInitDecompress();
-    int width = 0, height = 0, sampling = 0, colours = 0;
-    tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width,
-                        &height, &sampling, &colours);
-    const tjscalingfactor factor{eighths, 8};
-    Pixels out;
-    out.width = TJSCALED(width, factor);
-    out.height = TJSCALED(height, factor);
-    std::vector<std::uint8_t> bgrx(std::size_t(out.width) * out.height * 4);
-    tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), bgrx.data(),
-                  out.width, out.width * 4, out.height, TJPF_BGRX, 0);
-    tjDestroy(handle);
-    out.bgr.resize(std::size_t(out.width) * out.height * 3);
-    for (std::size_t i = 0; i < std::size_t(out.width) * out.height; ++i)
-        for (int c = 0; c < 3; ++c) out.bgr[i * 3 + c] = bgrx[i * 4 + c];
-    return out;
-}
-
-// The whole picture averaged over the area each sample of the reduced one covers (8 / eighths
-// pixels a side, cut at the picture's edge).
-Pixels boxReference(const std::vector<std::uint8_t>& jpeg, int eighths) {
-    const Pixels whole = turboDecode(jpeg, 8);
-    Pixels out;
-    out.width = (whole.width * eighths + 7) / 8;
-    out.height = (whole.height * eighths + 7) / 8;
-    out.bgr.assign(std::size_t(out.width) * out.height * 3, 0);
-    auto cover = [&](int i, int o, int limit) {  // the share of pixel i inside sample o
-        const double from = 8.0 * o / eighths, to = std::min(8.0 * (o + 1) / eighths, double(limit));
-        return std::max(0.0, std::min(to, i + 1.0) - std::max(from, double(i)));
-    };
-    for (int oy = 0; oy < out.height; ++oy)
-        for (int ox = 0; ox < out.width; ++ox) {
-            double sum[3] = {}, weight = 0;
-            for (int y = oy * 8 / eighths; y < std::min(whole.height, (oy + 1) * 8 / eighths + 1); ++y)
-                for (int x = ox * 8 / eighths; x < std::min(whole.width, (ox + 1) * 8 / eighths + 1); ++x) {
-                    const double w = cover(x, ox, whole.width) * cover(y, oy, whole.height);
-                    if (w <= 0) continue;
-                    weight += w;
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += w * whole.bgr[(std::size_t(y) * whole.width + x) * 3 + c];
-                }
-            for (int c = 0; c < 3; ++c)
-                out.bgr[(std::size_t(oy) * out.width + ox) * 3 + c] = sum[c] / weight;
-        }
-    return out;
-}
-
-double psnr(const Pixels& a, const Pixels& b) {
-    if (a.width != b.width || a.height != b.height) return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.bgr.size(); ++i) sum += (a.bgr[i] - b.bgr[i]) * (a.bgr[i] - b.bgr[i]);
-    const double mse = sum / double(a.bgr.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-CGImageRef noisePicture(int width, int height) {
-    auto made = CGImage::allocate(width, height, CGPixelFormat::BGRX);
-    unsigned seed = 5;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = made.pixels + made.image->bytesPerRow() * y + x * 4;
-            for (int c = 0; c < 3; ++c) {
-                seed = seed * 1103515245 + 12345;
-                p[c] = std::uint8_t(seed >> 23);
-            }
-            p[3] = 255;
-        }
-    return made.image;
-}
+using test_support::boxReference;
+using test_support::Pixels;
+using test_support::psnr;
+using test_support::turboDecode;
 
 CGImageRef photoPicture() {
     auto decoded = decodeImageFile(std::string(SNAPORA_FIXTURES_DIR) + "/photo-2048x1536.jpg");
@@ -192,15 +122,8 @@ void LiveQuality(benchmark::State& state) {
     const bool noise = state.range(0) == 0;
     const int sampling = static_cast<int>(state.range(1));
     const int eighths = static_cast<int>(state.range(2));
-    const CGImageRef picture = noise ? noisePicture(640, 480) : photoPicture();
-    tjhandle handle = tjInitCompress();
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, picture->data(), picture->width(), int(picture->bytesPerRow()),
-                picture->height(), TJPF_BGRX, &bytes, &size, sampling, 85, 0);
-    const std::vector<std::uint8_t> jpeg(bytes, bytes + size);
-    tjFree(bytes);
-    tjDestroy(handle);
+    const CGImageRef picture = noise ? test_support::noisePicture(640, 480) : photoPicture();
+    const std::vector<std::uint8_t> jpeg = test_support::turboEncode(picture, sampling, 85);
 
     const Pixels reference = boxReference(jpeg, eighths);
     double ours = 0, turbo = 0;
@@ -212,13 +135,7 @@ void LiveQuality(benchmark::State& state) {
             state.SkipWithError("the live decoder did not take the frame");
             return;
         }
-        const CGImage& image = *decoded.value();
-        Pixels mine;
-        mine.width = image.width();
-        mine.height = image.height();
-        for (int y = 0; y < mine.height; ++y)
-            for (int x = 0; x < mine.width; ++x)
-                for (int c = 0; c < 3; ++c) mine.bgr.push_back(image.row(y)[x * 4 + c]);
+        const Pixels mine = test_support::pixelsOf(*decoded.value());
         ours = psnr(mine, reference);
     }
     state.counters["ours_dB"] = ours;

@@ -16,6 +16,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/LiveJPEG.h"
+#include "tests/support/BoxFilteredJPEG.h"
 
 using namespace platform;
 
@@ -169,6 +170,31 @@ TEST(LiveJPEG, DecodesAsTurboJPEGDoesAtEveryScale) {
             EXPECT_GT(psnr(picture, reference), eighths == 2 ? 38.0 : 44.0);
         }
     }
+}
+
+// Against the frame decoded whole and box-filtered down, the live picture is at most 3 dB
+// further than TurboJPEG's own reduced decoding, on noise (where rebuilding a block from too
+// few of its frequencies shows most) and on the photo, at every sampling and scale.
+TEST(LiveJPEG, ComesNearABoxFilteredWholeDecodeAsTurboJPEGDoes) {
+    struct Picture {
+        const char* what;
+        CGImageRef image;
+    };
+    const Picture pictures[] = {{"noise", test_support::noisePicture(192, 128)},
+                                {"photo", photo(384, 256)}};
+    for (const Picture& picture : pictures)
+        for (const int sampling : {TJSAMP_444, TJSAMP_422, TJSAMP_420})
+            for (int eighths = 1; eighths <= 3; ++eighths) {
+                SCOPED_TRACE(std::string(picture.what) + ", sampling " + std::to_string(sampling) +
+                             " at " + std::to_string(eighths) + "/8");
+                const auto jpeg = test_support::turboEncode(picture.image, sampling, 85);
+                const auto reference = test_support::boxReference(jpeg, eighths);
+                const auto theirs = test_support::turboDecode(jpeg, eighths);
+                auto ours = decodeLiveJPEG(jpeg, theirs.width);
+                ASSERT_FALSE(ours.isError()) << ours.error().message();
+                EXPECT_GE(test_support::psnr(test_support::pixelsOf(*ours.value()), reference),
+                          test_support::psnr(theirs, reference) - 3);
+            }
 }
 
 TEST(LiveJPEG, LeavesOtherKindsAndLargerScalesToTurboJPEG) {
