@@ -261,8 +261,8 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
     if (inks) {
         const CMYKStorage storage = cmykStorage(bytes);
         for (int y = 0; y < scaledHeight; ++y)
-            cmykToBGRX(target.pixels + std::size_t(pitch) * std::size_t(y), std::size_t(scaledWidth),
-                       storage);
+            cmykToBGRX(target.pixels + std::size_t(pitch) * std::size_t(y),
+                       std::size_t(scaledWidth), storage);
     }
     DecodedImage decoded;
     decoded.image = std::move(target.image);

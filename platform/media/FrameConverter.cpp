@@ -77,7 +77,8 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, frame.data, static_cast<unsigned long>(frame.size), &width,
                             &height, &subsampling, &colorspace) != 0)
-        return Error(ErrorCode::Corrupt, std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
+        return Error(ErrorCode::Corrupt,
+                     std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
         return Error("an MJPEG frame of an unusable size");
     // The smallest scale that still gives minWidth.
@@ -103,7 +104,8 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
                       TJFLAG_FASTDCT | (outWidth < width ? TJFLAG_FASTUPSAMPLE : 0));
     // A warning means the data ran out or was damaged: the rest of the picture is made up.
     if (r != 0)
-        return Error(ErrorCode::Corrupt, std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
+        return Error(ErrorCode::Corrupt,
+                     std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     return CGImageRef(std::move(target.image));
 }
 

@@ -36,13 +36,13 @@ constexpr std::uint8_t kTEM = 0x01, kSOF0 = 0xC0, kSOF1 = 0xC1, kDHT = 0xC4, kRS
 // to 57 bits. The fast path runs for an MCU only without restart markers, with no marker read
 // yet and with 512 bytes a block of the MCU left in the file; it reads a code that is no code
 // as a zero without a word, the careful path warns.
-constexpr int kFastFillBelow = 16;   // FILL_BIT_BUFFER_FAST: bits_left <= 16
-constexpr int kFastFillBits = 48;    // six GET_BYTEs
-constexpr int kCarefulFillTo = 57;   // MIN_GET_BITS
-constexpr int kLookahead = 8;        // HUFF_LOOKAHEAD
+constexpr int kFastFillBelow = 16;       // FILL_BIT_BUFFER_FAST: bits_left <= 16
+constexpr int kFastFillBits = 48;        // six GET_BYTEs
+constexpr int kCarefulFillTo = 57;       // MIN_GET_BITS
+constexpr int kLookahead = 8;            // HUFF_LOOKAHEAD
 constexpr int kFastBytesPerBlock = 512;  // BUFSIZE
-constexpr int kBadCodeLength = 17;   // the sentinel length at which a code is given up
-constexpr int kMaxDimension = 65500;  // JPEG_MAX_DIMENSION
+constexpr int kBadCodeLength = 17;       // the sentinel length at which a code is given up
+constexpr int kMaxDimension = 65500;     // JPEG_MAX_DIMENSION
 
 // Where each coefficient in coding order sits in its block (row * 8 + column).
 constexpr std::array<std::uint8_t, 64> kNaturalOrder = {
@@ -228,8 +228,8 @@ bool parseHeaders(std::span<const std::uint8_t> jpeg, Frame& f, TableCache& cach
         if (p >= n) return false;
         const std::uint8_t marker = d[p++];
         if (marker == kTEM || (marker >= kRST0 && marker <= kRST7)) continue;
-        const bool known = marker == kSOF0 || marker == kSOF1 || marker == kDHT ||
-                           marker == kDQT || marker == kDRI || marker == kSOS ||
+        const bool known = marker == kSOF0 || marker == kSOF1 || marker == kDHT || marker == kDQT ||
+                           marker == kDRI || marker == kSOS ||
                            (marker >= kAPP0 && marker <= kAPP14 + 1) || marker == kCOM;
         if (!known || p + 2 > n) return false;
         const std::size_t length = be16(d + p);
@@ -440,8 +440,7 @@ void unstuff(const std::uint8_t* p, const std::uint8_t* end, Scratch& s) {
         }
         ++p;
     }
-    if (!ended)
-        s.segments.push_back({start, static_cast<std::size_t>(out - begin) - start, -1});
+    if (!ended) s.segments.push_back({start, static_cast<std::size_t>(out - begin) - start, -1});
     std::memset(out, 0, kPadding);
 }
 
@@ -560,8 +559,8 @@ struct Plan {
     const Lanes* weights = nullptr;
     std::uint64_t needed = 0;  // bit k: a coefficient at coding position k weighs in
     std::int64_t dcQuant = 1;
-    std::uint8_t* at = nullptr;  // in the first MCU
-    std::size_t stride = 0;      // of its plane
+    std::uint8_t* at = nullptr;             // in the first MCU
+    std::size_t stride = 0;                 // of its plane
     std::size_t mcuRow = 0, mcuColumn = 0;  // how far the block moves from MCU to MCU
     int component = 0, rows = 1;
     Rebuild rebuild = nullptr;
@@ -632,8 +631,7 @@ std::uint8_t clampSample(int v) { return static_cast<std::uint8_t>(std::clamp(v,
                 k += 16;
                 continue;
             }
-            coefficient =
-                extend(static_cast<std::uint32_t>((word << length) >> (64 - size)), size);
+            coefficient = extend(static_cast<std::uint32_t>((word << length) >> (64 - size)), size);
             bits.skip(static_cast<unsigned>(length + size));
         }
         // A run past the last coefficient puts its value there and ends the block, as libjpeg
@@ -726,8 +724,8 @@ struct Symbol {
 
 // What libjpeg's Huffman decoder has fetched of a segment.
 struct Fetched {
-    std::int64_t bits = 0;   // of the segment's data
-    bool atMarker = false;   // a fill ran into the marker that ends the segment
+    std::int64_t bits = 0;  // of the segment's data
+    bool atMarker = false;  // a fill ran into the marker that ends the segment
 };
 
 // The careful path's fill before `at` needs more than it has: up to 57 bits ahead, or to the
@@ -771,8 +769,8 @@ bool fastFills(const std::vector<Symbol>& symbols, std::int64_t segmentBits, Fet
 }
 
 // One block's symbols as libjpeg reads them, values read past; `origin` is the segment's start.
-void walkBlock(BitReader& bits, std::int64_t origin, const HuffmanTable& dc,
-               const HuffmanTable& ac, std::vector<Symbol>& symbols, bool& bad) {
+void walkBlock(BitReader& bits, std::int64_t origin, const HuffmanTable& dc, const HuffmanTable& ac,
+               std::vector<Symbol>& symbols, bool& bad) {
     auto next = [&](const HuffmanTable& t) {
         bits.refill();
         const std::uint64_t word = bits.bits();
@@ -823,8 +821,8 @@ struct Layout {
 // The file offset libjpeg reads next when it has fetched `bytes` of the scan's first segment.
 std::size_t fileOffset(const Layout& layout, std::int64_t bytes) {
     const auto& stuffed = *layout.stuffed;
-    const auto before = std::lower_bound(stuffed.begin(), stuffed.end(), std::uint32_t(bytes)) -
-                        stuffed.begin();
+    const auto before =
+        std::lower_bound(stuffed.begin(), stuffed.end(), std::uint32_t(bytes)) - stuffed.begin();
     return layout.scanStart + std::size_t(bytes) + std::size_t(before);
 }
 
@@ -862,8 +860,7 @@ Walk walk(const Layout& layout, const std::uint8_t* data, const Segment& segment
         left -= step;
     }
     if (resume)
-        w.fetched.bits =
-            (from + kFastFillBits + kFastFillBelow) / kFastFillBits * kFastFillBits;
+        w.fetched.bits = (from + kFastFillBits + kFastFillBelow) / kFastFillBits * kFastFillBits;
     std::vector<Symbol> symbols;
     for (std::int64_t mcu = first; mcu < last; ++mcu) {
         symbols.clear();
@@ -1033,7 +1030,8 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
     std::int64_t safeBits = -1;
     if (!layout.restarts) {
         const std::int64_t length = std::int64_t(segments[0].length);
-        const std::int64_t lastFast = std::int64_t(fileSize) - std::int64_t(kFastBytesPerBlock) * blocksPerMCU;
+        const std::int64_t lastFast =
+            std::int64_t(fileSize) - std::int64_t(kFastBytesPerBlock) * blocksPerMCU;
         safeBits = 8 * (std::min(length, bytesUpTo(layout, length, lastFast)) - 9);
     }
     std::int64_t walkFrom = -1, walkFromBits = 0, lastBadCode = -1;
@@ -1050,7 +1048,9 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
     for (int my = 0; my < mcusDown; ++my) {
         for (int mx = 0; mx < mcusAcross; ++mx, ++mcu) {
             if (layout.restarts && mcu % interval == 0) {
-                if (mcu > 0) ends.push_back(std::int64_t(bits.position()) - std::int64_t(segment->start) * 8);
+                if (mcu > 0)
+                    ends.push_back(std::int64_t(bits.position()) -
+                                   std::int64_t(segment->start) * 8);
                 segment = &segments[std::size_t(mcu / interval)];
                 bits.seek(segment->start);
                 limit = (segment->start + segment->length) * 8;
@@ -1063,7 +1063,8 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
                 int& dc = predictor[std::size_t(p.component)];
                 if (!readBlock(bits, p, policy, dc, coefficients, bad))
                     return broken(ErrorCode::Corrupt, "a code that is no code");
-                std::uint8_t* at = p.at + std::size_t(my) * p.mcuRow + std::size_t(mx) * p.mcuColumn;
+                std::uint8_t* at =
+                    p.at + std::size_t(my) * p.mcuRow + std::size_t(mx) * p.mcuColumn;
                 if (coefficients.count == 0)
                     fillFlat(p, dc, at);
                 else
@@ -1094,7 +1095,8 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
         if (leftover || pending > 0 || lateBadCode) {
             Walk w;
             if (layout.restarts) {
-                w = walk(layout, s.data.data(), seg, 0, i * interval, std::min(mcus, (i + 1) * interval), false);
+                w = walk(layout, s.data.data(), seg, 0, i * interval,
+                         std::min(mcus, (i + 1) * interval), false);
             } else if (walkFrom >= 0) {
                 w = walk(layout, s.data.data(), seg, walkFromBits, walkFrom, mcus, walkFrom > 0);
             } else {
@@ -1126,10 +1128,10 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
     const std::uint8_t* cb = s.planes[1].data();
     const std::uint8_t* cr = s.planes[2].data();
     const int ys = static_cast<int>(strideOf[0]), cs = static_cast<int>(strideOf[1]);
-    const int r = f.components == 1
-                      ? libyuv::J400ToARGB(y, ys, target.pixels, outStride, width, height)
-                      : libyuv::J444ToARGB(y, ys, cb, cs, cr, cs, target.pixels, outStride,
-                                           width, height);
+    const int r =
+        f.components == 1
+            ? libyuv::J400ToARGB(y, ys, target.pixels, outStride, width, height)
+            : libyuv::J444ToARGB(y, ys, cb, cs, cr, cs, target.pixels, outStride, width, height);
     if (r != 0) return Error("cannot convert the frame's colours");
     return CGImageRef(std::move(target.image));
 }

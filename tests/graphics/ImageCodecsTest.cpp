@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "PixelTestSupport.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/JPEGStream.h"
-#include "PixelTestSupport.h"
 #include "tests/support/InkJPEG.h"
 
 namespace {
@@ -571,8 +571,8 @@ TEST(ImageCodecs, ScaledDecodeOfTheRealPhoto) {
 
 // Six flat patches of colour, 16 x 16 pixels each, three across: what inks make of each shows
 // at its middle.
-constexpr std::array<std::array<int, 3>, 6> kPatches = {{
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}, {200, 100, 30}}};
+constexpr std::array<std::array<int, 3>, 6> kPatches = {
+    {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}, {200, 100, 30}}};
 
 CGImageRef patches() {
     return makeImage(48, 32, CGPixelFormat::BGRX, [](int x, int y) {
@@ -616,9 +616,9 @@ TEST(ImageCodecs, InkJPEGsDecodeToTheirColours) {
         EXPECT_FALSE(decoder.value()->planar());
         auto rows = CGImage::allocate(48, 32, CGPixelFormat::BGRX);
         std::vector<std::uint8_t*> pointers;
-        for (int y = 0; y < 32; ++y) pointers.push_back(rows.pixels + rows.image->bytesPerRow() * y);
+        for (int y = 0; y < 32; ++y)
+            pointers.push_back(rows.pixels + rows.image->bytesPerRow() * y);
         ASSERT_FALSE(decoder.value()->readRows(pointers).has_value());
         expectPatches(rows.image, 8);
     }
 }
-

@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
+#include "platform/core/FileSystem.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/FolderCamera.h"
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/V4L2Camera.h"
-#include "platform/core/FileSystem.h"
 #include "tests/support/InkJPEG.h"
 
 using namespace platform;

@@ -350,7 +350,8 @@ TEST(LiveJPEG, RefusesWhatLibjpegRefusesAndTakesWhatItTakes) {
         for (int i = 0; i < 24; ++i) {
             auto m = base.jpeg;
             const int flips = 1 + int(random(3));
-            for (int f = 0; f < flips; ++f) m[begin + random(end - begin)] ^= std::uint8_t(1 << random(8));
+            for (int f = 0; f < flips; ++f)
+                m[begin + random(end - begin)] ^= std::uint8_t(1 << random(8));
             mutants.emplace_back("bits flipped", std::move(m));
         }
         for (int i = 0; i < 16; ++i) {
@@ -371,12 +372,14 @@ TEST(LiveJPEG, RefusesWhatLibjpegRefusesAndTakesWhatItTakes) {
         }
         for (int i = 0; i < 6; ++i) {
             const std::size_t kept = begin + random(base.jpeg.size() - begin);
-            mutants.emplace_back("cut", std::vector<std::uint8_t>(base.jpeg.begin(),
-                                                                  base.jpeg.begin() + std::ptrdiff_t(kept)));
+            mutants.emplace_back(
+                "cut", std::vector<std::uint8_t>(base.jpeg.begin(),
+                                                 base.jpeg.begin() + std::ptrdiff_t(kept)));
         }
         // The frame header's height, in place: rows fewer than the data holds, or more.
         std::size_t sof = 2;
-        while (base.jpeg[sof + 1] != 0xC0) sof += 2 + (base.jpeg[sof + 2] << 8 | base.jpeg[sof + 3]);
+        while (base.jpeg[sof + 1] != 0xC0)
+            sof += 2 + (base.jpeg[sof + 2] << 8 | base.jpeg[sof + 3]);
         const int height = base.jpeg[sof + 5] << 8 | base.jpeg[sof + 6];
         for (const int change : {-17, -16, -9, -8, -3, -1, 1, 8, 16}) {
             auto m = base.jpeg;
@@ -389,17 +392,22 @@ TEST(LiveJPEG, RefusesWhatLibjpegRefusesAndTakesWhatItTakes) {
             m.insert(m.begin() + std::ptrdiff_t(end), extra, 0x5A);
             mutants.emplace_back(std::to_string(extra) + " bytes before the end", std::move(m));
         }
-        mutants.emplace_back("no end marker", std::vector<std::uint8_t>(base.jpeg.begin(), base.jpeg.begin() + std::ptrdiff_t(end)));
+        mutants.emplace_back(
+            "no end marker",
+            std::vector<std::uint8_t>(base.jpeg.begin(), base.jpeg.begin() + std::ptrdiff_t(end)));
         mutants.emplace_back("as made", base.jpeg);
 
         for (const auto& [how, jpeg] : mutants) {
-            SCOPED_TRACE(std::string(base.what) + ", " + how + " (case " + std::to_string(cases) + ")");
+            SCOPED_TRACE(std::string(base.what) + ", " + how + " (case " + std::to_string(cases) +
+                         ")");
             ++cases;
             const bool expected = libjpegTakes(jpeg);
             // A quarter of the frame's width, as the live picture of a 1080p camera takes it.
-            RawFrame frame{CameraPixelFormat::MJPEG, jpeg.data(), jpeg.size(), base.width, base.height, 0};
+            RawFrame frame{
+                CameraPixelFormat::MJPEG, jpeg.data(), jpeg.size(), base.width, base.height, 0};
             auto shown = convertFrame(frame, base.width / 4);
-            EXPECT_EQ(!shown.isError(), expected) << (shown.isError() ? shown.error().message() : "shown");
+            EXPECT_EQ(!shown.isError(), expected)
+                << (shown.isError() ? shown.error().message() : "shown");
             auto live = decodeLiveJPEG(jpeg, base.width / 4);
             if (!live.isError() || !live.error().is(ErrorCode::Unsupported)) ++ours;
             refused += expected ? 0 : 1;

@@ -62,7 +62,8 @@ TEST(ThumbnailCache, ThumbnailsKeepTheAspectWithinTheirSizeAndUnreadableFilesGet
     {
         auto photo = decodeImageFile(media_test::fixture("photo-2048x1536.jpg"));
         ASSERT_FALSE(photo.isError());
-        auto bytes = test_support::inkJPEG(photo.value().image, test_support::InkCoding::AdobeYCCK, 80);
+        auto bytes =
+            test_support::inkJPEG(photo.value().image, test_support::InkCoding::AdobeYCCK, 80);
         ASSERT_FALSE(writeFileAtomically(inks, bytes).isError());
     }
     struct Case {

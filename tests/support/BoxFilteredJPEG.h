@@ -73,8 +73,11 @@ inline Pixels boxReference(const std::vector<std::uint8_t>& jpeg, int eighths) {
                     if (w <= 0) continue;
                     weight += w;
                     for (int c = 0; c < 3; ++c)
-                        sum[c] += w * whole.bgr[(std::size_t(y) * std::size_t(whole.width) +
-                                                 std::size_t(x)) * 3 + std::size_t(c)];
+                        sum[c] +=
+                            w *
+                            whole.bgr[(std::size_t(y) * std::size_t(whole.width) + std::size_t(x)) *
+                                          3 +
+                                      std::size_t(c)];
                 }
             for (int c = 0; c < 3; ++c)
                 out.bgr[(std::size_t(oy) * std::size_t(out.width) + std::size_t(ox)) * 3 +
@@ -87,7 +90,8 @@ inline Pixels boxReference(const std::vector<std::uint8_t>& jpeg, int eighths) {
 inline double psnr(const Pixels& a, const Pixels& b) {
     if (a.width != b.width || a.height != b.height) return 0;
     double sum = 0;
-    for (std::size_t i = 0; i < a.bgr.size(); ++i) sum += (a.bgr[i] - b.bgr[i]) * (a.bgr[i] - b.bgr[i]);
+    for (std::size_t i = 0; i < a.bgr.size(); ++i)
+        sum += (a.bgr[i] - b.bgr[i]) * (a.bgr[i] - b.bgr[i]);
     const double mse = sum / double(a.bgr.size());
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
@@ -97,7 +101,8 @@ inline CGImageRef noisePicture(int width, int height, unsigned seed = 5) {
     auto made = CGImage::allocate(width, height, CGPixelFormat::BGRX);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = made.pixels + made.image->bytesPerRow() * std::size_t(y) + std::size_t(x) * 4;
+            std::uint8_t* p =
+                made.pixels + made.image->bytesPerRow() * std::size_t(y) + std::size_t(x) * 4;
             for (int c = 0; c < 3; ++c) {
                 seed = seed * 1103515245 + 12345;
                 p[c] = std::uint8_t(seed >> 23);

@@ -261,7 +261,8 @@ int jpegComponents(const std::string& jpeg) {
 // component.
 TEST_F(SnaporaImage, GreyWritesOneComponentOnEveryPath) {
     write("inks.jpg", test_support::inkJPEG(quadrants(64, 48), test_support::InkCoding::AdobeCMYK));
-    const std::string inputs[] = {writeJPEG("upright.jpg", 64, 48), writeJPEG("turned.jpg", 64, 48, 6),
+    const std::string inputs[] = {writeJPEG("upright.jpg", 64, 48),
+                                  writeJPEG("turned.jpg", 64, 48, 6),
                                   writePNG("picture.png", 64, 48), path("inks.jpg").string()};
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
@@ -283,7 +284,8 @@ TEST_F(SnaporaImage, GreyWritesOneComponentOnEveryPath) {
 // A CMYK or YCCK photo goes through every operation as its colours.
 TEST_F(SnaporaImage, InkPhotosWorkInEveryOperation) {
     using test_support::InkCoding;
-    for (const InkCoding coding : {InkCoding::AdobeCMYK, InkCoding::AdobeYCCK, InkCoding::PlainCMYK}) {
+    for (const InkCoding coding :
+         {InkCoding::AdobeCMYK, InkCoding::AdobeYCCK, InkCoding::PlainCMYK}) {
         SCOPED_TRACE(test_support::inkCodingName(coding));
         write("inks.jpg", test_support::inkJPEG(quadrants(64, 48), coding));
         struct Case {
@@ -306,9 +308,11 @@ TEST_F(SnaporaImage, InkPhotosWorkInEveryOperation) {
             const std::array<std::array<int, 3>, 4> expected = {
                 {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
             for (int q = 0; q < 4; ++q) {
-                const std::uint8_t* p = image->row((q / 2 * 2 + 1) * h / 4) + 4 * ((q % 2 * 2 + 1) * w / 4);
+                const std::uint8_t* p =
+                    image->row((q / 2 * 2 + 1) * h / 4) + 4 * ((q % 2 * 2 + 1) * w / 4);
                 for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(p[k], expected[std::size_t(q)][std::size_t(k)], 24) << "quadrant " << q;
+                    EXPECT_NEAR(p[k], expected[std::size_t(q)][std::size_t(k)], 24)
+                        << "quadrant " << q;
             }
         }
     }
