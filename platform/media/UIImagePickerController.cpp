@@ -15,6 +15,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
+#include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -357,8 +358,10 @@ void UIImagePickerController::contentWillAppear() {
         });
         // The standing notice, unless one about a change is still up.
         m_awaitingFrame = device && !device->previewFrame() && !device->failure();
-        if (const std::string notice = platform::MediaConfiguration::cameraNotice();
-            !notice.empty() && !m_noticeTimerRunning)
+        if (const std::string once = platform::MediaConfiguration::takeNotice(); !once.empty())
+            showNotice(once, kNoticeSeconds);
+        else if (const std::string notice = platform::MediaConfiguration::cameraNotice();
+                 !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         else if (m_awaitingFrame && !m_noticeTimerRunning)
             showNotice(kStartingNotice, 0);
@@ -398,6 +401,7 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     }
     m_notice->setText(text);
     m_notice->setHidden(text.empty());
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, text);
     if (text.empty() || seconds <= 0) return;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     m_noticeTimerRunning = true;
@@ -578,21 +582,39 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
-                                 path]() mutable {
-        auto decoded = platform::decodeImageFile(path);
-        work.report([weakSelf, path, decoded = std::move(decoded)] {
-            auto picker = weakSelf.lock();
-            if (picker) picker->m_pickInFlight = false;
-            if (decoded.isError()) {
-                std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-            } else if (picker) {
-                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                           decoded.value().orientation))
-                    picker->deliver(std::move(image));
-            }
-        });
+    loadPhoto(path, [weakSelf, path](std::shared_ptr<UIImage> image) {
+        auto picker = weakSelf.lock();
+        if (!picker) return;
+        picker->m_pickInFlight = false;
+        if (!image) return;
+        picker->m_shownPhoto = path;
+        picker->deliver(std::move(image));
     });
+}
+
+void UIImagePickerController::loadPhoto(const std::string& path,
+                                        std::function<void(std::shared_ptr<UIImage>)> done) {
+    platform::decodeQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
+            auto decoded = platform::decodeImageFile(path);
+            work.report([decoded = std::move(decoded), done = std::move(done)] {
+                std::shared_ptr<UIImage> image;
+                if (decoded.isError())
+                    std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
+                else
+                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                      decoded.value().orientation);
+                if (done) done(std::move(image));
+            });
+        });
+}
+
+void UIImagePickerController::setShownPhoto(const std::string& path) {
+    m_shownPhoto = path;
+    if (!m_grid) return;
+    const auto found = std::find(m_photos.begin(), m_photos.end(), path);
+    if (found != m_photos.end())
+        m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
 }
 
 void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {

@@ -1,9 +1,13 @@
 #include "platform/services/MFMailComposeViewController.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailService.h"
+#include "platform/ui/NoticeView.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
@@ -13,10 +17,23 @@
 
 namespace {
 
+constexpr const char* kNotSentTitle = "Mail Not Sent";
+
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return std::string(text);
+}
+
+// What a sent message did: went to the server, or waits in the outbox folder, named as a file
+// manager shows it (the home folder as ~).
+std::string sentNotice(const platform::MailResult& result) {
+    if (result.delivery == platform::MailDelivery::Server) return "Mail sent";
+    std::string folder = std::filesystem::path(result.destination).parent_path().string();
+    const char* home = std::getenv("HOME");
+    const std::string prefix = home && *home ? std::string(home) + "/" : std::string();
+    if (!prefix.empty() && folder.starts_with(prefix)) folder = "~/" + folder.substr(prefix.size());
+    return "Mail saved to Outbox\n" + folder;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -176,16 +193,19 @@ void MFMailComposeViewController::loadView() {
     root->addSubview(makeLabel(CGRectMake(10, 56, 64, 30), "To:", 15));
     m_toField = makeField(CGRectMake(76, 56, 234, 30), "to", joined(m_recipients));
     m_toField->setPlaceholder("name@example.org");
+    m_toField->setAccessibilityLabel("To");
     m_toField->addTarget(shared_from_this(), "recipientsChanged",
                          UIControlEventEditingChanged | UIControlEventEditingDidEnd);
     root->addSubview(m_toField);
 
     root->addSubview(makeLabel(CGRectMake(10, 94, 64, 30), "Subject:", 15));
     m_subjectField = makeField(CGRectMake(76, 94, 234, 30), "subject", m_subject);
+    m_subjectField->setAccessibilityLabel("Subject");
     root->addSubview(m_subjectField);
 
     m_bodyView = UITextView::create(CGRectMake(10, 132, 300, 230));
     m_bodyView->setName("body");
+    m_bodyView->setAccessibilityLabel("Message");
     m_bodyView->setText(m_body);
     m_bodyView->setFontSize(15);
     m_bodyView->setBackgroundColor(UIColor::whiteColor());
@@ -249,6 +269,7 @@ void MFMailComposeViewController::send() {
         self->m_sending = false;
         if (r.sent) {
             self->finish(MFMailComposeResultSent, nullptr);
+            NoticeView::post(sentNotice(r));
             return;
         }
         if (self->m_statusLabel) self->m_statusLabel->setText(r.error);
@@ -257,6 +278,9 @@ void MFMailComposeViewController::send() {
         self->finish(
             MFMailComposeResultFailed,
             NSError::create(MFMailComposeErrorDomain, MFMailComposeErrorCodeSendFailed, r.error));
+        // The composer leaves as the delegate decides; the window still says what happened
+        // to the message and where it is.
+        UIAlertView::create(kNotSentTitle, r.error)->show();
     });
 }
 
