@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIEvent.h"
@@ -19,6 +20,10 @@ const ClassInfo& UIWindow::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
+    platform::ClassRegistration<UIWindow>();
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 
