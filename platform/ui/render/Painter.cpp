@@ -81,6 +81,30 @@ void Painter::fillCircle(CGPoint c, double radius, RGBA color) {
     fillPath(color);
 }
 
+void Painter::drawFocusRing(CGRect r, CGRect within) {
+    constexpr double kGap = 1.5, kBand = 2.5, kEdge = 1, kRadius = 5;
+    constexpr double kOut = kGap + kBand + kEdge;
+    const CGRect outer = CGRectIntersection(
+        CGRectMake(CGFloat(r.origin.x - kOut), CGFloat(r.origin.y - kOut),
+                   CGFloat(r.size.width + 2 * kOut), CGFloat(r.size.height + 2 * kOut)),
+        within);
+    if (CGRectIsEmpty(outer)) return;
+    auto inset = [&](double by) {
+        return CGRectMake(CGFloat(outer.origin.x + by), CGFloat(outer.origin.y + by),
+                          CGFloat(outer.size.width - 2 * by), CGFloat(outer.size.height - 2 * by));
+    };
+    cairo_save(m_cr);
+    roundedRect(inset(kEdge / 2), kRadius + kBand + kEdge / 2);
+    setColor({1, 1, 1, 0.85});
+    cairo_set_line_width(m_cr, kEdge);
+    cairo_stroke(m_cr);
+    roundedRect(inset(kEdge + kBand / 2), kRadius + kBand / 2);
+    setColor({0.21, 0.52, 0.89, 1});
+    cairo_set_line_width(m_cr, kBand);
+    cairo_stroke(m_cr);
+    cairo_restore(m_cr);
+}
+
 void Painter::strokeInside(CGRect r, RGBA color) {
     cairo_rectangle(m_cr, r.origin.x + 0.5, r.origin.y + 0.5, r.size.width - 1, r.size.height - 1);
     setColor(color);

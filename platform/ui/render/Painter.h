@@ -75,6 +75,10 @@ public:
     void fillCircle(CGPoint centre, double radius, RGBA color);
     // A line a point wide just inside rect's edges.
     void strokeInside(CGRect rect, RGBA color);
+    // The keyboard's focus around rect (a view's frame): a blue band 2.5 points wide 1.5
+    // points outside it, rounded, edged in white on its outside so it shows on dark and light
+    // alike; kept within `within` (the screen), where it then runs inside the frame's edge.
+    void drawFocusRing(CGRect rect, CGRect within);
     // A vertical gradient from top to bottom colour.
     void fillGradient(CGRect rect, RGBA top, RGBA bottom);
     // The knob of a switch or a slider: a rounded rect (a circle when radius is half its
