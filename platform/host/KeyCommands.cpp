@@ -52,6 +52,17 @@ void tap(HostSession& session, CGPoint at, double now) {
     session.touch(TouchPhase::Ended, at, now);
 }
 
+// A tap on the middle of the view, where a click there would reach it.
+bool click(HostSession& session, const std::shared_ptr<UIView>& view, double now) {
+    const CGRect b = view->bounds();
+    auto at = reachablePoint(
+        session, view,
+        view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+    if (!at) return false;
+    tap(session, *at, now);
+    return true;
+}
+
 // Taps the first of the named controls that a click would reach.
 KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const char*> names,
                             double now) {
@@ -77,12 +88,7 @@ std::optional<KeyResult> pressFocused(HostSession& session, double now) {
     auto view = focused(session);
     if (!view) return std::nullopt;
     if (std::dynamic_pointer_cast<UISlider>(view)) return KeyResult::Done;
-    const CGRect b = view->bounds();
-    auto at = reachablePoint(
-        session, view,
-        view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
-    if (!at) return KeyResult::Ignored;
-    tap(session, *at, now);
+    if (!click(session, view, now)) return KeyResult::Ignored;
     // A click moves no keyboard focus: the ring stays on what was pressed, where it still is.
     if (auto w = session.window(); w && w->isFocusable(view)) w->setFocusedView(view);
     return KeyResult::Done;
@@ -197,13 +203,7 @@ KeyResult noticeAction(HostSession& session, double now) {
     auto notice = NoticeView::current();
     auto button = notice ? notice->actionButton() : nullptr;
     if (!button) return KeyResult::Ignored;
-    const CGRect b = button->bounds();
-    auto at = reachablePoint(
-        session, button,
-        button->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
-    if (!at) return KeyResult::Ignored;
-    tap(session, *at, now);
-    return KeyResult::Done;
+    return click(session, button, now) ? KeyResult::Done : KeyResult::Ignored;
 }
 
 // F1 and ?: the list of keys opens, or closes again. Typed into a text field, ? is a ?.
