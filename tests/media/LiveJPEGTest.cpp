@@ -166,8 +166,8 @@ TEST(LiveJPEG, DecodesAsTurboJPEGDoesAtEveryScale) {
             const CGImage& picture = *ours.value();
             ASSERT_EQ(picture.width(), reference.width);
             ASSERT_EQ(picture.height(), reference.height);
-            // At 1/4 TurboJPEG weighs in more of the higher frequencies than we do.
-            EXPECT_GT(psnr(picture, reference), eighths == 2 ? 38.0 : 44.0);
+            // Both weigh in every frequency a sample's area shows (at 3/8 the lowest three).
+            EXPECT_GT(psnr(picture, reference), 43.0);
         }
     }
 }
