@@ -44,6 +44,8 @@ bool syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+std::string temporaryPathFor(const std::string& path) { return temporaryName(path); }
+
 ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                   ReplaceExisting replace) {
     const std::string temp = temporaryName(path);

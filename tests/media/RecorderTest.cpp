@@ -1,0 +1,304 @@
+// The recorder against frames the test pushes itself, as a camera pushes them to its sinks:
+// each format and container, the frames' own stamps, frames dropped when the encoder is behind,
+// a recording cut short and recovered, a full disk, and the album's shared numbering.
+
+#include "platform/media/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/media/PhotoAlbum.h"
+#include "tests/media/MediaTestSupport.h"
+#include "tests/support/SolidImage.h"
+#include "tests/support/VideoFile.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+struct Colour {
+    std::uint8_t y, u, v;  // as a camera sends it
+    std::uint8_t r, g, b;  // what it shows as
+};
+// BT.601 studio range.
+constexpr Colour kRed{81, 90, 240, 255, 0, 0};
+constexpr Colour kBlue{41, 240, 110, 0, 0, 255};
+
+VideoFrameRef makeFrame(CameraPixelFormat format, int width, int height, const Colour& colour,
+                        double timestamp, std::uint64_t sequence) {
+    auto frame = std::make_shared<VideoFrame>();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    frame->timestamp = timestamp;
+    frame->sequence = sequence;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    const auto w = std::size_t(width), h = std::size_t(height);
+    switch (format) {
+        case CameraPixelFormat::YUY2:
+            bytes->resize(w * h * 2);
+            for (std::size_t i = 0; i < w * h / 2; ++i) {
+                (*bytes)[4 * i] = colour.y;
+                (*bytes)[4 * i + 1] = colour.u;
+                (*bytes)[4 * i + 2] = colour.y;
+                (*bytes)[4 * i + 3] = colour.v;
+            }
+            frame->planes[0] = {bytes->data(), w * 2, bytes->size()};
+            break;
+        case CameraPixelFormat::NV12:
+            bytes->assign(w * h, colour.y);
+            for (std::size_t i = 0; i < w * h / 4; ++i) {
+                bytes->push_back(colour.u);
+                bytes->push_back(colour.v);
+            }
+            frame->planes[0] = {bytes->data(), w, w * h};
+            frame->planes[1] = {bytes->data() + w * h, w, w * h / 2};
+            frame->planeCount = 2;
+            break;
+        case CameraPixelFormat::MJPEG: {
+            auto picture = test_support::solidImage(width, height, colour.r, colour.g, colour.b);
+            *bytes = encodeJPEG(picture->CGImage(), JPEGOptions{}).releaseValue();
+            frame->planes[0] = {bytes->data(), 0, bytes->size()};
+            break;
+        }
+        default:
+            ADD_FAILURE() << "no test frames of that format";
+    }
+    frame->storage = bytes;
+    return frame;
+}
+
+// A 720p frame of noise, which no encoder can make small.
+VideoFrameRef noiseFrame(double timestamp, std::uint64_t sequence) {
+    static std::mt19937 random(7);
+    auto frame = makeFrame(CameraPixelFormat::YUY2, 1280, 720, kRed, timestamp, sequence);
+    auto* bytes = const_cast<std::uint8_t*>(frame->planes[0].data);
+    for (std::size_t i = 0; i < frame->planes[0].size; ++i) bytes[i] = std::uint8_t(random());
+    return frame;
+}
+
+void setModificationTime(const std::string& path, int secondsAgo) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override { album = root / "album"; }
+
+    std::shared_ptr<Recorder> start(VideoContainer container = VideoContainer::WebM) {
+        const auto& encoders = encodersFor(container);
+        if (encoders.isError()) return nullptr;
+        RecorderSettings settings;
+        settings.recording.container = container;
+        settings.encoders = encoders.value();
+        settings.cameraMake = "Acme";
+        settings.cameraModel = "Acme Desk Camera";
+        auto file = RecordingFile::create(PhotoAlbum(album), container);
+        if (file.isError()) {
+            ADD_FAILURE() << file.error().message();
+            return nullptr;
+        }
+        auto recorder = Recorder::start(settings, file.releaseValue());
+        if (recorder.isError()) {
+            ADD_FAILURE() << recorder.error().message();
+            return nullptr;
+        }
+        return recorder.releaseValue();
+    }
+
+    // Hands frames over as a camera does, a little apart so the encoder keeps up.
+    static void feed(Recorder& recorder, const std::vector<VideoFrameRef>& frames) {
+        for (const auto& frame : frames) {
+            recorder.frameArrived(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        }
+    }
+
+    media_test::TemporaryDirectory root;
+    std::string album;
+};
+
+}  // namespace
+
+TEST_F(RecorderTest, EachFormatAndContainerKeepsTheCamerasSizeStampsAndColours) {
+    struct Case {
+        CameraPixelFormat format;
+        int width, height;
+        VideoContainer container;
+        const char* container_caps;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {CameraPixelFormat::YUY2, 640, 360, VideoContainer::WebM, "video/webm", "video/x-vp8"},
+        {CameraPixelFormat::NV12, 320, 240, VideoContainer::WebM, "video/webm", "video/x-vp8"},
+        {CameraPixelFormat::MJPEG, 640, 480, VideoContainer::WebM, "video/webm", "video/x-vp8"},
+        {CameraPixelFormat::YUY2, 640, 360, VideoContainer::MP4, "video/quicktime", "video/x-h264"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(cameraPixelFormatName(c.format)) + " to " +
+                     RecordingSettings::nameOf(c.container));
+        if (encodersFor(c.container).isError()) {
+            std::printf("skipped: %s\n", encodersFor(c.container).error().message().c_str());
+            continue;
+        }
+        auto recorder = start(c.container);
+        ASSERT_TRUE(recorder);
+        // 30 frames a second, with a stall of half a second after the 15th: the file keeps
+        // the stamps, not a rate of its own.
+        std::vector<VideoFrameRef> frames;
+        std::vector<double> stamps;
+        const double base = 5000.25;
+        for (int i = 0; i < 30; ++i) {
+            const double t = i / 30.0 + (i >= 15 ? 0.5 : 0.0);
+            stamps.push_back(t);
+            frames.push_back(makeFrame(c.format, c.width, c.height, i < 15 ? kRed : kBlue,
+                                       base + t, std::uint64_t(i)));
+        }
+        feed(*recorder, frames);
+        auto summary = recorder->finish();
+        ASSERT_FALSE(summary.isError()) << summary.error().message();
+        EXPECT_EQ(summary.value().frames + summary.value().dropped, 30u);
+        EXPECT_EQ(fs::path(summary.value().path).filename(),
+                  std::string("IMG_0001.") + RecordingSettings::extensionOf(c.container));
+        EXPECT_EQ(namesIn(album),
+                  std::vector<std::string>{fs::path(summary.value().path).filename().string()})
+            << "the temporary file is gone";
+
+        const auto info = test_support::discoverVideo(summary.value().path);
+        ASSERT_TRUE(info.readable) << info.error;
+        EXPECT_EQ(info.container, c.container_caps);
+        EXPECT_EQ(info.videoCodec, c.codec);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_TRUE(info.audioCodec.empty()) << "no microphone, no sound";
+        EXPECT_NEAR(info.seconds, stamps.back() + 1 / 30.0, 0.05);
+        EXPECT_NE(info.tags.find(R"(Acme\ Desk\ Camera)"), std::string::npos) << info.tags;
+        EXPECT_NE(info.tags.find("datetime"), std::string::npos) << info.tags;
+
+        const auto decoded = test_support::decodeFrames(summary.value().path);
+        ASSERT_EQ(decoded.size(), summary.value().frames);
+        for (const auto& frame : decoded) {
+            // Each frame lies at one of the stamps it was pushed with, first frame at 0.
+            const auto nearest = *std::min_element(
+                stamps.begin(), stamps.end(), [&](double a, double b) {
+                    return std::abs(a - frame.time) < std::abs(b - frame.time);
+                });
+            EXPECT_NEAR(frame.time, nearest, 0.002);
+            const Colour& expected = nearest < 0.5 ? kRed : kBlue;
+            // Past the first frame after the change, the encoder has caught up with it.
+            if (std::abs(nearest - stamps[15]) < 0.01) continue;
+            EXPECT_NEAR(frame.red, expected.r, 40) << "at " << frame.time;
+            EXPECT_NEAR(frame.green, expected.g, 40) << "at " << frame.time;
+            EXPECT_NEAR(frame.blue, expected.b, 40) << "at " << frame.time;
+        }
+        fs::remove_all(album);
+    }
+}
+
+TEST_F(RecorderTest, FramesTheEncoderCannotTakeInTimeAreDroppedAndCounted) {
+    auto recorder = start();
+    ASSERT_TRUE(recorder);
+    // Noise at 720p, handed over all at once: far faster than any encoder takes it.
+    constexpr int kFrames = 90;
+    std::vector<VideoFrameRef> frames;
+    for (int i = 0; i < kFrames; ++i) frames.push_back(noiseFrame(100 + i / 30.0, std::uint64_t(i)));
+    for (const auto& frame : frames) recorder->frameArrived(frame);
+    EXPECT_GT(recorder->framesDropped(), 0u);
+    auto summary = recorder->finish();
+    ASSERT_FALSE(summary.isError()) << summary.error().message();
+    EXPECT_GT(summary.value().dropped, 0u);
+    EXPECT_EQ(summary.value().frames + summary.value().dropped, std::uint64_t(kFrames));
+    EXPECT_EQ(test_support::decodeFrames(summary.value().path).size(), summary.value().frames);
+}
+
+TEST_F(RecorderTest, WithoutAFrameNothingIsKept) {
+    auto recorder = start();
+    ASSERT_TRUE(recorder);
+    auto summary = recorder->finish();
+    EXPECT_TRUE(summary.isError());
+    EXPECT_TRUE(namesIn(album).empty()) << "not even the temporary file";
+}
+
+TEST_F(RecorderTest, ARecordingCutShortIsBroughtInWholeAtTheNextStart) {
+    {
+        auto recorder = start();
+        ASSERT_TRUE(recorder);
+        std::vector<VideoFrameRef> frames;
+        for (int i = 0; i < 60; ++i)
+            frames.push_back(makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed, 7 + i / 30.0,
+                                       std::uint64_t(i)));
+        feed(*recorder, frames);
+        // Dropped unfinished, as a crash leaves it: no end of stream, no index.
+    }
+    const auto left = namesIn(album);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(left.front().starts_with(".IMG_") && left.front().ends_with(".tmp")) << left.front();
+    // A temporary changed in the last seconds may still be written to: made older.
+    setModificationTime(album + "/" + left.front(), 10);
+
+    const auto recovered = PhotoAlbum(album).recoverLeftovers();
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(fs::path(recovered.front()).filename(), "IMG_0001.webm");
+    EXPECT_EQ(namesIn(album), std::vector<std::string>{"IMG_0001.webm"});
+    const auto info = test_support::discoverVideo(recovered.front());
+    ASSERT_TRUE(info.readable) << info.error;
+    const auto decoded = test_support::decodeFrames(recovered.front());
+    ASSERT_FALSE(decoded.empty());
+    // The remuxed file knows its own length: that of the frames it holds.
+    EXPECT_NEAR(info.seconds, decoded.back().time + 1 / 30.0, 0.1);
+    EXPECT_GT(decoded.back().time, 1.0);
+}
+
+TEST_F(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
+    fs::create_directories(album);
+    media_test::TmpfsMount mount(album, "size=2m");
+    if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    auto recorder = start();
+    ASSERT_TRUE(recorder);
+    int i = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!recorder->stopReason() && std::chrono::steady_clock::now() < giveUp) {
+        recorder->frameArrived(noiseFrame(i / 30.0, std::uint64_t(i)));
+        ++i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_EQ(recorder->stopReason(), RecorderStop::DiskFull) << recorder->stopDetail();
+    auto summary = recorder->finish();
+    ASSERT_FALSE(summary.isError()) << summary.error().message();
+    EXPECT_EQ(fs::path(summary.value().path).filename(), "IMG_0001.webm");
+    EXPECT_FALSE(test_support::decodeFrames(summary.value().path).empty());
+}
+
+TEST_F(RecorderTest, RecordingsAreNumberedWithThePhotos) {
+    fs::create_directories(album);
+    media_test::writeText(album + "/IMG_0007.JPG", "x");
+    auto recorder = start();
+    ASSERT_TRUE(recorder);
+    feed(*recorder, {makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed, 1, 0),
+                     makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed, 1.04, 1)});
+    auto summary = recorder->finish();
+    ASSERT_FALSE(summary.isError()) << summary.error().message();
+    EXPECT_EQ(fs::path(summary.value().path).filename(), "IMG_0008.webm");
+    auto photo = PhotoAlbum(album).store(*test_support::solidImage(8, 8, 1, 2, 3));
+    ASSERT_FALSE(photo.isError());
+    EXPECT_EQ(fs::path(photo.value()).filename(), "IMG_0009.JPG");
+    std::vector<std::string> listed;
+    for (const auto& path : PhotoAlbum(album).photos())
+        listed.push_back(fs::path(path).filename().string());
+    EXPECT_EQ(listed, (std::vector<std::string>{"IMG_0007.JPG", "IMG_0008.webm", "IMG_0009.JPG"}));
+}
