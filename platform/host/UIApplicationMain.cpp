@@ -20,6 +20,7 @@
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostOptions.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/RecordingOptions.h"
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
@@ -149,6 +150,8 @@ int UIApplicationMain(int argc, char** argv) {
         return 0;
     }
     if (options.listCameras) return listCameras();
+    if (options.listMicrophones) return platform::listMicrophonesCommand();
+    platform::applyRecordingOptions(options);
 
     std::optional<LoadedScript> script;
     std::string demoAlbum;  // where the demo of a run without a display saves its photos

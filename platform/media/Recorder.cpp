@@ -21,8 +21,12 @@ constexpr std::size_t kEarlySoundBlocks = 200;
 constexpr const char* kMuxerQueue = "queue max-size-time=3000000000 max-size-buffers=0 max-size-bytes=0";
 // How long finish() gives the muxer to write the end of the file.
 constexpr double kFinishSeconds = 5;
-// Below this much room a failed write is the disk being full.
+// Below this much room a failed write is the disk being full; and a recording stops, whole,
+// before the disk has less than this or two seconds of its own writing left.
 constexpr std::int64_t kFullDiskBytes = 1 << 20;
+constexpr double kReserveSeconds = 2;
+// Kept free under the size limit for what the muxer writes at the end (the index).
+constexpr std::int64_t kIndexBytes = 64 * 1024;
 
 const char* gstFormat(CameraPixelFormat format) {
     switch (format) {
@@ -249,6 +253,7 @@ void Recorder::push(const VideoFrameRef& frame) {
     if (frame->timestamp < origin) return;
     const GstClockTime pts = nanoseconds(frame->timestamp - origin);
     if (GST_CLOCK_TIME_IS_VALID(m_lastVideoTime) && pts <= m_lastVideoTime) return;
+    if (!roomFor(pts)) return;
 
     // The encoder's input is full: wait a little for room; meanwhile newer frames push the
     // oldest out of the mailbox, which counts them.
@@ -283,6 +288,29 @@ void Recorder::push(const VideoFrameRef& frame) {
     if (gst_app_src_push_buffer(source, buffer) != GST_FLOW_OK) return;
     ++m_framesWritten;
     m_lastEnd = pts + duration;
+}
+
+bool Recorder::roomFor(GstClockTime pts) {
+    const auto& limits = m_settings.recording;
+    if (limits.maxSeconds > 0 && pts >= nanoseconds(double(limits.maxSeconds))) {
+        stopWith(RecorderStop::LengthLimit, "the recording reached its length limit");
+        return false;
+    }
+    // A statvfs and an fstat a frame: microseconds.
+    const std::int64_t written = m_file->size();
+    if (limits.maxMegabytes > 0 && written >= limits.maxMegabytes * 1'000'000 - kIndexBytes) {
+        stopWith(RecorderStop::SizeLimit, "the recording reached its size limit");
+        return false;
+    }
+    const double seconds = double(pts) * 1e-9;
+    const double byteRate = double(written) / std::max(seconds, 0.5);
+    const auto reserve = std::max<std::int64_t>(kFullDiskBytes,
+                                                std::llround(byteRate * kReserveSeconds));
+    if (m_file->freeSpace() < reserve) {
+        stopWith(RecorderStop::DiskFull, "the disk is full");
+        return false;
+    }
+    return true;
 }
 
 void Recorder::pushAudio(const AudioBlock& block) {

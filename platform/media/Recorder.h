@@ -51,10 +51,12 @@ struct RecorderSettings {
 };
 
 enum class RecorderStop {
-    CameraLost,   // the camera stopped sending (unplugged, node removed)
-    DiskFull,     // the file system is full
-    WriteFailed,  // another write error
-    EncodeFailed, // the encoder or muxer failed
+    CameraLost,    // the camera stopped sending (unplugged, node removed)
+    DiskFull,      // the file system is full, or too nearly full to go on
+    WriteFailed,   // another write error
+    EncodeFailed,  // the encoder or muxer failed
+    LengthLimit,   // RecordingSettings::maxSeconds reached: no frame past it is taken
+    SizeLimit,     // RecordingSettings::maxMegabytes reached
 };
 
 struct RecordingSummary {
@@ -103,6 +105,8 @@ private:
     void push(const VideoFrameRef& frame);
     void pushAudio(const AudioBlock& block);
     void pushAudioBuffer(GstBuffer* buffer);
+    // Whether the file may take another frame: the limits and the room left on the disk.
+    bool roomFor(GstClockTime pts);
     void stopWith(RecorderStop reason, std::string detail);
     void soundEnded(const std::string& why);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);

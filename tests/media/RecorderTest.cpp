@@ -74,10 +74,11 @@ VideoFrameRef makeFrame(CameraPixelFormat format, int width, int height, const C
     return frame;
 }
 
-// A 720p frame of noise, which no encoder can make small.
-VideoFrameRef noiseFrame(double timestamp, std::uint64_t sequence) {
+// A frame of noise, which no encoder can make small.
+VideoFrameRef noiseFrame(double timestamp, std::uint64_t sequence, int width = 1280,
+                         int height = 720) {
     static std::mt19937 random(7);
-    auto frame = makeFrame(CameraPixelFormat::YUY2, 1280, 720, kRed, timestamp, sequence);
+    auto frame = makeFrame(CameraPixelFormat::YUY2, width, height, kRed, timestamp, sequence);
     auto* bytes = const_cast<std::uint8_t*>(frame->planes[0].data);
     for (std::size_t i = 0; i < frame->planes[0].size; ++i) bytes[i] = std::uint8_t(random());
     return frame;
@@ -100,11 +101,14 @@ class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override { album = root / "album"; }
 
-    std::shared_ptr<Recorder> start(VideoContainer container = VideoContainer::WebM) {
+    std::shared_ptr<Recorder> start(VideoContainer container = VideoContainer::WebM,
+                                    long maxSeconds = 0, long maxMegabytes = 0) {
         const auto& encoders = encodersFor(container);
         if (encoders.isError()) return nullptr;
         RecorderSettings settings;
         settings.recording.container = container;
+        settings.recording.maxSeconds = maxSeconds;
+        settings.recording.maxMegabytes = maxMegabytes;
         settings.encoders = encoders.value();
         settings.cameraMake = "Acme";
         settings.cameraModel = "Acme Desk Camera";
@@ -216,7 +220,8 @@ TEST_F(RecorderTest, FramesTheEncoderCannotTakeInTimeAreDroppedAndCounted) {
     // Noise at 720p, handed over all at once: far faster than any encoder takes it.
     constexpr int kFrames = 90;
     std::vector<VideoFrameRef> frames;
-    for (int i = 0; i < kFrames; ++i) frames.push_back(noiseFrame(100 + i / 30.0, std::uint64_t(i)));
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(noiseFrame(100 + i / 30.0, std::uint64_t(i), 640, 360));
     for (const auto& frame : frames) recorder->frameArrived(frame);
     EXPECT_GT(recorder->framesDropped(), 0u);
     auto summary = recorder->finish();
@@ -265,23 +270,70 @@ TEST_F(RecorderTest, ARecordingCutShortIsBroughtInWholeAtTheNextStart) {
 }
 
 TEST_F(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
-    fs::create_directories(album);
-    media_test::TmpfsMount mount(album, "size=2m");
-    if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    auto recorder = start();
-    ASSERT_TRUE(recorder);
-    int i = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!recorder->stopReason() && std::chrono::steady_clock::now() < giveUp) {
-        recorder->frameArrived(noiseFrame(i / 30.0, std::uint64_t(i)));
-        ++i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // With room for a few seconds the recording stops while it can still be finished whole;
+    // with less than its first frames need, a write fails and what is there is kept as it is.
+    struct Case {
+        const char* size;
+        bool finishedWhole;
+    };
+    for (const Case& c : {Case{"6m", true}, Case{"96k", false}}) {
+        SCOPED_TRACE(c.size);
+        fs::create_directories(album);
+        media_test::TmpfsMount mount(album, std::string("size=") + c.size);
+        if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        auto recorder = start();
+        ASSERT_TRUE(recorder);
+        int i = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!recorder->stopReason() && std::chrono::steady_clock::now() < giveUp) {
+            recorder->frameArrived(noiseFrame(i / 30.0, std::uint64_t(i), 640, 360));
+            ++i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(recorder->stopReason(), RecorderStop::DiskFull) << recorder->stopDetail();
+        auto summary = recorder->finish();
+        if (summary.isError()) {
+            // Not one frame got onto the disk: nothing is left behind either.
+            EXPECT_FALSE(c.finishedWhole) << summary.error().message();
+            EXPECT_TRUE(namesIn(album).empty());
+        } else {
+            EXPECT_EQ(fs::path(summary.value().path).filename(), "IMG_0001.webm");
+            const auto decoded = test_support::decodeFrames(summary.value().path);
+            if (c.finishedWhole) {
+                ASSERT_GT(decoded.size(), 10u);
+                EXPECT_NEAR(test_support::discoverVideo(summary.value().path).seconds,
+                            decoded.back().time + 1 / 30.0, 0.05)
+                    << "the length was written at the end";
+            }
+        }
     }
-    ASSERT_EQ(recorder->stopReason(), RecorderStop::DiskFull) << recorder->stopDetail();
-    auto summary = recorder->finish();
-    ASSERT_FALSE(summary.isError()) << summary.error().message();
-    EXPECT_EQ(fs::path(summary.value().path).filename(), "IMG_0001.webm");
-    EXPECT_FALSE(test_support::decodeFrames(summary.value().path).empty());
+}
+
+TEST_F(RecorderTest, ARecordingStopsAtItsLengthOrSizeLimit) {
+    struct Case {
+        long maxSeconds, maxMegabytes;
+        RecorderStop reason;
+    };
+    for (const Case& c : {Case{1, 0, RecorderStop::LengthLimit}, Case{0, 1, RecorderStop::SizeLimit}}) {
+        SCOPED_TRACE(c.maxSeconds ? "length" : "size");
+        auto recorder = start(VideoContainer::WebM, c.maxSeconds, c.maxMegabytes);
+        ASSERT_TRUE(recorder);
+        int i = 0;
+        while (!recorder->stopReason() && i < 300) {
+            recorder->frameArrived(noiseFrame(i / 30.0, std::uint64_t(i), 640, 360));
+            ++i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(recorder->stopReason(), c.reason);
+        auto summary = recorder->finish();
+        ASSERT_FALSE(summary.isError()) << summary.error().message();
+        const auto decoded = test_support::decodeFrames(summary.value().path);
+        ASSERT_FALSE(decoded.empty());
+        if (c.maxSeconds) EXPECT_LT(decoded.back().time, double(c.maxSeconds));
+        if (c.maxMegabytes)
+            EXPECT_LE(fs::file_size(summary.value().path), std::uintmax_t(c.maxMegabytes) * 1'000'000);
+        fs::remove_all(album);
+    }
 }
 
 TEST_F(RecorderTest, RecordingsAreNumberedWithThePhotos) {
