@@ -6,6 +6,7 @@
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -114,6 +115,23 @@ KeyResult nextCamera(HostSession& session, double) {
     return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
 }
 
+// R: starts a recording on the camera screen (its shutter shows, enabled or not, where a
+// click would reach it) and stops a running one from anywhere.
+KeyResult record(HostSession& session, double) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto& recording = RecordingSession::shared();
+    if (!recording.isRecording()) {
+        auto w = session.window();
+        auto shutter = session.findVisibleView("exposeButton");
+        auto at = session.centreOfView("exposeButton");
+        if (!w || !shutter || !at) return KeyResult::Ignored;
+        auto hit = w->hitTest(*at);
+        if (!hit || (hit != shutter && !hit->isDescendantOfView(shutter.get())))
+            return KeyResult::Ignored;
+    }
+    return recording.toggle() ? KeyResult::Done : KeyResult::Ignored;
+}
+
 KeyResult turn(TurnDirection direction) {
     auto device = UIDevice::currentDevice();
     device->setOrientation(turnedOrientation(device->orientation(), direction));
@@ -137,6 +155,7 @@ const std::vector<KeyBinding>& keyBindings() {
         {"0", zoomReset},
         {"F11", [](HostSession&, double) { return KeyResult::Fullscreen; }},
         {"C", nextCamera},
+        {"R", record},
         {"Ctrl+Q", [](HostSession&, double) { return KeyResult::Quit; }},
         {"Ctrl+Left", [](HostSession&, double) { return turn(TurnDirection::Left); }},
         {"Ctrl+Right", [](HostSession&, double) { return turn(TurnDirection::Right); }},

@@ -25,6 +25,7 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -247,6 +248,8 @@ int UIApplicationMain(int argc, char** argv) {
     }
 
     delegate->applicationWillTerminate(application);
+    // A recording is finished whole before the camera it records goes.
+    platform::RecordingSession::shared().finishAll();
     platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");
