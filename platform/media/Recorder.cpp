@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 namespace platform {
 
@@ -27,6 +28,8 @@ constexpr std::int64_t kFullDiskBytes = 1 << 20;
 constexpr double kReserveSeconds = 2;
 // Kept free under the size limit for what the muxer writes at the end (the index).
 constexpr std::int64_t kIndexBytes = 64 * 1024;
+// What a container adds to the encoded streams, at most (block and cluster headers).
+constexpr double kContainerOverhead = 1.02;
 
 const char* gstFormat(CameraPixelFormat format) {
     switch (format) {
@@ -161,7 +164,7 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
     std::string description = "appsrc name=video format=time ! ";
     if (!raw) description += "jpegdec ! ";
     description += "videoconvert ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! " +
-                   m_settings.encoders.video->describe(target) + " ! ";
+                   m_settings.encoders.video->describe(target) + " name=videoencoder ! ";
     if (*m_settings.encoders.video->parser)
         description += std::string(m_settings.encoders.video->parser) + " ! ";
     description += std::string(kMuxerQueue) + " ! " + muxerFor(m_settings.recording.container) +
@@ -170,7 +173,8 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
         description += " appsrc name=audio format=time leaky-type=downstream max-bytes=384000 "
                        "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved "
                        "! audioconvert ! " +
-                       m_settings.encoders.audio->describe(m_settings.recording.quality) + " ! ";
+                       m_settings.encoders.audio->describe(m_settings.recording.quality) +
+                       " name=audioencoder ! ";
         if (*m_settings.encoders.audio->parser)
             description += std::string(m_settings.encoders.audio->parser) + " ! ";
         description += std::string(kMuxerQueue) + " ! mux.";
@@ -180,6 +184,17 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
     auto sink = childNamed(pipeline.get(), "sink");
     auto mux = childNamed(pipeline.get(), "mux");
     g_object_set(sink.get(), "location", m_file->path().c_str(), nullptr);
+    // What leaves the encoders is what the file will hold soon: the limits look at it, not
+    // at the file, which lags behind by what the queues hold.
+    for (const char* name : {"videoencoder", "audioencoder"}) {
+        auto encoder = childNamed(pipeline.get(), name);
+        if (!encoder) continue;
+        GstRef<GstPad> pad(gst_element_get_static_pad(encoder.get(), "src"));
+        const bool video = std::strcmp(name, "videoencoder") == 0;
+        gst_pad_add_probe(
+            pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            video ? &Recorder::countEncodedVideo : &Recorder::countEncodedSound, this, nullptr);
+    }
 
     GstMiniRef<GstCaps> caps(
         raw ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, raw, "width", G_TYPE_INT,
@@ -290,6 +305,30 @@ void Recorder::push(const VideoFrameRef& frame) {
     m_lastEnd = pts + duration;
 }
 
+GstPadProbeReturn Recorder::countEncodedVideo(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    auto* recorder = static_cast<Recorder*>(self);
+    recorder->m_encodedBytes += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+    ++recorder->m_encodedFrames;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn Recorder::countEncodedSound(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    static_cast<Recorder*>(self)->m_encodedBytes +=
+        gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+    return GST_PAD_PROBE_OK;
+}
+
+std::int64_t Recorder::expectedBytes() const {
+    // The encoded bytes, the frames still on their way to the encoder at the average size so
+    // far, and what the container adds.
+    const auto encoded = static_cast<double>(m_encodedBytes.load());
+    const auto frames = m_encodedFrames.load();
+    const auto pushed = m_framesWritten.load();
+    const double average = frames ? encoded / double(frames) : 0;
+    const double coming = pushed > frames ? average * double(pushed - frames) : 0;
+    return std::llround((encoded + coming) * kContainerOverhead);
+}
+
 bool Recorder::roomFor(GstClockTime pts) {
     const auto& limits = m_settings.recording;
     if (limits.maxSeconds > 0 && pts >= nanoseconds(double(limits.maxSeconds))) {
@@ -297,7 +336,8 @@ bool Recorder::roomFor(GstClockTime pts) {
         return false;
     }
     // A statvfs and an fstat a frame: microseconds.
-    const std::int64_t written = m_file->size();
+    const std::int64_t onDisk = m_file->size();
+    const std::int64_t written = std::max(onDisk, expectedBytes());
     if (limits.maxMegabytes > 0 && written >= limits.maxMegabytes * 1'000'000 - kIndexBytes) {
         stopWith(RecorderStop::SizeLimit, "the recording reached its size limit");
         return false;
@@ -306,7 +346,7 @@ bool Recorder::roomFor(GstClockTime pts) {
     const double byteRate = double(written) / std::max(seconds, 0.5);
     const auto reserve = std::max<std::int64_t>(kFullDiskBytes,
                                                 std::llround(byteRate * kReserveSeconds));
-    if (m_file->freeSpace() < reserve) {
+    if (m_file->freeSpace() - (written - onDisk) < reserve) {
         stopWith(RecorderStop::DiskFull, "the disk is full");
         return false;
     }

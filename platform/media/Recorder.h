@@ -110,6 +110,10 @@ private:
     void stopWith(RecorderStop reason, std::string detail);
     void soundEnded(const std::string& why);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static GstPadProbeReturn countEncodedVideo(GstPad*, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn countEncodedSound(GstPad*, GstPadProbeInfo* info, gpointer self);
+    // The file's size once what was pushed so far is in it.
+    std::int64_t expectedBytes() const;
 
     RecorderSettings m_settings;
     std::unique_ptr<RecordingFile> m_file;
@@ -127,6 +131,8 @@ private:
     std::atomic<bool> m_soundStarted{false};
     std::atomic<std::uint64_t> m_framesWritten{0};
     std::atomic<std::uint64_t> m_lastEnd{0};  // nanoseconds: the end of the last frame
+    std::atomic<std::uint64_t> m_encodedBytes{0};
+    std::atomic<std::uint64_t> m_encodedFrames{0};
 
     mutable std::mutex m_mutex;  // what follows
     std::condition_variable m_ended;

@@ -300,7 +300,7 @@ TEST_F(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             EXPECT_EQ(fs::path(summary.value().path).filename(), "IMG_0001.webm");
             const auto decoded = test_support::decodeFrames(summary.value().path);
             if (c.finishedWhole) {
-                ASSERT_GT(decoded.size(), 10u);
+                ASSERT_GE(decoded.size(), 2u);
                 EXPECT_NEAR(test_support::discoverVideo(summary.value().path).seconds,
                             decoded.back().time + 1 / 30.0, 0.05)
                     << "the length was written at the end";
