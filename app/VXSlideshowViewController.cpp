@@ -1,6 +1,7 @@
 #include "app/VXSlideshowViewController.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "app/OrientationRotation.h"
@@ -64,6 +65,7 @@ std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create(std
 }
 
 VXSlideshowViewController::~VXSlideshowViewController() {
+    m_player.reset();
     m_scrollView.reset();
     m_toolbar.reset();
     m_imageView.reset();
@@ -120,6 +122,7 @@ void VXSlideshowViewController::toggleHUD() {
     const CGFloat target = alpha == 0.0f ? 1.0f : 0.0f;
     if (m_toolbar) m_toolbar->setAlpha(target);
     if (bar) bar->setAlpha(target);
+    if (m_player) m_player->setAlpha(target);
 }
 
 void VXSlideshowViewController::action() {
@@ -232,6 +235,7 @@ void VXSlideshowViewController::fitToView() {
 
 void VXSlideshowViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
+    if (m_player) m_player->pause();
     // A modal screen (the mail composer) covering the viewer is not the viewer leaving: the
     // browser's bars stay as they are, so the viewer's own bar is back when it goes.
     if (modalViewController()) return;
@@ -242,6 +246,20 @@ void VXSlideshowViewController::viewWillDisappear(bool animated) {
 void VXSlideshowViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
     m_orientation.end(this);
+}
+
+void VXSlideshowViewController::playVideo(const std::string& uri) {
+    auto made = VideoPlayerView::create(uri, m_imageView);
+    if (made.isError()) {
+        std::fprintf(stderr, "snapora: video: %s\n", made.error().message().c_str());
+        return;
+    }
+    m_player = made.releaseValue();
+    if (m_toolbar) m_player->setAlpha(m_toolbar->alpha());
+    if (m_toolbar && m_toolbar->superview() == view())
+        view()->insertSubviewBelowSubview(m_player, m_toolbar);
+    else
+        view()->addSubview(m_player);
 }
 
 void VXSlideshowViewController::rotate_image(const std::shared_ptr<NSNotification>&) {

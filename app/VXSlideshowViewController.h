@@ -24,6 +24,7 @@
 #include "app/TapImageView.h"
 #include "platform/core/NSError.h"
 #include "platform/core/NSNotificationCenter.h"
+#include "platform/media/VideoPlayerView.h"
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIImageView.h"
@@ -85,6 +86,11 @@ public:
     // Over kRotationDuration; a viewer appearing on a device already turned is turned at once.
     void rotate_image(const std::shared_ptr<NSNotification>& notification);
 
+    // A video instead of a photo (a file:// URI): its pictures go to the image view, which
+    // zooms and turns as for a photo, and its controls show above the toolbar with the bars.
+    void playVideo(const std::string& uri);
+    const std::shared_ptr<VideoPlayerView>& player() const { return m_player; }
+
 protected:
     VXSlideshowViewController() = default;
     explicit VXSlideshowViewController(std::string layoutName)
@@ -103,6 +109,7 @@ private:
     std::shared_ptr<UIToolbar> m_toolbar;
     // The composer while it is up; the mail report releases it.
     std::shared_ptr<MFMailComposeViewController> m_mailComposer;
+    std::shared_ptr<VideoPlayerView> m_player;
     // Between viewWillAppear and viewDidDisappear.
     OrientationObservation m_orientation;
 };

@@ -34,7 +34,8 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
     {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
     {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
-    {SDLK_r, false, "R"},
+    {SDLK_r, false, "R"},              {SDLK_LEFT, false, "Left"},
+    {SDLK_RIGHT, false, "Right"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {

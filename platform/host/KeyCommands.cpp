@@ -7,6 +7,7 @@
 #include "platform/host/HostSession.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/RecordingSession.h"
+#include "platform/media/VideoPlayerView.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -59,9 +60,29 @@ KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const ch
     return KeyResult::Ignored;
 }
 
+// The video the viewer shows in front, if any.
+std::shared_ptr<VideoPlayerView> frontPlayer(HostSession& session) {
+    auto w = session.window();
+    return w ? VideoPlayerView::frontmost(*w) : nullptr;
+}
+
 KeyResult shutter(HostSession& session, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
+    // In the viewer of a video, Space plays and pauses it.
+    if (auto player = frontPlayer(session)) {
+        player->togglePlay();
+        return KeyResult::Done;
+    }
     return tapFirstReachable(session, {"exposeButton"}, now);
+}
+
+// Left and Right in the viewer of a video: 5 seconds back or on.
+KeyResult seekVideo(HostSession& session, double seconds) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto player = frontPlayer(session);
+    if (!player) return KeyResult::Ignored;
+    player->seekBy(seconds);
+    return KeyResult::Done;
 }
 
 KeyResult returnKey(HostSession& session, double now) {
@@ -156,6 +177,8 @@ const std::vector<KeyBinding>& keyBindings() {
         {"F11", [](HostSession&, double) { return KeyResult::Fullscreen; }},
         {"C", nextCamera},
         {"R", record},
+        {"Left", [](HostSession& s, double) { return seekVideo(s, -VideoPlayerView::kSeekStep); }},
+        {"Right", [](HostSession& s, double) { return seekVideo(s, VideoPlayerView::kSeekStep); }},
         {"Ctrl+Q", [](HostSession&, double) { return KeyResult::Quit; }},
         {"Ctrl+Left", [](HostSession&, double) { return turn(TurnDirection::Left); }},
         {"Ctrl+Right", [](HostSession&, double) { return turn(TurnDirection::Right); }},
