@@ -26,6 +26,7 @@
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/RecordingSession.h"
+#include "platform/media/VideoPlayer.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -207,6 +208,9 @@ int UIApplicationMain(int argc, char** argv) {
         loop.setClock(std::make_shared<SystemClock>());
 
     if (!configureServices(options, headless)) return 1;
+    // A headless run's videos play without sound, on the same clock.
+    platform::VideoPlayer::setSoundOutput(headless ? platform::SoundOutput::None
+                                                   : platform::SoundOutput::Speakers);
     platform::registerUIClasses();
 
     // Headless pictures are at 2 pixels a point unless told; a window's follow its display.

@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -115,6 +116,9 @@ struct DecodedFrame {
     double time = 0;
     double red = 0, green = 0, blue = 0;  // the mean of the middle tenth of the picture, 0..255
     double luma = 0;                      // the mean of the whole picture, 0..255
+    // The colour at the middle of each seventh of the picture's width, a third down (where
+    // the SMPTE bars' top row is), as red, green, blue.
+    std::array<std::array<int, 3>, 7> bars{};
 };
 
 inline std::vector<DecodedFrame> decodeFrames(const std::string& path) {
@@ -142,6 +146,11 @@ inline std::vector<DecodedFrame> decodeFrames(const std::string& path) {
                     ++middle;
                 }
             }
+        for (int i = 0; i < 7; ++i) {
+            const int x = static_cast<int>((i + 0.5) * width / 7);
+            const std::uint8_t* p = map.data + std::size_t(height / 3) * stride + std::size_t(x) * 3;
+            frame.bars[std::size_t(i)] = {p[0], p[1], p[2]};
+        }
         gst_buffer_unmap(buffer, &map);
         if (middle) {
             frame.red = sum[0] / double(middle);
