@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 
@@ -180,6 +181,9 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
         description += std::string(kMuxerQueue) + " ! mux.";
     }
     auto pipeline = TRY(parsePipeline(description));
+    std::fprintf(stderr, "snapora: recording: %dx%d %s at %.4g frames a second, as %s\n",
+                 first.width, first.height, cameraPixelFormatName(first.format),
+                 m_settings.framesPerSecond, m_settings.encoders.video->describe(target).c_str());
     auto video = childNamed(pipeline.get(), "video");
     auto sink = childNamed(pipeline.get(), "sink");
     auto mux = childNamed(pipeline.get(), "mux");

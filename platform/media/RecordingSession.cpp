@@ -155,8 +155,9 @@ void RecordingSession::stop(RecordingEnd end) {
     m_finishing.emplace_back([recorder, end, stop, detail,
                               work = RunLoop::main().startBackgroundWork()]() mutable {
         auto summary = recorder->finish();
-        work.report([summary = std::move(summary), end, stop, detail]() mutable {
-            RecordingSession::shared().finished(std::move(summary), end, stop, detail);
+        const double at = monotonicNow();
+        work.report([summary = std::move(summary), end, stop, detail, at]() mutable {
+            RecordingSession::shared().finished(std::move(summary), end, stop, detail, at);
         });
     });
     refreshIndicators();
@@ -164,7 +165,8 @@ void RecordingSession::stop(RecordingEnd end) {
 }
 
 void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd end,
-                                std::optional<RecorderStop> stop, std::string detail) {
+                                std::optional<RecorderStop> stop, std::string detail,
+                                double finishedAt) {
     if (summary.isError()) {
         std::fprintf(stderr, "snapora: recording: nothing was kept: %s\n",
                      summary.error().message().c_str());
@@ -172,10 +174,11 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
         return;
     }
     const auto& s = summary.value();
-    std::fprintf(stderr, "snapora: recording: saved %s (%.2f s, %llu frames, %llu dropped, %s)\n",
+    std::fprintf(stderr,
+                 "snapora: recording: saved %s (%.2f s, %llu frames, %llu dropped, %s) at %.3f\n",
                  s.path.c_str(), s.seconds, static_cast<unsigned long long>(s.frames),
                  static_cast<unsigned long long>(s.dropped),
-                 s.hasSound ? "with sound" : "without sound");
+                 s.hasSound ? "with sound" : "without sound", finishedAt);
     const std::string name = fileName(s.path);
     m_lastSummary = summary.releaseValue();
     if (end == RecordingEnd::Quit) return;

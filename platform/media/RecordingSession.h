@@ -15,6 +15,7 @@
 // Every change (started, stopped) is posted as kRecordingDidChangeNotification.
 // Main thread only.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,8 +84,9 @@ private:
     void tick();
     void scheduleTick();
     void refreshIndicators();
-    void finished(ErrorOr<RecordingSummary> summary, RecordingEnd end, std::optional<RecorderStop> stop,
-                  std::string detail);
+    // finishedAt: when the file was whole (CLOCK_MONOTONIC).
+    void finished(ErrorOr<RecordingSummary> summary, RecordingEnd end,
+                  std::optional<RecorderStop> stop, std::string detail, double finishedAt);
     void say(std::string notice, double seconds);
     void changed();
 
