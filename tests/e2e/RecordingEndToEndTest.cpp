@@ -162,7 +162,7 @@ protected:
         return addNode(node, name,
                        "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hertz) +
                            " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-                           "pipewiresink mode=provide stream-properties=props,media.class=Audio/Source,"
+                           "pipewiresink stream-properties=props,media.class=Audio/Source,"
                            "node.name=" + name + ",node.description=TestMic");
     }
     bool addCamera(Node& node, const std::string& name, const std::string& caps) {

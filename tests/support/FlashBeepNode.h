@@ -37,7 +37,7 @@ public:
             "node.name=" + camera + ",node.description=Flash\" "
             "audiotestsrc is-live=true wave=silence samplesperbuffer=240 ! "
             "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-            "identity name=beep ! pipewiresink mode=provide stream-properties=\"props,"
+            "identity name=beep ! pipewiresink stream-properties=\"props,"
             "media.class=Audio/Source,node.name=" + microphone + ",node.description=Beep\"";
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
