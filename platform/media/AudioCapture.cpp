@@ -164,12 +164,11 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
     }();
     pw_registry_add_listener(s->registry, &s->registryListener, &registryEvents, s);
 
-    pw_properties* props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                          PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_APP_NAME, "Snapora",
-                          PW_KEY_NODE_NAME, "snapora-recording",
-                          // Small blocks: their stamps are as fine as a tenth of a frame.
-                          PW_KEY_NODE_LATENCY, "512/48000", nullptr);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+        PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-recording",
+        // Small blocks: their stamps are as fine as a tenth of a frame.
+        PW_KEY_NODE_LATENCY, "512/48000", nullptr);
     pw_properties_set(props, PW_KEY_TARGET_OBJECT, node.c_str());
     s->stream = pw_stream_new(s->core, "Snapora recording", props);
     if (!s->stream) return unlockWith(Error(ErrorCode::Failed, "cannot make a stream", "pipewire"));
@@ -196,9 +195,9 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
     info.position[0] = SPA_AUDIO_CHANNEL_FL;
     info.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(
-        PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
-        PW_STREAM_FLAG_DONT_RECONNECT);
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                     PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
     if (pw_stream_connect(s->stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0)
         return unlockWith(Error(ErrorCode::Failed, "cannot connect to the microphone", node));
 

@@ -52,8 +52,9 @@ std::string vaapiH264(const EncodeTarget& t) {
 }
 std::string x264(const EncodeTarget& t) {
     return "x264enc tune=zerolatency speed-preset=veryfast bitrate=" +
-           std::to_string(videoBitRate(t) / 1000) + " key-int-max=" +
-           std::to_string(keyFrameDistance(t)) + " threads=" + std::to_string(encoderThreads());
+           std::to_string(videoBitRate(t) / 1000) +
+           " key-int-max=" + std::to_string(keyFrameDistance(t)) +
+           " threads=" + std::to_string(encoderThreads());
 }
 std::string openh264(const EncodeTarget& t) {
     return "openh264enc rate-control=bitrate bitrate=" + std::to_string(videoBitRate(t)) +

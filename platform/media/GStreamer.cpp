@@ -21,8 +21,8 @@ ErrorOr<GstRef<GstElement>> parsePipeline(const std::string& description) {
     GError* error = nullptr;
     // Fatal errors only: a missing element or a link that cannot be made is an error, not a
     // half-made pipeline.
-    GstElement* made = gst_parse_launch_full(description.c_str(), nullptr,
-                                             GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    GstElement* made =
+        gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
     if (error) {
         if (made) gst_object_unref(made);
         return Error(ErrorCode::Unsupported, takeMessage(error), "GStreamer");

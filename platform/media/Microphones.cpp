@@ -121,8 +121,8 @@ private:
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !m_metadata) {
             const char* name = dictValue(props, PW_KEY_METADATA_NAME);
             if (!name || std::strcmp(name, "default") != 0) return;
-            m_metadata = static_cast<pw_metadata*>(
-                pw_registry_bind(m_registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+            m_metadata = static_cast<pw_metadata*>(pw_registry_bind(
+                m_registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
             if (!m_metadata) return;
             static const pw_metadata_events metadataEvents = [] {
                 pw_metadata_events e{};

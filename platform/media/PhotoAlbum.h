@@ -1,12 +1,13 @@
 #pragma once
 
 // The saved-photos album: a folder of JPEG (and PNG) files, and the videos recorded beside them
-// (IMG_NNNN.webm or .mp4, numbered with the photos; RecordingFile writes them). Photos this system saves are named
-// IMG_NNNN.JPG with a number one above the highest in the folder (below 100,000,000: a stray
-// higher name is passed over; past it the lowest free number is taken, so numbering never
-// ends); an existing file is never replaced. Writes are atomic (temporary file, then the final
-// name), so a crash leaves either the whole photo or a hidden temporary file that is not listed;
-// recoverLeftovers(), when the album is opened, brings such a photo back if it is whole.
+// (IMG_NNNN.webm or .mp4, numbered with the photos; RecordingFile writes them). Photos this system
+// saves are named IMG_NNNN.JPG with a number one above the highest in the folder (below
+// 100,000,000: a stray higher name is passed over; past it the lowest free number is taken, so
+// numbering never ends); an existing file is never replaced. Writes are atomic (temporary file,
+// then the final name), so a crash leaves either the whole photo or a hidden temporary file that is
+// not listed; recoverLeftovers(), when the album is opened, brings such a photo back if it is
+// whole.
 
 #include <memory>
 #include <optional>
@@ -48,8 +49,8 @@ public:
     static void setReportsSaves(bool on);
 
     // The photos and videos, oldest first: IMG_NNNN.JPG (.webm, .mp4) by number, then the other
-    // JPEG, PNG, WebM and MP4 files by modification time. Hidden files (temporary ones among them) are left out. Empty when the
-    // folder does not exist.
+    // JPEG, PNG, WebM and MP4 files by modification time. Hidden files (temporary ones among them)
+    // are left out. Empty when the folder does not exist.
     std::vector<std::string> photos() const;
 
     // Encodes the picture as it displays (orientation applied, so the file is upright) as a

@@ -3,11 +3,11 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 namespace platform {
 
@@ -20,7 +20,8 @@ constexpr guint kQueuedFrames = 3;
 constexpr std::size_t kEarlySoundBlocks = 200;
 // What the encoded streams may hold before the muxer, each: the sound's head start on the
 // picture fits in it many times over.
-constexpr const char* kMuxerQueue = "queue max-size-time=3000000000 max-size-buffers=0 max-size-bytes=0";
+constexpr const char* kMuxerQueue =
+    "queue max-size-time=3000000000 max-size-buffers=0 max-size-bytes=0";
 // How long finish() gives the muxer to write the end of the file.
 constexpr double kFinishSeconds = 5;
 // Below this much room a failed write is the disk being full; and a recording stops, whole,
@@ -86,7 +87,8 @@ ErrorOr<std::shared_ptr<Recorder>> Recorder::start(RecorderSettings settings,
     } else if (self->m_settings.microphone) {
         // The capture is stopped before the recorder goes, so its handlers may hold `self`.
         auto audio = AudioCapture::start(
-            *self->m_settings.microphone, [self](const AudioBlock& block) { self->pushAudio(block); },
+            *self->m_settings.microphone,
+            [self](const AudioBlock& block) { self->pushAudio(block); },
             [self](const std::string& why) { self->soundEnded(why); });
         if (audio.isError())
             self->m_soundProblem = audio.error().message();
@@ -171,11 +173,12 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
     description += std::string(kMuxerQueue) + " ! " + muxerFor(m_settings.recording.container) +
                    " ! filesink name=sink buffer-mode=unbuffered async=false";
     if (sound) {
-        description += " appsrc name=audio format=time leaky-type=downstream max-bytes=384000 "
-                       "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved "
-                       "! audioconvert ! " +
-                       m_settings.encoders.audio->describe(m_settings.recording.quality) +
-                       " name=audioencoder ! ";
+        description +=
+            " appsrc name=audio format=time leaky-type=downstream max-bytes=384000 "
+            "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved "
+            "! audioconvert ! " +
+            m_settings.encoders.audio->describe(m_settings.recording.quality) +
+            " name=audioencoder ! ";
         if (*m_settings.encoders.audio->parser)
             description += std::string(m_settings.encoders.audio->parser) + " ! ";
         description += std::string(kMuxerQueue) + " ! mux.";
@@ -195,9 +198,9 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
         if (!encoder) continue;
         GstRef<GstPad> pad(gst_element_get_static_pad(encoder.get(), "src"));
         const bool video = std::strcmp(name, "videoencoder") == 0;
-        gst_pad_add_probe(
-            pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
-            video ? &Recorder::countEncodedVideo : &Recorder::countEncodedSound, this, nullptr);
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+                          video ? &Recorder::countEncodedVideo : &Recorder::countEncodedSound, this,
+                          nullptr);
     }
 
     GstMiniRef<GstCaps> caps(
@@ -295,10 +298,9 @@ void Recorder::push(const VideoFrameRef& frame) {
             offsets[i] = static_cast<gsize>(plane.data - frame->planes[0].data);
             strides[i] = static_cast<gint>(plane.stride);
         }
-        gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE,
-                                       gst_video_format_from_string(raw), guint(frame->width),
-                                       guint(frame->height), guint(frame->planeCount), offsets,
-                                       strides);
+        gst_buffer_add_video_meta_full(
+            buffer, GST_VIDEO_FRAME_FLAG_NONE, gst_video_format_from_string(raw),
+            guint(frame->width), guint(frame->height), guint(frame->planeCount), offsets, strides);
     }
     const GstClockTime duration = nanoseconds(1.0 / std::max(1.0, m_settings.framesPerSecond));
     GST_BUFFER_PTS(buffer) = pts;
@@ -348,8 +350,8 @@ bool Recorder::roomFor(GstClockTime pts) {
     }
     const double seconds = double(pts) * 1e-9;
     const double byteRate = double(written) / std::max(seconds, 0.5);
-    const auto reserve = std::max<std::int64_t>(kFullDiskBytes,
-                                                std::llround(byteRate * kReserveSeconds));
+    const auto reserve =
+        std::max<std::int64_t>(kFullDiskBytes, std::llround(byteRate * kReserveSeconds));
     if (m_file->freeSpace() - (written - onDisk) < reserve) {
         stopWith(RecorderStop::DiskFull, "the disk is full");
         return false;
@@ -395,8 +397,8 @@ void Recorder::pushAudioBuffer(GstBuffer* buffer) {
         // Cut the samples from before the first frame.
         constexpr gsize frameBytes = AudioCapture::kChannels * sizeof(std::int16_t);
         const auto cut = static_cast<gsize>(double(origin - start) * 1e-9 * AudioCapture::kRate);
-        const gsize keep = gst_buffer_get_size(buffer) - std::min(gst_buffer_get_size(buffer),
-                                                                  cut * frameBytes);
+        const gsize keep =
+            gst_buffer_get_size(buffer) - std::min(gst_buffer_get_size(buffer), cut * frameBytes);
         if (keep == 0) {
             gst_buffer_unref(buffer);
             return;
@@ -406,8 +408,7 @@ void Recorder::pushAudioBuffer(GstBuffer* buffer) {
         gst_buffer_unref(buffer);
         buffer = tail;
         GST_BUFFER_PTS(buffer) = 0;
-        GST_BUFFER_DURATION(buffer) =
-            nanoseconds(double(keep / frameBytes) / AudioCapture::kRate);
+        GST_BUFFER_DURATION(buffer) = nanoseconds(double(keep / frameBytes) / AudioCapture::kRate);
     } else {
         GST_BUFFER_PTS(buffer) = start - origin;
     }
@@ -439,7 +440,8 @@ GstBusSyncReply Recorder::onBusMessage(GstBus*, GstMessage* message, gpointer da
         else
             self->stopWith(RecorderStop::EncodeFailed, text);
     }
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS || GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ||
+        GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         std::lock_guard lock(self->m_mutex);
         self->m_eos = true;
         self->m_ended.notify_all();
@@ -464,13 +466,15 @@ ErrorOr<RecordingSummary> Recorder::finish() {
     if (m_pipeline) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_audioSource && !m_soundEnded) gst_app_src_end_of_stream(GST_APP_SRC(m_audioSource.get()));
+            if (m_audioSource && !m_soundEnded)
+                gst_app_src_end_of_stream(GST_APP_SRC(m_audioSource.get()));
             m_soundEnded = true;
             summary.hasSound = m_audioSource && m_soundStarted;
         }
         gst_app_src_end_of_stream(GST_APP_SRC(m_videoSource.get()));
         std::unique_lock lock(m_mutex);
-        m_ended.wait_for(lock, std::chrono::duration<double>(kFinishSeconds), [&] { return m_eos; });
+        m_ended.wait_for(lock, std::chrono::duration<double>(kFinishSeconds),
+                         [&] { return m_eos; });
         lock.unlock();
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
         GstRef<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
@@ -479,8 +483,8 @@ ErrorOr<RecordingSummary> Recorder::finish() {
     if (summary.frames == 0) {
         m_file->discard();
         const std::string why = stopDetail();
-        return Error(ErrorCode::Failed,
-                     why.empty() ? "no picture came from the camera" : why, "recording");
+        return Error(ErrorCode::Failed, why.empty() ? "no picture came from the camera" : why,
+                     "recording");
     }
     m_file->sync();
     summary.bytes = m_file->size();

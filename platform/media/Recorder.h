@@ -60,10 +60,10 @@ enum class RecorderStop {
 };
 
 struct RecordingSummary {
-    std::string path;          // where the album keeps it
-    double seconds = 0;        // from the first frame to the end of the last
-    std::uint64_t frames = 0;  // frames in the file
-    std::uint64_t dropped = 0; // frames dropped because the encoder was behind
+    std::string path;           // where the album keeps it
+    double seconds = 0;         // from the first frame to the end of the last
+    std::uint64_t frames = 0;   // frames in the file
+    std::uint64_t dropped = 0;  // frames dropped because the encoder was behind
     std::int64_t bytes = 0;
     bool hasSound = false;
 };

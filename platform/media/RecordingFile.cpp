@@ -77,10 +77,9 @@ ErrorOr<std::unique_ptr<RecordingFile>> RecordingFile::create(const PhotoAlbum& 
                                                               VideoContainer container) {
     TRY(createDirectories(album.directory()));
     // The number is only a hint for the recovery: the finished file takes the next free one.
-    const std::string target =
-        (fs::path(album.directory()) /
-         PhotoAlbum::mediaName(0, RecordingSettings::extensionOf(container)))
-            .string();
+    const std::string target = (fs::path(album.directory()) /
+                                PhotoAlbum::mediaName(0, RecordingSettings::extensionOf(container)))
+                                   .string();
     auto [path, fd] = TRY(createLocked(target));
     return std::unique_ptr<RecordingFile>(
         new RecordingFile(album.directory(), std::move(path), fd, container));
@@ -88,7 +87,10 @@ ErrorOr<std::unique_ptr<RecordingFile>> RecordingFile::create(const PhotoAlbum& 
 
 RecordingFile::RecordingFile(std::string directory, std::string path, int fd,
                              VideoContainer container)
-    : m_directory(std::move(directory)), m_path(std::move(path)), m_fd(fd), m_container(container) {}
+    : m_directory(std::move(directory)),
+      m_path(std::move(path)),
+      m_fd(fd),
+      m_container(container) {}
 
 RecordingFile::~RecordingFile() {
     if (m_fd >= 0) ::close(m_fd);
@@ -113,8 +115,8 @@ std::int64_t RecordingFile::freeSpace() const {
 
 ErrorOr<std::string> RecordingFile::finish() {
     if (m_fd < 0) return Error(ErrorCode::Invalid, "the recording was already finished", m_path);
-    auto stored = PhotoAlbum(m_directory).storeRecording(
-        m_path, m_fd, RecordingSettings::extensionOf(m_container));
+    auto stored = PhotoAlbum(m_directory)
+                      .storeRecording(m_path, m_fd, RecordingSettings::extensionOf(m_container));
     if (!stored.isError()) {
         ::close(m_fd);
         m_fd = -1;
@@ -135,9 +137,9 @@ ErrorOr<void> remuxRecording(const std::string& from, const std::string& to,
     const auto bytes = fs::file_size(from, ec);
     if (ec) return Error::fromErrno(ec.value(), from);
     // The file names go in as properties, never through the description's parser.
-    auto made = parsePipeline(std::string("filesrc name=source ! ") + demuxerOf(container) +
-                              " name=demuxer " + muxerOf(container) +
-                              " name=muxer ! filesink name=sink");
+    auto made =
+        parsePipeline(std::string("filesrc name=source ! ") + demuxerOf(container) +
+                      " name=demuxer " + muxerOf(container) + " name=muxer ! filesink name=sink");
     if (made.isError()) return made.releaseError();
     GstElement* pipeline = made.value().get();
     auto source = childNamed(pipeline, "source");

@@ -64,16 +64,17 @@ void RecordingIndicatorView::draw(platform::Painter& painter,
     }
     const double lineHeight = kFontSize * 1.3;
     const double dotRoom = m_dot ? kDotSize + kPadding / 2 : 0;
-    const double width = std::min<double>(shown.bounds.size.width, textWidth + dotRoom + 2 * kPadding);
+    const double width =
+        std::min<double>(shown.bounds.size.width, textWidth + dotRoom + 2 * kPadding);
     const double height = lineHeight * lines + kPadding / 2;
     const double x = (shown.bounds.size.width - width) / 2;
     painter.roundedRect(CGRectMake(CGFloat(x), 0, CGFloat(width), CGFloat(height)), 8);
     painter.fillAndStroke(kPill, kPill);
     if (m_dot) {
         const double y = (lineHeight + kPadding / 2 - kDotSize) / 2;
-        painter.roundedRect(CGRectMake(CGFloat(x + kPadding), CGFloat(y), CGFloat(kDotSize),
-                                       CGFloat(kDotSize)),
-                            kDotSize / 2);
+        painter.roundedRect(
+            CGRectMake(CGFloat(x + kPadding), CGFloat(y), CGFloat(kDotSize), CGFloat(kDotSize)),
+            kDotSize / 2);
         painter.fillAndStroke(kRecordingRed, kRecordingRed);
     }
     painter.drawText(text(),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/media/EncoderProbe.h"
@@ -125,15 +126,15 @@ ErrorOr<void> RecordingSession::start() {
         m_saidNoSound = true;
     }
     const auto& chosen = encoders->value();
-    std::fprintf(stderr,
-                 "snapora: recording: started at %.3f: %s, %s%s%s%s, from %s into %s\n",
-                 monotonicNow(), RecordingSettings::nameOf(settings.container),
-                 chosen.video->element, chosen.video->kind == EncoderKind::Hardware ? " (hardware)" : "",
-                 microphone && chosen.audio ? " and " : ", no sound",
-                 microphone && chosen.audio ? (std::string(chosen.audio->element) + " from pipewire:" +
-                                               microphone->name).c_str()
-                                            : "",
-                 m_recordingCamera.c_str(), temporary.c_str());
+    std::fprintf(
+        stderr, "snapora: recording: started at %.3f: %s, %s%s%s%s, from %s into %s\n",
+        monotonicNow(), RecordingSettings::nameOf(settings.container), chosen.video->element,
+        chosen.video->kind == EncoderKind::Hardware ? " (hardware)" : "",
+        microphone && chosen.audio ? " and " : ", no sound",
+        microphone && chosen.audio
+            ? (std::string(chosen.audio->element) + " from pipewire:" + microphone->name).c_str()
+            : "",
+        m_recordingCamera.c_str(), temporary.c_str());
     scheduleTick();
     refreshIndicators();
     changed();
@@ -142,7 +143,7 @@ ErrorOr<void> RecordingSession::start() {
 
 void RecordingSession::stop(RecordingEnd end) {
     if (!m_recorder) return;
-    auto recorder = std::move(m_recorder);
+    auto recorder = std::exchange(m_recorder, nullptr);
     if (m_detach) m_detach(recorder);
     m_detach = nullptr;
     if (m_tick) RunLoop::main().cancel(*m_tick);
@@ -152,14 +153,14 @@ void RecordingSession::stop(RecordingEnd end) {
     std::fprintf(stderr, "snapora: recording: stopping at %.3f%s%s\n", monotonicNow(),
                  detail.empty() ? "" : ": ", detail.c_str());
     // The file is finished off the main loop; a headless run waits for it before moving on.
-    m_finishing.emplace_back([recorder, end, stop, detail,
-                              work = RunLoop::main().startBackgroundWork()]() mutable {
-        auto summary = recorder->finish();
-        const double at = monotonicNow();
-        work.report([summary = std::move(summary), end, stop, detail, at]() mutable {
-            RecordingSession::shared().finished(std::move(summary), end, stop, detail, at);
+    m_finishing.emplace_back(
+        [recorder, end, stop, detail, work = RunLoop::main().startBackgroundWork()]() mutable {
+            auto summary = recorder->finish();
+            const double at = monotonicNow();
+            work.report([summary = std::move(summary), end, stop, detail, at]() mutable {
+                RecordingSession::shared().finished(std::move(summary), end, stop, detail, at);
+            });
         });
-    });
     refreshIndicators();
     changed();
 }
@@ -188,8 +189,10 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
     }
     switch (*stop) {
         case RecorderStop::DiskFull:
-            alert("Disk Full", "The disk is full, so the recording was stopped. What was "
-                               "recorded is kept as " + name + ".");
+            alert("Disk Full",
+                  "The disk is full, so the recording was stopped. What was "
+                  "recorded is kept as " +
+                      name + ".");
             break;
         case RecorderStop::WriteFailed:
         case RecorderStop::EncodeFailed:
@@ -247,8 +250,10 @@ std::string RecordingSession::indicatorText() const {
             const double left = double(m_recorder->freeSpace()) / (double(written) / seconds);
             if (left < kShowTimeLeftBelow) text += " \u00b7 " + minutesAndSeconds(left) + " left";
         }
-        if (!m_soundLine.empty()) text += "\n" + m_soundLine;
-        else if (!m_notice.empty()) text += "\n" + m_notice;
+        if (!m_soundLine.empty())
+            text += "\n" + m_soundLine;
+        else if (!m_notice.empty())
+            text += "\n" + m_notice;
         return text;
     }
     return m_notice;

@@ -15,9 +15,9 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/VideoInfo.h"
-#include "platform/media/MediaConfiguration.h"
 #include "platform/media/WorkQueue.h"
 
 namespace platform {

@@ -114,7 +114,8 @@ ErrorOr<CGImageRef> decodeVideoFrame(const std::string& path, double seconds, in
                                 GstClockTime(seconds * GST_SECOND));
         gst_element_get_state(pipeline, nullptr, nullptr, kFrameTimeout);
     }
-    GstMiniRef<GstSample> sample(gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), kFrameTimeout));
+    GstMiniRef<GstSample> sample(
+        gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), kFrameTimeout));
     if (!sample) {
         stop();
         return Error(ErrorCode::Corrupt, "it has no frame there", path);
@@ -148,7 +149,8 @@ std::string videoLengthText(double seconds) {
     const long whole = std::max(0L, std::lround(seconds));
     char text[32];
     if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
     else
         std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;

@@ -40,7 +40,8 @@ ErrorOr<std::unique_ptr<VideoPlayer>> VideoPlayer::open(const std::string& uri) 
     if (!playbin) return Error(ErrorCode::Unsupported, "GStreamer has no playbin", uri);
     player->m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
     GstElement* videoSink = gst_element_factory_make("appsink", "frames");
-    GstMiniRef<GstCaps> caps(gst_caps_from_string("video/x-raw,format=BGRx,pixel-aspect-ratio=1/1"));
+    GstMiniRef<GstCaps> caps(
+        gst_caps_from_string("video/x-raw,format=BGRx,pixel-aspect-ratio=1/1"));
     g_object_set(videoSink, "caps", caps.get(), "max-buffers", 2, "drop", TRUE, "sync", TRUE,
                  nullptr);
     GstAppSinkCallbacks callbacks{};
@@ -53,11 +54,11 @@ ErrorOr<std::unique_ptr<VideoPlayer>> VideoPlayer::open(const std::string& uri) 
         return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, player.get(), nullptr);
-    GstElement* audioSink =
-        soundOutput() == SoundOutput::None
-            ? gst_element_factory_make("fakesink", nullptr)
-            : gst_element_factory_make("autoaudiosink", nullptr);
-    if (audioSink && soundOutput() == SoundOutput::None) g_object_set(audioSink, "sync", TRUE, nullptr);
+    GstElement* audioSink = soundOutput() == SoundOutput::None
+                                ? gst_element_factory_make("fakesink", nullptr)
+                                : gst_element_factory_make("autoaudiosink", nullptr);
+    if (audioSink && soundOutput() == SoundOutput::None)
+        g_object_set(audioSink, "sync", TRUE, nullptr);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", videoSink, nullptr);
     if (audioSink) g_object_set(playbin, "audio-sink", audioSink, nullptr);
 
@@ -81,7 +82,8 @@ ErrorOr<std::unique_ptr<VideoPlayer>> VideoPlayer::open(const std::string& uri) 
         },
         player.get(), nullptr);
     gst_element_set_state(playbin, GST_STATE_PAUSED);
-    if (gst_element_get_state(playbin, nullptr, nullptr, kPrerollTimeout) == GST_STATE_CHANGE_FAILURE ||
+    if (gst_element_get_state(playbin, nullptr, nullptr, kPrerollTimeout) ==
+            GST_STATE_CHANGE_FAILURE ||
         !player->frame()) {
         GstRef<GstBus> bus(gst_element_get_bus(playbin));
         std::string why = "it does not play";
@@ -115,7 +117,8 @@ void VideoPlayer::take(GstSample* sample) {
     gst_structure_get_int(s, "width", &width);
     gst_structure_get_int(s, "height", &height);
     GstMapInfo map;
-    if (width <= 0 || height <= 0 || !gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+    if (width <= 0 || height <= 0 ||
+        !gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
         gst_sample_unref(sample);
         return;
     }
@@ -186,8 +189,8 @@ void VideoPlayer::setVolume(double volume) {
 
 std::optional<std::string> VideoPlayer::poll() {
     GstRef<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
-    while (GstMiniRef<GstMessage> message{gst_bus_pop_filtered(
-               bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
+    while (GstMiniRef<GstMessage> message{
+        gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
             // The last picture stays; the next play() starts over.
             m_ended = true;

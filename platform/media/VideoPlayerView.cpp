@@ -143,7 +143,8 @@ void VideoPlayerView::volumeChanged(const Id&) {
 void VideoPlayerView::showFrame() {
     auto screen = m_screen.lock();
     if (!screen || !m_player) return;
-    if (CGImageRef picture = m_player->frame()) screen->setImage(UIImage::imageWithCGImage(picture));
+    if (CGImageRef picture = m_player->frame())
+        screen->setImage(UIImage::imageWithCGImage(picture));
 }
 
 void VideoPlayerView::refresh() {
@@ -179,7 +180,8 @@ std::shared_ptr<VideoPlayerView> VideoPlayerView::frontmost(UIWindow& window) {
         if (!player || !player->window() || player->window().get() != &window) continue;
         auto viewer = player->superview();
         // The viewer is in front when a tap at the screen's middle lands in it.
-        if (viewer && hit && (hit == viewer || hit->isDescendantOfView(viewer.get()))) return player;
+        if (viewer && hit && (hit == viewer || hit->isDescendantOfView(viewer.get())))
+            return player;
     }
     return nullptr;
 }

@@ -40,9 +40,11 @@ pid_t startNode(const PipeWireSession& session, const std::string& name) {
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
-        for (const auto& [key, value] : session.environment()) setenv(key.c_str(), value.c_str(), 1);
-        const std::string properties = "stream-properties=props,media.class=Audio/Source,node.name=" +
-                                       name + ",node.description=TestMic";
+        for (const auto& [key, value] : session.environment())
+            setenv(key.c_str(), value.c_str(), 1);
+        const std::string properties =
+            "stream-properties=props,media.class=Audio/Source,node.name=" + name +
+            ",node.description=TestMic";
         execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "audiotestsrc", "is-live=true",
                "wave=sine", "freq=440", "volume=0.5", "!", "audioconvert", "!",
                "audio/x-raw,format=S16LE,rate=44100,channels=1", "!", "pipewiresink",

@@ -130,7 +130,8 @@ class Recording : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(kSnapora)) << kSnapora;
-        if (!session.available()) GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
+        if (!session.available())
+            GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
         if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
     }
 
@@ -159,17 +160,20 @@ protected:
         return PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10);
     }
     bool addMicrophone(Node& node, const std::string& name, int hertz = 440) {
-        return addNode(node, name,
-                       "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hertz) +
-                           " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-                           "pipewiresink stream-properties=props,media.class=Audio/Source,"
-                           "node.name=" + name + ",node.description=TestMic");
+        return addNode(
+            node, name,
+            "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hertz) +
+                " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
+                "pipewiresink stream-properties=props,media.class=Audio/Source,"
+                "node.name=" +
+                name + ",node.description=TestMic");
     }
     bool addCamera(Node& node, const std::string& name, const std::string& caps) {
         return addNode(node, name,
                        "videotestsrc is-live=true pattern=smpte ! " + caps +
                            " ! pipewiresink mode=provide stream-properties=props,media.class="
-                           "Video/Source,node.name=" + name + ",node.description=TestCam");
+                           "Video/Source,node.name=" +
+                           name + ",node.description=TestCam");
     }
 
     // Runs snapora in the window with a script; its standard error.
@@ -177,11 +181,11 @@ protected:
                        const std::string& script, const std::string& album,
                        const std::function<void()>& meanwhile = {}) {
         writeText(folder / "script.txt", script);
-        const pid_t pid = launch({kSnapora, "--scale", "1", "--camera", camera, "--microphone",
-                                  microphone, "--script", folder / "script.txt", "--album", album,
-                                  "--preferences", folder / "preferences.json", "--outbox",
-                                  folder / "outbox"},
-                                 environment(), folder / "out.txt", folder / "errors.txt");
+        const pid_t pid =
+            launch({kSnapora, "--scale", "1", "--camera", camera, "--microphone", microphone,
+                    "--script", folder / "script.txt", "--album", album, "--preferences",
+                    folder / "preferences.json", "--outbox", folder / "outbox"},
+                   environment(), folder / "out.txt", folder / "errors.txt");
         if (meanwhile) meanwhile();
         EXPECT_EQ(finish(pid, 40), 0) << readText(folder / "errors.txt");
         return readText(folder / "errors.txt");
@@ -208,7 +212,8 @@ TEST_F(Recording, ThreeSecondsFromEachKindOfCameraAreWholeAndTrue) {
         SCOPED_TRACE(c.name);
         Node camera, microphone;
         const std::string cameraName = freshName("cam"), micName = freshName("mic");
-        ASSERT_TRUE(addCamera(camera, cameraName, c.caps)) << readText(folder / (cameraName + ".log"));
+        ASSERT_TRUE(addCamera(camera, cameraName, c.caps))
+            << readText(folder / (cameraName + ".log"));
         ASSERT_TRUE(addMicrophone(microphone, micName)) << readText(folder / (micName + ".log"));
         const std::string album = folder / (std::string("album-") + c.name);
         const std::string errors = record("pipewire:" + cameraName, "pipewire:" + micName,
@@ -288,7 +293,8 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
     ASSERT_GE(beeps.size(), 2u) << "a beep a second";
     for (double flash : flashes) {
         double nearest = 1e9;
-        for (double beep : beeps) nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
+        for (double beep : beeps)
+            nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
         EXPECT_LE(std::abs(nearest), 0.040) << "the flash at " << flash << " s and its beep";
     }
 }
@@ -301,12 +307,12 @@ TEST_F(Recording, TheMicrophoneOrTheCameraRemovedMidwayKeepsWhatWasRecorded) {
         const std::string cameraName = freshName("cam"), micName = freshName("mic");
         ASSERT_TRUE(addCamera(camera, cameraName, caps));
         ASSERT_TRUE(addMicrophone(microphone, micName));
-        const std::string errors = record(
-            "pipewire:" + cameraName, "pipewire:" + micName,
-            "wait 1.5\nkey R\nwait 3\nkey R\nwait 1\nquit\n", folder / "album-mic", [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-                end(microphone.pid);
-            });
+        const std::string errors =
+            record("pipewire:" + cameraName, "pipewire:" + micName,
+                   "wait 1.5\nkey R\nwait 3\nkey R\nwait 1\nquit\n", folder / "album-mic", [&] {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                       end(microphone.pid);
+                   });
         const std::string path = savedPath(errors);
         ASSERT_FALSE(path.empty()) << errors;
         EXPECT_NE(errors.find("without sound"), std::string::npos) << errors;
@@ -325,21 +331,22 @@ TEST_F(Recording, TheMicrophoneOrTheCameraRemovedMidwayKeepsWhatWasRecorded) {
         ASSERT_TRUE(addCamera(camera, cameraName, caps));
         ASSERT_TRUE(addMicrophone(microphone, micName));
         double removedAt = 0;
-        const std::string errors = record(
-            "pipewire:" + cameraName, "pipewire:" + micName,
-            "wait 1.5\nkey R\nwait 4\ndump " + folder / "dump.json" + "\nquit\n",
-            folder / "album-cam", [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3200));
-                removedAt = monotonicNow();
-                end(camera.pid);
-            });
+        const std::string errors =
+            record("pipewire:" + cameraName, "pipewire:" + micName,
+                   "wait 1.5\nkey R\nwait 4\ndump " + folder / "dump.json" + "\nquit\n",
+                   folder / "album-cam", [&] {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+                       removedAt = monotonicNow();
+                       end(camera.pid);
+                   });
         const auto started = stamped(errors, "started");
         const std::string path = savedPath(errors);
         ASSERT_TRUE(started && !path.empty()) << errors;
         const auto info = test_support::discoverVideo(path);
         ASSERT_TRUE(info.readable) << info.error;
         EXPECT_NEAR(info.seconds, removedAt - *started, 0.5) << "recorded up to the loss";
-        EXPECT_NE(readText(folder / "dump.json").find("Camera lost: the recording is saved as IMG_0001.webm"),
+        EXPECT_NE(readText(folder / "dump.json")
+                      .find("Camera lost: the recording is saved as IMG_0001.webm"),
                   std::string::npos);
     }
 }
@@ -359,10 +366,9 @@ TEST_F(Recording, AFullDiskStopsTheRecordingWithAnAlertAndKeepsIt) {
     const std::string cameraName = freshName("cam");
     ASSERT_TRUE(addCamera(camera, cameraName,
                           "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1"));
-    const std::string errors = record("pipewire:" + cameraName, "none",
-                                      "wait 1.5\nkey R\nwait 8\ndump " + folder / "dump.json" +
-                                          "\nquit\n",
-                                      album);
+    const std::string errors =
+        record("pipewire:" + cameraName, "none",
+               "wait 1.5\nkey R\nwait 8\ndump " + folder / "dump.json" + "\nquit\n", album);
     const std::string path = savedPath(errors);
     ASSERT_FALSE(path.empty()) << errors;
     const auto dump = readText(folder / "dump.json");
@@ -393,22 +399,24 @@ TEST_F(Recording, AKillAtAnyMomentLeavesAFileThatPlaysToWithinTwoSecondsOfIt) {
             [&] { return stamped(readText(folder / "errors.txt"), "started").has_value(); }, 15))
             << readText(folder / "errors.txt");
         const double started = *stamped(readText(folder / "errors.txt"), "started");
-        while (monotonicNow() < started + after) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (monotonicNow() < started + after)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         kill(-pid, SIGKILL);
         const double killedAt = monotonicNow();
         finish(pid, 5);
 
         // The next start brings the recording in (once its temporary is no longer new).
         for (const auto& entry : fs::directory_iterator(album))
-            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::seconds(10));
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::seconds(10));
         writeText(folder / "script.txt", "quit\n");
-        const pid_t again = launch({kSnapora, "--headless", "--camera", "synthetic:2mp", "--script",
-                                    folder / "script.txt", "--album", album, "--preferences",
-                                    folder / "preferences.json"},
-                                   session.environment(), folder / "out.txt", folder / "errors2.txt");
+        const pid_t again = launch(
+            {kSnapora, "--headless", "--camera", "synthetic:2mp", "--script", folder / "script.txt",
+             "--album", album, "--preferences", folder / "preferences.json"},
+            session.environment(), folder / "out.txt", folder / "errors2.txt");
         ASSERT_EQ(finish(again), 0) << readText(folder / "errors2.txt");
-        const std::string expected = "IMG_" + std::string(round < 9 ? "000" : "00") +
-                                     std::to_string(round + 1) + ".webm";
+        const std::string expected =
+            "IMG_" + std::string(round < 9 ? "000" : "00") + std::to_string(round + 1) + ".webm";
         ASSERT_TRUE(fs::exists(album + "/" + expected)) << readText(folder / "errors2.txt");
         const auto frames = test_support::decodeFrames(album + "/" + expected);
         const double recorded = frames.empty() ? 0 : frames.back().time;

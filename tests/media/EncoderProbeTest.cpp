@@ -1,13 +1,12 @@
 // The encoder probe passes over hardware encoders that are missing or fail, as on these
 // machines without a GPU, and takes the software one behind them.
 
-#include "platform/media/EncoderProbe.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "platform/media/EncoderProbe.h"
 #include "platform/media/GStreamer.h"
 
 using namespace platform;

@@ -2,8 +2,6 @@
 // each format and container, the frames' own stamps, frames dropped when the encoder is behind,
 // a recording cut short and recovered, a full disk, and the album's shared numbering.
 
-#include "platform/media/Recorder.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/Recorder.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/SolidImage.h"
 #include "tests/support/TestFrames.h"
@@ -123,8 +122,8 @@ TEST_F(RecorderTest, EachFormatAndContainerKeepsTheCamerasSizeStampsAndColours) 
         for (int i = 0; i < 30; ++i) {
             const double t = i / 30.0 + (i >= 15 ? 0.5 : 0.0);
             stamps.push_back(t);
-            frames.push_back(makeFrame(c.format, c.width, c.height, i < 15 ? kRed : kBlue,
-                                       base + t, std::uint64_t(i)));
+            frames.push_back(makeFrame(c.format, c.width, c.height, i < 15 ? kRed : kBlue, base + t,
+                                       std::uint64_t(i)));
         }
         feed(*recorder, frames);
         auto summary = recorder->finish();
@@ -151,8 +150,8 @@ TEST_F(RecorderTest, EachFormatAndContainerKeepsTheCamerasSizeStampsAndColours) 
         ASSERT_EQ(decoded.size(), summary.value().frames);
         for (const auto& frame : decoded) {
             // Each frame lies at one of the stamps it was pushed with, first frame at 0.
-            const auto nearest = *std::min_element(
-                stamps.begin(), stamps.end(), [&](double a, double b) {
+            const auto nearest =
+                *std::min_element(stamps.begin(), stamps.end(), [&](double a, double b) {
                     return std::abs(a - frame.time) < std::abs(b - frame.time);
                 });
             EXPECT_NEAR(frame.time, nearest, 0.002);
@@ -198,14 +197,15 @@ TEST_F(RecorderTest, ARecordingCutShortIsBroughtInWholeAtTheNextStart) {
         ASSERT_TRUE(recorder);
         std::vector<VideoFrameRef> frames;
         for (int i = 0; i < 60; ++i)
-            frames.push_back(makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed, 7 + i / 30.0,
-                                       std::uint64_t(i)));
+            frames.push_back(
+                makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed, 7 + i / 30.0, std::uint64_t(i)));
         feed(*recorder, frames);
         // Dropped unfinished, as a crash leaves it: no end of stream, no index.
     }
     const auto left = namesIn(album);
     ASSERT_EQ(left.size(), 1u);
-    ASSERT_TRUE(left.front().starts_with(".IMG_") && left.front().ends_with(".tmp")) << left.front();
+    ASSERT_TRUE(left.front().starts_with(".IMG_") && left.front().ends_with(".tmp"))
+        << left.front();
     // A temporary changed in the last seconds may still be written to: made older.
     setModificationTime(album + "/" + left.front(), 10);
 
@@ -267,7 +267,8 @@ TEST_F(RecorderTest, ARecordingStopsAtItsLengthOrSizeLimit) {
         long maxSeconds, maxMegabytes;
         RecorderStop reason;
     };
-    for (const Case& c : {Case{1, 0, RecorderStop::LengthLimit}, Case{0, 1, RecorderStop::SizeLimit}}) {
+    for (const Case& c :
+         {Case{1, 0, RecorderStop::LengthLimit}, Case{0, 1, RecorderStop::SizeLimit}}) {
         SCOPED_TRACE(c.maxSeconds ? "length" : "size");
         auto recorder = start(VideoContainer::WebM, c.maxSeconds, c.maxMegabytes);
         ASSERT_TRUE(recorder);
@@ -284,7 +285,8 @@ TEST_F(RecorderTest, ARecordingStopsAtItsLengthOrSizeLimit) {
         ASSERT_FALSE(decoded.empty());
         if (c.maxSeconds) EXPECT_LT(decoded.back().time, double(c.maxSeconds));
         if (c.maxMegabytes)
-            EXPECT_LE(fs::file_size(summary.value().path), std::uintmax_t(c.maxMegabytes) * 1'000'000);
+            EXPECT_LE(fs::file_size(summary.value().path),
+                      std::uintmax_t(c.maxMegabytes) * 1'000'000);
         fs::remove_all(album);
     }
 }

@@ -2,8 +2,6 @@
 // thread of its own, as a live camera does: R starts and stops it, what the indicator says,
 // and the ends that keep the file (another camera, the camera lost, the app quitting).
 
-#include "platform/media/RecordingSession.h"
-
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -15,6 +13,7 @@
 #include "platform/core/NSUserDefaults.h"
 #include "platform/media/Microphones.h"
 #include "platform/media/RecordingIndicatorView.h"
+#include "platform/media/RecordingSession.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/VideoFile.h"
 
@@ -105,8 +104,8 @@ protected:
         // The sound is the microphone tests' business; here there is none.
         MicrophoneChoice::setCurrent({MicrophoneChoice::Kind::None, {}});
         RecordingSession::shared().addIndicator(indicator);
-        NSNotificationCenter::defaultCenter()->addObserver(observer, "changed:",
-                                                           kRecordingDidChangeNotification, nullptr);
+        NSNotificationCenter::defaultCenter()->addObserver(
+            observer, "changed:", kRecordingDidChangeNotification, nullptr);
     }
     void TearDown() override {
         auto& session = RecordingSession::shared();
@@ -182,15 +181,19 @@ TEST_F(RecordingSessionTest, EachEndKeepsTheFileWhole) {
         const char* notice;
     };
     const Case cases[] = {
-        {"another camera", [](RecordingSession& s, PushingCamera&) {
+        {"another camera",
+         [](RecordingSession& s, PushingCamera&) {
              PushingCamera other("pipewire:other");
              s.setSource(other.recordingSource());
              s.setSource(std::nullopt);
-         }, "Saved IMG_0001.webm"},
-        {"the camera lost", [this](RecordingSession&, PushingCamera& camera) {
+         },
+         "Saved IMG_0001.webm"},
+        {"the camera lost",
+         [this](RecordingSession&, PushingCamera& camera) {
              camera.lose();
              runFor(0.5);
-         }, "Camera lost: the recording is saved as IMG_0001.webm"},
+         },
+         "Camera lost: the recording is saved as IMG_0001.webm"},
         {"quitting", [](RecordingSession& s, PushingCamera&) { s.finishAll(); }, ""},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,11 @@
 // The recording settings in the preferences file: stored values read back, anything broken
 // reads as the default, and the command line's format wins for the run.
 
-#include "platform/media/RecordingSettings.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/core/NSUserDefaults.h"
 #include "platform/media/Microphones.h"
+#include "platform/media/RecordingSettings.h"
 #include "tests/media/MediaTestSupport.h"
 
 using namespace platform;
@@ -88,7 +87,8 @@ TEST(MicrophoneChoice, ParsesTheCommandLineAndFindsTheSourceToRecord) {
     const Case cases[] = {
         {{MicrophoneChoice::Kind::Default, {}}, listed, "usb"},
         {{MicrophoneChoice::Kind::Default, {}},
-         std::vector<MicrophoneInfo>{{"a", "A", false}, {"b", "B", false}}, "a"},
+         std::vector<MicrophoneInfo>{{"a", "A", false}, {"b", "B", false}},
+         "a"},
         {{MicrophoneChoice::Kind::Named, "third"}, listed, "third"},
         {{MicrophoneChoice::Kind::Named, "First Mic"}, listed, "first"},
         {{MicrophoneChoice::Kind::Named, "gone"}, listed, std::nullopt},

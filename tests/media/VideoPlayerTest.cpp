@@ -2,8 +2,6 @@
 // its first picture at once, seeking by the bar and by steps, playing on its own clock, a file
 // that does not play.
 
-#include "platform/media/VideoPlayerView.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "platform/media/Recorder.h"
 #include "platform/media/ThumbnailCache.h"
 #include "platform/media/VideoInfo.h"
+#include "platform/media/VideoPlayerView.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/TestFrames.h"
 
@@ -37,12 +36,13 @@ protected:
         RecorderSettings settings;
         settings.encoders = encodersFor(VideoContainer::WebM).value();
         auto recorder = Recorder::start(
-            settings, RecordingFile::create(PhotoAlbum(folder.path()), VideoContainer::WebM).releaseValue());
+            settings,
+            RecordingFile::create(PhotoAlbum(folder.path()), VideoContainer::WebM).releaseValue());
         ASSERT_FALSE(recorder.isError());
         for (int i = 0; i < 60; ++i) {
             recorder.value()->frameArrived(test_support::makeFrame(
-                CameraPixelFormat::YUY2, 320, 240, i < 30 ? test_support::kRed : test_support::kBlue,
-                i / 30.0, std::uint64_t(i)));
+                CameraPixelFormat::YUY2, 320, 240,
+                i < 30 ? test_support::kRed : test_support::kBlue, i / 30.0, std::uint64_t(i)));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         auto summary = recorder.value()->finish();

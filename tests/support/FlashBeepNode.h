@@ -20,25 +20,29 @@ namespace test_support {
 
 class FlashBeepNode {
 public:
-    static constexpr double kPeriod = 1.0;   // a flash and a beep each second ...
-    static constexpr double kOffset = 0.5;   // ... at the half second
+    static constexpr double kPeriod = 1.0;  // a flash and a beep each second ...
+    static constexpr double kOffset = 0.5;  // ... at the half second
     static constexpr double kBeepSeconds = 0.1;
     static constexpr int kBeepHertz = 1000;
 
     // Never returns; ends when its process is killed.
-    [[noreturn]] static void run(const std::string& camera, const std::string& microphone,
-                                 const std::vector<std::pair<std::string, std::string>>& environment) {
+    [[noreturn]] static void run(
+        const std::string& camera, const std::string& microphone,
+        const std::vector<std::pair<std::string, std::string>>& environment) {
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         gst_init(nullptr, nullptr);
         const std::string description =
             "videotestsrc is-live=true pattern=black ! "
             "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1 ! identity name=flash ! "
             "pipewiresink mode=provide stream-properties=\"props,media.class=Video/Source,"
-            "node.name=" + camera + ",node.description=Flash\" "
+            "node.name=" +
+            camera +
+            ",node.description=Flash\" "
             "audiotestsrc is-live=true wave=silence samplesperbuffer=240 ! "
             "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
             "identity name=beep ! pipewiresink stream-properties=\"props,"
-            "media.class=Audio/Source,node.name=" + microphone + ",node.description=Beep\"";
+            "media.class=Audio/Source,node.name=" +
+            microphone + ",node.description=Beep\"";
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
         if (!pipeline) _exit(3);

@@ -26,8 +26,8 @@ struct Colour {
 constexpr Colour kRed{81, 90, 240, 255, 0, 0};
 constexpr Colour kBlue{41, 240, 110, 0, 0, 255};
 
-inline VideoFrameRef makeFrame(CameraPixelFormat format, int width, int height, const Colour& colour,
-                        double timestamp, std::uint64_t sequence) {
+inline VideoFrameRef makeFrame(CameraPixelFormat format, int width, int height,
+                               const Colour& colour, double timestamp, std::uint64_t sequence) {
     auto frame = std::make_shared<VideoFrame>();
     frame->format = format;
     frame->width = width;
@@ -59,7 +59,8 @@ inline VideoFrameRef makeFrame(CameraPixelFormat format, int width, int height, 
             break;
         case CameraPixelFormat::MJPEG: {
             auto picture = solidImage(width, height, colour.r, colour.g, colour.b);
-            *bytes = platform::encodeJPEG(picture->CGImage(), platform::JPEGOptions{}).releaseValue();
+            *bytes =
+                platform::encodeJPEG(picture->CGImage(), platform::JPEGOptions{}).releaseValue();
             frame->planes[0] = {bytes->data(), 0, bytes->size()};
             break;
         }

@@ -22,7 +22,7 @@ struct VideoFileInfo {
     bool readable = false;
     std::string error;
     double seconds = 0;
-    std::string container;  // the container's caps name: "video/webm", "video/quicktime"
+    std::string container;   // the container's caps name: "video/webm", "video/quicktime"
     std::string videoCodec;  // "video/x-vp8", "video/x-h264"
     std::string audioCodec;  // "audio/x-opus", "audio/mpeg"; empty without sound
     int width = 0;
@@ -103,7 +103,8 @@ bool decodeInto(const std::string& path, const std::string& tail, Take take) {
     g_object_set(source.get(), "location", path.c_str(), nullptr);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     bool any = false;
-    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 10 * GST_SECOND)) {
+    while (GstSample* sample =
+               gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 10 * GST_SECOND)) {
         any = true;
         take(sample);
         gst_sample_unref(sample);
@@ -141,14 +142,16 @@ inline std::vector<DecodedFrame> decodeFrames(const std::string& path) {
                 const std::uint8_t* p = map.data + std::size_t(y) * stride + std::size_t(x) * 3;
                 all += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
                 ++every;
-                if (std::abs(x - width / 2) < width / 20 && std::abs(y - height / 2) < height / 20) {
+                if (std::abs(x - width / 2) < width / 20 &&
+                    std::abs(y - height / 2) < height / 20) {
                     for (int c = 0; c < 3; ++c) sum[c] += p[c];
                     ++middle;
                 }
             }
         for (int i = 0; i < 7; ++i) {
             const int x = static_cast<int>((i + 0.5) * width / 7);
-            const std::uint8_t* p = map.data + std::size_t(height / 3) * stride + std::size_t(x) * 3;
+            const std::uint8_t* p =
+                map.data + std::size_t(height / 3) * stride + std::size_t(x) * 3;
             frame.bars[std::size_t(i)] = {p[0], p[1], p[2]};
         }
         gst_buffer_unmap(buffer, &map);
@@ -165,13 +168,14 @@ inline std::vector<DecodedFrame> decodeFrames(const std::string& path) {
 
 struct DecodedSound {
     int rate = 48000;
-    double start = -1;  // the first sample's time in the file
+    double start = -1;           // the first sample's time in the file
     std::vector<float> samples;  // mono
 };
 
 inline DecodedSound decodeSound(const std::string& path) {
     DecodedSound sound;
-    decodeInto(path, "audioconvert ! audioresample ! audio/x-raw,format=F32LE,channels=1,rate=48000",
+    decodeInto(path,
+               "audioconvert ! audioresample ! audio/x-raw,format=F32LE,channels=1,rate=48000",
                [&](GstSample* sample) {
                    GstBuffer* buffer = gst_sample_get_buffer(sample);
                    if (sound.start < 0) sound.start = double(GST_BUFFER_PTS(buffer)) / GST_SECOND;
