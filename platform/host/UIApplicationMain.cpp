@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/RecordingSession.h"
+#include "platform/media/UnsavedPhotos.h"
 #include "platform/media/VideoPlayer.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
@@ -36,6 +38,8 @@
 #include "platform/ui/layout/Layout.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxScriptBytes = 4 << 20;
 
@@ -82,14 +86,28 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
     return loaded;
 }
 
+// Photos an earlier run could not save come into the album now that it may take them; the
+// viewfinder says so when it shows.
+void bringInUnsavedPhotos() {
+    const auto brought = platform::UnsavedPhotos::bringIn(platform::UnsavedPhotos::defaultFolder(),
+                                                          platform::PhotoAlbum::current());
+    if (brought.empty()) return;
+    platform::MediaConfiguration::postNotice(
+        brought.size() == 1 ? std::string("A photo not saved last time is now in the album")
+                            : std::to_string(brought.size()) +
+                                  " photos not saved last time are now in the album");
+}
+
 // Services the command line configures. Returns false (after saying why) when one cannot be
 // set up.
-bool configureServices(const platform::HostOptions& options, bool headless) {
+bool configureServices(const platform::HostOptions& options, bool headless, bool demo) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    platform::PhotoAlbum::setReportsSaves(headless);
     // Photos whose save a crash interrupted come back before anything lists or adds to the album.
     platform::PhotoAlbum::current().recoverLeftovers();
-    platform::PhotoAlbum::setReportsSaves(headless);
+    // The demo's album is a passing one: the user's photos do not go there.
+    if (!demo) bringInUnsavedPhotos();
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
@@ -154,6 +172,19 @@ int UIApplicationMain(int argc, char** argv) {
     if (options.listCameras) return listCameras();
     if (options.listMicrophones) return platform::listMicrophonesCommand();
     platform::applyRecordingOptions(options);
+    if (auto resources = platform::checkResources(platform::resourcesDirectory());
+        resources.isError() && !std::getenv("SNAPORA_LAYOUTS_DIR")) {
+        std::fprintf(stderr, "snapora: %s\n", resources.error().message().c_str());
+        return 1;
+    }
+    if (platform::homeDirectory().empty()) {
+        // Nothing of ours may land in a place others can write: no home, no start.
+        std::fprintf(stderr,
+                     "snapora: no home folder: HOME is not set and the account (uid %u) has none "
+                     "in the passwd database; set HOME to a folder of yours\n",
+                     static_cast<unsigned>(::geteuid()));
+        return 1;
+    }
 
     std::optional<LoadedScript> script;
     std::string demoAlbum;  // where the demo of a run without a display saves its photos
@@ -207,7 +238,7 @@ int UIApplicationMain(int argc, char** argv) {
     else
         loop.setClock(std::make_shared<SystemClock>());
 
-    if (!configureServices(options, headless)) return 1;
+    if (!configureServices(options, headless, !demoAlbum.empty())) return 1;
     // A headless run's videos play without sound, on the same clock.
     platform::VideoPlayer::setSoundOutput(headless ? platform::SoundOutput::None
                                                    : platform::SoundOutput::Speakers);
@@ -245,12 +276,20 @@ int UIApplicationMain(int argc, char** argv) {
         if (!runner.error().empty())
             std::fprintf(stderr, "snapora: %s: %s\n", script ? script->name.c_str() : "script",
                          runner.error().c_str());
+        // As the window does at quit: what a service has under way (a photo being saved) ends
+        // first.
+        loop.drainBackgroundWork();
+        loop.runDue();
     } else {
         status = platform::runDesktop(
             *window, session, script ? std::optional(std::move(script->script)) : std::nullopt,
             script ? script->name : std::string());
     }
 
+    // A photo the album could not take, its alert still up, is kept rather than dropped.
+    platform::UnsavedPhotos::shared().keep(
+        demoAlbum.empty() ? platform::UnsavedPhotos::defaultFolder()
+                          : fs::path(demoAlbum).parent_path().string() + "/unsaved");
     delegate->applicationWillTerminate(application);
     // A recording is finished whole before the camera it records goes.
     platform::RecordingSession::shared().finishAll();

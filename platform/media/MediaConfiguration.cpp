@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
@@ -20,16 +21,10 @@ struct State {
     std::string thumbnailDirectory;
     double displayScale = 2;
     std::string cameraNotice;
+    std::string onceNotice;
     std::function<void()> nextCameraHandler;
     ShotRecord lastShot;
 };
-
-// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
-std::string cacheHome() {
-    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.cache";
-}
 
 State& state() {
     static State s;
@@ -74,6 +69,16 @@ void MediaConfiguration::stopCamera() {
         camera->setFrameHandler(nullptr);
         camera->stop();
     }
+}
+
+void MediaConfiguration::postNotice(std::string notice) {
+    std::lock_guard lock(state().mutex);
+    state().onceNotice = std::move(notice);
+}
+
+std::string MediaConfiguration::takeNotice() {
+    std::lock_guard lock(state().mutex);
+    return std::exchange(state().onceNotice, {});
 }
 
 std::string MediaConfiguration::cameraNotice() {

@@ -215,12 +215,20 @@ static ExifCameraTags cameraTags(const CGImageRef& upright) {
     return tags;
 }
 
-ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) const {
-    auto fail = [](PhotoAlbumError code, std::string reason) {
-        return PhotoAlbumFailure{code, "Could not save the photo: " + std::move(reason)};
-    };
+namespace {
+
+PhotoAlbumFailure failure(PhotoAlbumError code, const std::string& reason) {
+    // Scripted runs hear of each photo not saved, as they hear of each one saved.
+    if (reportsSaves().load(std::memory_order_relaxed))
+        std::fprintf(stderr, "snapora: album: not saved: %s\n", reason.c_str());
+    return PhotoAlbumFailure{code, "Could not save the photo: " + reason};
+}
+
+}  // namespace
+
+ErrorOr<std::vector<std::uint8_t>, PhotoAlbumFailure> PhotoAlbum::encode(const UIImage& image) {
     CGImageRef upright = uprightImage(image.CGImage(), image.imageOrientation());
-    if (!upright) return fail(PhotoAlbumError::EncodingFailed, "the picture has no pixels");
+    if (!upright) return failure(PhotoAlbumError::EncodingFailed, "the picture has no pixels");
     JPEGOptions options;
     options.quality = 92;
     options.exifDateTime = exifDateTimeNow();
@@ -228,29 +236,39 @@ ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) 
     options.exifCamera = cameraTags(upright);
     auto jpeg = encodeJPEG(upright, options);
     upright.reset();
-    if (jpeg.isError()) return fail(PhotoAlbumError::EncodingFailed, jpeg.error().message());
+    if (jpeg.isError()) return failure(PhotoAlbumError::EncodingFailed, jpeg.error().message());
+    return jpeg.releaseValue();
+}
 
+ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) const {
+    auto jpeg = encode(image);
+    if (jpeg.isError()) return jpeg.releaseError();
+    return storeEncoded(jpeg.value());
+}
+
+ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::storeEncoded(
+    std::span<const std::uint8_t> jpeg) const {
     if (auto made = createDirectories(m_directory); made.isError()) {
         const PhotoAlbumError code = classify(made.error()) == PhotoAlbumError::DiskFull
                                          ? PhotoAlbumError::DiskFull
                                          : PhotoAlbumError::FolderNotCreatable;
-        return fail(code, "the album folder cannot be created: " + made.error().message());
+        return failure(code, "the album folder cannot be created: " + made.error().message());
     }
 
     // Another writer may take the name between the look and the write: look again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path =
             (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
-        auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
+        auto written = writeFileAtomically(path, jpeg, ReplaceExisting::No);
         if (!written.isError()) {
             if (reportsSaves().load(std::memory_order_relaxed))
                 std::fprintf(stderr, "snapora: album: saved %s\n", path.c_str());
             return path;
         }
         if (written.error().isSystem(EEXIST)) continue;
-        return fail(classify(written.error()), written.error().message());
+        return failure(classify(written.error()), written.error().message());
     }
-    return fail(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
+    return failure(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
 }
 
 std::vector<std::string> PhotoAlbum::recoverLeftovers() const {

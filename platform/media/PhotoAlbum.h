@@ -10,7 +10,9 @@
 // whole.
 
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +47,8 @@ public:
     const std::string& directory() const { return m_directory; }
 
     // Scripted runs: a line "snapora: album: saved PATH" on standard error once each photo is
-    // safely in place, so whoever drives the run knows what was saved. Off by default.
+    // safely in place, and "snapora: album: not saved: REASON" for each that is not, so
+    // whoever drives the run knows what was saved. Off by default.
     static void setReportsSaves(bool on);
 
     // The photos and videos, oldest first: IMG_NNNN.JPG (.webm, .mp4) by number, then the other
@@ -58,6 +61,11 @@ public:
     // name, creating the folder when missing. Blocking: the write queue calls it. Returns the
     // path written, or the failure as the completion's NSError tells it.
     ErrorOr<std::string, PhotoAlbumFailure> store(const UIImage& image) const;
+    // store() in its two steps: the JPEG of the picture as the album keeps it (EXIF and all),
+    // then those bytes under a new name. A scripted run hears of a failure of either as
+    // "snapora: album: not saved: REASON".
+    static ErrorOr<std::vector<std::uint8_t>, PhotoAlbumFailure> encode(const UIImage& image);
+    ErrorOr<std::string, PhotoAlbumFailure> storeEncoded(std::span<const std::uint8_t> jpeg) const;
 
     // Deals with what writes killed part-way left in the folder: a temporary holding a whole,
     // decodable photo joins the album under a new name, and so does a recording cut short

@@ -357,8 +357,10 @@ void UIImagePickerController::contentWillAppear() {
         });
         // The standing notice, unless one about a change is still up.
         m_awaitingFrame = device && !device->previewFrame() && !device->failure();
-        if (const std::string notice = platform::MediaConfiguration::cameraNotice();
-            !notice.empty() && !m_noticeTimerRunning)
+        if (const std::string once = platform::MediaConfiguration::takeNotice(); !once.empty())
+            showNotice(once, kNoticeSeconds);
+        else if (const std::string notice = platform::MediaConfiguration::cameraNotice();
+                 !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         else if (m_awaitingFrame && !m_noticeTimerRunning)
             showNotice(kStartingNotice, 0);

@@ -4,6 +4,7 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailService.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
@@ -12,6 +13,8 @@
 #include "platform/ui/UIView.h"
 
 namespace {
+
+constexpr const char* kNotSentTitle = "Mail Not Sent";
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -257,6 +260,9 @@ void MFMailComposeViewController::send() {
         self->finish(
             MFMailComposeResultFailed,
             NSError::create(MFMailComposeErrorDomain, MFMailComposeErrorCodeSendFailed, r.error));
+        // The composer leaves as the delegate decides; the window still says what happened
+        // to the message and where it is.
+        UIAlertView::create(kNotSentTitle, r.error)->show();
     });
 }
 

@@ -53,6 +53,18 @@ grep -q '"VXSlideshowViewController"' back.json && fail "Escape did not leave th
 user snapora-image grey -o grey.jpg "$tmp/album/IMG_0001.JPG" || fail "snapora-image grey"
 [ -s grey.jpg ] || fail "no grey picture"
 
+# An installed tree whose share/snapora is gone says so, naming where it looked, and never
+# borrows the build folder's resources.
+mv "$prefix/share/snapora" "$tmp/share-aside"
+set +e
+out=$(user snapora --headless --camera synthetic --album "$tmp/album" --script script.txt 2>&1)
+status=$?
+set -e
+mv "$tmp/share-aside" "$prefix/share/snapora"
+[ "$status" -ne 0 ] || fail "ran without its resources"
+grep -q "$prefix/share/snapora" <<<"$out" || fail "does not name its own share/snapora: $out"
+grep -q "$build" <<<"$out" && fail "names the build folder: $out"
+
 # The desktop's files.
 desktop-file-validate "$prefix/share/applications/org.snapora.Snapora.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.snapora.Snapora.metainfo.xml" >/dev/null \

@@ -20,6 +20,7 @@
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
+#include "platform/media/UnsavedPhotos.h"
 
 using namespace platform;
 using media_test::TemporaryDirectory;
@@ -485,4 +486,98 @@ TEST_F(PhotoAlbumTest, ANilImageIsReportedNotSaved) {
     ASSERT_EQ(observer->reports.size(), 1u);
     EXPECT_NE(observer->reports[0].error, nullptr);
     EXPECT_TRUE(PhotoAlbum(album).photos().empty());
+}
+
+// A photo whose save failed is kept at quit while the app still holds it (the alert, a retry
+// under way), as the album would have written it; one let go (OK), or saved on a retry, is not.
+TEST_F(PhotoAlbumTest, APhotoNotSavedIsKeptAtQuitWhileTheAppStillHoldsIt) {
+    media_test::writeText(root / "file", "a file where a folder should be");
+    MediaConfiguration::setAlbumDirectory(root / "file/album");
+    auto held = makeImage(40, 30, UIImageOrientationUp);
+    auto letGo = makeImage(40, 30, UIImageOrientationUp);
+    auto retried = makeImage(40, 30, UIImageOrientationUp);
+    ::testing::internal::CaptureStderr();
+    for (const auto& image : {held, letGo, retried}) save(image);
+    RunLoop::main().drainBackgroundWork();
+    const std::string failures = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(observer->reports.size(), 3u);
+    letGo.reset();
+    observer->reports.erase(observer->reports.begin() + 1);
+    MediaConfiguration::setAlbumDirectory(album);
+    save(retried);
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(PhotoAlbum(album).photos().size(), 1u);
+
+    const std::string folder = root / "unsaved";
+    ::testing::internal::CaptureStderr();
+    const auto kept = UnsavedPhotos::shared().keep(folder);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::path(kept[0]).parent_path(), fs::path(folder));
+    EXPECT_NE(said.find(kept[0]), std::string::npos) << said;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The photo as the album writes it: a JPEG of the picture, its EXIF with it.
+    const std::string bytes = media_test::readText(kept[0]);
+    EXPECT_NE(bytes.find("Exif"), std::string::npos);
+    auto decoded = decodeImageFile(kept[0]);
+    ASSERT_FALSE(decoded.isError());
+    EXPECT_EQ(decoded.value().image->width(), 40);
+    // Kept once: a second flush has nothing new.
+    EXPECT_TRUE(UnsavedPhotos::shared().keep(folder).empty());
+    EXPECT_EQ(failures.find("not saved"), std::string::npos) << "said outside a scripted run";
+}
+
+TEST_F(PhotoAlbumTest, PhotosKeptEarlierComeIntoAWritableAlbumAsTheNextPhotos) {
+    const std::string folder = root / "unsaved";
+    fs::create_directories(folder);
+    fs::create_directories(album);
+    media_test::writeText(album + "/IMG_0007.JPG", media_test::readText(
+                                                       media_test::fixture("orientation-1.jpg")));
+    const std::string kept = media_test::readText(media_test::fixture("orientation-6.jpg"));
+    media_test::writeText(folder + "/20270102-101010-1.jpg", kept);
+    media_test::writeText(folder + "/damaged.jpg", "not a picture");
+
+    // An album that cannot take them leaves them where they are.
+    media_test::writeText(root / "file", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(UnsavedPhotos::bringIn(folder, PhotoAlbum(root / "file/album")).empty());
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(folder), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(folder + "/20270102-101010-1.jpg"));
+
+    ::testing::internal::CaptureStderr();
+    const auto brought = UnsavedPhotos::bringIn(folder, PhotoAlbum(album));
+    said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(brought.size(), 1u);
+    EXPECT_EQ(fs::path(brought[0]).filename(), "IMG_0008.JPG");
+    EXPECT_EQ(media_test::readText(brought[0]), kept);
+    EXPECT_NE(said.find(brought[0]), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(folder + "/20270102-101010-1.jpg"));
+    // What is not a photo is not taken into the album, nor thrown away.
+    EXPECT_TRUE(fs::exists(folder + "/damaged.jpg"));
+}
+
+// Scripted runs say what was not saved, as they say what was.
+TEST_F(PhotoAlbumTest, AScriptedRunSaysEachPhotoNotSaved) {
+    media_test::writeText(root / "file", "x");
+    MediaConfiguration::setAlbumDirectory(root / "file/album");
+    PhotoAlbum::setReportsSaves(true);
+    ::testing::internal::CaptureStderr();
+    save(makeImage(8, 8, UIImageOrientationUp));
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    PhotoAlbum::setReportsSaves(false);
+    ASSERT_EQ(observer->reports.size(), 2u);
+    const std::string line = "snapora: album: not saved: ";
+    std::size_t count = 0;
+    for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << said;
+    EXPECT_NE(said.find(root / "file"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Could not save the photo"), std::string::npos) << said;
 }
