@@ -283,10 +283,13 @@ TEST_F(RecorderTest, ARecordingStopsAtItsLengthOrSizeLimit) {
         ASSERT_FALSE(summary.isError()) << summary.error().message();
         const auto decoded = test_support::decodeFrames(summary.value().path);
         ASSERT_FALSE(decoded.empty());
-        if (c.maxSeconds) EXPECT_LT(decoded.back().time, double(c.maxSeconds));
-        if (c.maxMegabytes)
+        if (c.maxSeconds) {
+            EXPECT_LT(decoded.back().time, double(c.maxSeconds));
+        }
+        if (c.maxMegabytes) {
             EXPECT_LE(fs::file_size(summary.value().path),
                       std::uintmax_t(c.maxMegabytes) * 1'000'000);
+        }
         fs::remove_all(album);
     }
 }

@@ -207,7 +207,9 @@ TEST_F(RecordingSessionTest, EachEndKeepsTheFileWhole) {
         EXPECT_FALSE(session.isRecording());
         RunLoop::main().drainBackgroundWork();
         EXPECT_EQ(album(), std::vector<std::string>{"IMG_0001.webm"});
-        if (*c.notice) EXPECT_EQ(indicator->text(), c.notice);
+        if (*c.notice) {
+            EXPECT_EQ(indicator->text(), c.notice);
+        }
         const auto info = test_support::discoverVideo(folder.path() + "/album/IMG_0001.webm");
         EXPECT_TRUE(info.readable) << info.error;
         EXPECT_GT(info.seconds, 0.3);
