@@ -10,6 +10,8 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/core/NSURL.h"
+#include "platform/media/AlbumItem.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
@@ -582,25 +584,27 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
                                  path]() mutable {
-        auto decoded = platform::decodeImageFile(path);
+        auto decoded = platform::readAlbumItem(path);
         work.report([weakSelf, path, decoded = std::move(decoded)] {
             auto picker = weakSelf.lock();
             if (picker) picker->m_pickInFlight = false;
             if (decoded.isError()) {
                 std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
             } else if (picker) {
-                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                           decoded.value().orientation))
-                    picker->deliver(std::move(image));
+                const auto& item = decoded.value();
+                if (auto image = UIImage::imageWithCGImage(item.picture.image, 1,
+                                                           item.picture.orientation))
+                    picker->deliver(std::move(image), item.videoURL);
             }
         });
     });
 }
 
-void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
+void UIImagePickerController::deliver(std::shared_ptr<UIImage> image, const std::string& videoURL) {
     auto protector = self();
     NSDictionary info;
     if (image) info[UIImagePickerControllerOriginalImage] = std::move(image);
+    if (auto url = NSURL::URLWithString(videoURL)) info[UIImagePickerControllerMediaURL] = url;
     if (auto delegate =
             std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
         delegate->imagePickerController(protector, info);
