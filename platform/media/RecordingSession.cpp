@@ -183,7 +183,8 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
     const std::string name = fileName(s.path);
     m_lastSummary = summary.releaseValue();
     if (end == RecordingEnd::Quit) return;
-    if (end != RecordingEnd::Recorder || !stop) {
+    // The recorder's own reason says most (a camera lost is also a camera changed).
+    if (!stop) {
         say("Saved " + name, kNoticeSeconds);
         return;
     }
