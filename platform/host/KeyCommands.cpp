@@ -7,7 +7,8 @@
 #include "platform/host/HostSession.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/RecordingSession.h"
-#include "platform/media/VideoPlayerView.h"
+#include "platform/ui/NoticeView.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -27,19 +28,21 @@ bool textHasFocus(HostSession& session) {
     return w && (w->focusedTextField() || UITextView::focusedTextView(*w));
 }
 
-// The point a tap on the named view goes to, when a click there would reach the view (it
-// shows and nothing covers it there).
-std::optional<CGPoint> reachablePoint(HostSession& session, const std::string& name) {
+// The point a tap on the view goes to, when a click there would reach it (it shows and
+// nothing covers it there).
+std::optional<CGPoint> reachablePoint(HostSession& session, const std::shared_ptr<UIView>& view,
+                                      std::optional<CGPoint> at) {
     auto w = session.window();
-    auto view = session.findVisibleView(name);
-    if (!w || !view) return std::nullopt;
-    auto at = session.centreOfView(name);
-    if (!at) return std::nullopt;
+    if (!w || !view || !at) return std::nullopt;
     auto hit = w->hitTest(*at);
     if (!hit || (hit != view && !hit->isDescendantOfView(view.get()))) return std::nullopt;
     if (auto* control = dynamic_cast<UIControl*>(view.get()); control && !control->isEnabled())
         return std::nullopt;
     return at;
+}
+
+std::optional<CGPoint> reachablePoint(HostSession& session, const std::string& name) {
+    return reachablePoint(session, session.findVisibleView(name), session.centreOfView(name));
 }
 
 void tap(HostSession& session, CGPoint at, double now) {
@@ -60,29 +63,17 @@ KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const ch
     return KeyResult::Ignored;
 }
 
-// The video the viewer shows in front, if any.
-std::shared_ptr<VideoPlayerView> frontPlayer(HostSession& session) {
-    auto w = session.window();
-    return w ? VideoPlayerView::frontmost(*w) : nullptr;
-}
-
 KeyResult shutter(HostSession& session, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
-    // In the viewer of a video, Space plays and pauses it.
-    if (auto player = frontPlayer(session)) {
-        player->togglePlay();
-        return KeyResult::Done;
-    }
     return tapFirstReachable(session, {"exposeButton"}, now);
 }
 
-// Left and Right in the viewer of a video: 5 seconds back or on.
-KeyResult seekVideo(HostSession& session, double seconds) {
-    if (textHasFocus(session)) return KeyResult::Ignored;
-    auto player = frontPlayer(session);
-    if (!player) return KeyResult::Ignored;
-    player->seekBy(seconds);
-    return KeyResult::Done;
+KeyResult toScreen(HostSession& session, const std::string& name);
+
+// Space: the screen's own first (the viewer of a video plays and pauses it), else the shutter.
+KeyResult space(HostSession& session, double now) {
+    if (toScreen(session, "Space") == KeyResult::Done) return KeyResult::Done;
+    return shutter(session, now);
 }
 
 KeyResult returnKey(HostSession& session, double now) {
@@ -153,6 +144,40 @@ KeyResult record(HostSession& session, double) {
     return recording.toggle() ? KeyResult::Done : KeyResult::Ignored;
 }
 
+// A key of the screen itself, offered to the responders from the view a click in the middle
+// of the screen reaches: a covering screen (an alert, a sheet, the composer) takes it first.
+KeyResult toScreen(HostSession& session, const std::string& name) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto w = session.window();
+    if (!w) return KeyResult::Ignored;
+    w->layoutIfNeeded();
+    for (std::shared_ptr<UIResponder> r = w->hitTest(CGPointMake(160, 240)); r;
+         r = r->nextResponder())
+        if (r->keyCommand(name)) return KeyResult::Done;
+    return KeyResult::Ignored;
+}
+
+// The action of the notice showing now (Undo of "Moved to Trash"), where a click on its button
+// would reach it.
+KeyResult noticeAction(HostSession& session, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto notice = NoticeView::current();
+    auto button = notice ? notice->actionButton() : nullptr;
+    if (!button) return KeyResult::Ignored;
+    const CGRect b = button->bounds();
+    auto at = reachablePoint(
+        session, button,
+        button->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+    if (!at) return KeyResult::Ignored;
+    tap(session, *at, now);
+    return KeyResult::Done;
+}
+
+KeyResult onCamera(HostSession& session, const char* control, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    return tapFirstReachable(session, {control}, now);
+}
+
 KeyResult turn(TurnDirection direction) {
     auto device = UIDevice::currentDevice();
     device->setOrientation(turnedOrientation(device->orientation(), direction));
@@ -167,25 +192,68 @@ KeyResult lay(UIDeviceOrientation orientation) {
 }  // namespace
 
 const std::vector<KeyBinding>& keyBindings() {
+    // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", shutter},
-        {"Return", returnKey},
-        {"Escape", escape},
-        {"Plus", [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
-        {"Minus", [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
-        {"0", zoomReset},
-        {"F11", [](HostSession&, double) { return KeyResult::Fullscreen; }},
-        {"C", nextCamera},
-        {"R", record},
-        {"Left", [](HostSession& s, double) { return seekVideo(s, -VideoPlayerView::kSeekStep); }},
-        {"Right", [](HostSession& s, double) { return seekVideo(s, VideoPlayerView::kSeekStep); }},
-        {"Ctrl+Q", [](HostSession&, double) { return KeyResult::Quit; }},
-        {"Ctrl+Left", [](HostSession&, double) { return turn(TurnDirection::Left); }},
-        {"Ctrl+Right", [](HostSession&, double) { return turn(TurnDirection::Right); }},
-        {"Ctrl+Up", [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
-        {"Ctrl+Down", [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
+        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled; in the viewer of "
+         "a video, play and pause", space},
+        {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
+        {"P", nullptr, "On the camera screen", "the camera roll",
+         [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
+        {"S", nullptr, "On the camera screen", "the settings",
+         [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
+        {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
+        {"R", nullptr, "On the camera screen",
+         "start and stop recording a video (photos can be taken meanwhile)", record},
+        {"Left", nullptr, "In the photo viewer", "the previous photo; in a video, 5 s back",
+         [](HostSession& s, double) { return toScreen(s, "Left"); }},
+        {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
+         [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
+        {"Right", nullptr, "In the photo viewer", "the next photo; in a video, 5 s on",
+         [](HostSession& s, double) { return toScreen(s, "Right"); }},
+        {"PageDown", "Page Down", "In the photo viewer", "the next photo",
+         [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
+        {"Plus", "+", "In the photo viewer", "zoom in",
+         [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
+        {"Minus", "-", "In the photo viewer", "zoom out",
+         [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
+        {"0", nullptr, "In the photo viewer", "the whole photo again", zoomReset},
+        {"Delete", nullptr, "In the photo viewer", "the photo to the trash",
+         [](HostSession& s, double) { return toScreen(s, "Delete"); }},
+        {"O", nullptr, "In the photo viewer", "open the photo in the desktop's image viewer",
+         [](HostSession& s, double) { return toScreen(s, "O"); }},
+        {"F", nullptr, "In the photo viewer", "show the photo in its folder",
+         [](HostSession& s, double) { return toScreen(s, "F"); }},
+        {"Escape", nullptr, "On any screen",
+         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert)", escape},
+        {"Ctrl+Z", nullptr, "On any screen", "Undo, while a notice offers it (Moved to Trash)",
+         noticeAction},
+        {"F11", nullptr, "On any screen", "fullscreen on and off",
+         [](HostSession&, double) { return KeyResult::Fullscreen; }},
+        {"Ctrl+Q", nullptr, "On any screen", "quit; a photo being saved is finished first",
+         [](HostSession&, double) { return KeyResult::Quit; }},
+        {"Ctrl+Left", nullptr, "On any screen", "turn the device a quarter turn",
+         [](HostSession&, double) { return turn(TurnDirection::Left); }},
+        {"Ctrl+Right", nullptr, "On any screen", "turn the device a quarter turn",
+         [](HostSession&, double) { return turn(TurnDirection::Right); }},
+        {"Ctrl+Up", nullptr, "On any screen", "lay the device face up or face down",
+         [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
+        {"Ctrl+Down", nullptr, "On any screen", "lay the device face up or face down",
+         [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
     };
     return bindings;
+}
+
+std::vector<KeyHelpLine> keyHelpLines() {
+    std::vector<KeyHelpLine> lines;
+    for (const KeyBinding& b : keyBindings()) {
+        const std::string label = b.label ? b.label : b.name;
+        if (!lines.empty() && lines.back().does == b.does && lines.back().where == b.where) {
+            lines.back().keys += ", " + label;
+            continue;
+        }
+        lines.push_back({label, b.where, b.does});
+    }
+    return lines;
 }
 
 bool isKeyName(std::string_view name) {

@@ -1,6 +1,9 @@
 #include "platform/host/UIApplicationMain.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
@@ -93,9 +94,9 @@ void bringInUnsavedPhotos() {
                                                           platform::PhotoAlbum::current());
     if (brought.empty()) return;
     platform::MediaConfiguration::postNotice(
-        brought.size() == 1 ? std::string("A photo not saved last time is now in the album")
-                            : std::to_string(brought.size()) +
-                                  " photos not saved last time are now in the album");
+        brought.size() == 1
+            ? std::string("A photo not saved last time is now in the album")
+            : std::to_string(brought.size()) + " photos not saved last time are now in the album");
 }
 
 // Services the command line configures. Returns false (after saying why) when one cannot be
@@ -193,42 +194,36 @@ int UIApplicationMain(int argc, char** argv) {
         if (!script) return 2;
     }
 
-    // The window, unless the run is headless or there is nowhere to show it.
+    // The window, unless the run is headless or there is nowhere to show it. A display that
+    // cannot give a window ends the start with its reason: the person asked for a window.
     bool headless = options.headless;
     std::unique_ptr<platform::DesktopWindow> window;
-    if (!headless) {
-        std::string why;
-        if (!hasDisplay()) {
-            why = "no display";
-        } else {
-            auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
-            if (opened.isError())
-                why = opened.error().message();
-            else
-                window = opened.releaseValue();
+    if (!headless && hasDisplay()) {
+        auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
+        if (opened.isError()) {
+            std::fprintf(stderr, "snapora: %s\n", opened.error().message().c_str());
+            return 1;
         }
-        if (!window) {
-            headless = true;
-            if (!script) {
-                std::fprintf(stderr, "snapora: %s; running headless with the demo script\n",
-                             why.c_str());
-                script = loadScript(demoScriptPath());
-                if (!script) return 1;
-                // The demo's photos and settings are its own, not the user's.
-                if (!options.album || !options.preferences) {
-                    auto folder = demoFolder();
-                    if (folder.isError()) {
-                        std::fprintf(stderr, "snapora: %s\n", folder.error().message().c_str());
-                        return 1;
-                    }
-                    demoAlbum = options.album.value_or(folder.value() + "/album");
-                    if (!options.album) options.album = demoAlbum;
-                    if (!options.preferences)
-                        options.preferences = folder.value() + "/preferences.json";
+        window = opened.releaseValue();
+    } else if (!headless) {
+        headless = true;
+        if (!script) {
+            std::fprintf(stderr, "snapora: no display; running headless with the demo script\n");
+            script = loadScript(demoScriptPath());
+            if (!script) return 1;
+            // The demo's photos and settings are its own, not the user's.
+            if (!options.album || !options.preferences) {
+                auto folder = demoFolder();
+                if (folder.isError()) {
+                    std::fprintf(stderr, "snapora: %s\n", folder.error().message().c_str());
+                    return 1;
                 }
-            } else {
-                std::fprintf(stderr, "snapora: %s; running the script headless\n", why.c_str());
+                demoAlbum = options.album.value_or(folder.value() + "/album");
+                if (!options.album) options.album = demoAlbum;
+                if (!options.preferences) options.preferences = folder.value() + "/preferences.json";
             }
+        } else {
+            std::fprintf(stderr, "snapora: no display; running the script headless\n");
         }
     }
 
@@ -244,8 +239,10 @@ int UIApplicationMain(int argc, char** argv) {
                                                    : platform::SoundOutput::Speakers);
     platform::registerUIClasses();
 
-    // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
-    const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
+    // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
+    // window's follow the pixels it has.
+    const int scale = window ? window->snapshotScale()
+                             : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
     // Thumbnails are made for the pixels the screen really has.
     platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/TrashFolders.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/RecordingFile.h"
@@ -65,12 +66,18 @@ constexpr long kNumberBound = 100'000'000;
 long nextNumber(const std::string& directory) {
     std::vector<long> taken;
     long highest = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-        if (auto n = PhotoAlbum::photoNumber(it->path().filename().string())) {
+    auto take = [&](const std::string& name) {
+        if (auto n = PhotoAlbum::photoNumber(name)) {
             taken.push_back(*n);
             if (*n < kNumberBound) highest = std::max(highest, *n);
         }
+    };
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        take(it->path().filename().string());
+    // A photo in the trash keeps its number, so that restoring it puts it back under its name.
+    for (const TrashRecord& record : trashRecordsFrom(directory, "img_"))
+        take(fs::path(record.originalPath).filename().string());
     if (highest + 1 < kNumberBound) return highest + 1;
     std::sort(taken.begin(), taken.end());
     long lowest = 1;

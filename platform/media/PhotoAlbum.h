@@ -2,15 +2,15 @@
 
 // The saved-photos album: a folder of JPEG (and PNG) files, and the videos recorded beside them
 // (IMG_NNNN.webm or .mp4, numbered with the photos; RecordingFile writes them). Photos this system
-// saves are named IMG_NNNN.JPG with a number one above the highest in the folder (below
-// 100,000,000: a stray higher name is passed over; past it the lowest free number is taken, so
-// numbering never ends); an existing file is never replaced. Writes are atomic (temporary file,
-// then the final name), so a crash leaves either the whole photo or a hidden temporary file that is
-// not listed; recoverLeftovers(), when the album is opened, brings such a photo back if it is
-// whole.
+// saves are named IMG_NNNN.JPG with a number one above the highest in the folder or in the trash
+// from it (below 100,000,000: a stray higher name is passed over; past it the lowest free number
+// is taken, so numbering never ends); an existing file is never replaced, and a photo in the
+// trash can always be put back under its own name. Writes are atomic (temporary file, then the
+// final name), so a crash leaves either the whole photo or a hidden temporary file that is not
+// listed; recoverLeftovers(), when the album is opened, brings such a photo back if it is whole.
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +121,11 @@ std::string ThumbnailCache::fileFor(const std::string& path, ThumbnailSize size)
     std::string name = md5 ? std::string(md5) : std::string();
     g_free(md5);
     return m_root + "/" + folderOf(size) + "/" + name + ".png";
+}
+
+void ThumbnailCache::forget(const std::string& path) {
+    for (ThumbnailSize size : {ThumbnailSize::Normal, ThumbnailSize::Large})
+        ::unlink(fileFor(path, size).c_str());
 }
 
 CGImageRef ThumbnailCache::cached(const std::string& path, ThumbnailSize size) const {

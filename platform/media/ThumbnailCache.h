@@ -53,6 +53,10 @@ public:
     // cut to fill it (a 4:3 photo's thumbnail is three quarters as high as it is wide).
     static ThumbnailSize sizeForCell(double cellPixels);
 
+    // A photo gone from its place (to the trash) takes its thumbnail files with it, as the
+    // thumbnail specification asks of whoever moves or deletes a file.
+    void forget(const std::string& path);
+
     // The thumbnail when it is in memory and the photo has not changed since, else null.
     CGImageRef cached(const std::string& path, ThumbnailSize size) const;
 

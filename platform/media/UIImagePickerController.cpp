@@ -15,8 +15,10 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/ThumbnailCache.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
+#include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -402,6 +404,7 @@ void UIImagePickerController::showNotice(const std::string& text, double seconds
     }
     m_notice->setText(text);
     m_notice->setHidden(text.empty());
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, text);
     if (text.empty() || seconds <= 0) return;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
     m_noticeTimerRunning = true;
@@ -582,22 +585,42 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     m_pickInFlight = true;
     const std::string path = m_photos[index];
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    platform::decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf,
-                                 path]() mutable {
-        auto decoded = platform::readAlbumItem(path);
-        work.report([weakSelf, path, decoded = std::move(decoded)] {
-            auto picker = weakSelf.lock();
-            if (picker) picker->m_pickInFlight = false;
-            if (decoded.isError()) {
-                std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-            } else if (picker) {
-                const auto& item = decoded.value();
-                if (auto image = UIImage::imageWithCGImage(item.picture.image, 1,
-                                                           item.picture.orientation))
-                    picker->deliver(std::move(image), item.videoURL);
-            }
-        });
+    loadPhoto(path, [weakSelf, path](std::shared_ptr<UIImage> image) {
+        auto picker = weakSelf.lock();
+        if (!picker) return;
+        picker->m_pickInFlight = false;
+        if (!image) return;
+        picker->m_shownPhoto = path;
+        // A video goes with its URL, for the viewer to play.
+        picker->deliver(std::move(image), platform::PhotoAlbum::isVideoFile(path)
+                                              ? platform::ThumbnailCache::uriForPath(path)
+                                              : std::string());
     });
+}
+
+void UIImagePickerController::loadPhoto(const std::string& path,
+                                        std::function<void(std::shared_ptr<UIImage>)> done) {
+    platform::decodeQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
+            auto decoded = platform::readAlbumItem(path);
+            work.report([decoded = std::move(decoded), done = std::move(done)] {
+                std::shared_ptr<UIImage> image;
+                if (decoded.isError())
+                    std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
+                else
+                    image = UIImage::imageWithCGImage(decoded.value().picture.image, 1,
+                                                      decoded.value().picture.orientation);
+                if (done) done(std::move(image));
+            });
+        });
+}
+
+void UIImagePickerController::setShownPhoto(const std::string& path) {
+    m_shownPhoto = path;
+    if (!m_grid) return;
+    const auto found = std::find(m_photos.begin(), m_photos.end(), path);
+    if (found != m_photos.end())
+        m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
 }
 
 void UIImagePickerController::deliver(std::shared_ptr<UIImage> image, const std::string& videoURL) {

@@ -34,6 +34,7 @@
 // UIImagePickerControllerDelegate; a cancel is also sent by name
 // ("imagePickerControllerDidCancel:") to a delegate that only answers selectors.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,13 @@ public:
     const std::vector<std::string>& albumPhotos() const { return m_photos; }
     void reloadAlbum();
     void pickPhoto(std::size_t index);
+    // The album photo shown from the roll now: the one picked, then any the viewer moved on
+    // to. The grid scrolls to keep its cell in view, so going back shows it. Empty before a pick.
+    const std::string& shownPhoto() const { return m_shownPhoto; }
+    void setShownPhoto(const std::string& path);
+    // Reads an album photo off the main loop, as a pick does, and hands it to done on the loop:
+    // with its EXIF orientation, or null when it cannot be read (the reason goes to stderr).
+    void loadPhoto(const std::string& path, std::function<void(std::shared_ptr<UIImage>)> done);
 
     // The live picture's view and the standard controls (camera source).
     std::shared_ptr<UIImageView> previewView() const { return m_preview; }
@@ -166,5 +174,6 @@ private:
     std::shared_ptr<platform::PhotoGridView> m_grid;
     CGFloat m_gridInset = 0;
     std::vector<std::string> m_photos;
+    std::string m_shownPhoto;
     bool m_pickInFlight = false;
 };

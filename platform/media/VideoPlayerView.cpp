@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "platform/graphics/UIImage.h"
 #include "platform/media/VideoInfo.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/UIWindow.h"
 
 namespace {
 
@@ -15,11 +13,6 @@ constexpr CGRect kFrame{0, 392, 320, 44};
 constexpr double kRefreshSeconds = 0.25;
 constexpr const char* kPlayTitle = "\u25B6";
 constexpr const char* kPauseTitle = "II";
-
-std::vector<std::weak_ptr<VideoPlayerView>>& players() {
-    static std::vector<std::weak_ptr<VideoPlayerView>> all;
-    return all;
-}
 
 }  // namespace
 
@@ -41,8 +34,6 @@ platform::ErrorOr<std::shared_ptr<VideoPlayerView>> VideoPlayerView::create(
     view->m_screen = std::move(screen);
     view->m_duration = view->m_player->duration();
     view->build();
-    std::erase_if(players(), [](const auto& weak) { return weak.expired(); });
-    players().push_back(view);
     // New pictures reach the screen on the main loop, one showing waiting at a time.
     std::weak_ptr<VideoPlayerView> weakView = view;
     view->m_player->setFrameHandler([weakView, posted = view->m_framePosted] {
@@ -170,18 +161,4 @@ void VideoPlayerView::scheduleRefresh() {
         view->m_refresh.reset();
         view->refresh();
     });
-}
-
-std::shared_ptr<VideoPlayerView> VideoPlayerView::frontmost(UIWindow& window) {
-    window.layoutIfNeeded();
-    auto hit = window.hitTest(CGPointMake(160, 240));
-    for (const auto& weak : players()) {
-        auto player = weak.lock();
-        if (!player || !player->window() || player->window().get() != &window) continue;
-        auto viewer = player->superview();
-        // The viewer is in front when a tap at the screen's middle lands in it.
-        if (viewer && hit && (hit == viewer || hit->isDescendantOfView(viewer.get())))
-            return player;
-    }
-    return nullptr;
 }

@@ -7,8 +7,8 @@
 //   "seekBar"     a slider over the whole length: dragging it moves the picture there
 //   "videoTime"   the position and the length, "0:03 / 0:10"
 //   "volume"      a slider from silent to full
-// The bar is the viewer's to show and hide with its other bars (its alpha). The keys reach
-// the player shown in front: Space plays and pauses, Left and Right move 5 seconds.
+// The bar is the viewer's to show and hide with its other bars (its alpha); the viewer's keys
+// reach it: Space plays and pauses, Left and Right move kSeekStep seconds.
 
 #include <memory>
 #include <optional>
@@ -21,8 +21,6 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UIView.h"
-
-class UIWindow;
 
 class VideoPlayerView final : public UIView {
 public:
@@ -49,10 +47,6 @@ public:
     // Targets of the controls.
     void seekBarChanged(const Id& sender);
     void volumeChanged(const Id& sender);
-
-    // The player in front of the window's screen (the viewer shows it, nothing covers the
-    // viewer), if any.
-    static std::shared_ptr<VideoPlayerView> frontmost(UIWindow& window);
 
 private:
     VideoPlayerView();

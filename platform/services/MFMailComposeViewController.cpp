@@ -1,9 +1,12 @@
 #include "platform/services/MFMailComposeViewController.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailService.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -20,6 +23,17 @@ std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return std::string(text);
+}
+
+// What a sent message did: went to the server, or waits in the outbox folder, named as a file
+// manager shows it (the home folder as ~).
+std::string sentNotice(const platform::MailResult& result) {
+    if (result.delivery == platform::MailDelivery::Server) return "Mail sent";
+    std::string folder = std::filesystem::path(result.destination).parent_path().string();
+    const char* home = std::getenv("HOME");
+    const std::string prefix = home && *home ? std::string(home) + "/" : std::string();
+    if (!prefix.empty() && folder.starts_with(prefix)) folder = "~/" + folder.substr(prefix.size());
+    return "Mail saved to Outbox\n" + folder;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -252,6 +266,7 @@ void MFMailComposeViewController::send() {
         self->m_sending = false;
         if (r.sent) {
             self->finish(MFMailComposeResultSent, nullptr);
+            NoticeView::post(sentNotice(r));
             return;
         }
         if (self->m_statusLabel) self->m_statusLabel->setText(r.error);

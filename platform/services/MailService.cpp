@@ -175,6 +175,7 @@ MailResult MailService::deliver(MailMessage message) const {
             return result;
         }
         result.sent = true;
+        result.delivery = MailDelivery::Server;
         result.destination = sent.value();
         return result;
     }

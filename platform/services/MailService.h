@@ -16,8 +16,11 @@ namespace platform {
 
 struct MailSettings;
 
+enum class MailDelivery { Outbox, Server };
+
 struct MailResult {
     bool sent = false;
+    MailDelivery delivery = MailDelivery::Outbox;  // where a sent message went
     std::string destination;  // the .eml file, or the SMTP server
     std::string error;        // one sentence, when not sent: why, and where the message is
     std::string keptAt;       // where an unsent message was kept, if anywhere

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
 #include "platform/media/UnsavedPhotos.h"
+#include "tests/support/PrivateTrashHome.h"
 
 using namespace platform;
 using media_test::TemporaryDirectory;
@@ -229,6 +230,34 @@ TEST_F(PhotoAlbumTest, NamesAreNeverReusedAndExistingFilesStay) {
     EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0006.JPG");
 }
 
+TEST_F(PhotoAlbumTest, ANumberInTheTrashIsNotTakenWhileThePhotoIsThere) {
+    ASSERT_TRUE(test_support::PrivateTrashHome::instance().inEffect());
+    const fs::path trash = test_support::PrivateTrashHome::instance().trash();
+    fs::create_directories(album);
+    fs::create_directories(trash / "info");
+    fs::create_directories(trash / "files");
+    media_test::writeText(album + "/IMG_0003.JPG", "shown");
+    auto trashRecord = [&](const std::string& name, const std::string& from) {
+        media_test::writeText((trash / "files" / name).string(), "trashed");
+        media_test::writeText(
+            (trash / "info" / (name + ".trashinfo")).string(),
+            "[Trash Info]\nPath=" + from + "\nDeletionDate=2027-01-02T11:32:58\n");
+    };
+    // One of the album's, and one of another folder, which does not count.
+    trashRecord("IMG_0007.JPG", album + "/IMG_0007.JPG");
+    trashRecord("IMG_0009.JPG", root.path() + "/elsewhere/IMG_0009.JPG");
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0008.JPG");
+
+    // Emptied from the trash, the number is free again; the album's own numbers still rule.
+    fs::remove_all(trash);
+    fs::remove(album + "/IMG_0008.JPG");
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0004.JPG");
+}
+
 TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
     struct Case {
         const char* name;
@@ -242,9 +271,11 @@ TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
         strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
     const Case cases[] = {
         {"empty", {}, {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}},
-        {"one above the highest", {"IMG_0002.JPG", "IMG_0041.JPG"},
+        {"one above the highest",
+         {"IMG_0002.JPG", "IMG_0041.JPG"},
          {"IMG_0042.JPG", "IMG_0043.JPG", "IMG_0044.JPG"}},
-        {"a stray high name is passed over", strays,
+        {"a stray high name is passed over",
+         strays,
          {"IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}},
         {"at the end of the numbers the lowest free ones",
          {"IMG_0001.JPG", "IMG_0003.JPG", "IMG_99999999.JPG"},
@@ -307,8 +338,7 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     const std::string live = temporaryFor(album, "IMG_0010.JPG", "00000000000000a6");
     media_test::writeText(live, whole);
     setModificationTime(live, 60);
-    for (const auto& leftover : {complete, half, linked})
-        setModificationTime(leftover, 60);
+    for (const auto& leftover : {complete, half, linked}) setModificationTime(leftover, 60);
     const int liveFd = ::open(live.c_str(), O_RDONLY);
     ASSERT_GE(liveFd, 0);
     ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
@@ -334,9 +364,9 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     EXPECT_EQ(names(PhotoAlbum(album).recoverLeftovers()),
               std::vector<std::string>{"IMG_0009.JPG"});
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(folderNames(album), (std::vector<std::string>{".hidden", "IMG_0005.JPG",
-                                                            "IMG_0007.JPG", "IMG_0008.JPG",
-                                                            "IMG_0009.JPG"}));
+    EXPECT_EQ(folderNames(album),
+              (std::vector<std::string>{".hidden", "IMG_0005.JPG", "IMG_0007.JPG", "IMG_0008.JPG",
+                                        "IMG_0009.JPG"}));
 }
 
 TEST_F(PhotoAlbumTest, CompletionsComeInTheOrderTheWritesStarted) {
@@ -364,8 +394,8 @@ TEST_F(PhotoAlbumTest, AWriteReleasesItsTargetAndImageOnTheMainLoop) {
     std::weak_ptr<UIImage> weakImage = image;
     std::promise<void> completionRan;
     std::thread worker([write = AlbumWrite(PhotoAlbum(album), std::move(image),
-                                           DestructionRecorder::create(record), kSelector,
-                                           nullptr, RunLoop::main().startBackgroundWork()),
+                                           DestructionRecorder::create(record), kSelector, nullptr,
+                                           RunLoop::main().startBackgroundWork()),
                         ran = completionRan.get_future()]() mutable {
         write.run();
         ran.wait();
@@ -535,8 +565,8 @@ TEST_F(PhotoAlbumTest, PhotosKeptEarlierComeIntoAWritableAlbumAsTheNextPhotos) {
     const std::string folder = root / "unsaved";
     fs::create_directories(folder);
     fs::create_directories(album);
-    media_test::writeText(album + "/IMG_0007.JPG", media_test::readText(
-                                                       media_test::fixture("orientation-1.jpg")));
+    media_test::writeText(album + "/IMG_0007.JPG",
+                          media_test::readText(media_test::fixture("orientation-1.jpg")));
     const std::string kept = media_test::readText(media_test::fixture("orientation-6.jpg"));
     media_test::writeText(folder + "/20270102-101010-1.jpg", kept);
     media_test::writeText(folder + "/damaged.jpg", "not a picture");

@@ -5,6 +5,7 @@
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/services/MailService.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
@@ -159,6 +160,11 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
     ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultSent});
     EXPECT_EQ(presenter->lastError, nullptr);
     EXPECT_EQ(presenter->modalViewController(), nullptr);
+    // Saying where the mail went, over the screen it came back to.
+    auto notice = NoticeView::current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mail saved to Outbox\n" + (dir / "outbox").string());
+    EXPECT_EQ(window->subviews().back(), notice);
 
     auto files = outboxFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -208,6 +214,22 @@ TEST_F(MailComposerTest, FailureReachesTheDelegateWithTheReason) {
     EXPECT_EQ(presenter->lastError->domain(), MFMailComposeErrorDomain);
     EXPECT_EQ(presenter->lastError->code(), MFMailComposeErrorCodeSendFailed);
     EXPECT_NE(presenter->lastError->localizedDescription().find("outbox"), std::string::npos);
+    EXPECT_EQ(NoticeView::current(), nullptr) << "a failure is said on the composer, not as done";
+}
+
+TEST_F(MailComposerTest, TheOutboxIsNamedAsTheFileManagerShowsIt) {
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    const fs::path underHome = fs::path(home) / "snapora-outbox-test";
+    platform::MailService::shared().setOutboxFolder(underHome.string());
+    auto composer = presentPhotoMail();
+    composer->setToRecipients({"friend@example.org"});
+    tapView(find<UIButton>("Send"));
+    settle();
+    auto notice = NoticeView::current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mail saved to Outbox\n~/snapora-outbox-test");
+    fs::remove_all(underHome);
 }
 
 // A mail that was not sent is said in the window, with the reason and where the message is

@@ -79,6 +79,7 @@ protected:
 TEST_F(MailServiceTest, OutboxMessageParsesBackWithItsAttachment) {
     auto result = sendAndWait(photoMail());
     ASSERT_TRUE(result.sent) << result.error;
+    EXPECT_EQ(result.delivery, platform::MailDelivery::Outbox);
     auto files = filesIn(outbox, ".eml");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(result.destination, files[0].string());
@@ -288,6 +289,7 @@ TEST_F(MailServiceTest, SMTPDeliversToALocalServerWithTheOwnersPassword) {
     m.subject = "Snapora";
     auto r = sendAndWait(m);
     ASSERT_TRUE(r.sent) << r.error;
+    EXPECT_EQ(r.delivery, platform::MailDelivery::Server);
     EXPECT_EQ(r.destination.find(secret), std::string::npos);
     EXPECT_TRUE(filesIn(outbox, ".eml").empty());
 
