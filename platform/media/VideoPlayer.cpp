@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 constexpr GstClockTime kPrerollTimeout = 5 * GST_SECOND;
+constexpr GstClockTime kSeekTimeout = GST_SECOND;
 
 std::atomic<SoundOutput>& soundOutput() {
     static std::atomic<SoundOutput> output{SoundOutput::Speakers};
@@ -180,6 +181,9 @@ void VideoPlayer::seek(double seconds) {
     gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME,
                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             static_cast<gint64>(seconds * GST_SECOND));
+    // The picture there is decoded before this returns (a few milliseconds), so what shows
+    // and the time said next are the new position's.
+    gst_element_get_state(m_pipeline.get(), nullptr, nullptr, kSeekTimeout);
 }
 
 void VideoPlayer::setVolume(double volume) {

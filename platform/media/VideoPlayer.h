@@ -38,7 +38,8 @@ public:
     // Seconds; the position is where the picture is.
     double duration() const;
     double position() const;
-    // To the frame at that time (clamped to the video), playing or paused.
+    // To the frame at that time (clamped to the video), playing or paused; frame() is that
+    // frame when it returns.
     void seek(double seconds);
     // 0 to 1.
     void setVolume(double volume);

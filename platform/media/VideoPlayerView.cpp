@@ -122,6 +122,7 @@ void VideoPlayerView::seekBy(double seconds) { seekTo(position() + seconds); }
 void VideoPlayerView::seekTo(double seconds) {
     if (!m_player) return;
     m_player->seek(std::clamp(seconds, 0.0, m_duration));
+    showFrame();
     refresh();
 }
 

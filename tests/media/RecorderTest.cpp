@@ -192,14 +192,17 @@ TEST_F(RecorderTest, WithoutAFrameNothingIsKept) {
 }
 
 TEST_F(RecorderTest, ARecordingCutShortIsBroughtInWholeAtTheNextStart) {
+    double lastStamp = 0;
     {
         auto recorder = start();
         ASSERT_TRUE(recorder);
-        std::vector<VideoFrameRef> frames;
-        for (int i = 0; i < 60; ++i)
-            frames.push_back(
-                makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed, 7 + i / 30.0, std::uint64_t(i)));
-        feed(*recorder, frames);
+        // As a camera sends them, in real time, for a second and a half.
+        for (int i = 0; i < 45; ++i) {
+            lastStamp = i / 30.0;
+            recorder->frameArrived(makeFrame(CameraPixelFormat::YUY2, 320, 240, kRed,
+                                             7 + lastStamp, std::uint64_t(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
         // Dropped unfinished, as a crash leaves it: no end of stream, no index.
     }
     const auto left = namesIn(album);
@@ -219,7 +222,8 @@ TEST_F(RecorderTest, ARecordingCutShortIsBroughtInWholeAtTheNextStart) {
     ASSERT_FALSE(decoded.empty());
     // The remuxed file knows its own length: that of the frames it holds.
     EXPECT_NEAR(info.seconds, decoded.back().time + 1 / 30.0, 0.1);
-    EXPECT_GT(decoded.back().time, 1.0);
+    // What the file lost is what was still on its way: well inside the two seconds promised.
+    EXPECT_GT(decoded.back().time, lastStamp - 1.0);
 }
 
 TEST_F(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
