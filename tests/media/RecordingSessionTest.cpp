@@ -154,7 +154,8 @@ TEST_F(RecordingSessionTest, RStartsAndStopsARecordingThatTheIndicatorShows) {
     EXPECT_EQ(observer->count, 1);
     EXPECT_FALSE(indicator->isHidden());
     EXPECT_TRUE(indicator->showsDot());
-    runFor(1.3);
+    // The time recorded shows as it grows (in the camera's time, however busy the machine).
+    for (int i = 0; i < 100 && !indicator->text().starts_with("00:01"); ++i) runFor(0.1);
     EXPECT_TRUE(indicator->text().starts_with("00:01")) << indicator->text();
 
     ASSERT_TRUE(session.toggle());
