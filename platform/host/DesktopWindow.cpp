@@ -61,6 +61,7 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_F1, false, "F1"},
     {SDLK_UP, false, "Up"},
     {SDLK_DOWN, false, "Down"},
+    {SDLK_r, false, "R"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {

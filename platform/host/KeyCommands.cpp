@@ -7,6 +7,7 @@
 #include "platform/host/HostSession.h"
 #include "platform/host/KeyListView.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
@@ -100,10 +101,19 @@ KeyResult shutter(HostSession& session, double now) {
     return tapFirstReachable(session, {"exposeButton"}, now);
 }
 
+// Space: the focused control, else the screen's own (the viewer of a video plays and pauses
+// it), else the shutter.
+KeyResult space(HostSession& session, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    if (auto pressed = pressFocused(session, now)) return *pressed;
+    if (toScreen(session, "Space") == KeyResult::Done) return KeyResult::Done;
+    return shutter(session, now);
+}
+
 KeyResult returnKey(HostSession& session, double now) {
     if (auto w = session.window(); w && handleKeyInWindow(*w, UIKey::Return))
         return KeyResult::Done;
-    return shutter(session, now);
+    return space(session, now);
 }
 
 KeyResult moveFocus(HostSession& session, UIWindow::FocusDirection direction) {
@@ -183,6 +193,23 @@ KeyResult nextCamera(HostSession& session, double) {
     return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
 }
 
+// R: starts a recording on the camera screen (its shutter shows, enabled or not, where a
+// click would reach it) and stops a running one from anywhere.
+KeyResult record(HostSession& session, double) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto& recording = RecordingSession::shared();
+    if (!recording.isRecording()) {
+        auto w = session.window();
+        auto shutter = session.findVisibleView("exposeButton");
+        auto at = session.centreOfView("exposeButton");
+        if (!w || !shutter || !at) return KeyResult::Ignored;
+        auto hit = w->hitTest(*at);
+        if (!hit || (hit != shutter && !hit->isDescendantOfView(shutter.get())))
+            return KeyResult::Ignored;
+    }
+    return recording.toggle() ? KeyResult::Done : KeyResult::Ignored;
+}
+
 // A key of the screen itself, offered to the responders from the view a click in the middle
 // of the screen reaches: a covering screen (an alert, a sheet, the composer) takes it first.
 KeyResult toScreen(HostSession& session, const std::string& name) {
@@ -239,11 +266,12 @@ const std::vector<KeyBinding>& keyBindings() {
         {"S", nullptr, "On the camera screen", "the settings",
          [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
         {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
-        {"Left", nullptr, "In the photo viewer", "the previous photo",
+        {"R", nullptr, "On the camera screen", "record a video, or stop", record},
+        {"Left", nullptr, "In the photo viewer", "previous photo; video: 5 s back",
          [](HostSession& s, double) { return arrow(s, "Left", -1); }},
         {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {"Right", nullptr, "In the photo viewer", "the next photo",
+        {"Right", nullptr, "In the photo viewer", "next photo; video: 5 s on",
          [](HostSession& s, double) { return arrow(s, "Right", 1); }},
         {"PageDown", "Page Down", "In the photo viewer", "the next photo",
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
@@ -258,8 +286,8 @@ const std::vector<KeyBinding>& keyBindings() {
          [](HostSession& s, double) { return toScreen(s, "O"); }},
         {"F", nullptr, "In the photo viewer", "show in its folder",
          [](HostSession& s, double) { return toScreen(s, "F"); }},
-        {"Space", nullptr, "On any screen", "press focused control or shutter", shutter},
-        {"Return", nullptr, "On any screen", "press focused control or shutter", returnKey},
+        {"Space", nullptr, "On any screen", "focused control, video, shutter", space},
+        {"Return", nullptr, "On any screen", "focused control, video, shutter", returnKey},
         {"Tab", nullptr, "On any screen", "focus the next control",
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Forward); }},
         {"Shift+Tab", nullptr, "On any screen", "focus the previous control",

@@ -14,7 +14,7 @@ namespace {
 
 constexpr CGRect kScreen{{0, 0}, {320, 480}};
 constexpr CGRect kPanel{{4, 6}, {312, 468}};
-constexpr CGFloat kRow = 14;
+constexpr CGFloat kRow = 13;
 constexpr CGFloat kFontSize = 10;
 // Room for "Ctrl+Left, Ctrl+Right", and for the deeds, one line each (the table keeps them
 // short).
@@ -83,13 +83,13 @@ void KeyListView::build() {
         label->setTextColor(UIColor::colorWithWhite(bold ? 1.0f : 0.85f, 1));
         panel->addSubview(label);
     };
-    CGFloat y = 32;
+    CGFloat y = 30;
     std::string where;
     for (const KeyHelpLine& help : keyHelpLines()) {
         if (help.where != where) {
             where = help.where;
             line(y + 2, where, kInset, kPanel.size.width - 2 * kInset, true);
-            y += kRow + 2;
+            y += kRow + 2;  // a section's title a little apart
         }
         line(y, help.keys, kInset + 4, kKeysWidth - 6, true);
         line(y, help.does, kInset + kKeysWidth, kPanel.size.width - kKeysWidth - 2 * kInset + 4,
@@ -98,7 +98,7 @@ void KeyListView::build() {
     }
 
     auto close = UIButton::create(
-        CGRectMake((kPanel.size.width - 118) / 2, kPanel.size.height - 40, 118, 32));
+        CGRectMake((kPanel.size.width - 118) / 2, kPanel.size.height - 36, 118, 30));
     close->setName(kCloseTitle);
     close->setTitle(kCloseTitle);
     close->setTitleColor(UIColor::whiteColor());

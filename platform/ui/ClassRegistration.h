@@ -59,6 +59,21 @@ std::optional<nlohmann::json> dumpValue(const V& value) {
     }
 }
 
+// A std::function whose first parameter is a const reference to an object or view: of<T>
+// makes one from a callable of a const T& (and the same other parameters).
+template <class F>
+struct ObjectFunction : std::false_type {};
+template <class R, class O, class... A>
+requires std::is_base_of_v<Object, O>
+struct ObjectFunction<std::function<R(const O&, A...)>> : std::true_type {
+    template <class T, class G>
+    static std::function<R(const O&, A...)> of(G fn) {
+        return [fn = std::move(fn)](const O& object, A... rest) -> R {
+            return std::invoke(fn, static_cast<const T&>(object), std::forward<A>(rest)...);
+        };
+    }
+};
+
 }  // namespace detail
 
 template <class T>
@@ -110,16 +125,16 @@ public:
         return *this;
     }
 
-    // A trait's value, or a getter of T that gives it for each object.
+    // A trait's value; or, for a trait that is a function of an object (and maybe more), a
+    // function of a T: a getter of T, or a callable taking (const T&, the rest).
     template <class Trait, class V>
     ClassRegistration& trait(V value) {
-        if constexpr (std::is_invocable_v<V, const T&>)
+        using Value = typename Trait::Value;
+        if constexpr (detail::ObjectFunction<Value>::value)
             description().template setTrait<Trait>(
-                typename Trait::Value([value](const Object& object) {
-                    return std::invoke(value, static_cast<const T&>(object));
-                }));
+                detail::ObjectFunction<Value>::template of<T>(std::move(value)));
         else
-            description().template setTrait<Trait>(typename Trait::Value(std::move(value)));
+            description().template setTrait<Trait>(Value(std::move(value)));
         return *this;
     }
 

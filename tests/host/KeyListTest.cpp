@@ -66,9 +66,15 @@ TEST_F(KeyList, ListsEveryKeyAndCoversTheScreenUntilClosed) {
             EXPECT_NE(std::find(texts.begin(), texts.end(), line.keys), texts.end()) << line.keys;
             EXPECT_NE(std::find(texts.begin(), texts.end(), line.does), texts.end()) << line.does;
         }
-        // Every line inside the panel, none cut off at the bottom.
-        for (const auto& sub : list->subviews().front()->subviews())
-            EXPECT_LE(CGRectGetMaxY(sub->frame()), list->subviews().front()->bounds().size.height);
+        // Every line inside the panel and above its Close button, none cut off at the bottom.
+        auto panel = list->subviews().front();
+        auto close = window->findDescendantOfTypeNamed<UIButton>(KeyListView::kCloseTitle);
+        ASSERT_TRUE(close);
+        for (const auto& sub : panel->subviews()) {
+            if (sub == close) continue;
+            EXPECT_LE(CGRectGetMaxY(sub->frame()), close->frame().origin.y);
+        }
+        EXPECT_LE(CGRectGetMaxY(close->frame()), panel->bounds().size.height);
 
         // The screen underneath gets no focus while the list is over it: only Close does.
         ASSERT_EQ(key("Tab"), KeyResult::Done);
