@@ -75,8 +75,7 @@ ErrorOr<WriteTarget> resolveWriteTarget(const std::string& path) {
     }
     if (S_ISREG(st.st_mode)) return WriteTarget{current, st.st_mode};
     const std::string subject = current == path ? path : path + " (a link to " + current + ")";
-    return Error(ErrorCode::NotRegularFile, std::string(kindOf(st.st_mode)) + "; refused",
-                 subject);
+    return Error(ErrorCode::NotRegularFile, std::string(kindOf(st.st_mode)) + "; refused", subject);
 }
 
 }  // namespace
@@ -91,9 +90,10 @@ ErrorOr<std::string> linkTarget(const std::string& path) {
         std::error_code ec;
         const auto to = std::filesystem::read_symlink(current, ec);
         if (ec) return Error::fromErrno(ec.value(), path);
-        current = to.is_absolute()
-                      ? to.string()
-                      : (std::filesystem::path(current).parent_path() / to).lexically_normal().string();
+        current =
+            to.is_absolute()
+                ? to.string()
+                : (std::filesystem::path(current).parent_path() / to).lexically_normal().string();
     }
     return Error::fromErrno(ELOOP, path);
 }
@@ -219,8 +219,7 @@ bool isPrivateGroupOfUser(gid_t group, uid_t user) {
 
 }  // namespace
 
-ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path,
-                                                    std::size_t maxBytes) {
+ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path, std::size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Error::fromErrno(errno, path);
     struct stat st {};
@@ -234,8 +233,7 @@ ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path,
                      "belongs to another user (uid " + std::to_string(st.st_uid) +
                          "); refused: only your own settings are used",
                      path);
-    const bool groupWrites =
-        (st.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfUser(st.st_gid, user);
+    const bool groupWrites = (st.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfUser(st.st_gid, user);
     if (S_ISREG(st.st_mode) && ((st.st_mode & S_IWOTH) != 0 || groupWrites)) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -345,10 +343,10 @@ ErrorOr<void> createDirectories(const std::string& path, FileAccess access) {
             // mkdir says "File exists" of a link to nothing standing where a folder should be:
             // name the link and what it is.
             if (fs::is_symlink(built, e))
-                return Error(ErrorCode::NotRegularFile,
-                             "a link to " + fs::read_symlink(built, e).string() +
-                                 ", which does not exist",
-                             built.string());
+                return Error(
+                    ErrorCode::NotRegularFile,
+                    "a link to " + fs::read_symlink(built, e).string() + ", which does not exist",
+                    built.string());
             return Error::fromErrno(ENOTDIR, path);
         }
     }

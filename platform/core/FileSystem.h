@@ -51,8 +51,7 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path,
 // The same for a settings file, which says where mail goes and what is sent: one that another
 // user owns, or that others may write (the group too, unless it is the user's own private
 // group), is refused with ErrorCode::NotOurs and how to mend it. A missing file is ENOENT.
-ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path,
-                                                    std::size_t maxBytes);
+ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path, std::size_t maxBytes);
 
 // What a write killed before taking its name leaves: a hidden temporary file.
 struct TemporaryFile {
@@ -80,8 +79,7 @@ void recoverTemporaries(const std::string& folder,
 // else ErrorCode::NotOurs, and a part made there is made private. With FileAccess::Private
 // the folders made are 0700, and the folder itself is tightened to that when it is ours and
 // more open.
-ErrorOr<void> createDirectories(const std::string& path,
-                                FileAccess access = FileAccess::Shared);
+ErrorOr<void> createDirectories(const std::string& path, FileAccess access = FileAccess::Shared);
 
 // The user's folders, following the XDG rules (environment, else ~/.config, ~/.local/share,
 // ~/.cache). The home is $HOME, else the account's own (its passwd entry, as GLib takes it).

@@ -136,7 +136,7 @@ FileState readState(const std::string& path) {
         // Nothing there, not even a folder for it: a first run.
         if (error.isSystem(ENOENT) || error.isSystem(ENOTDIR)) return state;
         state.kind = error.is(platform::ErrorCode::NotOurs) ? FileState::Kind::Refused
-                                                             : FileState::Kind::Damaged;
+                                                            : FileState::Kind::Damaged;
         state.problem = "preferences unreadable, starting empty: " + error.message();
         if (state.kind == FileState::Kind::Refused)
             state.problem = "preferences not used: " + error.message();
@@ -441,8 +441,8 @@ bool NSUserDefaults::save() {
             aside = base + "-" + std::to_string(attempt + 1);
         }
         if (!moved && !gone) {
-            warn(m_path, platform::Error::fromErrno(error, file,
-                                                    "could not keep the damaged file aside"));
+            warn(m_path,
+                 platform::Error::fromErrno(error, file, "could not keep the damaged file aside"));
             return false;
         }
         if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());

@@ -6,11 +6,11 @@
 // a lock on the file's folder, reads it as it is then and writes onto it only what this process
 // changed since it last read or wrote it, a table of values entry by entry; afterwards the
 // store reads the merged values. A link at the path is read and written through. A file another
-// user owns, or others may write, is not used and never written over (said on stderr). A corrupt file, or a value of the wrong type, reads as absent, and a
-// corrupt file is kept aside as "<name>.corrupt-<timestamp>" before anything replaces it. What is
-// kept stays small whatever the file holds: files over 1 MiB are refused, containers nested
-// deeper than 16 are dropped (the original is kept aside), and a save never writes more than
-// was read plus what the app set.
+// user owns, or others may write, is not used and never written over (said on stderr). A corrupt
+// file, or a value of the wrong type, reads as absent, and a corrupt file is kept aside as
+// "<name>.corrupt-<timestamp>" before anything replaces it. What is kept stays small whatever the
+// file holds: files over 1 MiB are refused, containers nested deeper than 16 are dropped (the
+// original is kept aside), and a save never writes more than was read plus what the app set.
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -114,12 +115,22 @@ bool driverAllowed(const char* name) {
     return !requested || !*requested || std::strstr(requested, name) != nullptr;
 }
 
+// Whether a Wayland client would find a compositor's socket: $WAYLAND_DISPLAY, else
+// wayland-0 in the runtime folder (where libwayland looks, and complains on stderr when
+// there is no runtime folder at all).
+bool waylandSocketNamed() {
+    if (const char* name = std::getenv("WAYLAND_DISPLAY"); name && *name) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 ErrorOr<std::optional<WaylandCompositor>> DesktopWindow::chooseVideoDriver() {
     // A choice of an earlier window of this process is made again.
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    if (!driverAllowed("wayland")) return std::optional<WaylandCompositor>();
+    if (!driverAllowed("wayland") || !waylandSocketNamed())
+        return std::optional<WaylandCompositor>();
     auto probed = WaylandCompositor::probe();
     // Nothing at the Wayland display: SDL finds that out itself.
     if (probed.isError()) return std::optional<WaylandCompositor>();

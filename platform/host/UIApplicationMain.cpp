@@ -91,9 +91,9 @@ void bringInUnsavedPhotos() {
                                                           platform::PhotoAlbum::current());
     if (brought.empty()) return;
     platform::MediaConfiguration::postNotice(
-        brought.size() == 1 ? std::string("A photo not saved last time is now in the album")
-                            : std::to_string(brought.size()) +
-                                  " photos not saved last time are now in the album");
+        brought.size() == 1
+            ? std::string("A photo not saved last time is now in the album")
+            : std::to_string(brought.size()) + " photos not saved last time are now in the album");
 }
 
 // Services the command line configures. Returns false (after saying why) when one cannot be

@@ -17,9 +17,8 @@ AlbumWrite::AlbumWrite(PhotoAlbum album, std::shared_ptr<UIImage> image, Id targ
       m_context(context) {}
 
 void AlbumWrite::run() {
-    ErrorOr<std::string, PhotoAlbumFailure> stored =
-        PhotoAlbumFailure{PhotoAlbumError::EncodingFailed,
-                          "Could not save the photo: there is no picture"};
+    ErrorOr<std::string, PhotoAlbumFailure> stored = PhotoAlbumFailure{
+        PhotoAlbumError::EncodingFailed, "Could not save the photo: there is no picture"};
     if (m_image) {
         auto jpeg = PhotoAlbum::encode(*m_image);
         if (jpeg.isError()) {

@@ -8,8 +8,8 @@
 // name), so a crash leaves either the whole photo or a hidden temporary file that is not listed;
 // recoverLeftovers(), when the album is opened, brings such a photo back if it is whole.
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>

@@ -55,12 +55,16 @@ void flushBytes(png_structp) {}
 
 // The text keys before the picture data (where thumbnailers put them), of a picture no larger
 // than the largest thumbnail size there is (a file that says more is not decoded).
-bool readKeys(png_structp png, png_infop info, std::map<std::string, std::string>& keys) {
+// Only libpng's calls here: a failure jumps back to the setjmp, past any object made since.
+bool readInfo(png_structp png, png_infop info) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    if (png_get_image_width(png, info) > kMaxThumbnailSide ||
-        png_get_image_height(png, info) > kMaxThumbnailSide)
-        return false;
+    return png_get_image_width(png, info) <= kMaxThumbnailSide &&
+           png_get_image_height(png, info) <= kMaxThumbnailSide;
+}
+
+bool readKeys(png_structp png, png_infop info, std::map<std::string, std::string>& keys) {
+    if (!readInfo(png, info)) return false;
     png_textp texts = nullptr;
     int count = 0;
     png_get_text(png, info, &texts, &count);

@@ -73,8 +73,7 @@ std::vector<std::string> UnsavedPhotos::keep(const std::string& folder) {
     for (const Held& photo : held) {
         std::optional<Error> failed;
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            const std::string path =
-                folder + "/" + stamp + "-" + std::to_string(++serial) + ".jpg";
+            const std::string path = folder + "/" + stamp + "-" + std::to_string(++serial) + ".jpg";
             auto written = writeFileAtomically(path, std::span<const std::uint8_t>(photo.jpeg),
                                                ReplaceExisting::No, FileAccess::Private);
             if (!written.isError()) {
@@ -107,6 +106,13 @@ std::vector<std::string> UnsavedPhotos::bringIn(const std::string& folder,
     // Oldest first, as they were taken: the names begin with the time they were kept.
     std::sort(files.begin(), files.end());
     std::vector<std::string> brought;
+    if (files.empty()) return brought;
+    // An album that cannot be made yet is no photo lost: they wait for the next start.
+    if (auto made = createDirectories(album.directory()); made.isError()) {
+        std::fprintf(stderr, "snapora: album: photos not saved earlier wait in %s (%s)\n",
+                     folder.c_str(), made.error().message().c_str());
+        return brought;
+    }
     for (const std::string& file : files) {
         auto bytes = readFile(file, kMaxImageFileBytes);
         if (bytes.isError() || decodeImage(bytes.value()).isError()) continue;

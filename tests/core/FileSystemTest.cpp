@@ -1,5 +1,3 @@
-#include "platform/core/FileSystem.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/FileSystem.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -248,8 +247,8 @@ TEST(FileSystem, WithoutHOMEOurFoldersAreInTheAccountsHome) {
     EXPECT_EXIT(
         {
             ::unsetenv("HOME");
-            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                     "XDG_PICTURES_DIR"})
+            for (const char* name :
+                 {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_PICTURES_DIR"})
                 ::unsetenv(name);
             const bool ok = platform::configHome() == home + "/.config" &&
                             platform::dataHome() == home + "/.local/share" &&

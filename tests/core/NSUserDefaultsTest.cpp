@@ -388,10 +388,9 @@ TEST_F(DefaultsTest, TwoStoresOnOneFileEachWriteOnlyWhatTheyChanged) {
     EXPECT_EQ(file["SCREEN_IS_BUTTON"], true);
     EXPECT_FALSE(file.contains("GONE"));
     EXPECT_EQ(file["KEPT"], 2);
-    EXPECT_EQ(file["cameras"],
-              (nlohmann::json{{"a", {{"zoom", 3}, {"mirror", true}}},
-                              {"b", {{"zoom", 2 + 3}}},
-                              {"c", {{"zoom", 6}}}}));
+    EXPECT_EQ(file["cameras"], (nlohmann::json{{"a", {{"zoom", 3}, {"mirror", true}}},
+                                               {"b", {{"zoom", 2 + 3}}},
+                                               {"c", {{"zoom", 6}}}}));
     // The store that saved last reads the file as it now is.
     EXPECT_EQ(second->integerForKey("DEFAULT_ASPECT_RATIO"), 16);
 }

@@ -1,10 +1,9 @@
-#include "platform/core/Resources.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/Resources.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {

@@ -205,8 +205,7 @@ TEST_F(CameraEndToEnd, APhotoNotSavedAtQuitIsKeptAndComesInAtTheNextStart) {
     EXPECT_NE(failed.find(kept[0].string()), std::string::npos) << failed;
     const std::string bytes = readText(kept[0]);
 
-    writeText(folder / "start.txt",
-              "wait 0.5\ndump " + (folder / "start.json") + "\nquit\n");
+    writeText(folder / "start.txt", "wait 0.5\ndump " + (folder / "start.json") + "\nquit\n");
     arguments = commonArguments();
     arguments.insert(arguments.begin(), {"--headless", "--script", folder / "start.txt"});
     ASSERT_EQ(wait(start(arguments, {{"XDG_DATA_HOME", data}}, folder / "errors2.txt")), 0)

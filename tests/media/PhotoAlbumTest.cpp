@@ -565,8 +565,8 @@ TEST_F(PhotoAlbumTest, PhotosKeptEarlierComeIntoAWritableAlbumAsTheNextPhotos) {
     const std::string folder = root / "unsaved";
     fs::create_directories(folder);
     fs::create_directories(album);
-    media_test::writeText(album + "/IMG_0007.JPG", media_test::readText(
-                                                       media_test::fixture("orientation-1.jpg")));
+    media_test::writeText(album + "/IMG_0007.JPG",
+                          media_test::readText(media_test::fixture("orientation-1.jpg")));
     const std::string kept = media_test::readText(media_test::fixture("orientation-6.jpg"));
     media_test::writeText(folder + "/20270102-101010-1.jpg", kept);
     media_test::writeText(folder + "/damaged.jpg", "not a picture");

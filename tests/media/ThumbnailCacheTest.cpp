@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -199,8 +199,7 @@ TEST(ThumbnailCache, AFileIsUsedOnlyWhileItsURIAndTimeMatchThePhoto) {
     // Nor a file whose picture is larger than any thumbnail, nor a corrupt one.
     auto huge = CGImage::allocate(2000, 4, CGPixelFormat::BGRX);
     std::fill_n(reinterpret_cast<std::uint32_t*>(huge.pixels), 2000 * 4, 0xFF00FF00u);
-    ASSERT_FALSE(
-        ThumbnailCache::writeCachedFile(file, huge.image, current).isError());
+    ASSERT_FALSE(ThumbnailCache::writeCachedFile(file, huge.image, current).isError());
     {
         ThumbnailCache fresh(cacheRoot);
         CGImageRef made = requestNow(fresh, photo, ThumbnailSize::Normal);
