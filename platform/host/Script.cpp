@@ -24,8 +24,11 @@ struct Line {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
+Error bad(std::string what) { return Error(ErrorCode::Invalid, std::move(what)); }
+
 // Splits a line into words; a quoted word may hold spaces and '#'.
-std::optional<std::string> lex(std::string_view line, Line& out) {
+ErrorOr<Line> lex(std::string_view line) {
+    Line out;
     std::size_t i = 0;
     out.end = line.size();
     while (i < line.size()) {
@@ -57,19 +60,19 @@ std::optional<std::string> lex(std::string_view line, Line& out) {
                     c = line[i++];
                 token.text += c;
             }
-            if (!closed) return "unterminated quote";
+            if (!closed) return bad("unterminated quote");
             if (i < line.size() && !isSpace(line[i]) && line[i] != '#')
-                return "unexpected text after a closing quote";
+                return bad("unexpected text after a closing quote");
         } else {
             while (i < line.size() && !isSpace(line[i]) && line[i] != '#') {
-                if (line[i] == '"') return "a quote inside a word";
+                if (line[i] == '"') return bad("a quote inside a word");
                 token.text += line[i++];
             }
         }
-        if (token.isName && token.text.empty()) return "empty name after @";
+        if (token.isName && token.text.empty()) return bad("empty name after @");
         out.tokens.push_back(std::move(token));
     }
-    return std::nullopt;
+    return out;
 }
 
 std::optional<double> parseNumber(const Token& token) {
@@ -97,10 +100,18 @@ class LineParser {
 public:
     LineParser(std::string_view text, const Line& line) : m_text(text), m_line(line) {}
 
-    std::optional<std::string> parse(ScriptCommand& command) {
+    ErrorOr<ScriptCommand> parse(int lineNumber) {
+        ScriptCommand command;
+        command.line = lineNumber;
+        TRY(parseInto(command));
+        return command;
+    }
+
+private:
+    ErrorOr<void> parseInto(ScriptCommand& command) {
         const auto& t = m_line.tokens;
         const std::string& word = t[0].text;
-        if (t[0].quoted || t[0].isName) return "a command must come first";
+        if (t[0].quoted || t[0].isName) return bad("a command must come first");
         const std::size_t args = t.size() - 1;
         if (word == "tap") {
             command.kind = ScriptCommandKind::Tap;
@@ -109,57 +120,58 @@ public:
                 command.name = t[1].text;
                 next = 2;
             } else {
-                if (args < 2) return "tap needs X Y or @NAME";
-                if (auto e = point(1, command.point)) return e;
+                if (args < 2) return bad("tap needs X Y or @NAME");
+                command.point = TRY(point(1));
                 next = 3;
             }
-            if (t.size() > next + 1) return "too many arguments for tap";
+            if (t.size() > next + 1) return bad("too many arguments for tap");
             if (t.size() == next + 1) {
                 auto count = parseInteger(t[next]);
                 if (!count || *count < 1 || *count > kMaxTapCount)
-                    return "tap count must be a whole number from 1 to " +
-                           std::to_string(kMaxTapCount) + ", not \"" + t[next].text + "\"";
+                    return bad("tap count must be a whole number from 1 to " +
+                               std::to_string(kMaxTapCount) + ", not \"" + t[next].text + "\"");
                 command.count = int(*count);
             }
-            return std::nullopt;
+            return {};
         }
         if (word == "drag") {
             command.kind = ScriptCommandKind::Drag;
-            if (args != 4 && args != 5) return "drag needs X1 Y1 X2 Y2 [SECONDS]";
-            if (auto e = point(1, command.point)) return e;
-            if (auto e = point(3, command.endPoint)) return e;
+            if (args != 4 && args != 5) return bad("drag needs X1 Y1 X2 Y2 [SECONDS]");
+            command.point = TRY(point(1));
+            command.endPoint = TRY(point(3));
             command.seconds = kDefaultDragSeconds;
             if (args == 5) {
                 auto s = parseNumber(t[5]);
                 if (!s || *s <= 0 || *s > kMaxDragSeconds)
-                    return "drag duration must be a number of seconds above 0 and at most " +
-                           std::to_string(int(kMaxDragSeconds)) + ", not \"" + t[5].text + "\"";
+                    return bad("drag duration must be a number of seconds above 0 and at most " +
+                               std::to_string(int(kMaxDragSeconds)) + ", not \"" + t[5].text +
+                               "\"");
                 command.seconds = *s;
             }
-            return std::nullopt;
+            return {};
         }
         if (word == "slide") {
             command.kind = ScriptCommandKind::Slide;
-            if (args != 2 || !t[1].isName) return "slide needs @NAME VALUE";
+            if (args != 2 || !t[1].isName) return bad("slide needs @NAME VALUE");
             command.name = t[1].text;
             auto v = parseNumber(t[2]);
-            if (!v) return "slide value must be a number, not \"" + t[2].text + "\"";
+            if (!v) return bad("slide value must be a number, not \"" + t[2].text + "\"");
             command.number = *v;
-            return std::nullopt;
+            return {};
         }
         if (word == "pinch") {
             command.kind = ScriptCommandKind::Pinch;
-            if (args != 3) return "pinch needs X Y SCALE";
-            if (auto e = point(1, command.point)) return e;
+            if (args != 3) return bad("pinch needs X Y SCALE");
+            command.point = TRY(point(1));
             auto s = parseNumber(t[3]);
             if (!s || *s <= 0)
-                return "pinch scale must be a number above 0, not \"" + t[3].text + "\"";
+                return bad("pinch scale must be a number above 0, not \"" + t[3].text + "\"");
             command.number = *s;
-            return std::nullopt;
+            return {};
         }
         if (word == "type") {
             command.kind = ScriptCommandKind::Type;
-            if (args == 0) return "type needs TEXT";
+            if (args == 0) return bad("type needs TEXT");
             if (args == 1 && t[1].quoted && !t[1].isName) {
                 command.text = t[1].text;
             } else {
@@ -167,58 +179,58 @@ public:
                 while (!rest.empty() && isSpace(rest.back())) rest.remove_suffix(1);
                 command.text = std::string(rest);
             }
-            return std::nullopt;
+            return {};
         }
         if (word == "rotate") {
             command.kind = ScriptCommandKind::Rotate;
-            if (args != 1) return "rotate needs ORIENTATION";
+            if (args != 1) return bad("rotate needs ORIENTATION");
             auto o = parseInteger(t[1]);
             if (!o || *o < 0 || *o > 6)
-                return "orientation must be a whole number from 0 to 6, not \"" + t[1].text + "\"";
+                return bad("orientation must be a whole number from 0 to 6, not \"" + t[1].text +
+                           "\"");
             command.orientation = int(*o);
-            return std::nullopt;
+            return {};
         }
         if (word == "key") {
             command.kind = ScriptCommandKind::Key;
-            if (args != 1 || t[1].isName) return "key needs KEY";
-            if (!isKeyName(t[1].text)) return "unknown key \"" + t[1].text + "\"";
+            if (args != 1 || t[1].isName) return bad("key needs KEY");
+            if (!isKeyName(t[1].text)) return bad("unknown key \"" + t[1].text + "\"");
             command.text = t[1].text;
-            return std::nullopt;
+            return {};
         }
         if (word == "wait") {
             command.kind = ScriptCommandKind::Wait;
-            if (args != 1) return "wait needs SECONDS";
+            if (args != 1) return bad("wait needs SECONDS");
             auto s = parseNumber(t[1]);
             if (!s || *s < 0 || *s > kMaxWaitSeconds)
-                return "wait needs a number of seconds from 0 to " +
-                       std::to_string(int(kMaxWaitSeconds)) + ", not \"" + t[1].text + "\"";
+                return bad("wait needs a number of seconds from 0 to " +
+                           std::to_string(int(kMaxWaitSeconds)) + ", not \"" + t[1].text + "\"");
             command.seconds = *s;
-            return std::nullopt;
+            return {};
         }
         if (word == "screenshot" || word == "dump") {
             command.kind = word == "dump" ? ScriptCommandKind::Dump : ScriptCommandKind::Screenshot;
-            if (args != 1 || t[1].isName || t[1].text.empty()) return word + " needs FILE";
+            if (args != 1 || t[1].isName || t[1].text.empty()) return bad(word + " needs FILE");
             command.text = t[1].text;
-            return std::nullopt;
+            return {};
         }
         if (word == "quit") {
             command.kind = ScriptCommandKind::Quit;
-            if (args != 0) return "quit takes no arguments";
-            return std::nullopt;
+            if (args != 0) return bad("quit takes no arguments");
+            return {};
         }
-        return "unknown command \"" + word + "\"";
+        return bad("unknown command \"" + word + "\"");
     }
 
-private:
-    std::optional<std::string> point(std::size_t at, CGPoint& out) {
+    ErrorOr<CGPoint> point(std::size_t at) const {
         const auto& t = m_line.tokens;
         auto x = parseNumber(t[at]);
-        if (!x) return "not a coordinate: \"" + t[at].text + "\"";
+        if (!x) return bad("not a coordinate: \"" + t[at].text + "\"");
         auto y = parseNumber(t[at + 1]);
-        if (!y) return "not a coordinate: \"" + t[at + 1].text + "\"";
-        out = CGPointMake(CGFloat(*x), CGFloat(*y));
-        if (!std::isfinite(out.x) || !std::isfinite(out.y)) return "coordinate out of range";
-        return std::nullopt;
+        if (!y) return bad("not a coordinate: \"" + t[at + 1].text + "\"");
+        const CGPoint out = CGPointMake(CGFloat(*x), CGFloat(*y));
+        if (!std::isfinite(out.x) || !std::isfinite(out.y)) return bad("coordinate out of range");
+        return out;
     }
 
     std::string_view m_text;
@@ -227,7 +239,7 @@ private:
 
 }  // namespace
 
-Script parseScript(std::string_view text) {
+ErrorOr<Script> parseScript(std::string_view text) {
     Script script;
     int lineNumber = 0;
     std::size_t pos = 0;
@@ -238,24 +250,16 @@ Script parseScript(std::string_view text) {
         ++lineNumber;
         pos = end + 1;
 
-        Line line;
-        if (auto e = lex(lineText, line)) {
-            script.commands.clear();
-            script.error = ScriptError{lineNumber, *e};
-            return script;
-        }
-        if (line.tokens.empty()) {
+        const std::string where = "line " + std::to_string(lineNumber);
+        auto line = lex(lineText).about(where);
+        if (line.isError()) return line.releaseError();
+        if (line.value().tokens.empty()) {
             if (end == text.size()) break;
             continue;
         }
-        ScriptCommand command;
-        command.line = lineNumber;
-        if (auto e = LineParser(lineText, line).parse(command)) {
-            script.commands.clear();
-            script.error = ScriptError{lineNumber, *e};
-            return script;
-        }
-        script.commands.push_back(std::move(command));
+        auto command = LineParser(lineText, line.value()).parse(lineNumber).about(where);
+        if (command.isError()) return command.releaseError();
+        script.commands.push_back(command.releaseValue());
         if (end == text.size()) break;
     }
     return script;

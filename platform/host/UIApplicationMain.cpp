@@ -74,14 +74,13 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
         return std::nullopt;
     }
     const auto& b = bytes.value();
-    LoadedScript loaded{path, platform::parseScript(std::string_view(
-                                  reinterpret_cast<const char*>(b.data()), b.size()))};
-    if (loaded.script.error) {
-        std::fprintf(stderr, "snapora: %s: line %d: %s\n", path.c_str(), loaded.script.error->line,
-                     loaded.script.error->message.c_str());
+    auto script =
+        platform::parseScript(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (script.isError()) {
+        std::fprintf(stderr, "snapora: %s: %s\n", path.c_str(), script.error().message().c_str());
         return std::nullopt;
     }
-    return loaded;
+    return LoadedScript{path, script.releaseValue()};
 }
 
 // Photos an earlier run could not save come into the album now that it may take them; the
@@ -139,8 +138,8 @@ int listCameras() {
             std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
                         camera.largest.width, camera.largest.height);
         else
-            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
-                        camera.description.c_str(), camera.problem.c_str());
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.problem.c_str());
     }
     std::printf("synthetic\ttest scene\t2048x1536\n");
     for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
