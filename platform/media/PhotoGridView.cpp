@@ -5,7 +5,7 @@
 
 #include "platform/media/MediaConfiguration.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/ClassRegistration.h"
 
 namespace platform {
 
@@ -200,12 +200,10 @@ void PhotoGridView::thumbnailArrived(std::size_t index, const CGImageRef& thumbn
 
 }  // namespace platform
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<platform::PhotoGridView>(
-    [](const platform::PhotoGridView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::List;
-        (void)v;
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<platform::PhotoGridView> platform::ClassRegistration<platform::PhotoGridView>::entry =
+    platform::ClassRegistration<platform::PhotoGridView>()
+        .accessible([](const platform::PhotoGridView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::List;
+            (void)v;
+        });

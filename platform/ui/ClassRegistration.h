@@ -2,7 +2,8 @@
 
 // A class of the toolkit registers itself in its own file, once: its entry in the
 // ClassRegistry (so layouts create it by name), its layout properties, its dump fields and
-// its traits (ClassDescription.h), built from its own members by templates.
+// its traits (ClassDescription.h) and what a screen reader is told of its views
+// (AccessibilityFacts.h), built from its own members by templates.
 //
 //   template <>
 //   const platform::ClassRegistration<UISlider> platform::ClassRegistration<UISlider>::entry =
@@ -31,6 +32,7 @@
 
 #include "platform/core/Object.h"
 #include "platform/ui/ClassDescription.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/layout/LayoutProperties.h"
 
 namespace platform {
@@ -120,6 +122,17 @@ public:
                 }));
         else
             description().template setTrait<Trait>(typename Trait::Value(std::move(value)));
+        return *this;
+    }
+
+    // What a screen reader is told of the class's views (AccessibilityFacts.h): a callable
+    // taking (const T&, AccessibleDescription&).
+    template <class F>
+    ClassRegistration& accessible(F describe) {
+        description().template setTrait<AccessibleFacts>(
+            AccessibleFacts::Value([describe](const Object& object, AccessibleDescription& d) {
+                describe(static_cast<const T&>(object), d);
+            }));
         return *this;
     }
 

@@ -5,7 +5,6 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIScrollView::classInfo() {
     static const ClassInfo info = ClassBuilder<UIScrollView, UIView>("UIScrollView")
@@ -27,7 +26,11 @@ const platform::ClassRegistration<UIScrollView> platform::ClassRegistration<UISc
         .property("bouncesZoom", &UIScrollView::setBouncesZoom)
         .property("showsHorizontalScrollIndicator",
                   &UIScrollView::setShowsHorizontalScrollIndicator)
-        .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator);
+        .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator)
+        .accessible([](const UIScrollView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ScrollPane;
+            (void)v;
+        });
 
 UIScrollView::UIScrollView() { setClipsToBounds(true); }
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) { setClipsToBounds(true); }
@@ -181,13 +184,3 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
 
 void UIScrollView::touchesEnded(const UITouchSet&, UIEvent*) {}
 void UIScrollView::touchesCancelled(const UITouchSet&, UIEvent*) {}
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIScrollView>(
-    [](const UIScrollView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ScrollPane;
-        (void)v;
-    });
-
-}  // namespace

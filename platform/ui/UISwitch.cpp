@@ -4,7 +4,6 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 using platform::RGBA;
@@ -24,7 +23,14 @@ template <>
 const platform::ClassRegistration<UISwitch> platform::ClassRegistration<UISwitch>::entry =
     platform::ClassRegistration<UISwitch>()
         .property("on", &UISwitch::setOn)
-        .dump("on", &UISwitch::isOn);
+        .dump("on", &UISwitch::isOn)
+        .accessible([](const UISwitch& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ToggleButton;
+            d.pressable = true;
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::Checkable);
+            d.states.set(platform::AccessibleState::Checked, v.isOn());
+        });
 
 UISwitch::UISwitch() : UIControl(sized(CGRectZero)) {}
 UISwitch::UISwitch(CGRect frame) : UIControl(sized(frame)) {}
@@ -68,16 +74,3 @@ void UISwitch::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     setOn(!m_on);
     sendActionsForControlEvents(UIControlEventValueChanged);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISwitch>(
-    [](const UISwitch& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToggleButton;
-        d.pressable = true;
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::Checkable);
-        d.states.set(platform::AccessibleState::Checked, v.isOn());
-    });
-
-}  // namespace

@@ -6,7 +6,6 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
 
 namespace {
@@ -23,7 +22,11 @@ const platform::ClassRegistration<UIToolbar> platform::ClassRegistration<UIToolb
     platform::ClassRegistration<UIToolbar>()
         .property("barStyle", &UIToolbar::setBarStyle)
         .property("translucent", &UIToolbar::setTranslucent)
-        .property("tintColor", &UIToolbar::setTintColor);
+        .property("tintColor", &UIToolbar::setTintColor)
+        .accessible([](const UIToolbar& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ToolBar;
+            (void)v;
+        });
 
 UIToolbar::UIToolbar() : UIView(CGRectMake(0, 436, 320, 44)) {}
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {}
@@ -115,13 +118,3 @@ void UIToolbar::refresh() {
         x += w + kMargin;
     }
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIToolbar>(
-    [](const UIToolbar& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToolBar;
-        (void)v;
-    });
-
-}  // namespace

@@ -8,7 +8,6 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIViewController.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIWindow::classInfo() {
     static const ClassInfo info = ClassBuilder<UIWindow, UIView>("UIWindow")
@@ -20,7 +19,14 @@ const ClassInfo& UIWindow::classInfo() {
 
 template <>
 const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
-    platform::ClassRegistration<UIWindow>();
+    platform::ClassRegistration<UIWindow>()
+        .accessible([](const UIWindow& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Frame;
+            d.name.clear();
+            d.states.add(platform::AccessibleState::Active);
+            d.states.add(platform::AccessibleState::Resizable);
+            (void)v;
+        });
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 
@@ -190,16 +196,3 @@ bool UIWindow::insertText(std::string_view text) {
     field->insertText(text);
     return true;
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
-    [](const UIWindow& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Frame;
-        d.name.clear();
-        d.states.add(platform::AccessibleState::Active);
-        d.states.add(platform::AccessibleState::Resizable);
-        (void)v;
-    });
-
-}  // namespace

@@ -1,40 +1,20 @@
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/ui/ClassDescription.h"
 #include "platform/ui/UIView.h"
 
 namespace platform {
 
-namespace {
-
-// Filled by static initialisers of the classes' files before main, read on the main thread.
-std::unordered_map<const ClassInfo*, AccessibilityDescriber>& table() {
-    static std::unordered_map<const ClassInfo*, AccessibilityDescriber> facts;
-    return facts;
-}
-
-std::mutex& tableMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-}  // namespace
-
-void addAccessibilityFacts(const ClassInfo& info, AccessibilityDescriber describe) {
-    std::lock_guard lock(tableMutex());
-    table()[&info] = std::move(describe);
-}
-
 AccessibleDescription describeForAccessibility(const UIView& view) {
-    std::vector<const AccessibilityDescriber*> chain;
-    {
-        std::lock_guard lock(tableMutex());
-        for (const ClassInfo* info = &view.objectClass(); info; info = info->superclass())
-            if (auto found = table().find(info); found != table().end())
-                chain.push_back(&found->second);
+    // Each class's own facts once, from the view's class up: a class without facts of its own
+    // finds its superclass's, which are not run twice.
+    std::vector<const AccessibleFacts::Value*> chain;
+    for (const ClassInfo* info = &view.objectClass(); info; info = info->superclass()) {
+        const auto* facts = ClassDescription::find<AccessibleFacts>(*info);
+        if (!facts) break;
+        if (chain.empty() || chain.back() != facts) chain.push_back(facts);
     }
     AccessibleDescription d;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (**it)(view, d);

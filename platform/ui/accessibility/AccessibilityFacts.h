@@ -1,11 +1,13 @@
 #pragma once
 
 // What each view class tells a screen reader about its views: role, name, states, value,
-// text and whether it can be pressed. A class registers its facts in its own file, at the
-// foot of its .cpp, and a subclass's run after its superclass's on the same description:
+// text and whether it can be pressed. A class says it in its own registration
+// (ClassRegistration.h), and a subclass's facts run after its superclass's on the same
+// description:
 //
-//   [[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISwitch>(
-//       [](const UISwitch& s, platform::AccessibleDescription& d) {
+//   platform::ClassRegistration<UISwitch>()
+//       ...
+//       .accessible([](const UISwitch& s, platform::AccessibleDescription& d) {
 //           d.role = platform::AccessibleRole::ToggleButton;
 //           d.states.set(platform::AccessibleState::Checked, s.isOn());
 //       });
@@ -50,18 +52,10 @@ struct AccessibleDescription {
     bool hidesSubviews = false;
 };
 
-using AccessibilityDescriber = std::function<void(const UIView&, AccessibleDescription&)>;
-
-void addAccessibilityFacts(const ClassInfo& info, AccessibilityDescriber describe);
-
-template <class T>
-bool registerAccessibility(std::function<void(const T&, AccessibleDescription&)> describe) {
-    addAccessibilityFacts(T::classInfo(), [describe = std::move(describe)](
-                                              const UIView& view, AccessibleDescription& d) {
-        describe(static_cast<const T&>(view), d);
-    });
-    return true;
-}
+// The trait (ClassDescription.h) a registration's accessible() sets.
+struct AccessibleFacts {
+    using Value = std::function<void(const Object&, AccessibleDescription&)>;
+};
 
 // The facts of the view's classes, from UIView down to its own, then its own label.
 AccessibleDescription describeForAccessibility(const UIView& view);
