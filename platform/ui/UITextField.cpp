@@ -41,9 +41,9 @@ const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITex
             d.hidesSubviews = true;
             d.states.add(platform::AccessibleState::Editable);
             d.states.add(platform::AccessibleState::SingleLine);
-            auto window = v.window();
-            d.states.set(platform::AccessibleState::Focused,
-                         window && window->focusedTextField().get() == &v);
+            // Focused as the field that takes the keys, as well as by the keyboard's focus.
+            if (auto window = v.window(); window && window->focusedTextField().get() == &v)
+                d.states.add(platform::AccessibleState::Focused);
         });
 
 UITextField::UITextField() : m_textColor(UIColor::blackColor()) {}

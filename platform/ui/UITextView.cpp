@@ -93,9 +93,8 @@ const platform::ClassRegistration<UITextView> platform::ClassRegistration<UIText
             d.states.set(v.isEditable() ? platform::AccessibleState::Editable
                                         : platform::AccessibleState::ReadOnly,
                          true);
-            auto window = v.window();
-            d.states.set(platform::AccessibleState::Focused,
-                         window && UITextView::focusedTextView(*window).get() == &v);
+            if (auto window = v.window(); window && UITextView::focusedTextView(*window).get() == &v)
+                d.states.add(platform::AccessibleState::Focused);
         });
 
 UITextView::UITextView() : m_textColor(UIColor::blackColor()) {}
