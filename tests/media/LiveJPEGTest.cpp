@@ -166,8 +166,8 @@ TEST(LiveJPEG, DecodesAsTurboJPEGDoesAtEveryScale) {
             const CGImage& picture = *ours.value();
             ASSERT_EQ(picture.width(), reference.width);
             ASSERT_EQ(picture.height(), reference.height);
-            // At 1/4 TurboJPEG weighs in more of the higher frequencies than we do.
-            EXPECT_GT(psnr(picture, reference), eighths == 2 ? 38.0 : 44.0);
+            // Both weigh in every frequency a sample's area shows (at 3/8 the lowest three).
+            EXPECT_GT(psnr(picture, reference), 43.0);
         }
     }
 }
@@ -254,6 +254,19 @@ TEST(LiveJPEG, ABrokenFrameIsAnError) {
             }
         }
     }
+    // Data whole but broken: a restart marker out of its turn.
+    Coding restarts;
+    restarts.restartRows = 1;
+    auto renumbered = encode(photo(320, 240), restarts);
+    for (std::size_t p = renumbered.size() / 2; p + 1 < renumbered.size(); ++p)
+        if (renumbered[p] == 0xFF && renumbered[p + 1] >= 0xD0 && renumbered[p + 1] <= 0xD7) {
+            renumbered[p + 1] = std::uint8_t(0xD0 + (renumbered[p + 1] - 0xD0 + 3) % 8);
+            break;
+        }
+    auto decoded = decodeLiveJPEG(renumbered, 80);
+    ASSERT_TRUE(decoded.isError());
+    EXPECT_TRUE(decoded.error().is(ErrorCode::Corrupt)) << decoded.error().message();
+
     std::vector<std::uint8_t> garbage(4000, 0x5A);
     EXPECT_TRUE(decodeLiveJPEG(garbage, 80).isError());
 }
