@@ -3,6 +3,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ClassRegistration.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void SaveFailedAlert::dismiss() {
 template <>
 const platform::ClassRegistration<SaveFailedAlert> platform::ClassRegistration<SaveFailedAlert>::entry =
     platform::ClassRegistration<SaveFailedAlert>()
-        .accessible([](const SaveFailedAlert& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const SaveFailedAlert& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::Alert;
             d.name = SaveFailedAlert::kTitle;
             d.description = v.message();

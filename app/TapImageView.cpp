@@ -5,6 +5,7 @@
 #include "app/TapView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/ClassRegistration.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& TapImageView::classInfo() {
     static const ClassInfo info = ClassBuilder<TapImageView, UIImageView>("TapImageView")
@@ -72,7 +73,7 @@ void registerTapViewClasses() {
 template <>
 const platform::ClassRegistration<TapImageView> platform::ClassRegistration<TapImageView>::entry =
     platform::ClassRegistration<TapImageView>()
-        .accessible([](const TapImageView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const TapImageView& v, platform::AccessibleDescription& d) {
             // It counts taps: one is pressed as a tap would be.
             d.role = platform::AccessibleRole::Image;
             d.pressable = v.isUserInteractionEnabled();

@@ -6,6 +6,7 @@
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
@@ -67,6 +68,14 @@ KeyResult shutter(HostSession& session, double now) {
     return tapFirstReachable(session, {"exposeButton"}, now);
 }
 
+KeyResult toScreen(HostSession& session, const std::string& name);
+
+// Space: the screen's own first (the viewer of a video plays and pauses it), else the shutter.
+KeyResult space(HostSession& session, double now) {
+    if (toScreen(session, "Space") == KeyResult::Done) return KeyResult::Done;
+    return shutter(session, now);
+}
+
 KeyResult returnKey(HostSession& session, double now) {
     if (auto w = session.window(); w && handleKeyInWindow(*w, UIKey::Return))
         return KeyResult::Done;
@@ -116,6 +125,23 @@ KeyResult zoomReset(HostSession& session, double) {
 KeyResult nextCamera(HostSession& session, double) {
     if (textHasFocus(session)) return KeyResult::Ignored;
     return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
+}
+
+// R: starts a recording on the camera screen (its shutter shows, enabled or not, where a
+// click would reach it) and stops a running one from anywhere.
+KeyResult record(HostSession& session, double) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto& recording = RecordingSession::shared();
+    if (!recording.isRecording()) {
+        auto w = session.window();
+        auto shutter = session.findVisibleView("exposeButton");
+        auto at = session.centreOfView("exposeButton");
+        if (!w || !shutter || !at) return KeyResult::Ignored;
+        auto hit = w->hitTest(*at);
+        if (!hit || (hit != shutter && !hit->isDescendantOfView(shutter.get())))
+            return KeyResult::Ignored;
+    }
+    return recording.toggle() ? KeyResult::Done : KeyResult::Ignored;
 }
 
 // A key of the screen itself, offered to the responders from the view a click in the middle
@@ -168,18 +194,21 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled", shutter},
+        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled; in the viewer of "
+         "a video, play and pause", space},
         {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
         {"P", nullptr, "On the camera screen", "the camera roll",
          [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
         {"S", nullptr, "On the camera screen", "the settings",
          [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
         {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
-        {"Left", nullptr, "In the photo viewer", "the previous photo",
+        {"R", nullptr, "On the camera screen",
+         "start and stop recording a video (photos can be taken meanwhile)", record},
+        {"Left", nullptr, "In the photo viewer", "the previous photo; in a video, 5 s back",
          [](HostSession& s, double) { return toScreen(s, "Left"); }},
         {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {"Right", nullptr, "In the photo viewer", "the next photo",
+        {"Right", nullptr, "In the photo viewer", "the next photo; in a video, 5 s on",
          [](HostSession& s, double) { return toScreen(s, "Right"); }},
         {"PageDown", "Page Down", "In the photo viewer", "the next photo",
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},

@@ -22,11 +22,14 @@
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostOptions.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/RecordingOptions.h"
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/media/UnsavedPhotos.h"
+#include "platform/media/VideoPlayer.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -167,6 +170,8 @@ int UIApplicationMain(int argc, char** argv) {
         return 0;
     }
     if (options.listCameras) return listCameras();
+    if (options.listMicrophones) return platform::listMicrophonesCommand();
+    platform::applyRecordingOptions(options);
     if (auto resources = platform::checkResources(platform::resourcesDirectory());
         resources.isError() && !std::getenv("SNAPORA_LAYOUTS_DIR")) {
         std::fprintf(stderr, "snapora: %s\n", resources.error().message().c_str());
@@ -229,6 +234,9 @@ int UIApplicationMain(int argc, char** argv) {
         loop.setClock(std::make_shared<SystemClock>());
 
     if (!configureServices(options, headless, !demoAlbum.empty())) return 1;
+    // A headless run's videos play without sound, on the same clock.
+    platform::VideoPlayer::setSoundOutput(headless ? platform::SoundOutput::None
+                                                   : platform::SoundOutput::Speakers);
     platform::registerUIClasses();
 
     // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
@@ -280,6 +288,8 @@ int UIApplicationMain(int argc, char** argv) {
         demoAlbum.empty() ? platform::UnsavedPhotos::defaultFolder()
                           : fs::path(demoAlbum).parent_path().string() + "/unsaved");
     delegate->applicationWillTerminate(application);
+    // A recording is finished whole before the camera it records goes.
+    platform::RecordingSession::shared().finishAll();
     platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");

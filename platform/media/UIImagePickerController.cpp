@@ -10,9 +10,12 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/core/NSURL.h"
+#include "platform/media/AlbumItem.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/ThumbnailCache.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIAccessibility.h"
@@ -581,7 +584,10 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
         picker->m_pickInFlight = false;
         if (!image) return;
         picker->m_shownPhoto = path;
-        picker->deliver(std::move(image));
+        // A video goes with its URL, for the viewer to play.
+        picker->deliver(std::move(image), platform::PhotoAlbum::isVideoFile(path)
+                                              ? platform::ThumbnailCache::uriForPath(path)
+                                              : std::string());
     });
 }
 
@@ -589,14 +595,14 @@ void UIImagePickerController::loadPhoto(const std::string& path,
                                         std::function<void(std::shared_ptr<UIImage>)> done) {
     platform::decodeQueue().add(
         [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
-            auto decoded = platform::decodeImageFile(path);
+            auto decoded = platform::readAlbumItem(path);
             work.report([decoded = std::move(decoded), done = std::move(done)] {
                 std::shared_ptr<UIImage> image;
                 if (decoded.isError())
                     std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
                 else
-                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                      decoded.value().orientation);
+                    image = UIImage::imageWithCGImage(decoded.value().picture.image, 1,
+                                                      decoded.value().picture.orientation);
                 if (done) done(std::move(image));
             });
         });
@@ -610,10 +616,11 @@ void UIImagePickerController::setShownPhoto(const std::string& path) {
         m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
 }
 
-void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
+void UIImagePickerController::deliver(std::shared_ptr<UIImage> image, const std::string& videoURL) {
     auto protector = self();
     NSDictionary info;
     if (image) info[UIImagePickerControllerOriginalImage] = std::move(image);
+    if (auto url = NSURL::URLWithString(videoURL)) info[UIImagePickerControllerMediaURL] = url;
     if (auto delegate =
             std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
         delegate->imagePickerController(protector, info);

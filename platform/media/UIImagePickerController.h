@@ -147,7 +147,7 @@ private:
     void stopPreviewTimer();
     void cancelPicking();
     // Reports image to the delegate; a null image is reported as an info without a picture.
-    void deliver(std::shared_ptr<UIImage> image);
+    void deliver(std::shared_ptr<UIImage> image, const std::string& videoURL = {});
 
     UIImagePickerControllerSourceType m_sourceType = UIImagePickerControllerSourceTypePhotoLibrary;
     std::shared_ptr<platform::PickerContentController> m_content;

@@ -62,6 +62,16 @@ public:
                 return std::any_cast<typename Trait::Value>(value);
         return nullptr;
     }
+    // The trait of every class from the root down to this one that has it, for facts each
+    // subclass adds to (a screen reader's description).
+    template <class Trait>
+    static std::vector<const typename Trait::Value*> chain(const ClassInfo& info) {
+        std::vector<const typename Trait::Value*> found;
+        for (const ClassInfo* c = &info; c; c = c->superclass())
+            if (const std::any* value = findTrait(*c, typeid(Trait)))
+                found.insert(found.begin(), std::any_cast<typename Trait::Value>(value));
+        return found;
+    }
 
     void addProperty(std::string name, PropertySetter setter);
     void addDumpField(std::string name, DumpField field);

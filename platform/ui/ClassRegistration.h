@@ -2,8 +2,7 @@
 
 // A class of the toolkit registers itself in its own file, once: its entry in the
 // ClassRegistry (so layouts create it by name), its layout properties, its dump fields and
-// its traits (ClassDescription.h) and what a screen reader is told of its views
-// (AccessibilityFacts.h), built from its own members by templates.
+// its traits (ClassDescription.h), built from its own members by templates.
 //
 //   template <>
 //   const platform::ClassRegistration<UISlider> platform::ClassRegistration<UISlider>::entry =
@@ -32,7 +31,6 @@
 
 #include "platform/core/Object.h"
 #include "platform/ui/ClassDescription.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/layout/LayoutProperties.h"
 
 namespace platform {
@@ -60,6 +58,21 @@ std::optional<nlohmann::json> dumpValue(const V& value) {
         static_assert(sizeof(B) == 0, "no dump form for this type");
     }
 }
+
+// A std::function whose first parameter is a const reference to an object or view: of<T>
+// makes one from a callable of a const T& (and the same other parameters).
+template <class F>
+struct ObjectFunction : std::false_type {};
+template <class R, class O, class... A>
+requires std::is_base_of_v<Object, O>
+struct ObjectFunction<std::function<R(const O&, A...)>> : std::true_type {
+    template <class T, class G>
+    static std::function<R(const O&, A...)> of(G fn) {
+        return [fn = std::move(fn)](const O& object, A... rest) -> R {
+            return std::invoke(fn, static_cast<const T&>(object), std::forward<A>(rest)...);
+        };
+    }
+};
 
 }  // namespace detail
 
@@ -112,27 +125,16 @@ public:
         return *this;
     }
 
-    // A trait's value, or a getter of T that gives it for each object.
+    // A trait's value; or, for a trait that is a function of an object (and maybe more), a
+    // function of a T: a getter of T, or a callable taking (const T&, the rest).
     template <class Trait, class V>
     ClassRegistration& trait(V value) {
-        if constexpr (std::is_invocable_v<V, const T&>)
+        using Value = typename Trait::Value;
+        if constexpr (detail::ObjectFunction<Value>::value)
             description().template setTrait<Trait>(
-                typename Trait::Value([value](const Object& object) {
-                    return std::invoke(value, static_cast<const T&>(object));
-                }));
+                detail::ObjectFunction<Value>::template of<T>(std::move(value)));
         else
-            description().template setTrait<Trait>(typename Trait::Value(std::move(value)));
-        return *this;
-    }
-
-    // What a screen reader is told of the class's views (AccessibilityFacts.h): a callable
-    // taking (const T&, AccessibleDescription&).
-    template <class F>
-    ClassRegistration& accessible(F describe) {
-        description().template setTrait<AccessibleFacts>(
-            AccessibleFacts::Value([describe](const Object& object, AccessibleDescription& d) {
-                describe(static_cast<const T&>(object), d);
-            }));
+            description().template setTrait<Trait>(Value(std::move(value)));
         return *this;
     }
 

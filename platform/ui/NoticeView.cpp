@@ -6,6 +6,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ClassRegistration.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ std::shared_ptr<UIView> NoticeView::hitTest(CGPoint point, UIEvent* event) {
 template <>
 const platform::ClassRegistration<NoticeView> platform::ClassRegistration<NoticeView>::entry =
     platform::ClassRegistration<NoticeView>()
-        .accessible([](const NoticeView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const NoticeView& v, platform::AccessibleDescription& d) {
             // Said as it comes; its action's button stays an object of its own.
             d.role = platform::AccessibleRole::Notification;
             d.name = v.text();

@@ -7,6 +7,7 @@
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;
@@ -25,7 +26,7 @@ const platform::ClassRegistration<UIActionSheet> platform::ClassRegistration<UIA
     platform::ClassRegistration<UIActionSheet>()
         .property("title", &UIActionSheet::setTitle)
         .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle)
-        .accessible([](const UIActionSheet& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIActionSheet& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::Dialog;
             d.name = v.title();
             d.states.add(platform::AccessibleState::Modal);

@@ -5,6 +5,7 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr int kBars = 12;
@@ -28,7 +29,7 @@ const platform::ClassRegistration<UIActivityIndicatorView>
                       &UIActivityIndicatorView::setActivityIndicatorViewStyle)
             .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
             .property("animating", &UIActivityIndicatorView::setAnimating)
-            .accessible([](const UIActivityIndicatorView& v, platform::AccessibleDescription& d) {
+            .trait<platform::AccessibilityFacts>([](const UIActivityIndicatorView& v, platform::AccessibleDescription& d) {
                 d.role = platform::AccessibleRole::ProgressBar;
                 d.states.set(platform::AccessibleState::Busy, v.isAnimating());
                 d.states.set(platform::AccessibleState::Animated, v.isAnimating());

@@ -4,6 +4,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ClassRegistration.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ std::shared_ptr<UIAlertView> UIAlertView::visibleAlert() {
 template <>
 const platform::ClassRegistration<UIAlertView> platform::ClassRegistration<UIAlertView>::entry =
     platform::ClassRegistration<UIAlertView>()
-        .accessible([](const UIAlertView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIAlertView& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::Alert;
             d.name = v.title();
             d.description = v.message();

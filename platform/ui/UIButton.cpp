@@ -5,6 +5,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -41,7 +42,7 @@ const platform::ClassRegistration<UIButton> platform::ClassRegistration<UIButton
         .dump("text", &UIButton::currentTitle)
         // Buttons the platform makes are named by their title.
         .trait<platform::ImplicitName>(&UIButton::currentTitle)
-        .accessible([](const UIButton& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIButton& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::PushButton;
             d.name = v.currentTitle();
             d.pressable = true;

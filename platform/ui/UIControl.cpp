@@ -4,6 +4,7 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kTouchSlop = 70;
@@ -20,7 +21,7 @@ const platform::ClassRegistration<UIControl> platform::ClassRegistration<UIContr
         .property("enabled", &UIControl::setEnabled)
         .property("selected", &UIControl::setSelected)
         .dump("enabled", &UIControl::isEnabled)
-        .accessible([](const UIControl& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIControl& v, platform::AccessibleDescription& d) {
             d.enabled = v.isEnabled();
             d.states.add(platform::AccessibleState::Focusable);
             d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());

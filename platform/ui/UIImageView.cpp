@@ -3,6 +3,7 @@
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIImageView::classInfo() {
     static const ClassInfo info =
@@ -18,7 +19,7 @@ const platform::ClassRegistration<UIImageView> platform::ClassRegistration<UIIma
             if (!view.image() || view.image()->resourceName().empty()) return std::nullopt;
             return view.image()->resourceName();
         })
-        .accessible([](const UIImageView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIImageView& v, platform::AccessibleDescription& d) {
             // Pictures are objects where the screen gives them a name (a photo, the viewfinder);
             // the rest is decoration.
             if (!v.accessibilityLabel().empty()) d.role = platform::AccessibleRole::Image;

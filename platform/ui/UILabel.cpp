@@ -5,6 +5,7 @@
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
@@ -21,7 +22,7 @@ const platform::ClassRegistration<UILabel> platform::ClassRegistration<UILabel>:
         .property("textAlignment", &UILabel::setTextAlignment)
         .property("numberOfLines", &UILabel::setNumberOfLines)
         .dump("text", &UILabel::text)
-        .accessible([](const UILabel& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UILabel& v, platform::AccessibleDescription& d) {
             if (v.text().empty()) return;  // shows nothing
             d.role = platform::AccessibleRole::Label;
             d.name = v.text();

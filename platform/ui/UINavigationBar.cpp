@@ -9,6 +9,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/render/BarPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kMargin = 5, kButtonHeight = 30, kSymbolWidth = 40;
@@ -35,7 +36,7 @@ const platform::ClassRegistration<UINavigationBar>
             .property("barStyle", &UINavigationBar::setBarStyle)
             .property("translucent", &UINavigationBar::setTranslucent)
             .property("tintColor", &UINavigationBar::setTintColor)
-            .accessible([](const UINavigationBar& v, platform::AccessibleDescription& d) {
+            .trait<platform::AccessibilityFacts>([](const UINavigationBar& v, platform::AccessibleDescription& d) {
                 d.role = platform::AccessibleRole::ToolBar;
                 if (auto item = v.topItem()) d.name = item->title();
             });

@@ -5,6 +5,7 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIScrollView::classInfo() {
     static const ClassInfo info = ClassBuilder<UIScrollView, UIView>("UIScrollView")
@@ -27,7 +28,7 @@ const platform::ClassRegistration<UIScrollView> platform::ClassRegistration<UISc
         .property("showsHorizontalScrollIndicator",
                   &UIScrollView::setShowsHorizontalScrollIndicator)
         .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator)
-        .accessible([](const UIScrollView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIScrollView& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::ScrollPane;
             (void)v;
         });

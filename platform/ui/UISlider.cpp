@@ -7,6 +7,7 @@
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::kTrackBlue;
 using platform::RGBA;
@@ -28,7 +29,7 @@ const platform::ClassRegistration<UISlider> platform::ClassRegistration<UISlider
         .property("value", &UISlider::setValue)
         .property("continuous", &UISlider::setContinuous)
         .dump("value", &UISlider::value)
-        .accessible([](const UISlider& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UISlider& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::Slider;
             d.hidesSubviews = true;
             d.states.add(platform::AccessibleState::Horizontal);

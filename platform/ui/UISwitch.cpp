@@ -5,6 +5,7 @@
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -24,7 +25,7 @@ const platform::ClassRegistration<UISwitch> platform::ClassRegistration<UISwitch
     platform::ClassRegistration<UISwitch>()
         .property("on", &UISwitch::setOn)
         .dump("on", &UISwitch::isOn)
-        .accessible([](const UISwitch& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UISwitch& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::ToggleButton;
             d.pressable = true;
             d.hidesSubviews = true;

@@ -6,6 +6,7 @@
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/accessibility/Utf8Text.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -25,7 +26,7 @@ const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITex
         .property("borderStyle", &UITextField::setBorderStyle)
         .property("secureTextEntry", &UITextField::setSecureTextEntry)
         .dump("text", &UITextField::text)
-        .accessible([](const UITextField& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UITextField& v, platform::AccessibleDescription& d) {
             d.role = v.isSecureTextEntry() ? platform::AccessibleRole::PasswordText
                                            : platform::AccessibleRole::Text;
             d.name = v.placeholder();

@@ -10,6 +10,7 @@
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Painter.h"
 #include "platform/ui/render/TextViewPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ const platform::ClassRegistration<UITextView> platform::ClassRegistration<UIText
         .property("textColor", &UITextView::setTextColor)
         .property("editable", &UITextView::setEditable)
         .dump("text", &UITextView::text)
-        .accessible([](const UITextView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UITextView& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::Text;
             d.text = v.text();
             d.pressable = v.isEditable();

@@ -7,6 +7,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/render/BarPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kMargin = 6, kButtonHeight = 30, kSymbolWidth = 40;
@@ -23,7 +24,7 @@ const platform::ClassRegistration<UIToolbar> platform::ClassRegistration<UIToolb
         .property("barStyle", &UIToolbar::setBarStyle)
         .property("translucent", &UIToolbar::setTranslucent)
         .property("tintColor", &UIToolbar::setTintColor)
-        .accessible([](const UIToolbar& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIToolbar& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::ToolBar;
             (void)v;
         });

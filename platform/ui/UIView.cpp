@@ -9,6 +9,7 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 std::shared_ptr<TransitionSnapshot> takeTransitionSnapshot(UIView& container);
@@ -87,7 +88,7 @@ const platform::ClassRegistration<UIView> platform::ClassRegistration<UIView>::e
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
         .property("tag", &UIView::setTag)
         .property("accessibilityLabel", &UIView::setAccessibilityLabel)
-        .accessible([](const UIView& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIView& v, platform::AccessibleDescription& d) {
             // A titled screen (a controller's root view) is a panel named by its title; an
             // untitled one only holds its views.
             if (auto controller = v.viewController(); controller && !controller->title().empty()) {

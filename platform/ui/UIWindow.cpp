@@ -8,6 +8,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIViewController.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIWindow::classInfo() {
     static const ClassInfo info = ClassBuilder<UIWindow, UIView>("UIWindow")
@@ -20,7 +21,7 @@ const ClassInfo& UIWindow::classInfo() {
 template <>
 const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
     platform::ClassRegistration<UIWindow>()
-        .accessible([](const UIWindow& v, platform::AccessibleDescription& d) {
+        .trait<platform::AccessibilityFacts>([](const UIWindow& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::Frame;
             d.name.clear();
             d.states.add(platform::AccessibleState::Active);

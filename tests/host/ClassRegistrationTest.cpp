@@ -12,6 +12,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/layout/Layout.h"
 
 // A control the toolkit has never heard of, registered here and nowhere else, as a new
@@ -67,11 +68,21 @@ const platform::ClassRegistration<UIDial> platform::ClassRegistration<UIDial>::e
                   if (d.caption().empty()) return std::nullopt;
                   return d.caption();
               })
-        .trait<platform::ImplicitName>(&UIDial::caption);
+        .trait<platform::ImplicitName>(&UIDial::caption)
+        .trait<platform::AccessibilityFacts>([](const UIDial& d,
+                                                platform::AccessibleDescription& facts) {
+            facts.role = platform::AccessibleRole::Slider;
+            facts.name = d.caption();
+        });
 
 template <>
 const platform::ClassRegistration<UIStepDial> platform::ClassRegistration<UIStepDial>::entry =
-    platform::ClassRegistration<UIStepDial>().dump("turns", &UIStepDial::steps);
+    platform::ClassRegistration<UIStepDial>()
+        .dump("turns", &UIStepDial::steps)
+        .trait<platform::AccessibilityFacts>([](const UIStepDial& d,
+                                                platform::AccessibleDescription& facts) {
+            facts.value = platform::AccessibleRange{0, 10, double(d.steps()), 1};
+        });
 
 namespace {
 
@@ -119,6 +130,19 @@ TEST_F(ClassRegistrationTest, ANewControlWorksInLayoutsDumpsAndScriptsFromItsOwn
 
     // Its trait names it for scripts.
     EXPECT_EQ(session.centreOfView("Volume"), CGPointMake(40, 40));
+    // What it tells a screen reader: its superclasses' facts (a control's enabled state),
+    // then its own, then a subclass's added to them.
+    const auto dial =
+        platform::describeForAccessibility(*layout.value().objectWithId<UIView>("dial"));
+    EXPECT_EQ(dial.role, platform::AccessibleRole::Slider);
+    EXPECT_EQ(dial.name, "Volume");
+    EXPECT_FALSE(dial.enabled);
+    const auto steps =
+        platform::describeForAccessibility(*layout.value().objectWithId<UIView>("steps"));
+    EXPECT_EQ(steps.role, platform::AccessibleRole::Slider);
+    EXPECT_TRUE(steps.enabled);
+    ASSERT_TRUE(steps.value);
+    EXPECT_EQ(steps.value->current, 5);
 
     auto wrong = platform::Layout::loadString(
         R"({"objects": [{"id": "d", "class": "UIDial", "turns": "many"}]})", "wrong.json");

@@ -2,12 +2,12 @@
 
 // What each view class tells a screen reader about its views: role, name, states, value,
 // text and whether it can be pressed. A class says it in its own registration
-// (ClassRegistration.h), and a subclass's facts run after its superclass's on the same
-// description:
+// (ClassRegistration.h), as one of its traits, and a subclass's facts run after its
+// superclasses' on the same description:
 //
 //   platform::ClassRegistration<UISwitch>()
 //       ...
-//       .accessible([](const UISwitch& s, platform::AccessibleDescription& d) {
+//       .trait<platform::AccessibilityFacts>([](const UISwitch& s, platform::AccessibleDescription& d) {
 //           d.role = platform::AccessibleRole::ToggleButton;
 //           d.states.set(platform::AccessibleState::Checked, s.isOn());
 //       });
@@ -52,9 +52,11 @@ struct AccessibleDescription {
     bool hidesSubviews = false;
 };
 
-// The trait (ClassDescription.h) a registration's accessible() sets.
-struct AccessibleFacts {
-    using Value = std::function<void(const Object&, AccessibleDescription&)>;
+using AccessibilityDescriber = std::function<void(const UIView&, AccessibleDescription&)>;
+
+// The facts as one of a class's traits (ClassDescription.h).
+struct AccessibilityFacts {
+    using Value = AccessibilityDescriber;
 };
 
 // The facts of the view's classes, from UIView down to its own, then its own label.
