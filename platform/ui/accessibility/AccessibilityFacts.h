@@ -7,10 +7,11 @@
 //
 //   platform::ClassRegistration<UISwitch>()
 //       ...
-//       .trait<platform::AccessibilityFacts>([](const UISwitch& s, platform::AccessibleDescription& d) {
-//           d.role = platform::AccessibleRole::ToggleButton;
-//           d.states.set(platform::AccessibleState::Checked, s.isOn());
-//       });
+//       .trait<platform::AccessibilityFacts>(
+//           [](const UISwitch& s, platform::AccessibleDescription& d) {
+//               d.role = platform::AccessibleRole::ToggleButton;
+//               d.states.set(platform::AccessibleState::Checked, s.isOn());
+//           });
 //
 // A view's own accessibilityLabel, where set, names it over what its classes said.
 
