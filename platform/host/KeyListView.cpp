@@ -4,6 +4,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
@@ -107,15 +108,14 @@ void KeyListView::build() {
     panel->addSubview(close);
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<KeyListView>(
-    [](const KeyListView&, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Dialog;
-        d.name = "Keys";
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace
-
 }  // namespace platform
+
+template <>
+const platform::ClassRegistration<platform::KeyListView>
+    platform::ClassRegistration<platform::KeyListView>::entry =
+        platform::ClassRegistration<platform::KeyListView>().trait<platform::AccessibilityFacts>(
+            [](const platform::KeyListView&, platform::AccessibleDescription& d) {
+                d.role = platform::AccessibleRole::Dialog;
+                d.name = "Keys";
+                d.states.add(platform::AccessibleState::Modal);
+            });

@@ -23,7 +23,14 @@ const ClassInfo& UIWindow::classInfo() {
 
 template <>
 const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
-    platform::ClassRegistration<UIWindow>();
+    platform::ClassRegistration<UIWindow>()
+        .trait<platform::AccessibilityFacts>([](const UIWindow& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Frame;
+            d.name.clear();
+            d.states.add(platform::AccessibleState::Active);
+            d.states.add(platform::AccessibleState::Resizable);
+            (void)v;
+        });
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 
@@ -286,15 +293,3 @@ bool UIWindow::moveFocus(FocusDirection direction) {
     return true;
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
-    [](const UIWindow& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Frame;
-        d.name.clear();
-        d.states.add(platform::AccessibleState::Active);
-        d.states.add(platform::AccessibleState::Resizable);
-        (void)v;
-    });
-
-}  // namespace
