@@ -1,11 +1,13 @@
 #include "platform/ui/layout/LayoutProperties.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Localization.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIActivityIndicatorView.h"
@@ -93,6 +95,16 @@ ErrorOr<std::string> layoutString(const Json& value) {
     return value.get<std::string>();
 }
 
+bool isLayoutTextProperty(std::string_view name) {
+    return std::find(kLayoutTextProperties.begin(), kLayoutTextProperties.end(), name) !=
+           kLayoutTextProperties.end();
+}
+
+ErrorOr<std::string> layoutText(const Json& value) {
+    if (!value.is_string()) return Error("expected a string");
+    return translate(value.get<std::string>());
+}
+
 ErrorOr<CGPoint> layoutPoint(const Json& value) {
     auto n = TRY(numbers(value, 2, "[x, y]"));
     return CGPointMake(static_cast<CGFloat>(n[0]), static_cast<CGFloat>(n[1]));
@@ -148,7 +160,7 @@ void registerUILayoutProperties() {
         .property("backgroundColor", &UIView::setBackgroundColor)
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
         .property("tag", &UIView::setTag)
-        .property("accessibilityLabel", &UIView::setAccessibilityLabel);
+        .text("accessibilityLabel", &UIView::setAccessibilityLabel);
     LayoutProperties<UIImageView>().property("image", &UIImageView::setImage);
     LayoutProperties<UIControl>()
         .property("enabled", &UIControl::setEnabled)
@@ -166,12 +178,12 @@ void registerUILayoutProperties() {
         .propertyWith<std::shared_ptr<UIImage>>(
             "backgroundImage",
             [](UIButton& b, std::shared_ptr<UIImage> i) { b.setBackgroundImage(i); })
-        .propertyWith<std::string>("title", [](UIButton& b, std::string t) { b.setTitle(t); })
+        .text("title", [](UIButton& b, std::string t) { b.setTitle(std::move(t)); })
         .propertyWith<std::shared_ptr<UIColor>>(
             "titleColor", [](UIButton& b, std::shared_ptr<UIColor> c) { b.setTitleColor(c); })
         .property("buttonType", &UIButton::setButtonType);
     LayoutProperties<UILabel>()
-        .property("text", &UILabel::setText)
+        .text("text", &UILabel::setText)
         .property("fontSize", &UILabel::setFontSize)
         .property("bold", &UILabel::setBold)
         .property("textColor", &UILabel::setTextColor)
@@ -189,14 +201,14 @@ void registerUILayoutProperties() {
         .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
         .property("animating", &UIActivityIndicatorView::setAnimating);
     LayoutProperties<UITextField>()
-        .property("text", &UITextField::setText)
-        .property("placeholder", &UITextField::setPlaceholder)
+        .text("text", &UITextField::setText)
+        .text("placeholder", &UITextField::setPlaceholder)
         .property("fontSize", &UITextField::setFontSize)
         .property("textColor", &UITextField::setTextColor)
         .property("borderStyle", &UITextField::setBorderStyle)
         .property("secureTextEntry", &UITextField::setSecureTextEntry);
     LayoutProperties<UITextView>()
-        .property("text", &UITextView::setText)
+        .text("text", &UITextView::setText)
         .property("fontSize", &UITextView::setFontSize)
         .property("textColor", &UITextView::setTextColor)
         .property("editable", &UITextView::setEditable);
@@ -223,8 +235,8 @@ void registerUILayoutProperties() {
         .property("title", &UIActionSheet::setTitle)
         .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle);
     LayoutProperties<UINavigationItem>()
-        .property("title", &UINavigationItem::setTitle)
-        .property("prompt", &UINavigationItem::setPrompt)
+        .text("title", &UINavigationItem::setTitle)
+        .text("prompt", &UINavigationItem::setPrompt)
         .property("hidesBackButton", &UINavigationItem::setHidesBackButton);
     LayoutProperties<UIBarButtonItem>()
         .property("title", &UIBarButtonItem::setTitle)
@@ -250,7 +262,7 @@ void registerUILayoutProperties() {
             return {};
         });
     LayoutProperties<UIViewController>()
-        .property("title", &UIViewController::setTitle)
+        .text("title", &UIViewController::setTitle)
         .property("layoutName", &UIViewController::setLayoutName);
 }
 

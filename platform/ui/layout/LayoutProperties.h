@@ -25,11 +25,14 @@
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/ui/layout/LayoutTexts.h"
 
 class UIColor;
 class UIImage;
 
 namespace platform {
+
+bool isLayoutTextProperty(std::string_view name);
 
 using PropertySetter = std::function<ErrorOr<void>(Object&, const nlohmann::ordered_json&)>;
 
@@ -42,6 +45,8 @@ ErrorOr<bool> layoutBool(const nlohmann::ordered_json& value);
 ErrorOr<long long> layoutInteger(const nlohmann::ordered_json& value);
 ErrorOr<double> layoutNumber(const nlohmann::ordered_json& value);
 ErrorOr<std::string> layoutString(const nlohmann::ordered_json& value);
+// A string of kLayoutTextProperties, in the person's language.
+ErrorOr<std::string> layoutText(const nlohmann::ordered_json& value);
 ErrorOr<CGPoint> layoutPoint(const nlohmann::ordered_json& value);
 ErrorOr<CGSize> layoutSize(const nlohmann::ordered_json& value);
 ErrorOr<CGRect> layoutRect(const nlohmann::ordered_json& value);
@@ -107,6 +112,21 @@ public:
             [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
                 auto v = TRY(detail::layoutConvert<Val>(json));
                 (static_cast<T&>(object).*setter)(std::move(v), std::remove_cvref_t<W>{});
+                return {};
+            });
+        return *this;
+    }
+    // A text a person reads (one of kLayoutTextProperties), set translated:
+    // .text("text", &UILabel::setText). A class that names a view by the text, as a bar
+    // button item does, takes it with property() and translates it where it shows it.
+    template <class F>
+    LayoutProperties& text(std::string name, F setter) {
+        VERIFY(isLayoutTextProperty(name));
+        addLayoutProperty(
+            T::classInfo(), std::move(name),
+            [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
+                auto v = TRY(layoutText(json));
+                std::invoke(setter, static_cast<T&>(object), std::move(v));
                 return {};
             });
         return *this;
