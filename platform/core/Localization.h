@@ -9,9 +9,10 @@
 //   formatText(P_("%d photo", "%d photos", n), n);                 // plurals, as the language has them
 //   formatText(_("%.1f%%"), value);                                // "12.5%", "12,5 %" in German
 //   C_("a photo's button", "Open");                                // one English word, two meanings
+//   NC_("key", "Delete")                                            // the same, looked up later
 //
 // The build collects every marked text into the template po/snapora.pot (xgettext with these
-// four keywords; the layouts' texts by an extractor of ours) and makes the catalogues from
+// five keywords; the layouts' texts by an extractor of ours) and makes the catalogues from
 // po/LANG.po. Without a catalogue for the person's language, or without their locale, every
 // text stays English, quietly.
 //
@@ -22,6 +23,8 @@
 // lines parse "1.5" everywhere); formatText() alone writes them in the person's style.
 
 #include <string>
+
+#include "platform/core/Translatable.h"
 
 namespace platform {
 
@@ -52,6 +55,5 @@ std::string formatText(const char* format, ...) __attribute__((format(printf, 1,
 
 // The markers, as gettext's own programs spell them.
 #define _(text) ::platform::translate(text)
-#define N_(text) text
 #define P_(singular, plural, n) ::platform::translatePlural(singular, plural, n)
 #define C_(context, text) ::platform::translateInContext(context, text)

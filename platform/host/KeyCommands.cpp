@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
@@ -168,47 +169,46 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled", shutter},
-        {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
-        {"P", nullptr, "On the camera screen", "the camera roll",
+        {NC_("key", "Space"), nullptr, N_("On the camera screen"), N_("the shutter, when it is enabled"), shutter},
+        {NC_("key", "Return"), nullptr, N_("On the camera screen"), N_("the shutter, when it is enabled"), returnKey},
+        {"P", nullptr, N_("On the camera screen"), N_("the camera roll"),
          [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
-        {"S", nullptr, "On the camera screen", "the settings",
+        {"S", nullptr, N_("On the camera screen"), N_("the settings"),
          [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
-        {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
-        {"Left", nullptr, "In the photo viewer", "the previous photo",
+        {"C", nullptr, N_("On the camera screen"), N_("the next camera"), nextCamera},
+        {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("the previous photo"),
          [](HostSession& s, double) { return toScreen(s, "Left"); }},
-        {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
+        {"PageUp", NC_("key", "Page Up"), N_("In the photo viewer"), N_("the previous photo"),
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {"Right", nullptr, "In the photo viewer", "the next photo",
+        {NC_("key", "Right"), nullptr, N_("In the photo viewer"), N_("the next photo"),
          [](HostSession& s, double) { return toScreen(s, "Right"); }},
-        {"PageDown", "Page Down", "In the photo viewer", "the next photo",
+        {"PageDown", NC_("key", "Page Down"), N_("In the photo viewer"), N_("the next photo"),
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
-        {"Plus", "+", "In the photo viewer", "zoom in",
+        {"Plus", "+", N_("In the photo viewer"), N_("zoom in"),
          [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
-        {"Minus", "-", "In the photo viewer", "zoom out",
+        {"Minus", "-", N_("In the photo viewer"), N_("zoom out"),
          [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
-        {"0", nullptr, "In the photo viewer", "the whole photo again", zoomReset},
-        {"Delete", nullptr, "In the photo viewer", "the photo to the trash",
+        {"0", nullptr, N_("In the photo viewer"), N_("the whole photo again"), zoomReset},
+        {NC_("key", "Delete"), nullptr, N_("In the photo viewer"), N_("the photo to the trash"),
          [](HostSession& s, double) { return toScreen(s, "Delete"); }},
-        {"O", nullptr, "In the photo viewer", "open the photo in the desktop's image viewer",
+        {"O", nullptr, N_("In the photo viewer"), N_("open the photo in the desktop's image viewer"),
          [](HostSession& s, double) { return toScreen(s, "O"); }},
-        {"F", nullptr, "In the photo viewer", "show the photo in its folder",
+        {"F", nullptr, N_("In the photo viewer"), N_("show the photo in its folder"),
          [](HostSession& s, double) { return toScreen(s, "F"); }},
-        {"Escape", nullptr, "On any screen",
-         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert)", escape},
-        {"Ctrl+Z", nullptr, "On any screen", "Undo, while a notice offers it (Moved to Trash)",
+        {NC_("key", "Escape"), nullptr, N_("On any screen"), N_("the screen's own back or Cancel (roll, viewer, sheet, mail, alert)"), escape},
+        {NC_("key", "Ctrl+Z"), nullptr, N_("On any screen"), N_("Undo, while a notice offers it (Moved to Trash)"),
          noticeAction},
-        {"F11", nullptr, "On any screen", "fullscreen on and off",
+        {"F11", nullptr, N_("On any screen"), N_("fullscreen on and off"),
          [](HostSession&, double) { return KeyResult::Fullscreen; }},
-        {"Ctrl+Q", nullptr, "On any screen", "quit; a photo being saved is finished first",
+        {NC_("key", "Ctrl+Q"), nullptr, N_("On any screen"), N_("quit; a photo being saved is finished first"),
          [](HostSession&, double) { return KeyResult::Quit; }},
-        {"Ctrl+Left", nullptr, "On any screen", "turn the device a quarter turn",
+        {NC_("key", "Ctrl+Left"), nullptr, N_("On any screen"), N_("turn the device a quarter turn"),
          [](HostSession&, double) { return turn(TurnDirection::Left); }},
-        {"Ctrl+Right", nullptr, "On any screen", "turn the device a quarter turn",
+        {NC_("key", "Ctrl+Right"), nullptr, N_("On any screen"), N_("turn the device a quarter turn"),
          [](HostSession&, double) { return turn(TurnDirection::Right); }},
-        {"Ctrl+Up", nullptr, "On any screen", "lay the device face up or face down",
+        {NC_("key", "Ctrl+Up"), nullptr, N_("On any screen"), N_("lay the device face up or face down"),
          [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
-        {"Ctrl+Down", nullptr, "On any screen", "lay the device face up or face down",
+        {NC_("key", "Ctrl+Down"), nullptr, N_("On any screen"), N_("lay the device face up or face down"),
          [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
     };
     return bindings;
@@ -217,12 +217,12 @@ const std::vector<KeyBinding>& keyBindings() {
 std::vector<KeyHelpLine> keyHelpLines() {
     std::vector<KeyHelpLine> lines;
     for (const KeyBinding& b : keyBindings()) {
-        const std::string label = b.label ? b.label : b.name;
+        const std::string label = translateInContext("key", b.label ? b.label : b.name);
         if (!lines.empty() && lines.back().does == b.does && lines.back().where == b.where) {
             lines.back().keys += ", " + label;
             continue;
         }
-        lines.push_back({label, b.where, b.does});
+        lines.push_back({label, translate(b.where), translate(b.does)});
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/NoticeView.h"
 
+#include "platform/core/Localization.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -67,7 +68,7 @@ void NoticeView::build(std::string text) {
     if (!hasAction()) return;
     m_button = UIButton::create(
         CGRectMake(kFrame.size.width - kInset - kButtonWidth, 7, kButtonWidth, 30));
-    m_button->setTitle(m_action->title);
+    m_button->setTitle(platform::translate(m_action->title));
     m_button->setName(m_action->title);
     m_button->setTitleColor(UIColor::whiteColor());
     m_button->setBackgroundColor(UIColor::colorWithRed(0.22f, 0.48f, 0.86f, 1));
