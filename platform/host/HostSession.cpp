@@ -88,7 +88,11 @@ nlohmann::json dumpView(const UIView& view) {
         if (imageView->image() && !imageView->image()->resourceName().empty())
             j["image"] = imageView->image()->resourceName();
     }
-    if (auto* label = dynamic_cast<const UILabel*>(&view)) j["text"] = label->text();
+    if (auto* label = dynamic_cast<const UILabel*>(&view)) {
+        j["text"] = label->text();
+        // A text cut off with an ellipsis (a translation too long for its label) says so.
+        if (!label->showsWholeText()) j["truncated"] = true;
+    }
     if (auto* button = dynamic_cast<const UIButton*>(&view)) j["text"] = button->currentTitle();
     if (auto* field = dynamic_cast<const UITextField*>(&view)) j["text"] = field->text();
     if (auto* text = dynamic_cast<const UITextView*>(&view)) j["text"] = text->text();

@@ -1,5 +1,7 @@
 #include "platform/services/MFMailComposeViewController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,11 +77,21 @@ std::shared_ptr<UITextField> makeField(CGRect frame, std::string name, std::stri
     return field;
 }
 
+// A bar button at frame, made wider where its title needs it (a translation longer than the
+// English), growing away from the side it stands at.
 std::shared_ptr<UIButton> makeButton(CGRect frame, const std::string& title) {
     auto button = UIButton::buttonWithType(UIButtonTypeRoundedRect);
     button->setFrame(frame);
     button->setTitle(platform::translate(title));
     button->setName(title);
+    if (const auto& label = button->titleLabel()) {
+        const CGFloat needed = std::ceil(label->textWidth()) + 12;
+        if (needed > frame.size.width) {
+            if (frame.origin.x > 160) frame.origin.x -= needed - frame.size.width;
+            frame.size.width = needed;
+            button->setFrame(frame);
+        }
+    }
     return button;
 }
 
@@ -188,6 +200,11 @@ void MFMailComposeViewController::loadView() {
     m_sendButton = makeButton(CGRectMake(242, 7, 72, 30), N_("Send"));
     m_sendButton->addTarget(shared_from_this(), "send", UIControlEventTouchUpInside);
     bar->addSubview(m_sendButton);
+    // The title keeps clear of buttons a translation made wider.
+    const CGRect titleFrame = title->frame();
+    const CGFloat left = std::max(CGRectGetMinX(titleFrame), CGRectGetMaxX(m_cancelButton->frame()) + 4);
+    const CGFloat right = std::min(CGRectGetMaxX(titleFrame), CGRectGetMinX(m_sendButton->frame()) - 4);
+    title->setFrame(CGRectMake(left, titleFrame.origin.y, right - left, titleFrame.size.height));
 
     root->addSubview(makeLabel(CGRectMake(10, 56, 64, 30), _("To:"), 15));
     m_toField = makeField(CGRectMake(76, 56, 234, 30), "to", joined(m_recipients));

@@ -60,8 +60,7 @@ void UILabel::setNumberOfLines(NSInteger lines) {
     setNeedsDisplay();
 }
 
-void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
-    UIView::draw(painter, shown);
+platform::TextStyle UILabel::textStyle() const {
     platform::TextStyle style;
     style.size = m_fontSize;
     style.bold = m_bold;
@@ -70,7 +69,31 @@ void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation&
                       : m_alignment == UITextAlignmentRight ? platform::TextAlignment::Right
                                                             : platform::TextAlignment::Left;
     style.lines = int(std::clamp<NSInteger>(m_lines, 0, 1000));
-    painter.drawText(m_text, shown.bounds, style);
+    return style;
+}
+
+void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    painter.drawText(m_text, shown.bounds, textStyle());
+}
+
+namespace {
+
+// Text is measured in points, as it is laid out at any scale.
+cairo_t* measuringContext() {
+    static cairo_surface_t* const surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* const context = cairo_create(surface);
+    return context;
+}
+
+}  // namespace
+
+bool UILabel::showsWholeText() const {
+    return platform::painter::textFits(measuringContext(), m_text, bounds(), textStyle());
+}
+
+CGFloat UILabel::textWidth() const {
+    return static_cast<CGFloat>(platform::painter::textWidth(measuringContext(), m_text, textStyle()));
 }
 
 namespace {

@@ -90,6 +90,9 @@ void fillGradient(cairo_t* cr, CGRect rect, RGBA top, RGBA bottom);
 void drawText(cairo_t* cr, std::string_view text, CGRect rect, const TextStyle& style);
 // The width in points the text takes on one line.
 double textWidth(cairo_t* cr, std::string_view text, const TextStyle& style);
+// Whether drawText shows the whole text in rect: nothing ellipsized, and lines that wrap
+// within the rect's height.
+bool textFits(cairo_t* cr, std::string_view text, CGRect rect, const TextStyle& style);
 // A camera (body, lens and viewfinder bump) centred in rect.
 void drawCameraSymbol(cairo_t* cr, CGRect rect, RGBA color);
 // A box with an arrow leaving it, centred in rect.
