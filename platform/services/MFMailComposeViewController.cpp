@@ -145,8 +145,11 @@ std::string MFMailComposeViewController::attachmentSummary() const {
     std::string out;
     for (const auto& a : m_attachments) {
         if (!out.empty()) out += "; ";
-        out += (a.fileName.empty() ? std::string(_("attachment")) : a.fileName) + " (" +
-               formatSize(a.data.size()) + ")";
+        // TRANSLATORS: an attachment of a mail: its file name and its size.
+        out += platform::formatText(
+            _("%s (%s)"),
+            (a.fileName.empty() ? std::string(_("attachment")) : a.fileName).c_str(),
+            formatSize(a.data.size()).c_str());
     }
     return out;
 }
