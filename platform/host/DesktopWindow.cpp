@@ -59,6 +59,7 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_p, false, "P"},
     {SDLK_s, false, "S"},
     {SDLK_F1, false, "F1"},
+    {SDLK_r, false, "R"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {

@@ -5,12 +5,15 @@
 
 #include "platform/core/Localization.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/media/Microphones.h"
+#include "platform/media/RecordingSettings.h"
 
 namespace platform {
 
 const char* hostUsage() {
     return _("usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
              "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] "
+             "[--microphone pipewire:NAME|none] [--list-microphones] [--video-format webm|mp4] "
              "[--help] [--version]");
 }
 
@@ -89,8 +92,15 @@ std::string hostHelp() {
               "  --camera SOURCE     the camera to use (see below)\n"
               "  --list-cameras      print the cameras found, one a line: the --camera value, the\n"
               "                      description and the largest picture size, and stop\n"
-              "  --album DIR         the folder of saved photos (IMG_NNNN.JPG); default: Snapora in the\n"
-              "                      desktop's pictures folder (user-dirs.dirs), else ~/Pictures/Snapora\n"
+              "  --album DIR         the folder of saved photos (IMG_NNNN.JPG) and videos (IMG_NNNN.webm);\n"
+              "                      default: Snapora in the desktop's pictures folder (user-dirs.dirs),\n"
+              "                      else ~/Pictures/Snapora\n"
+              "  --microphone SOURCE the sound of recordings: pipewire:NAME (a PipeWire audio source, by\n"
+              "                      node name or description) or none; default: the default source\n"
+              "  --list-microphones  print the microphones found, one a line: the --microphone value and\n"
+              "                      the description (the default one marked), and stop\n"
+              "  --video-format F    webm (VP8 and Opus, the default) or mp4 (H.264, where an encoder is\n"
+              "                      installed); default: VIDEO_FORMAT of the preferences\n"
               "  --preferences FILE  default: $XDG_CONFIG_HOME/snapora/preferences.json\n"
               "  --outbox DIR        where mail goes as .eml files when no SMTP server is set up;\n"
               "                      default: $XDG_DATA_HOME/snapora/outbox\n"
@@ -152,10 +162,12 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         };
 
         if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h" ||
-            name == "--list-cameras" || name == "--version") {
+            name == "--list-cameras" || name == "--list-microphones" || name == "--version") {
             TRY(flag());
             if (name == "--list-cameras")
                 options.listCameras = true;
+            else if (name == "--list-microphones")
+                options.listMicrophones = true;
             else if (name == "--headless")
                 options.headless = true;
             else if (name == "--no-mail")
@@ -177,8 +189,15 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             target = &options.preferences;
         else if (name == "--outbox")
             target = &options.outbox;
+        else if (name == "--microphone")
+            target = &options.microphone;
+        else if (name == "--video-format")
+            target = &options.videoFormat;
         if (target) {
             auto v = TRY(value());
+            if (name == "--microphone") TRY(MicrophoneChoice::parse(v));
+            if (name == "--video-format" && !RecordingSettings::containerNamed(v))
+                return Error(formatText(_("unknown video format \"%s\" (webm, mp4)"), v.c_str()));
             if (name == "--camera" && !isValidCameraSource(v))
                 return Error(formatText(
                     _("unknown camera source \"%s\" (synthetic, synthetic:2mp, synthetic:3mp, "

@@ -7,6 +7,7 @@
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
@@ -68,6 +69,14 @@ KeyResult shutter(HostSession& session, double now) {
     return tapFirstReachable(session, {"exposeButton"}, now);
 }
 
+KeyResult toScreen(HostSession& session, const std::string& name);
+
+// Space: the screen's own first (the viewer of a video plays and pauses it), else the shutter.
+KeyResult space(HostSession& session, double now) {
+    if (toScreen(session, "Space") == KeyResult::Done) return KeyResult::Done;
+    return shutter(session, now);
+}
+
 KeyResult returnKey(HostSession& session, double now) {
     if (auto w = session.window(); w && handleKeyInWindow(*w, UIKey::Return))
         return KeyResult::Done;
@@ -117,6 +126,23 @@ KeyResult zoomReset(HostSession& session, double) {
 KeyResult nextCamera(HostSession& session, double) {
     if (textHasFocus(session)) return KeyResult::Ignored;
     return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
+}
+
+// R: starts a recording on the camera screen (its shutter shows, enabled or not, where a
+// click would reach it) and stops a running one from anywhere.
+KeyResult record(HostSession& session, double) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto& recording = RecordingSession::shared();
+    if (!recording.isRecording()) {
+        auto w = session.window();
+        auto shutter = session.findVisibleView("exposeButton");
+        auto at = session.centreOfView("exposeButton");
+        if (!w || !shutter || !at) return KeyResult::Ignored;
+        auto hit = w->hitTest(*at);
+        if (!hit || (hit != shutter && !hit->isDescendantOfView(shutter.get())))
+            return KeyResult::Ignored;
+    }
+    return recording.toggle() ? KeyResult::Done : KeyResult::Ignored;
 }
 
 // A key of the screen itself, offered to the responders from the view a click in the middle
@@ -169,18 +195,20 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {NC_("key", "Space"), nullptr, N_("On the camera screen"), N_("the shutter, when it is enabled"), shutter},
+        {NC_("key", "Space"), nullptr, N_("On the camera screen"), N_("the shutter, when it is enabled; in the viewer of "
+         "a video, play and pause"), space},
         {NC_("key", "Return"), nullptr, N_("On the camera screen"), N_("the shutter, when it is enabled"), returnKey},
         {"P", nullptr, N_("On the camera screen"), N_("the camera roll"),
          [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
         {"S", nullptr, N_("On the camera screen"), N_("the settings"),
          [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
         {"C", nullptr, N_("On the camera screen"), N_("the next camera"), nextCamera},
-        {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("the previous photo"),
+        {"R", nullptr, N_("On the camera screen"), N_("start and stop recording a video (photos can be taken meanwhile)"), record},
+        {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("the previous photo; in a video, 5 s back"),
          [](HostSession& s, double) { return toScreen(s, "Left"); }},
         {"PageUp", NC_("key", "Page Up"), N_("In the photo viewer"), N_("the previous photo"),
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {NC_("key", "Right"), nullptr, N_("In the photo viewer"), N_("the next photo"),
+        {NC_("key", "Right"), nullptr, N_("In the photo viewer"), N_("the next photo; in a video, 5 s on"),
          [](HostSession& s, double) { return toScreen(s, "Right"); }},
         {"PageDown", NC_("key", "Page Down"), N_("In the photo viewer"), N_("the next photo"),
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
@@ -218,11 +246,12 @@ std::vector<KeyHelpLine> keyHelpLines() {
     std::vector<KeyHelpLine> lines;
     for (const KeyBinding& b : keyBindings()) {
         const std::string label = translateInContext("key", b.label ? b.label : b.name);
-        if (!lines.empty() && lines.back().does == b.does && lines.back().where == b.where) {
+        const std::string where = translate(b.where), does = translate(b.does);
+        if (!lines.empty() && lines.back().does == does && lines.back().where == where) {
             lines.back().keys += ", " + label;
             continue;
         }
-        lines.push_back({label, translate(b.where), translate(b.does)});
+        lines.push_back({label, where, does});
     }
     return lines;
 }

@@ -23,11 +23,14 @@
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostOptions.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/RecordingOptions.h"
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/media/UnsavedPhotos.h"
+#include "platform/media/VideoPlayer.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -75,17 +78,13 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
         return std::nullopt;
     }
     const auto& b = bytes.value();
-    LoadedScript loaded{path, platform::parseScript(std::string_view(
-                                  reinterpret_cast<const char*>(b.data()), b.size()))};
-    if (loaded.script.error) {
-        std::fprintf(stderr, "snapora: %s\n",
-                     platform::formatText(_("%s: line %d: %s"), path.c_str(),
-                                          loaded.script.error->line,
-                                          loaded.script.error->message.c_str())
-                         .c_str());
+    auto script =
+        platform::parseScript(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (script.isError()) {
+        std::fprintf(stderr, "snapora: %s: %s\n", path.c_str(), script.error().message().c_str());
         return std::nullopt;
     }
-    return loaded;
+    return LoadedScript{path, script.releaseValue()};
 }
 
 // Photos an earlier run could not save come into the album now that it may take them; the
@@ -146,8 +145,8 @@ int listCameras() {
             std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
                         camera.largest.width, camera.largest.height);
         else
-            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
-                        camera.description.c_str(), camera.problem.c_str());
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.problem.c_str());
     }
     std::printf("synthetic\ttest scene\t2048x1536\n");
     for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
@@ -177,6 +176,8 @@ int UIApplicationMain(int argc, char** argv) {
         return 0;
     }
     if (options.listCameras) return listCameras();
+    if (options.listMicrophones) return platform::listMicrophonesCommand();
+    platform::applyRecordingOptions(options);
     if (auto resources = platform::checkResources(platform::resourcesDirectory());
         resources.isError() && !std::getenv("SNAPORA_LAYOUTS_DIR")) {
         std::fprintf(stderr, "snapora: %s\n", resources.error().message().c_str());
@@ -242,6 +243,9 @@ int UIApplicationMain(int argc, char** argv) {
         loop.setClock(std::make_shared<SystemClock>());
 
     if (!configureServices(options, headless, !demoAlbum.empty())) return 1;
+    // A headless run's videos play without sound, on the same clock.
+    platform::VideoPlayer::setSoundOutput(headless ? platform::SoundOutput::None
+                                                   : platform::SoundOutput::Speakers);
     platform::registerUIClasses();
 
     // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
@@ -293,6 +297,8 @@ int UIApplicationMain(int argc, char** argv) {
         demoAlbum.empty() ? platform::UnsavedPhotos::defaultFolder()
                           : fs::path(demoAlbum).parent_path().string() + "/unsaved");
     delegate->applicationWillTerminate(application);
+    // A recording is finished whole before the camera it records goes.
+    platform::RecordingSession::shared().finishAll();
     platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: %s\n", _("the preferences could not be saved"));

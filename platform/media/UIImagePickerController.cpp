@@ -11,9 +11,12 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/core/NSURL.h"
+#include "platform/media/AlbumItem.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/ThumbnailCache.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIAccessibility.h"
@@ -163,7 +166,6 @@ std::shared_ptr<UIImagePickerController> UIImagePickerController::create() {
 UIImagePickerController::UIImagePickerController() = default;
 
 UIImagePickerController::~UIImagePickerController() {
-    if (m_timerRunning) RunLoop::main().cancel(m_timer);
     if (m_noticeTimerRunning) RunLoop::main().cancel(m_noticeTimer);
     if (m_camera) m_camera->setFrameHandler(nullptr);
 }
@@ -476,23 +478,17 @@ void UIImagePickerController::startPreviewTimer() {
     if (m_timerRunning) return;
     m_timerRunning = true;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    // Re-armed at each tick, so it runs only while the picture is on screen.
-    auto arm = std::make_shared<std::function<void()>>();
-    *arm = [weakSelf, weakArm = std::weak_ptr<std::function<void()>>(arm)] {
-        auto picker = weakSelf.lock();
-        if (!picker || !picker->m_timerRunning) return;
-        picker->refreshPreview();
-        if (auto again = weakArm.lock())
-            picker->m_timer = RunLoop::main().schedule(kPreviewInterval, [again] { (*again)(); });
-    };
-    // The closure owns itself through the timer only while it is scheduled.
-    m_timer = RunLoop::main().schedule(kPreviewInterval, [arm] { (*arm)(); });
+    // Runs only while the picture is on screen; a headless wait runs its last tick alone.
+    m_timer.start(kPreviewInterval, [weakSelf] {
+        if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning)
+            picker->refreshPreview();
+    });
 }
 
 void UIImagePickerController::stopPreviewTimer() {
     if (!m_timerRunning) return;
     m_timerRunning = false;
-    RunLoop::main().cancel(m_timer);
+    m_timer.stop();
 }
 
 void UIImagePickerController::refreshPreview() {
@@ -595,7 +591,10 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
         picker->m_pickInFlight = false;
         if (!image) return;
         picker->m_shownPhoto = path;
-        picker->deliver(std::move(image));
+        // A video goes with its URL, for the viewer to play.
+        picker->deliver(std::move(image), platform::PhotoAlbum::isVideoFile(path)
+                                              ? platform::ThumbnailCache::uriForPath(path)
+                                              : std::string());
     });
 }
 
@@ -603,14 +602,14 @@ void UIImagePickerController::loadPhoto(const std::string& path,
                                         std::function<void(std::shared_ptr<UIImage>)> done) {
     platform::decodeQueue().add(
         [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
-            auto decoded = platform::decodeImageFile(path);
+            auto decoded = platform::readAlbumItem(path);
             work.report([decoded = std::move(decoded), done = std::move(done)] {
                 std::shared_ptr<UIImage> image;
                 if (decoded.isError())
                     std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
                 else
-                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                      decoded.value().orientation);
+                    image = UIImage::imageWithCGImage(decoded.value().picture.image, 1,
+                                                      decoded.value().picture.orientation);
                 if (done) done(std::move(image));
             });
         });
@@ -624,10 +623,11 @@ void UIImagePickerController::setShownPhoto(const std::string& path) {
         m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
 }
 
-void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
+void UIImagePickerController::deliver(std::shared_ptr<UIImage> image, const std::string& videoURL) {
     auto protector = self();
     NSDictionary info;
     if (image) info[UIImagePickerControllerOriginalImage] = std::move(image);
+    if (auto url = NSURL::URLWithString(videoURL)) info[UIImagePickerControllerMediaURL] = url;
     if (auto delegate =
             std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
         delegate->imagePickerController(protector, info);

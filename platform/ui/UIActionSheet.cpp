@@ -1,6 +1,7 @@
 #include "platform/ui/UIActionSheet.h"
 
 #include "platform/core/Localization.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
@@ -20,6 +21,12 @@ const ClassInfo& UIActionSheet::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIActionSheet> platform::ClassRegistration<UIActionSheet>::entry =
+    platform::ClassRegistration<UIActionSheet>()
+        .property("title", &UIActionSheet::setTitle)
+        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle);
 
 UIActionSheet::UIActionSheet() = default;
 

@@ -2,14 +2,32 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UILabel> platform::ClassRegistration<UILabel>::entry =
+    platform::ClassRegistration<UILabel>()
+        .text("text", &UILabel::setText)
+        .property("fontSize", &UILabel::setFontSize)
+        .property("bold", &UILabel::setBold)
+        .property("textColor", &UILabel::setTextColor)
+        .property("textAlignment", &UILabel::setTextAlignment)
+        .property("numberOfLines", &UILabel::setNumberOfLines)
+        .dump("text", &UILabel::text)
+        // A text cut off with an ellipsis (a translation too long for its label) says so.
+        .dump("truncated", [](const UILabel& label) -> std::optional<bool> {
+            if (label.showsWholeText()) return std::nullopt;
+            return true;
+        });
 
 UILabel::UILabel() : m_textColor(UIColor::blackColor()) { setUserInteractionEnabled(false); }
 
@@ -79,21 +97,23 @@ void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation&
 
 namespace {
 
-// Text is measured in points, as it is laid out at any scale.
-cairo_t* measuringContext() {
+// Text is measured in points, as it is laid out at any scale, off screen.
+platform::Painter& measuringPainter() {
     static cairo_surface_t* const surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     static cairo_t* const context = cairo_create(surface);
-    return context;
+    static platform::ImagePainter images;
+    static platform::Painter painter(context, images, false);
+    return painter;
 }
 
 }  // namespace
 
 bool UILabel::showsWholeText() const {
-    return platform::painter::textFits(measuringContext(), m_text, bounds(), textStyle());
+    return measuringPainter().textFits(m_text, bounds(), textStyle());
 }
 
 CGFloat UILabel::textWidth() const {
-    return static_cast<CGFloat>(platform::painter::textWidth(measuringContext(), m_text, textStyle()));
+    return static_cast<CGFloat>(measuringPainter().textWidth(m_text, textStyle()));
 }
 
 namespace {
