@@ -114,7 +114,8 @@ void SettingsViewController::viewDidLoad() {
     auto defaults = NSUserDefaults::standardUserDefaults();
     if (m_screenIsButton) m_screenIsButton->setOn(defaults->boolForKey(SCREEN_IS_BUTTON));
     // The layout's "0.0%" in the person's style of numbers.
-    if (m_slimmerLabel && m_slimmerSlider) m_slimmerLabel->setText(slimmerText(m_slimmerSlider->value()));
+    if (m_slimmerLabel && m_slimmerSlider)
+        m_slimmerLabel->setText(slimmerText(m_slimmerSlider->value()));
     // Start from the stored choice, so a save without touching the slider keeps it rather
     // than writing whatever the layout's initial value is.
     if (m_aspectRatioSlider) {

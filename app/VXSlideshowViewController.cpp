@@ -498,10 +498,10 @@ void VXSlideshowViewController::openWith() {
     if (path.empty()) return;
     platform::FileOpener::shared().openFile(path, [path](platform::ErrorOr<void> opened) {
         if (opened.isError())
-            tellFailure(N_("Not Opened"),
-                        platform::formatText(_("No application could be asked to open %s: %s"),
-                                             fileName(path).c_str(),
-                                             opened.error().message().c_str()));
+            tellFailure(
+                N_("Not Opened"),
+                platform::formatText(_("No application could be asked to open %s: %s"),
+                                     fileName(path).c_str(), opened.error().message().c_str()));
     });
 }
 
@@ -510,10 +510,10 @@ void VXSlideshowViewController::showInFolder() {
     if (path.empty()) return;
     platform::FileOpener::shared().showInFolder(path, [path](platform::ErrorOr<void> shown) {
         if (shown.isError())
-            tellFailure(N_("Not Shown"),
-                        platform::formatText(_("No file manager could be asked to show %s: %s"),
-                                             fileName(path).c_str(),
-                                             shown.error().message().c_str()));
+            tellFailure(
+                N_("Not Shown"),
+                platform::formatText(_("No file manager could be asked to show %s: %s"),
+                                     fileName(path).c_str(), shown.error().message().c_str()));
     });
 }
 

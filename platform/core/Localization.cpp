@@ -22,9 +22,9 @@ std::atomic<locale_t> g_numbers{nullptr};
 // (LANG=C.UTF-8 with LC_NUMERIC=de_DE.UTF-8 not installed), and each gets what it can.
 void takeLocaleFromEnvironment() {
     if (std::setlocale(LC_ALL, "")) return;
-    constexpr std::array kCategories{LC_CTYPE,    LC_MESSAGES, LC_COLLATE,     LC_MONETARY,
-                                     LC_TIME,     LC_PAPER,    LC_MEASUREMENT, LC_TELEPHONE,
-                                     LC_ADDRESS,  LC_NAME,     LC_IDENTIFICATION};
+    constexpr std::array kCategories{LC_CTYPE,   LC_MESSAGES, LC_COLLATE,       LC_MONETARY,
+                                     LC_TIME,    LC_PAPER,    LC_MEASUREMENT,   LC_TELEPHONE,
+                                     LC_ADDRESS, LC_NAME,     LC_IDENTIFICATION};
     for (int category : kCategories) std::setlocale(category, "");
 }
 

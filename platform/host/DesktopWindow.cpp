@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>

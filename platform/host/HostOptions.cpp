@@ -11,10 +11,11 @@
 namespace platform {
 
 const char* hostUsage() {
-    return _("usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
-             "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] "
-             "[--microphone pipewire:NAME|none] [--list-microphones] [--video-format webm|mp4] "
-             "[--help] [--version]");
+    return _(
+        "usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
+        "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] "
+        "[--microphone pipewire:NAME|none] [--list-microphones] [--video-format webm|mp4] "
+        "[--help] [--version]");
 }
 
 std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
@@ -22,14 +23,15 @@ std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
 const char* cameraSourcesHelp() {
     // TRANSLATORS: keep the sources (pipewire:NAME, ...) as they are; NAME, DEVICE and DIR
     // may be translated, as the usage line's words are.
-    return _("camera sources (--camera SOURCE):\n"
-             "  pipewire:NAME   a PipeWire camera, by node name or description\n"
-             "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
-             "  folder:DIR      the photos of a folder, one a shot\n"
-             "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
-             "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
-             "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
-             "  C in the window switches to the next one.\n");
+    return _(
+        "camera sources (--camera SOURCE):\n"
+        "  pipewire:NAME   a PipeWire camera, by node name or description\n"
+        "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
+        "  folder:DIR      the photos of a folder, one a shot\n"
+        "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
+        "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
+        "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
+        "  C in the window switches to the next one.\n");
 }
 
 namespace {
@@ -83,47 +85,60 @@ std::string keyNamesHelp() {
 std::string hostHelp() {
     std::string help = hostUsage();
     help += "\n\n";
-    help += _("A camera: the live picture under a viewfinder mask; every photo is saved at twice the camera's\n"
-              "pixel count into the album, and the camera roll shows the album in a zoomable viewer.\n");
+    help += _(
+        "A camera: the live picture under a viewfinder mask; every photo is saved at twice the "
+        "camera's\n"
+        "pixel count into the album, and the camera roll shows the album in a zoomable viewer.\n");
     help += "\n";
     // TRANSLATORS: keep the options (--camera, ...) and the variables ($XDG_CONFIG_HOME, ...)
     // as they are, and the descriptions in their column.
-    help += _("Options (a value may also follow as --name=VALUE):\n"
-              "  --camera SOURCE     the camera to use (see below)\n"
-              "  --list-cameras      print the cameras found, one a line: the --camera value, the\n"
-              "                      description and the largest picture size, and stop\n"
-              "  --album DIR         the folder of saved photos (IMG_NNNN.JPG) and videos (IMG_NNNN.webm);\n"
-              "                      default: Snapora in the desktop's pictures folder (user-dirs.dirs),\n"
-              "                      else ~/Pictures/Snapora\n"
-              "  --microphone SOURCE the sound of recordings: pipewire:NAME (a PipeWire audio source, by\n"
-              "                      node name or description) or none; default: the default source\n"
-              "  --list-microphones  print the microphones found, one a line: the --microphone value and\n"
-              "                      the description (the default one marked), and stop\n"
-              "  --video-format F    webm (VP8 and Opus, the default) or mp4 (H.264, where an encoder is\n"
-              "                      installed); default: VIDEO_FORMAT of the preferences\n"
-              "  --preferences FILE  default: $XDG_CONFIG_HOME/snapora/preferences.json\n"
-              "  --outbox DIR        where mail goes as .eml files when no SMTP server is set up;\n"
-              "                      default: $XDG_DATA_HOME/snapora/outbox\n"
-              "  --no-mail           offer no mail\n"
-              "  --scale N           window pixels a point, 1 to 8 (1.5 too; headless pictures take the\n"
-              "                      next whole number); default: twice the desktop's scale (the Wayland\n"
-              "                      output's, else GDK_SCALE, else Xft.dpi / 96, else the monitor's DPI)\n"
-              "  --headless          no window; with --script the script drives the app on a manual clock\n"
-              "  --script FILE       run a script (with a window too, on the real clock)\n"
-              "  --help              this text\n"
-              "  --version           the version\n");
+    help += _(
+        "Options (a value may also follow as --name=VALUE):\n"
+        "  --camera SOURCE     the camera to use (see below)\n"
+        "  --list-cameras      print the cameras found, one a line: the --camera value, the\n"
+        "                      description and the largest picture size, and stop\n"
+        "  --album DIR         the folder of saved photos (IMG_NNNN.JPG) and videos "
+        "(IMG_NNNN.webm);\n"
+        "                      default: Snapora in the desktop's pictures folder "
+        "(user-dirs.dirs),\n"
+        "                      else ~/Pictures/Snapora\n"
+        "  --microphone SOURCE the sound of recordings: pipewire:NAME (a PipeWire audio source, "
+        "by\n"
+        "                      node name or description) or none; default: the default source\n"
+        "  --list-microphones  print the microphones found, one a line: the --microphone value "
+        "and\n"
+        "                      the description (the default one marked), and stop\n"
+        "  --video-format F    webm (VP8 and Opus, the default) or mp4 (H.264, where an encoder "
+        "is\n"
+        "                      installed); default: VIDEO_FORMAT of the preferences\n"
+        "  --preferences FILE  default: $XDG_CONFIG_HOME/snapora/preferences.json\n"
+        "  --outbox DIR        where mail goes as .eml files when no SMTP server is set up;\n"
+        "                      default: $XDG_DATA_HOME/snapora/outbox\n"
+        "  --no-mail           offer no mail\n"
+        "  --scale N           window pixels a point, 1 to 8 (1.5 too; headless pictures take the\n"
+        "                      next whole number); default: twice the desktop's scale (the "
+        "Wayland\n"
+        "                      output's, else GDK_SCALE, else Xft.dpi / 96, else the monitor's "
+        "DPI)\n"
+        "  --headless          no window; with --script the script drives the app on a manual "
+        "clock\n"
+        "  --script FILE       run a script (with a window too, on the real clock)\n"
+        "  --help              this text\n"
+        "  --version           the version\n");
     help += "\n";
     help += cameraSourcesHelp();
     help += "\n" + keysHelp() + "\n";
     // TRANSLATORS: keep the commands (tap, drag, ...) as they are: scripts are written with
     // them in every language. Their arguments (X, COUNT, SECONDS, ...) may be translated.
-    help += _("Script commands (one a line, # starts a comment):\n"
-              "  tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,\n"
-              "  pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,\n"
-              "  screenshot FILE.png, dump FILE.json, quit\n");
+    help +=
+        _("Script commands (one a line, # starts a comment):\n"
+          "  tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,\n"
+          "  pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,\n"
+          "  screenshot FILE.png, dump FILE.json, quit\n");
     help += keyNamesHelp() + "\n\n";
-    help += _("Without a display snapora runs headless with its demo script, into a temporary album.\n"
-              "Exit status: 0 done, 1 a failure, 2 bad usage or a bad script line.\n");
+    help +=
+        _("Without a display snapora runs headless with its demo script, into a temporary album.\n"
+          "Exit status: 0 done, 1 a failure, 2 bad usage or a bad script line.\n");
     return help;
 }
 
@@ -214,8 +229,9 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
                 std::from_chars(s.data(), s.data() + s.size(), scale, std::chars_format::fixed);
             if (ec != std::errc() || end != s.data() + s.size() || !(scale >= 1) ||
                 scale > kMaxScale)
-                return Error(formatText(_("--scale must be a number from 1 to %d (1.5 too), not \"%s\""),
-                                        static_cast<int>(kMaxScale), s.c_str()));
+                return Error(
+                    formatText(_("--scale must be a number from 1 to %d (1.5 too), not \"%s\""),
+                               static_cast<int>(kMaxScale), s.c_str()));
             options.scale = scale;
             continue;
         }

@@ -96,10 +96,10 @@ void bringInUnsavedPhotos() {
     platform::MediaConfiguration::postNotice(
         brought.size() == 1
             ? std::string(_("A photo not saved last time is now in the album"))
-            : platform::formatText(P_("%zu photo not saved last time is now in the album",
-                                      "%zu photos not saved last time are now in the album",
-                                      brought.size()),
-                                   brought.size()));
+            : platform::formatText(
+                  P_("%zu photo not saved last time is now in the album",
+                     "%zu photos not saved last time are now in the album", brought.size()),
+                  brought.size()));
 }
 
 // Services the command line configures. Returns false (after saying why) when one cannot be
@@ -304,9 +304,9 @@ int UIApplicationMain(int argc, char** argv) {
         std::fprintf(stderr, "snapora: %s\n", _("the preferences could not be saved"));
     window.reset();
     if (!demoAlbum.empty())
-        std::fprintf(stderr, "snapora: %s\n",
-                     platform::formatText(_("the demo's photos are in %s"), demoAlbum.c_str())
-                         .c_str());
+        std::fprintf(
+            stderr, "snapora: %s\n",
+            platform::formatText(_("the demo's photos are in %s"), demoAlbum.c_str()).c_str());
     // What the run made goes with it, so that another run in the same process starts clean.
     application->reset();
     platform::AnimationLog::shared().clear();

@@ -54,9 +54,9 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
     if (state().camera) return state().camera;
     state().camera = std::move(chosen);
     if (!why.empty()) {
-        std::fprintf(stderr, "snapora: %s\n",
-                     formatText(_("no camera found (%s); showing the test scene"), why.c_str())
-                         .c_str());
+        std::fprintf(
+            stderr, "snapora: %s\n",
+            formatText(_("no camera found (%s); showing the test scene"), why.c_str()).c_str());
         state().cameraNotice = _("No camera found: test scene");
     }
     return state().camera;

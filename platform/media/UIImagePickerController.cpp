@@ -8,16 +8,16 @@
 #include <cstdlib>
 
 #include "platform/core/Localization.h"
+#include "platform/core/NSURL.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
-#include "platform/core/NSURL.h"
 #include "platform/media/AlbumItem.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
-#include "platform/media/ThumbnailCache.h"
 #include "platform/media/PhotoGridView.h"
+#include "platform/media/ThumbnailCache.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -270,8 +270,8 @@ void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
     m_content->setTitle(_("Saved Photos"));
     // Photos show full screen under a black translucent bar, as a photo browser does.
     navigationBar()->setBarStyle(UIBarStyleBlackTranslucent);
-    auto cancel =
-        UIBarButtonItem::create(N_("Cancel"), UIBarButtonItemStyleBordered, self(), "cancelPicking");
+    auto cancel = UIBarButtonItem::create(N_("Cancel"), UIBarButtonItemStyleBordered, self(),
+                                          "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);
     m_grid = platform::PhotoGridView::create(root->bounds(), self());
     m_grid->setName("photoGrid");
@@ -452,12 +452,12 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost,
     std::string notice;
     if (!lost.empty()) {
         // One line on stderr: which camera, why, and what comes instead.
-        std::fprintf(stderr, "snapora: camera: %s\n",
-                     (testScene ? platform::formatText(_("%s; going on with the test scene"),
-                                                       why.c_str())
-                                : platform::formatText(_("%s; going on with the camera %s"),
-                                                       why.c_str(), next->source().c_str()))
-                         .c_str());
+        std::fprintf(
+            stderr, "snapora: camera: %s\n",
+            (testScene ? platform::formatText(_("%s; going on with the test scene"), why.c_str())
+                       : platform::formatText(_("%s; going on with the camera %s"), why.c_str(),
+                                              next->source().c_str()))
+                .c_str());
         // TRANSLATORS: the viewfinder's notice; %s names the camera that went away.
         notice = platform::formatText(_("Camera lost: %s"), lost.c_str()) + "\n";
     } else {
@@ -569,7 +569,8 @@ void UIImagePickerController::takePicture() {
             } else {
                 const auto& f = frame.value();
                 image = UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation));
-                if (!image) std::fprintf(stderr, "snapora: camera: %s\n", _("the frame has no picture"));
+                if (!image)
+                    std::fprintf(stderr, "snapora: camera: %s\n", _("the frame has no picture"));
             }
             // A failed shot is reported too, without a picture, so the app gets its shutter back.
             if (picker) picker->deliver(std::move(image));

@@ -147,8 +147,7 @@ std::string MFMailComposeViewController::attachmentSummary() const {
         if (!out.empty()) out += "; ";
         // TRANSLATORS: an attachment of a mail: its file name and its size.
         out += platform::formatText(
-            _("%s (%s)"),
-            (a.fileName.empty() ? std::string(_("attachment")) : a.fileName).c_str(),
+            _("%s (%s)"), (a.fileName.empty() ? std::string(_("attachment")) : a.fileName).c_str(),
             formatSize(a.data.size()).c_str());
     }
     return out;
@@ -205,8 +204,10 @@ void MFMailComposeViewController::loadView() {
     bar->addSubview(m_sendButton);
     // The title keeps clear of buttons a translation made wider.
     const CGRect titleFrame = title->frame();
-    const CGFloat left = std::max(CGRectGetMinX(titleFrame), CGRectGetMaxX(m_cancelButton->frame()) + 4);
-    const CGFloat right = std::min(CGRectGetMaxX(titleFrame), CGRectGetMinX(m_sendButton->frame()) - 4);
+    const CGFloat left =
+        std::max(CGRectGetMinX(titleFrame), CGRectGetMaxX(m_cancelButton->frame()) + 4);
+    const CGFloat right =
+        std::min(CGRectGetMaxX(titleFrame), CGRectGetMinX(m_sendButton->frame()) - 4);
     title->setFrame(CGRectMake(left, titleFrame.origin.y, right - left, titleFrame.size.height));
 
     root->addSubview(makeLabel(CGRectMake(10, 56, 64, 30), _("To:"), 15));
@@ -275,7 +276,9 @@ void MFMailComposeViewController::send() {
     }
     for (const auto& r : m.to)
         if (!platform::isValidMailAddress(r)) {
-            if (m_statusLabel) m_statusLabel->setText(platform::formatText(_("\"%s\" is not an e-mail address."), r.c_str()));
+            if (m_statusLabel)
+                m_statusLabel->setText(
+                    platform::formatText(_("\"%s\" is not an e-mail address."), r.c_str()));
             return;
         }
     m_sending = true;

@@ -112,12 +112,13 @@ public:
     template <class F>
     ClassRegistration& text(std::string name, F setter) {
         VERIFY(isLayoutTextProperty(name));
-        return rawProperty(std::move(name),
-                           [setter](T& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                               auto v = TRY(layoutText(json));
-                               std::invoke(setter, object, std::move(v));
-                               return {};
-                           });
+        return rawProperty(
+            std::move(name),
+            [setter](T& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
+                auto v = TRY(layoutText(json));
+                std::invoke(setter, object, std::move(v));
+                return {};
+            });
     }
     template <class F>
     ClassRegistration& rawProperty(std::string name, F fn) {

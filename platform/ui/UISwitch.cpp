@@ -57,7 +57,8 @@ void UISwitch::draw(platform::Painter& painter, const platform::ViewPresentation
     style.bold = true;
     style.alignment = platform::TextAlignment::Center;
     style.color = m_on ? white : RGBA{0.45, 0.45, 0.45, 1};
-    // TRANSLATORS: the words on a switch's two sides; short, in capitals where the language has them.
+    // TRANSLATORS: the words on a switch's two sides; short, in capitals where the language has
+    // them.
     painter.drawText(m_on ? _("ON") : _("OFF"), half, style);
     const CGRect knobRect =
         CGRectMake(m_on ? CGFloat(b.origin.x + b.size.width - knob) : b.origin.x, b.origin.y,

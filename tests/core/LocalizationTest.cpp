@@ -33,7 +33,8 @@ protected:
         }
     }
     void TearDown() override {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LANG", "LOCPATH"})
+        for (const char* name :
+             {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LANG", "LOCPATH"})
             ::unsetenv(name);
         platform::setUpLocalization(kCatalogues);
     }
@@ -65,12 +66,15 @@ TEST_F(Localization, AMissingCatalogueOrLocaleLeavesEnglish) {
         std::string catalogues;
     };
     const Case cases[] = {
-        {"a language without a catalogue", {{"LANGUAGE", "fr"}, {"LC_ALL", "C.UTF-8"}},
+        {"a language without a catalogue",
+         {{"LANGUAGE", "fr"}, {"LC_ALL", "C.UTF-8"}},
          kCatalogues},
         {"a locale that is not installed",
-         {{"LANG", "de_DE.UTF-8"}, {"LOCPATH", std::string(empty / "")}}, kCatalogues},
+         {{"LANG", "de_DE.UTF-8"}, {"LOCPATH", std::string(empty / "")}},
+         kCatalogues},
         {"a locale name that is nonsense", {{"LC_ALL", "xx_YY.NOPE"}}, kCatalogues},
-        {"no catalogues where they should be", {{"LANGUAGE", "de"}, {"LC_ALL", "C.UTF-8"}},
+        {"no catalogues where they should be",
+         {{"LANGUAGE", "de"}, {"LC_ALL", "C.UTF-8"}},
          empty / "locale"},
     };
     for (const Case& c : cases) {

@@ -143,8 +143,8 @@ struct ShownText {
 void shownTexts(const nlohmann::json& view, const std::string& dump, std::vector<ShownText>& out) {
     if (view.value("hidden", false) || view.value("alpha", 1.0) <= 0) return;
     if (view.value("class", "") == "UILabel" && !view.value("text", "").empty())
-        out.push_back({dump, view.value("name", ""), view.value("text", ""),
-                       view.value("truncated", false)});
+        out.push_back(
+            {dump, view.value("name", ""), view.value("text", ""), view.value("truncated", false)});
     for (const auto& sub : view["subviews"]) shownTexts(sub, dump, out);
 }
 
@@ -163,12 +163,12 @@ protected:
     int run(const std::string& locale, const std::string& arguments, std::string* out = nullptr,
             std::string* err = nullptr) const {
         const std::string home = (folder / "home").string();
-        const std::string command =
-            "cd '" + folder.string() + "' && env -i PATH=/usr/bin:/bin HOME='" + home +
-            "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
-            "/data' XDG_CACHE_HOME='" + home + "/cache' TMPDIR='" + folder.string() + "' " +
-            locale + " '" + SNAPORA_BINARY_DIR + "/snapora' " + arguments +
-            " >stdout.txt 2>stderr.txt";
+        const std::string command = "cd '" + folder.string() +
+                                    "' && env -i PATH=/usr/bin:/bin HOME='" + home +
+                                    "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
+                                    home + "/data' XDG_CACHE_HOME='" + home + "/cache' TMPDIR='" +
+                                    folder.string() + "' " + locale + " '" + SNAPORA_BINARY_DIR +
+                                    "/snapora' " + arguments + " >stdout.txt 2>stderr.txt";
         const int raw = std::system(command.c_str());
         if (out) *out = readText(folder / "stdout.txt");
         if (err) *err = readText(folder / "stderr.txt");
@@ -246,10 +246,10 @@ quit
                   nullptr, &err),
               0)
         << err;
-    ASSERT_EQ(run(german,
-                  "--headless --camera synthetic --album /dev/null/album --script failing.txt",
-                  nullptr, &err),
-              0)
+    ASSERT_EQ(
+        run(german, "--headless --camera synthetic --album /dev/null/album --script failing.txt",
+            nullptr, &err),
+        0)
         << err;
 
     std::vector<LinePattern> patterns;
@@ -265,18 +265,18 @@ quit
                                 "composer", "sent", "trashed", "landscape", "failed"});
     std::vector<std::string> seen;
     for (const ShownText& shown : texts) {
-        EXPECT_FALSE(shown.truncated) << shown.dump << ": \"" << shown.text << "\" (" << shown.name
-                                      << ") is cut off";
+        EXPECT_FALSE(shown.truncated)
+            << shown.dump << ": \"" << shown.text << "\" (" << shown.name << ") is cut off";
         for (const auto& line : lines(shown.text))
-            EXPECT_TRUE(isCatalogueText(line, patterns)) << shown.dump << ": \"" << line << "\" (" << shown.name
-                                    << ") is no text of the German catalogue";
+            EXPECT_TRUE(isCatalogueText(line, patterns))
+                << shown.dump << ": \"" << line << "\" (" << shown.name
+                << ") is no text of the German catalogue";
         seen.push_back(shown.text);
     }
     // The screens were there to look at, and in German.
-    for (const char* expected : {"Einstellungen", "Gewichtsabnahme", "Abbrechen",
-                                 "Foto per E-Mail senden", "Neue E-Mail", "Rückgängig",
-                                 "Wird gespeichert\u2026", "Foto nicht gespeichert",
-                                 "Wiederholen"})
+    for (const char* expected :
+         {"Einstellungen", "Gewichtsabnahme", "Abbrechen", "Foto per E-Mail senden", "Neue E-Mail",
+          "Rückgängig", "Wird gespeichert\u2026", "Foto nicht gespeichert", "Wiederholen"})
         EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected;
     // The slimmer's percentage with the locale's decimal comma.
     EXPECT_NE(std::find(seen.begin(), seen.end(), "12,5\u00a0%"), seen.end());
@@ -288,8 +288,8 @@ TEST_F(TranslationEndToEnd, WithoutTheCatalogueOrTheLocaleSnaporaSpeaksEnglishQu
     std::string english, err;
     ASSERT_EQ(run("LC_ALL=C.UTF-8", "--help", &english, &err), 0);
     ASSERT_NE(english.find("Options"), std::string::npos);
-    for (const char* locale : {"LANGUAGE=fr LC_ALL=C.UTF-8", "LANG=de_XX.UTF-8",
-                               "LC_ALL=xx_YY.NOPE LANGUAGE=de"}) {
+    for (const char* locale :
+         {"LANGUAGE=fr LC_ALL=C.UTF-8", "LANG=de_XX.UTF-8", "LC_ALL=xx_YY.NOPE LANGUAGE=de"}) {
         std::string out;
         EXPECT_EQ(run(locale, "--help", &out, &err), 0) << locale;
         EXPECT_EQ(out, english) << locale;

@@ -54,9 +54,8 @@ int lineOf(const std::string& bytes, const std::string& key, const std::string& 
     return 0;
 }
 
-void collect(const Json& node, const std::string& bytes, const std::string& file,
-             std::size_t& from, std::map<std::string, Text>& texts,
-             std::vector<std::string>& order) {
+void collect(const Json& node, const std::string& bytes, const std::string& file, std::size_t& from,
+             std::map<std::string, Text>& texts, std::vector<std::string>& order) {
     if (node.is_array()) {
         for (const auto& item : node) collect(item, bytes, file, from, texts, order);
         return;
@@ -80,11 +79,20 @@ std::string poString(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";
