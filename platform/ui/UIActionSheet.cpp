@@ -7,8 +7,8 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;
@@ -26,7 +26,12 @@ template <>
 const platform::ClassRegistration<UIActionSheet> platform::ClassRegistration<UIActionSheet>::entry =
     platform::ClassRegistration<UIActionSheet>()
         .property("title", &UIActionSheet::setTitle)
-        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle);
+        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle)
+        .trait<platform::AccessibilityFacts>([](const UIActionSheet& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Dialog;
+            d.name = v.title();
+            d.states.add(platform::AccessibleState::Modal);
+        });
 
 UIActionSheet::UIActionSheet() = default;
 
@@ -167,14 +172,3 @@ void UIActionSheet::buttonTapped(std::shared_ptr<UIButton> button) {
     dismissWithClickedButtonIndex(index, true);
     if (auto d = delegate()) d->actionSheet(self, index);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActionSheet>(
-    [](const UIActionSheet& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Dialog;
-        d.name = v.title();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace

@@ -4,9 +4,9 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
@@ -27,6 +27,13 @@ const platform::ClassRegistration<UILabel> platform::ClassRegistration<UILabel>:
         .dump("truncated", [](const UILabel& label) -> std::optional<bool> {
             if (label.showsWholeText()) return std::nullopt;
             return true;
+        })
+        .trait<platform::AccessibilityFacts>([](const UILabel& v, platform::AccessibleDescription& d) {
+            if (v.text().empty()) return;  // shows nothing
+            d.role = platform::AccessibleRole::Label;
+            d.name = v.text();
+            d.text = v.text();
+            d.states.add(platform::AccessibleState::ReadOnly);
         });
 
 UILabel::UILabel() : m_textColor(UIColor::blackColor()) { setUserInteractionEnabled(false); }
@@ -115,16 +122,3 @@ bool UILabel::showsWholeText() const {
 CGFloat UILabel::textWidth() const {
     return static_cast<CGFloat>(measuringPainter().textWidth(m_text, textStyle()));
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UILabel>(
-    [](const UILabel& v, platform::AccessibleDescription& d) {
-        if (v.text().empty()) return;  // shows nothing
-        d.role = platform::AccessibleRole::Label;
-        d.name = v.text();
-        d.text = v.text();
-        d.states.add(platform::AccessibleState::ReadOnly);
-    });
-
-}  // namespace

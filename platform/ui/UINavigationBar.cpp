@@ -9,8 +9,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kMargin = 5, kButtonHeight = 30, kSymbolWidth = 40;
@@ -36,7 +36,11 @@ const platform::ClassRegistration<UINavigationBar>
         platform::ClassRegistration<UINavigationBar>()
             .property("barStyle", &UINavigationBar::setBarStyle)
             .property("translucent", &UINavigationBar::setTranslucent)
-            .property("tintColor", &UINavigationBar::setTintColor);
+            .property("tintColor", &UINavigationBar::setTintColor)
+            .trait<platform::AccessibilityFacts>([](const UINavigationBar& v, platform::AccessibleDescription& d) {
+                d.role = platform::AccessibleRole::ToolBar;
+                if (auto item = v.topItem()) d.name = item->title();
+            });
 
 UINavigationBar::UINavigationBar() : UIView(CGRectMake(0, 0, 320, kHeight)) {}
 UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {}
@@ -187,13 +191,3 @@ void UINavigationBar::refresh() {
     m_titleLabel->setFrame(
         CGRectMake(side, 0, std::max<CGFloat>(b.size.width - 2 * side, 0), b.size.height));
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UINavigationBar>(
-    [](const UINavigationBar& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToolBar;
-        if (auto item = v.topItem()) d.name = item->title();
-    });
-
-}  // namespace

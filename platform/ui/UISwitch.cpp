@@ -5,8 +5,8 @@
 #include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -25,7 +25,14 @@ template <>
 const platform::ClassRegistration<UISwitch> platform::ClassRegistration<UISwitch>::entry =
     platform::ClassRegistration<UISwitch>()
         .property("on", &UISwitch::setOn)
-        .dump("on", &UISwitch::isOn);
+        .dump("on", &UISwitch::isOn)
+        .trait<platform::AccessibilityFacts>([](const UISwitch& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ToggleButton;
+            d.pressable = true;
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::Checkable);
+            d.states.set(platform::AccessibleState::Checked, v.isOn());
+        });
 
 UISwitch::UISwitch() : UIControl(sized(CGRectZero)) {}
 UISwitch::UISwitch(CGRect frame) : UIControl(sized(frame)) {}
@@ -71,16 +78,3 @@ void UISwitch::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     setOn(!m_on);
     sendActionsForControlEvents(UIControlEventValueChanged);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISwitch>(
-    [](const UISwitch& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToggleButton;
-        d.pressable = true;
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::Checkable);
-        d.states.set(platform::AccessibleState::Checked, v.isOn());
-    });
-
-}  // namespace

@@ -20,7 +20,14 @@ const ClassInfo& UIWindow::classInfo() {
 
 template <>
 const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
-    platform::ClassRegistration<UIWindow>();
+    platform::ClassRegistration<UIWindow>()
+        .trait<platform::AccessibilityFacts>([](const UIWindow& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Frame;
+            d.name.clear();
+            d.states.add(platform::AccessibleState::Active);
+            d.states.add(platform::AccessibleState::Resizable);
+            (void)v;
+        });
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 
@@ -190,16 +197,3 @@ bool UIWindow::insertText(std::string_view text) {
     field->insertText(text);
     return true;
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
-    [](const UIWindow& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Frame;
-        d.name.clear();
-        d.states.add(platform::AccessibleState::Active);
-        d.states.add(platform::AccessibleState::Resizable);
-        (void)v;
-    });
-
-}  // namespace
