@@ -2,9 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +91,23 @@ void setWindowIcon(SDL_Window* window) {
         SDL_FreeSurface(surface);
     }
     cairo_surface_destroy(icon);
+}
+
+// In a UTF-8 locale SDL gives WM_NAME the type UTF8_STRING, which older X clients (xdotool's
+// search, some pagers) cannot read; an ASCII or Latin-1 title goes as the ICCCM's own STRING
+// again, beside _NET_WM_NAME, which SDL keeps.
+void setPlainWindowName(SDL_Window* window, const std::string& title) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    for (unsigned char c : title)
+        if (c >= 0x80) return;  // the UTF-8 name is then the only one right
+    XTextProperty name;
+    char* text = const_cast<char*>(title.c_str());
+    if (!XStringListToTextProperty(&text, 1, &name)) return;
+    XSetWMName(info.info.x11.display, info.info.x11.window, &name);
+    XFree(name.value);
+    XFlush(info.info.x11.display);
 }
 
 // Whether a window manager answers fullscreen requests. Everywhere but on a bare X server
@@ -230,6 +248,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     window->m_snapshotScale = std::max(1, int(std::ceil(window->letterbox().scale - 1e-6)));
     SDL_SetWindowMinimumSize(window->m_window, kMinimumWindowWidth, kMinimumWindowHeight);
     setWindowIcon(window->m_window);
+    setPlainWindowName(window->m_window, title);
     SDL_StartTextInput();
     return window;
 }

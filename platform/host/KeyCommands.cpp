@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
@@ -261,58 +262,60 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"P", nullptr, "On the camera screen", "the camera roll",
+        {"P", nullptr, N_("On the camera screen"), N_("the camera roll"),
          [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
-        {"S", nullptr, "On the camera screen", "the settings",
+        {"S", nullptr, N_("On the camera screen"), N_("the settings"),
          [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
-        {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
-        {"R", nullptr, "On the camera screen", "record a video, or stop", record},
-        {"Left", nullptr, "In the photo viewer", "previous photo; video: 5 s back",
+        {"C", nullptr, N_("On the camera screen"), N_("the next camera"), nextCamera},
+        {"R", nullptr, N_("On the camera screen"), N_("record a video, or stop"), record},
+        {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("previous photo; video: 5 s back"),
          [](HostSession& s, double) { return arrow(s, "Left", -1); }},
-        {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
+        {"PageUp", NC_("key", "Page Up"), N_("In the photo viewer"), N_("the previous photo"),
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {"Right", nullptr, "In the photo viewer", "next photo; video: 5 s on",
+        {NC_("key", "Right"), nullptr, N_("In the photo viewer"), N_("next photo; video: 5 s on"),
          [](HostSession& s, double) { return arrow(s, "Right", 1); }},
-        {"PageDown", "Page Down", "In the photo viewer", "the next photo",
+        {"PageDown", NC_("key", "Page Down"), N_("In the photo viewer"), N_("the next photo"),
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
-        {"Plus", "+", "In the photo viewer", "zoom in",
+        {"Plus", "+", N_("In the photo viewer"), N_("zoom in"),
          [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
-        {"Minus", "-", "In the photo viewer", "zoom out",
+        {"Minus", "-", N_("In the photo viewer"), N_("zoom out"),
          [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
-        {"0", nullptr, "In the photo viewer", "the whole photo again", zoomReset},
-        {"Delete", nullptr, "In the photo viewer", "the photo to the trash",
+        {"0", nullptr, N_("In the photo viewer"), N_("the whole photo again"), zoomReset},
+        {NC_("key", "Delete"), nullptr, N_("In the photo viewer"), N_("the photo to the trash"),
          [](HostSession& s, double) { return toScreen(s, "Delete"); }},
-        {"O", nullptr, "In the photo viewer", "open in the image viewer",
+        {"O", nullptr, N_("In the photo viewer"), N_("open in the image viewer"),
          [](HostSession& s, double) { return toScreen(s, "O"); }},
-        {"F", nullptr, "In the photo viewer", "show in its folder",
+        {"F", nullptr, N_("In the photo viewer"), N_("show in its folder"),
          [](HostSession& s, double) { return toScreen(s, "F"); }},
-        {"Space", nullptr, "On any screen", "focused control, video, shutter", space},
-        {"Return", nullptr, "On any screen", "focused control, video, shutter", returnKey},
-        {"Tab", nullptr, "On any screen", "focus the next control",
+        {NC_("key", "Space"), nullptr, N_("On any screen"), N_("focused control, video, shutter"), space},
+        {NC_("key", "Return"), nullptr, N_("On any screen"), N_("focused control, video, shutter"), returnKey},
+        {NC_("key", "Tab"), nullptr, N_("On any screen"), N_("focus the next control"),
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Forward); }},
-        {"Shift+Tab", nullptr, "On any screen", "focus the previous control",
+        {NC_("key", "Shift+Tab"), nullptr, N_("On any screen"), N_("focus the previous control"),
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Backward); }},
-        {"Up", nullptr, "On any screen", "step a focused slider",
+        {NC_("key", "Up"), nullptr, N_("On any screen"), N_("step a focused slider"),
          [](HostSession& s, double) { return arrow(s, "Up", 1); }},
-        {"Down", nullptr, "On any screen", "step a focused slider",
+        {NC_("key", "Down"), nullptr, N_("On any screen"), N_("step a focused slider"),
          [](HostSession& s, double) { return arrow(s, "Down", -1); }},
-        {"Escape", nullptr, "On any screen", "drop the focus, else back/Cancel", escape},
-        {"Ctrl+Z", nullptr, "On any screen", "undo, while a notice offers it", noticeAction},
-        {"F1", nullptr, "On any screen", "this list of keys",
+        {NC_("key", "Escape"), nullptr, N_("On any screen"), N_("drop the focus, else back/Cancel"), escape},
+        {NC_("key", "Ctrl+Z"), nullptr, N_("On any screen"), N_("undo, while a notice offers it"), noticeAction},
+        {"F1", nullptr, N_("On any screen"), N_("this list of keys"),
          [](HostSession& s, double) { return keyList(s); }},
-        {"?", nullptr, "On any screen", "this list of keys",
+        {"?", nullptr, N_("On any screen"), N_("this list of keys"),
          [](HostSession& s, double) { return keyList(s); }},
-        {"F11", nullptr, "On any screen", "fullscreen on and off",
+        {"F11", nullptr, N_("On any screen"), N_("fullscreen on and off"),
          [](HostSession&, double) { return KeyResult::Fullscreen; }},
-        {"Ctrl+Q", nullptr, "On any screen", "quit; saves under way finish",
+        {NC_("key", "Ctrl+Q"), nullptr, N_("On any screen"), N_("quit; saves under way finish"),
          [](HostSession&, double) { return KeyResult::Quit; }},
-        {"Ctrl+Left", nullptr, "On any screen", "turn the device a quarter turn",
+        {NC_("key", "Ctrl+Left"), nullptr, N_("On any screen"),
+         N_("turn the device a quarter turn"),
          [](HostSession&, double) { return turn(TurnDirection::Left); }},
-        {"Ctrl+Right", nullptr, "On any screen", "turn the device a quarter turn",
+        {NC_("key", "Ctrl+Right"), nullptr, N_("On any screen"),
+         N_("turn the device a quarter turn"),
          [](HostSession&, double) { return turn(TurnDirection::Right); }},
-        {"Ctrl+Up", nullptr, "On any screen", "lay the device face up or down",
+        {NC_("key", "Ctrl+Up"), nullptr, N_("On any screen"), N_("lay the device face up or down"),
          [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
-        {"Ctrl+Down", nullptr, "On any screen", "lay the device face up or down",
+        {NC_("key", "Ctrl+Down"), nullptr, N_("On any screen"), N_("lay the device face up or down"),
          [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
     };
     return bindings;
@@ -321,12 +324,13 @@ const std::vector<KeyBinding>& keyBindings() {
 std::vector<KeyHelpLine> keyHelpLines() {
     std::vector<KeyHelpLine> lines;
     for (const KeyBinding& b : keyBindings()) {
-        const std::string label = b.label ? b.label : b.name;
-        if (!lines.empty() && lines.back().does == b.does && lines.back().where == b.where) {
+        const std::string label = translateInContext("key", b.label ? b.label : b.name);
+        const std::string where = translate(b.where), does = translate(b.does);
+        if (!lines.empty() && lines.back().does == does && lines.back().where == where) {
             lines.back().keys += ", " + label;
             continue;
         }
-        lines.push_back({label, b.where, b.does});
+        lines.push_back({label, where, does});
     }
     return lines;
 }

@@ -179,9 +179,11 @@ double Painter::textWidth(std::string_view text, const TextStyle& style) {
     return double(w) / PANGO_SCALE;
 }
 
-void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) {
-    if (text.empty() || r.size.width <= 0 || r.size.height <= 0 || style.color.a <= 0) return;
-    PangoLayout* layout = makeLayout(m_cr, text, style);
+namespace {
+
+// The text laid out as drawText shows it in r: ellipsized at the end where it does not fit.
+PangoLayout* layoutIn(cairo_t* cr, std::string_view text, CGRect r, const TextStyle& style) {
+    PangoLayout* layout = makeLayout(cr, text, style);
     pango_layout_set_width(layout, int(std::min<double>(r.size.width, kMaxExtent) * PANGO_SCALE));
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     if (style.lines == 1) {
@@ -204,6 +206,27 @@ void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) 
             pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
             break;
     }
+    return layout;
+}
+
+}  // namespace
+
+bool Painter::textFits(std::string_view text, CGRect r, const TextStyle& style) {
+    if (text.empty()) return true;
+    if (r.size.width <= 0 || r.size.height <= 0) return false;
+    PangoLayout* layout = layoutIn(m_cr, text, r, style);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    // Lines that wrap past the bottom are cut by the clip, though pango ellipsizes none.
+    const bool fits = !pango_layout_is_ellipsized(layout) &&
+                      (style.lines == 1 || double(h) / PANGO_SCALE <= r.size.height + 0.5);
+    g_object_unref(layout);
+    return fits;
+}
+
+void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) {
+    if (text.empty() || r.size.width <= 0 || r.size.height <= 0 || style.color.a <= 0) return;
+    PangoLayout* layout = layoutIn(m_cr, text, r, style);
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     const double height = double(h) / PANGO_SCALE;

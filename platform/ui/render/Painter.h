@@ -89,6 +89,9 @@ public:
     void drawText(std::string_view text, CGRect rect, const TextStyle& style);
     // The width in points the text takes on one line.
     double textWidth(std::string_view text, const TextStyle& style);
+    // Whether drawText shows the whole text in rect: nothing ellipsized, and lines that wrap
+    // within the rect's height.
+    bool textFits(std::string_view text, CGRect rect, const TextStyle& style);
     // Text from rect's top-left corner, wrapped at words (within a word where one does not
     // fit) to rect's width, every "\n" starting a line, clipped to rect. With caret, a caret
     // before that byte of the text. The text must be valid UTF-8.
