@@ -1,7 +1,10 @@
 #include "platform/host/HostOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include "platform/media/CameraKind.h"
 
 namespace platform {
 
@@ -13,12 +16,14 @@ const char* hostUsage() {
 
 std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
 
-const char* cameraSourcesHelp() {
-    return "camera sources (--camera SOURCE):\n"
-           "  pipewire:NAME   a PipeWire camera, by node name or description\n"
-           "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
-           "  folder:DIR      the photos of a folder, one a shot\n"
-           "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
+std::string cameraSourcesHelp() {
+    std::string help = "camera sources (--camera SOURCE):\n";
+    for (const CameraKind& kind : cameraKinds()) {
+        std::string usage(kind.usage);
+        usage.resize(std::max<std::size_t>(usage.size() + 1, 16), ' ');
+        help += "  " + usage + std::string(kind.help) + "\n";
+    }
+    return help +
            "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
            "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
            "  C in the window switches to the next one.\n";
@@ -47,7 +52,7 @@ Options (a value may also follow as --name=VALUE):
   --help              this text
   --version           the version
 
-)" + std::string(cameraSourcesHelp()) + R"(
+)" + cameraSourcesHelp() + R"(
 Keys in the window:
   Space, Return       the shutter (when it is enabled)
   Escape              the screen's own back or Cancel (roll, viewer, action sheet, mail)
@@ -71,14 +76,6 @@ Without a display snapora runs headless with its demo script, into a temporary a
 Exit status: 0 done, 1 a failure, 2 bad usage or a bad script line.
 )";
     return help;
-}
-
-bool isValidCameraSource(const std::string& source) {
-    if (source == "synthetic" || source == "synthetic:2mp" || source == "synthetic:3mp")
-        return true;
-    for (std::string_view prefix : {"folder:", "v4l2:", "pipewire:"})
-        if (source.size() > prefix.size() && source.starts_with(prefix)) return true;
-    return false;
 }
 
 ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments) {
@@ -134,11 +131,7 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             target = &options.outbox;
         if (target) {
             auto v = TRY(value());
-            if (name == "--camera" && !isValidCameraSource(v))
-                return Error(
-                    "unknown camera source \"" + v +
-                    "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
-                    "pipewire:NAME)");
+            if (name == "--camera" && !isValidCameraSource(v)) return badCameraSource(v);
             *target = std::move(v);
             continue;
         }

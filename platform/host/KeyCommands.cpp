@@ -5,7 +5,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
-#include "platform/media/MediaConfiguration.h"
+#include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -58,9 +58,22 @@ KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const ch
     return KeyResult::Ignored;
 }
 
+// The control the camera on screen names as its shutter, tapped where a click would reach it.
 KeyResult shutter(HostSession& session, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
-    return tapFirstReachable(session, {"exposeButton"}, now);
+    auto picker = UIImagePickerController::shownCamera();
+    auto control = picker ? picker->shutterControl() : nullptr;
+    auto w = session.window();
+    if (!control || !w || !control->isEnabled() || control->window() != w) return KeyResult::Ignored;
+    w->layoutIfNeeded();
+    const CGRect b = control->bounds();
+    const CGPoint at =
+        control->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
+    auto hit = w->hitTest(at);
+    if (!hit || (hit != control && !hit->isDescendantOfView(control.get())))
+        return KeyResult::Ignored;
+    tap(session, at, now);
+    return KeyResult::Done;
 }
 
 KeyResult returnKey(HostSession& session, double now) {
@@ -107,11 +120,14 @@ KeyResult zoomReset(HostSession& session, double) {
     return KeyResult::Done;
 }
 
-// C: the next camera, when the camera screen shows (it takes the request); a letter typed
-// into a text field stays a letter.
+// C: the next camera, when the camera screen shows; a letter typed into a text field stays
+// a letter.
 KeyResult nextCamera(HostSession& session, double) {
     if (textHasFocus(session)) return KeyResult::Ignored;
-    return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
+    auto picker = UIImagePickerController::shownCamera();
+    if (!picker) return KeyResult::Ignored;
+    picker->switchToNextCamera();
+    return KeyResult::Done;
 }
 
 KeyResult turn(TurnDirection direction) {

@@ -8,6 +8,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/media/CameraFactory.h"
+#include "platform/media/CameraKind.h"
 
 namespace platform {
 
@@ -20,7 +21,6 @@ struct State {
     std::string thumbnailDirectory;
     double displayScale = 2;
     std::string cameraNotice;
-    std::function<void()> nextCameraHandler;
     ShotRecord lastShot;
 };
 
@@ -70,10 +70,7 @@ void MediaConfiguration::stopCamera() {
         std::lock_guard lock(state().mutex);
         camera = state().camera;
     }
-    if (camera) {
-        camera->setFrameHandler(nullptr);
-        camera->stop();
-    }
+    if (camera) camera->stop();
 }
 
 std::string MediaConfiguration::cameraNotice() {
@@ -87,24 +84,9 @@ void MediaConfiguration::setCameraNotice(std::string notice) {
 }
 
 void MediaConfiguration::rememberCameraChoice(const std::string& source) {
-    if (source.empty()) return;
+    const CameraKind* kind = cameraKindOf(source);
+    if (!kind || kind->choice != CameraChoice::Remembered) return;
     NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
-}
-
-bool MediaConfiguration::requestNextCamera() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(state().mutex);
-        handler = state().nextCameraHandler;
-    }
-    if (!handler) return false;
-    handler();
-    return true;
-}
-
-void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
-    std::lock_guard lock(state().mutex);
-    state().nextCameraHandler = std::move(handler);
 }
 
 void MediaConfiguration::setAlbumDirectory(std::string directory) {
@@ -155,13 +137,12 @@ ShotRecord MediaConfiguration::lastShot() {
 
 ShotRecord MediaConfiguration::shotOf(const CameraDevice& camera) {
     ShotRecord shot;
-    const std::string source = camera.source();
-    if (source.starts_with("synthetic") || source.starts_with("folder:")) {
-        shot.make = "Snapora";
-        shot.model = source.starts_with("folder:") ? "folder camera" : "test scene";
+    if (const CameraKind* kind = cameraKindOf(camera.source())) {
+        const CameraNames names = kind->names(camera);
+        shot.make = names.make;
+        shot.model = names.model;
     } else {
         shot.model = camera.name();
-        shot.make = shot.model.substr(0, shot.model.find(' '));
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};

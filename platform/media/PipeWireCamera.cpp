@@ -20,6 +20,7 @@
 #include <spa/utils/result.h>
 
 #include "platform/core/RunLoop.h"
+#include "platform/media/CameraStats.h"
 #pragma GCC diagnostic pop
 
 namespace platform {
@@ -204,6 +205,18 @@ public:
         static const pw_node_events nodeEvents = [] {
             pw_node_events e{};
             e.version = PW_VERSION_NODE_EVENTS;
+            // The node's own properties, all of them (the registry gives only a few).
+            e.info = [](void* data, const pw_node_info* info) {
+                auto* node = static_cast<PipeWireNode*>(data);
+                if (!info || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS) || !info->props)
+                    return;
+                if (const char* v = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME))
+                    node->vendor = v;
+                if (const char* p = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME))
+                    node->product = p;
+                if (const char* d = dictValue(info->props, PW_KEY_DEVICE_ID))
+                    node->deviceId = static_cast<std::uint32_t>(std::strtoul(d, nullptr, 10));
+            };
             e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
                          const spa_pod* param) {
                 if (id != SPA_PARAM_EnumFormat) return;
@@ -226,10 +239,15 @@ public:
         // Params of a node another client serves may come a moment after the first answer.
         if (!m_nodes.empty() && (!roundtrip() || !roundtrip()))
             return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+        readDeviceNames();
         return m_nodes;
     }
 
     ~Lister() {
+        for (auto& device : m_devices) {
+            spa_hook_remove(&device->listener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(device->proxy));
+        }
         for (std::size_t i = 0; i < m_proxies.size(); ++i) {
             if (m_listeners[i]) spa_hook_remove(m_listeners[i].get());
             if (m_proxies[i]) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_proxies[i]));
@@ -247,6 +265,45 @@ public:
     }
 
 private:
+    // A camera node made by a device (a webcam) names its maker and product through that
+    // device's own properties; a node that says them itself keeps its own.
+    struct Device {
+        pw_device* proxy = nullptr;
+        spa_hook listener{};
+        std::vector<PipeWireNode*> nodes;
+    };
+
+    void readDeviceNames() {
+        static const pw_device_events deviceEvents = [] {
+            pw_device_events e{};
+            e.version = PW_VERSION_DEVICE_EVENTS;
+            e.info = [](void* data, const pw_device_info* info) {
+                auto* device = static_cast<Device*>(data);
+                if (!info || !info->props) return;
+                const char* vendor = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME);
+                const char* product = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME);
+                for (PipeWireNode* node : device->nodes) {
+                    if (!node->vendor.empty() || !node->product.empty()) continue;
+                    if (vendor) node->vendor = vendor;
+                    if (product) node->product = product;
+                }
+            };
+            return e;
+        }();
+        for (PipeWireNode& node : m_nodes) {
+            if (!node.deviceId || !node.vendor.empty() || !node.product.empty()) continue;
+            auto device = std::make_unique<Device>();
+            device->proxy = static_cast<pw_device*>(pw_registry_bind(
+                m_registry, *node.deviceId, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE, 0));
+            if (!device->proxy) continue;
+            device->nodes.push_back(&node);
+            pw_device_add_listener(device->proxy, &device->listener, &deviceEvents, device.get());
+            m_devices.push_back(std::move(device));
+        }
+        // A device that does not answer leaves its nodes unnamed, nothing worse.
+        if (!m_devices.empty()) (void)roundtrip();
+    }
+
     bool roundtrip() {
         m_synced = false;
         m_waitSeq = pw_core_sync(m_core, PW_ID_CORE, m_waitSeq);
@@ -269,6 +326,7 @@ private:
     std::vector<PipeWireNode> m_nodes;
     std::vector<pw_node*> m_proxies;
     std::vector<std::unique_ptr<spa_hook>> m_listeners;
+    std::vector<std::unique_ptr<Device>> m_devices;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
@@ -283,144 +341,164 @@ ErrorOr<std::vector<PipeWireNode>> listPipeWireCameras() {
 }
 
 // The live side: a thread loop with its own connection, the stream, and what the callbacks
-// share with the main thread.
-struct PipeWireCamera::Stream {
-    PipeWireCamera* camera = nullptr;
+// share with the main thread. Frames lent to sinks hold it, so the stream (and the memory of
+// its buffers) stays until the last of them is given back, even after the camera stopped.
+struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Stream> {
+    PipeWireCamera* camera = nullptr;  // used only on the loop thread, which stop() ends first
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_registry* registry = nullptr;
     pw_stream* stream = nullptr;
     spa_source* watchdog = nullptr;
+    spa_source* giveBackEvent = nullptr;
     spa_hook coreListener{};
     spa_hook registryListener{};
     spa_hook streamListener{};
+    std::string prefix;
 
-    // Under the thread loop's lock.
+    // On the loop thread.
     CameraOffer format;  // what was negotiated
-    std::size_t stride = 0;
     bool negotiated = false;
     bool sawFrame = false;
     std::chrono::steady_clock::time_point startedAt, lastFrame;
-    std::string lastBrokenReason;
-    int brokenInARow = 0;
+    std::uint64_t sequence = 0;
 
-    mutable std::mutex mutex;  // the rest: main thread and PipeWire thread
-    // Held from start() to the first frame or the failure: headless runs wait for it before
-    // moving time on, so what a script sees after a switch does not depend on timing.
-    std::optional<::BackgroundWork> starting;
-    CGImageRef preview;
-    std::vector<CaptureCallback> pending;
-    std::optional<std::string> failure;
-    std::function<void()> frameHandler;
-    std::vector<std::uint8_t> planes;  // PipeWire thread: planes sent in separate blocks
+    mutable std::mutex mutex;  // main thread and loop thread
+    bool failed = false;
 
-    std::string prefix() const { return "pipewire: " + camera->m_node.description + ": "; }
+    // Buffers the sinks gave back from other threads, queued again on the loop thread.
+    std::mutex giveBackMutex;
+    std::vector<pw_buffer*> givenBack;
+    bool lending = true;  // false once the loop stopped: a buffer given back then just goes
 
-    // PipeWire thread (or the main thread holding the loop lock).
-    void fail(const std::string& why) {
-        std::vector<CaptureCallback> waiting;
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(mutex);
-            if (failure) return;
-            failure = prefix() + why;
-            preview = nullptr;
-            waiting.swap(pending);
-            handler = frameHandler;
+    ~Stream() {
+        if (loop) pw_thread_loop_stop(loop);
+        if (stream) {
+            spa_hook_remove(&streamListener);
+            pw_stream_destroy(stream);
         }
-        for (auto& callback : waiting) callback(Error(prefix() + why));
-        started(handler);
+        if (watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), watchdog);
+        if (giveBackEvent) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), giveBackEvent);
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        }
+        if (core) {
+            spa_hook_remove(&coreListener);
+            pw_core_disconnect(core);
+        }
+        if (context) pw_context_destroy(context);
+        if (loop) pw_thread_loop_destroy(loop);
     }
 
-    // The start is over, one way or the other; the picker hears of it at once.
-    void started(const std::function<void()>& handler) {
-        std::optional<::BackgroundWork> work;
+    // Loop thread (or the main thread holding the loop lock).
+    void fail(const std::string& why) {
         {
             std::lock_guard lock(mutex);
-            work.swap(starting);
+            if (failed) return;
+            failed = true;
         }
-        if (!work) return;
-        if (handler) handler();
-        work->report([] {});
+        camera->setFailure(prefix + why);
+        camera->startIsOver();
+    }
+
+    // A sink let go of a buffer: back to the stream, from the loop thread.
+    void giveBack(pw_buffer* buffer) {
+        if (pw_thread_loop_in_thread(loop)) {
+            std::lock_guard lock(giveBackMutex);
+            if (lending) pw_stream_queue_buffer(stream, buffer);
+            return;
+        }
+        std::lock_guard lock(giveBackMutex);
+        if (!lending) return;
+        givenBack.push_back(buffer);
+        pw_loop_signal_event(pw_thread_loop_get_loop(loop), giveBackEvent);
+    }
+
+    void queueGivenBack() {
+        std::vector<pw_buffer*> buffers;
+        {
+            std::lock_guard lock(giveBackMutex);
+            buffers.swap(givenBack);
+        }
+        for (pw_buffer* b : buffers) pw_stream_queue_buffer(stream, b);
     }
 
     void process() {
+        queueGivenBack();
         pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
-        handle(b->buffer);
-        pw_stream_queue_buffer(stream, b);
-    }
-
-    void handle(spa_buffer* buffer) {
-        if (!negotiated || buffer->n_datas < 1) return;
-        const spa_data& d = buffer->datas[0];
-        if (!d.data || !d.chunk) return;
-        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return broken("a frame marked corrupt");
-        const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
-        const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-        RawFrame raw;
-        raw.format = format.format;
-        raw.width = format.size.width;
-        raw.height = format.size.height;
-        raw.data = static_cast<const std::uint8_t*>(d.data) + offset;
-        raw.size = size;
-        raw.stride = d.chunk->stride > 0 ? static_cast<std::size_t>(d.chunk->stride) : stride;
-        if (format.format == CameraPixelFormat::MJPEG) raw.stride = 0;
-        // Planar formats may send each plane in a block of its own: join them.
-        if ((raw.format == CameraPixelFormat::NV12 || raw.format == CameraPixelFormat::I420) &&
-            buffer->n_datas > 1) {
-            planes.clear();
-            for (std::uint32_t i = 0; i < buffer->n_datas; ++i) {
-                const spa_data& p = buffer->datas[i];
-                if (!p.data || !p.chunk) return broken("a frame without its planes");
-                const std::uint32_t o = std::min(p.chunk->offset, p.maxsize);
-                const std::uint32_t n = std::min(p.chunk->size, p.maxsize - o);
-                const auto* start = static_cast<const std::uint8_t*>(p.data) + o;
-                planes.insert(planes.end(), start, start + n);
-            }
-            raw.data = planes.data();
-            raw.size = planes.size();
+        auto frame = frameOf(b);
+        if (!frame) {
+            pw_stream_queue_buffer(stream, b);
+            return;
         }
-
-        bool wanted;
         {
             std::lock_guard lock(mutex);
-            wanted = !pending.empty();
+            if (failed) return;  // the frame gives its buffer back as it goes
         }
-        auto shown = convertLiveFrame(raw);
-        if (shown.isError()) return broken(shown.error().message());
-        CGImageRef full;
-        if (wanted) {
-            auto whole = convertFrame(raw, 0);
-            if (whole.isError()) return broken(whole.error().message());
-            full = whole.releaseValue();
-        }
-        brokenInARow = 0;
         lastFrame = std::chrono::steady_clock::now();
-        std::vector<CaptureCallback> waiting;
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(mutex);
-            if (failure) return;
-            preview = shown.value();
-            if (full) waiting.swap(pending);
-            handler = frameHandler;
-        }
-        ++camera->m_framesShown;
-        for (auto& callback : waiting) callback(CameraFrame{full, std::nullopt});
-        if (handler) handler();
-        if (!sawFrame) {
-            sawFrame = true;
-            started(nullptr);
-        }
+        camera->deliver(frame);
+        ++camera->m_framesDelivered;
+        sawFrame = true;
     }
 
-    void broken(const std::string& why) {
-        ++camera->m_framesBroken;
-        // Said only if it goes on (watch()): a camera may drop a frame now and then.
-        lastBrokenReason = why;
-        ++brokenInARow;
+    // The frame a buffer holds, lent to the sinks without a copy; null for a buffer that
+    // carries nothing, which goes straight back.
+    VideoFrameRef frameOf(pw_buffer* b) {
+        spa_buffer* buffer = b->buffer;
+        if (!negotiated || buffer->n_datas < 1) return nullptr;
+        const spa_data& d = buffer->datas[0];
+        if (!d.data || !d.chunk || d.chunk->size == 0) return nullptr;
+        auto frame = std::make_shared<VideoFrame>();
+        frame->format = format.format;
+        frame->width = format.size.width;
+        frame->height = format.size.height;
+        frame->sequence = sequence++;
+        frame->timestamp = captureTime(buffer);
+        auto block = [](const spa_data& data) {
+            const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+            const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
+            return std::pair(static_cast<const std::uint8_t*>(data.data) + offset,
+                             static_cast<std::size_t>(size));
+        };
+        const auto [bytes, size] = block(d);
+        const std::size_t stride =
+            format.format == CameraPixelFormat::MJPEG || d.chunk->stride <= 0
+                ? 0
+                : static_cast<std::size_t>(d.chunk->stride);
+        const bool planar =
+            format.format == CameraPixelFormat::NV12 || format.format == CameraPixelFormat::I420;
+        if (planar && buffer->n_datas > 1) {
+            // Each plane in a block of its own.
+            const int planes = std::min<int>(static_cast<int>(buffer->n_datas),
+                                             format.format == CameraPixelFormat::NV12 ? 2 : 3);
+            for (int i = 0; i < planes; ++i) {
+                const spa_data& p = buffer->datas[i];
+                if (!p.data || !p.chunk) return nullptr;
+                const auto [at, n] = block(p);
+                frame->planes[static_cast<std::size_t>(i)] = {
+                    at, p.chunk->stride > 0 ? static_cast<std::size_t>(p.chunk->stride) : 0, n};
+            }
+            frame->planeCount = planes;
+        } else {
+            frame->setOneBlock(bytes, size, stride);
+        }
+        // Marked broken by the camera: lent all the same, the sinks that read it say so.
+        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) camera->frameUnreadable("a frame marked corrupt");
+        frame->storage = std::shared_ptr<const void>(
+            buffer, [self = shared_from_this(), b](const void*) { self->giveBack(b); });
+        return frame;
+    }
+
+    // The buffer's own time when it says one on our clock, else now.
+    static double captureTime(spa_buffer* buffer) {
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        // Producers stamp with clocks of their own too (GStreamer with its running time).
+        return captureTimeFrom(header && header->pts > 0 ? static_cast<double>(header->pts) * 1e-9
+                                                         : 0);
     }
 
     void formatChanged(const spa_pod* param) {
@@ -429,7 +507,7 @@ struct PipeWireCamera::Stream {
         if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
             mediaType != SPA_MEDIA_TYPE_video)
             return;
-        CameraOffer got = camera->m_offer;
+        CameraOffer got = camera->offer();
         if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
             spa_video_info_raw info{};
             if (spa_format_video_raw_parse(param, &info) < 0) return fail("an unreadable format");
@@ -437,25 +515,40 @@ struct PipeWireCamera::Stream {
             if (!f) return fail("a format that cannot be converted");
             got.format = *f;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+            if (info.framerate.denom > 0)
+                got.framesPerSecond = static_cast<double>(info.framerate.num) / info.framerate.denom;
         } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
             spa_video_info_mjpg info{};
             if (spa_format_video_mjpg_parse(param, &info) < 0) return fail("an unreadable format");
             got.format = CameraPixelFormat::MJPEG;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+            if (info.framerate.denom > 0)
+                got.framesPerSecond = static_cast<double>(info.framerate.num) / info.framerate.denom;
         } else {
             return fail("a format that cannot be converted");
         }
         if (got.size.width <= 0 || got.size.height <= 0) return fail("a picture of no size");
+        if (static_cast<std::int64_t>(got.size.width) * got.size.height > kMaxCameraPixels)
+            return fail("sends pictures larger than Snapora reads (" + describeCameraOffer(got) +
+                        ")");
         format = got;
-        stride = 0;
+        camera->setOffer(got);
         negotiated = true;
 
-        // Buffers we can read in place: shared memory, mapped by the stream.
-        std::uint8_t bytes[256];
+        // Buffers we can read in place (shared memory, mapped by the stream), enough of them
+        // that sinks holding a few frames each never starve the camera, and each with a header
+        // that may say when it was captured.
+        std::uint8_t bytes[512];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-        spa_pod_frame object;
+        spa_pod_frame object, count;
         spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers,
                                     SPA_PARAM_Buffers);
+        spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_buffers, 0);
+        spa_pod_builder_push_choice(&builder, &count, SPA_CHOICE_Range, 0);
+        spa_pod_builder_int(&builder, kBuffers);
+        spa_pod_builder_int(&builder, 2);
+        spa_pod_builder_int(&builder, kMaxBuffers);
+        spa_pod_builder_pop(&builder, &count);
         spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
         spa_pod_builder_int(&builder, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
         if (format.format == CameraPixelFormat::MJPEG) {
@@ -470,17 +563,23 @@ struct PipeWireCamera::Stream {
             spa_pod_builder_int(&builder, INT32_MAX);
             spa_pod_builder_pop(&builder, &range);
         }
-        const spa_pod* params[1] = {
-            static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
-        pw_stream_update_params(stream, params, 1);
+        const spa_pod* buffers = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+        const spa_pod* header = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+            SPA_POD_Int(sizeof(spa_meta_header))));
+        const spa_pod* params[2] = {buffers, header};
+        pw_stream_update_params(stream, params, 2);
     }
 
     void watch() {
         {
             std::lock_guard lock(mutex);
-            if (failure) return;
+            if (failed) return;
         }
-        if (brokenInARow >= 30) return fail("sends only broken frames (" + lastBrokenReason + ")");
+        if (camera->unreadableInARow() >= kUnreadableInARow)
+            return fail("sends only broken frames (" + camera->lastUnreadable() + ")");
+        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (!sawFrame) {
             if (secondsSince(startedAt) > kStartSeconds) fail("sends no frames");
             return;
@@ -510,34 +609,69 @@ PipeWireCamera::PipeWireCamera(PipeWireNode node, CameraOffer offer)
 
 PipeWireCamera::~PipeWireCamera() { stop(); }
 
+CameraOffer PipeWireCamera::offer() const {
+    std::lock_guard lock(m_mutex);
+    return m_offer;
+}
+
+PixelSize PipeWireCamera::fullSize() const { return offer().size; }
+
+void PipeWireCamera::setOffer(const CameraOffer& offer) {
+    std::lock_guard lock(m_mutex);
+    m_offer = offer;
+}
+
+std::optional<std::string> PipeWireCamera::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+void PipeWireCamera::frameWasRead() { startIsOver(); }
+
+void PipeWireCamera::startIsOver() {
+    std::optional<::BackgroundWork> work;
+    {
+        std::lock_guard lock(m_mutex);
+        work.swap(m_starting);
+    }
+    if (work) work->report([] {});
+}
+
+void PipeWireCamera::setFailure(const std::string& why) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failure) return;
+        m_failure = why;
+    }
+    endStream(why);
+}
+
 ErrorOr<void> PipeWireCamera::start() {
     if (m_running) return {};
-    if (m_stream) {
-        if (auto f = failure()) return Error(*f);
-    }
+    if (auto f = failure()) return Error(*f);
     initPipeWire();
-    auto s = std::make_unique<Stream>();
+    auto s = std::make_shared<Stream>();
     s->camera = this;
+    s->prefix = "pipewire: " + m_node.description + ": ";
     s->loop = pw_thread_loop_new("snapora-camera", nullptr);
-    if (!s->loop) return Error("pipewire: cannot make a thread loop");
+    if (!s->loop) return Error(s->prefix + "cannot make a thread loop");
     s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
-    if (!s->context) {
-        pw_thread_loop_destroy(s->loop);
-        return Error("pipewire: cannot make a context");
+    if (!s->context) return Error(s->prefix + "cannot make a context");
+    {
+        std::lock_guard lock(m_mutex);
+        m_starting.emplace(RunLoop::main().startBackgroundWork());
     }
-    s->frameHandler = m_frameHandler;
-    s->starting.emplace(RunLoop::main().startBackgroundWork());
-    m_stream = std::move(s);
-    Stream* st = m_stream.get();
-    const std::string prefix = st->prefix();
+    Stream* st = s.get();
+    const std::string prefix = st->prefix;
 
     pw_thread_loop_lock(st->loop);
-    st->core = pw_context_connect(st->context, nullptr, 0);
-    if (!st->core) {
+    auto giveUp = [&](std::string why) -> ErrorOr<void> {
         pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + noPipeWireReason());
-    }
+        startIsOver();
+        return Error(prefix + why);
+    };
+    st->core = pw_context_connect(st->context, nullptr, 0);
+    if (!st->core) return giveUp(noPipeWireReason());
     static const pw_core_events coreEvents = [] {
         pw_core_events e{};
         e.version = PW_VERSION_CORE_EVENTS;
@@ -570,11 +704,7 @@ ErrorOr<void> PipeWireCamera::start() {
         // Another camera is never taken in this one's place: a lost camera is said so.
         PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     st->stream = pw_stream_new(st->core, "Snapora camera", props);
-    if (!st->stream) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + "cannot make a stream");
-    }
+    if (!st->stream) return giveUp("cannot make a stream");
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
@@ -595,6 +725,7 @@ ErrorOr<void> PipeWireCamera::start() {
     pw_stream_add_listener(st->stream, &st->streamListener, &streamEvents, st);
 
     // Exactly the chosen offer; any frame rate, so a camera that rounds it still links.
+    const CameraOffer wanted = offer();
     std::uint8_t bytes[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
     spa_pod_frame object, choice;
@@ -602,20 +733,20 @@ ErrorOr<void> PipeWireCamera::start() {
     spa_pod_builder_prop(&builder, SPA_FORMAT_mediaType, 0);
     spa_pod_builder_id(&builder, SPA_MEDIA_TYPE_video);
     spa_pod_builder_prop(&builder, SPA_FORMAT_mediaSubtype, 0);
-    if (m_offer.format == CameraPixelFormat::MJPEG) {
+    if (wanted.format == CameraPixelFormat::MJPEG) {
         spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_mjpg);
     } else {
         spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
         spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
-        spa_pod_builder_id(&builder, spaFormat(m_offer.format));
+        spa_pod_builder_id(&builder, spaFormat(wanted.format));
     }
     spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
-    spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(m_offer.size.width),
-                              static_cast<std::uint32_t>(m_offer.size.height));
+    spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(wanted.size.width),
+                              static_cast<std::uint32_t>(wanted.size.height));
     spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
     spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
     const auto fps =
-        static_cast<std::uint32_t>(m_offer.framesPerSecond > 0 ? m_offer.framesPerSecond : 30);
+        static_cast<std::uint32_t>(wanted.framesPerSecond > 0 ? wanted.framesPerSecond : 30);
     spa_pod_builder_fraction(&builder, fps, 1);
     spa_pod_builder_fraction(&builder, 0, 1);
     spa_pod_builder_fraction(&builder, 1000, 1);
@@ -626,23 +757,19 @@ ErrorOr<void> PipeWireCamera::start() {
         st->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
         params, 1);
-    if (connected < 0) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + "cannot connect (" + spa_strerror(connected) + ")");
-    }
+    if (connected < 0)
+        return giveUp(std::string("cannot connect (") + spa_strerror(connected) + ")");
     st->startedAt = std::chrono::steady_clock::now();
+    pw_loop* loop = pw_thread_loop_get_loop(st->loop);
     st->watchdog = pw_loop_add_timer(
-        pw_thread_loop_get_loop(st->loop),
-        [](void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }, st);
+        loop, [](void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }, st);
     timespec value{0, 250'000'000}, interval{0, 250'000'000};
-    pw_loop_update_timer(pw_thread_loop_get_loop(st->loop), st->watchdog, &value, &interval, false);
-    if (pw_thread_loop_start(st->loop) < 0) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + "cannot start its thread");
-    }
+    pw_loop_update_timer(loop, st->watchdog, &value, &interval, false);
+    st->giveBackEvent = pw_loop_add_event(
+        loop, [](void* data, std::uint64_t) { static_cast<Stream*>(data)->queueGivenBack(); }, st);
+    if (pw_thread_loop_start(st->loop) < 0) return giveUp("cannot start its thread");
     pw_thread_loop_unlock(st->loop);
+    m_stream = std::move(s);
     m_running = true;
     // No wait for the first frame here: the main loop goes on, and a camera that sends
     // nothing fails through the watchdog like one that was lost.
@@ -651,79 +778,25 @@ ErrorOr<void> PipeWireCamera::start() {
 
 void PipeWireCamera::stop() {
     if (!m_stream) return;
-    if (std::getenv("SNAPORA_CAMERA_STATS"))
-        std::fprintf(stderr, "snapora: %s: %llu frames shown, %llu broken\n",
-                     m_node.description.c_str(),
-                     static_cast<unsigned long long>(m_framesShown.load()),
-                     static_cast<unsigned long long>(m_framesBroken.load()));
-    Stream* st = m_stream.get();
-    if (st->loop) pw_thread_loop_stop(st->loop);
-    if (st->stream) {
-        spa_hook_remove(&st->streamListener);
-        pw_stream_destroy(st->stream);
-    }
-    if (st->watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(st->loop), st->watchdog);
-    if (st->registry) {
-        spa_hook_remove(&st->registryListener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(st->registry));
-    }
-    if (st->core) {
-        spa_hook_remove(&st->coreListener);
-        pw_core_disconnect(st->core);
-    }
-    if (st->context) pw_context_destroy(st->context);
-    if (st->loop) pw_thread_loop_destroy(st->loop);
-    std::vector<CaptureCallback> waiting;
+    std::shared_ptr<Stream> st = std::move(m_stream);
+    CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
+    // The loop ends first: no callback runs after this, and buffers given back from now on
+    // just go with the stream.
+    pw_thread_loop_stop(st->loop);
     {
-        std::lock_guard lock(st->mutex);
-        waiting.swap(st->pending);
-        if (!st->failure) st->failure = st->prefix() + "the camera was stopped";
+        std::lock_guard lock(st->giveBackMutex);
+        st->lending = false;
+        st->givenBack.clear();
     }
-    for (auto& callback : waiting) callback(Error(st->prefix() + "the camera was stopped"));
+    startIsOver();
     m_running = false;
-    m_stream.reset();
-}
-
-CGImageRef PipeWireCamera::previewFrame() {
-    if (!m_stream) return nullptr;
-    std::lock_guard lock(m_stream->mutex);
-    return m_stream->preview;
-}
-
-void PipeWireCamera::capture(CaptureCallback callback) {
-    if (!m_running) {
-        if (auto started = start(); started.isError()) {
-            std::thread([callback = std::move(callback), why = started.error().message()] {
-                callback(Error(why));
-            }).detach();
-            return;
-        }
-    }
-    Stream* st = m_stream.get();
+    failStills(st->prefix + "the camera was stopped");
+    endStream({});
     {
-        std::lock_guard lock(st->mutex);
-        if (!st->failure) {
-            st->pending.push_back(std::move(callback));
-            return;
-        }
+        std::lock_guard lock(m_mutex);
+        m_failure.reset();
     }
-    // Still from a worker, as the interface promises.
-    std::thread([callback = std::move(callback), why = *failure()] {
-        callback(Error(why));
-    }).detach();
-}
-
-std::optional<std::string> PipeWireCamera::failure() const {
-    if (!m_stream) return std::nullopt;
-    std::lock_guard lock(m_stream->mutex);
-    return m_stream->failure;
-}
-
-void PipeWireCamera::setFrameHandler(std::function<void()> handler) {
-    m_frameHandler = handler;
-    if (!m_stream) return;
-    std::lock_guard lock(m_stream->mutex);
-    m_stream->frameHandler = std::move(handler);
+    // The stream itself goes with the last frame a sink still holds.
 }
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/media/CameraDevice.h"
+#include "platform/media/FrameSink.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/ui/Animation.h"
@@ -45,7 +46,8 @@ inline CGImageRef greyPicture(int w, int h, std::uint8_t level = 128) {
     return made.image;
 }
 
-// Delivers the same small picture at every shutter, with the orientation it is told.
+// Delivers the same small picture at every shutter, with the orientation it is told; sends it
+// as its one frame when it starts.
 class StillCamera final : public platform::CameraDevice {
 public:
     StillCamera(int w, int h) : m_picture(greyPicture(w, h)) {}
@@ -56,13 +58,16 @@ public:
     platform::PixelSize fullSize() const override {
         return {m_picture->width(), m_picture->height()};
     }
+    platform::CameraOffer offer() const override {
+        return {platform::CameraPixelFormat::BGRx, fullSize(), 0};
+    }
     platform::ErrorOr<void> start() override {
         m_running = true;
+        deliver(platform::frameOfPicture(m_picture, 0, std::nullopt));
         return {};
     }
     void stop() override { m_running = false; }
     bool isRunning() const override { return m_running; }
-    CGImageRef previewFrame() override { return m_picture; }
     bool followsDeviceOrientation() const override { return false; }
     void capture(CaptureCallback callback) override {
         ++captures;

@@ -196,15 +196,18 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         bool throughV4L2;
         bool byDescription;
         const char* photo;
-        const char* make;
+        // The node's device.vendor.name and device.product.name: EXIF Make and Model. A node
+        // without them has no Make and its description as the Model; pw-v4l2 passes neither.
+        const char* vendor;
+        const char* product;
     };
     const Case cases[] = {
-        {Picture::YUY2_1280x720, false, false, "1810x1018", "Wide"},
-        {Picture::MJPEG_1920x1080, false, true, "2715x1527", "Full"},
-        {Picture::NV12_640x480, false, false, "905x679", nullptr},
-        {Picture::BGRx_640x480, false, false, "905x679", nullptr},
-        {Picture::YUY2_1280x720, true, false, "1810x1018", nullptr},
-        {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr},
+        {Picture::YUY2_1280x720, false, false, "1810x1018", "Acme Optics", "Wide 720"},
+        {Picture::MJPEG_1920x1080, false, true, "2715x1527", nullptr, nullptr},
+        {Picture::NV12_640x480, false, false, "905x679", "Acme Optics", nullptr},
+        {Picture::BGRx_640x480, false, false, "905x679", nullptr, nullptr},
+        {Picture::YUY2_1280x720, true, false, "1810x1018", "Acme Optics", "Wide 720"},
+        {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr, nullptr},
     };
     for (const Case& c : cases) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -220,7 +223,9 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
                                         : c.picture == Picture::MJPEG_1920x1080
                                             ? "Full HD Test Camera"
                                             : "Small Test Camera";
-        ASSERT_TRUE(session.addCamera(name, description, c.picture)) << session.whyNot();
+        ASSERT_TRUE(session.addCamera(name, description, c.picture, c.vendor ? c.vendor : "",
+                                      c.product ? c.product : ""))
+            << session.whyNot();
         writeText(folder / "script.txt", "wait 0.2\ntap @exposeButton\nwait 1\nquit\n");
         auto arguments = appArguments(folder / "script.txt");
         Environment extra;
@@ -253,9 +258,11 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_SOFTWARE), "Snapora");
         EXPECT_FALSE(exifText(exif, EXIF_IFD_0, EXIF_TAG_DATE_TIME).empty());
         EXPECT_FALSE(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL).empty());
-        if (c.make) {
-            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), c.make);
-            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL), description);
+        if (c.throughV4L2) {
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), "");
+        } else {
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), c.vendor ? c.vendor : "");
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL), c.product ? c.product : description);
         }
         exif_data_unref(exif);
         session.removeCamera(name);
@@ -339,10 +346,10 @@ TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTh
     // The shot on the second camera is its 1920 x 1080 picture.
     EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"})
         << readText(folder / "errors.txt");
+    // The last camera chosen is remembered; the test scene passed after it is not.
     auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
     ASSERT_TRUE(preferences.is_object());
-    EXPECT_TRUE(preferences.value("CAMERA", "").starts_with("synthetic"))
-        << preferences.value("CAMERA", "");
+    EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + second);
 }
 
 TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {

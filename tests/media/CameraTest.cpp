@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
+#include "platform/core/RunLoop.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/FolderCamera.h"
 #include "platform/media/SyntheticCamera.h"
@@ -190,16 +191,25 @@ TEST(SyntheticCamera, ShotsFollowThePictureOrientation) {
     EXPECT_GT(bottom.g, bottom.b);
 }
 
-TEST(SyntheticCamera, PreviewIsSmallAndOfTheSameShape) {
+TEST(SyntheticCamera, FramesAreSmallAndOfTheSameShape) {
+    media_test::ManualRunLoop loop;
     auto camera = SyntheticCamera::create({2048, 1536});
+    auto sink = std::make_shared<media_test::KeepingSink>();
+    camera->addSink(sink);
     ASSERT_FALSE(camera->start().isError());
     EXPECT_TRUE(camera->isRunning());
-    CGImageRef preview = camera->previewFrame();
+    CGImageRef preview = sink->picture();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 640);
     EXPECT_EQ(preview->height(), 480);
+    // 24 a second on the run loop's clock.
+    RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
+    EXPECT_EQ(sink->count(), 25u);
     camera->stop();
     EXPECT_FALSE(camera->isRunning());
+    RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
+    EXPECT_EQ(sink->count(), 25u);
+    EXPECT_EQ(sink->ended(), std::vector<std::string>{""});
 }
 
 TEST(FolderCamera, DeliversThePhotosInTurnWithTheirOrientation) {
@@ -232,19 +242,28 @@ TEST(FolderCamera, ThePreviewIsTheNextPhotoUpright) {
     TemporaryDirectory folder;
     std::filesystem::copy_file(fixture("orientation-1.jpg"), folder / "1.jpg");
     std::filesystem::copy_file(fixture("orientation-6.jpg"), folder / "2.jpg");
+    media_test::ManualRunLoop loop;
     auto camera = FolderCamera::open(folder.path()).releaseValue();
+    auto sink = std::make_shared<media_test::KeepingSink>();
+    camera->addSink(sink);
     ASSERT_FALSE(camera->start().isError());
-    // Once a shot is delivered the preview shows the photo of the next shot: after two
+    // Once a shot is delivered the frames show the photo of the next shot: after two
     // shots that is 1.jpg again, upright as stored; after three, 2.jpg, whose 24 x 16 pixels
     // show turned a quarter.
+    auto nextFrame = [&] {
+        RunLoop::main().drainBackgroundWork();
+        RunLoop::main().runUntil(RunLoop::main().now() + 1.0 / FolderCamera::kFramesPerSecond);
+        return sink->picture();
+    };
     ASSERT_FALSE(captureNow(*camera).isError());
     ASSERT_FALSE(captureNow(*camera).isError());
-    CGImageRef preview = camera->previewFrame();
+    CGImageRef preview = nextFrame();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 24);
     EXPECT_EQ(preview->height(), 16);
+    EXPECT_EQ(sink->latest()->orientation, UIImageOrientationUp);
     ASSERT_FALSE(captureNow(*camera).isError());
-    preview = camera->previewFrame();
+    preview = nextFrame();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 16);
     EXPECT_EQ(preview->height(), 24);
