@@ -5,7 +5,9 @@
 
 namespace {
 
-int indexOf(unsigned button) { return button == ShotState::Shutter ? 0 : button == ShotState::Roll ? 1 : 2; }
+int indexOf(unsigned button) {
+    return button == ShotState::Shutter ? 0 : button == ShotState::Roll ? 1 : 2;
+}
 
 void setEnabled(const std::weak_ptr<UIButton>& button, bool enabled) {
     if (auto b = button.lock()) b->setEnabled(enabled);

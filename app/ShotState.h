@@ -72,7 +72,8 @@ public:
     class Hold {
     public:
         Hold() = default;
-        Hold(Hold&& other) noexcept : m_state(std::move(other.m_state)), m_buttons(other.m_buttons) {}
+        Hold(Hold&& other) noexcept
+            : m_state(std::move(other.m_state)), m_buttons(other.m_buttons) {}
         Hold& operator=(Hold&& other) noexcept;
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;

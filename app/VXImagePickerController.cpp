@@ -247,22 +247,22 @@ void VXImagePickerController::pictureTaken(const std::shared_ptr<UIImage>& pictu
     // A picture the enlargement cannot take (over 50 MP) is saved as the camera gave it, not
     // lost, and the viewfinder says so.
     std::weak_ptr<VXImagePickerController> weakSelf = self();
-    enlargementQueue().add(
-        [work = RunLoop::main().startBackgroundWork(), weakSelf, picture, landscape]() mutable {
-            auto enlarged = supersize(*picture);
-            work.report([weakSelf, picture, enlarged, landscape] {
-                auto controller = weakSelf.lock();
-                if (!controller) return;
-                if (!enlarged) {
-                    const CGSize size = picture->size();
-                    controller->m_savedAsTaken =
-                        "Too large to enlarge: saved at " +
-                        std::to_string(static_cast<long long>(size.width)) + " x " +
-                        std::to_string(static_cast<long long>(size.height));
-                }
-                controller->save(enlarged ? enlarged : picture, landscape);
-            });
+    enlargementQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf, picture,
+                            landscape]() mutable {
+        auto enlarged = supersize(*picture);
+        work.report([weakSelf, picture, enlarged, landscape] {
+            auto controller = weakSelf.lock();
+            if (!controller) return;
+            if (!enlarged) {
+                const CGSize size = picture->size();
+                controller->m_savedAsTaken = "Too large to enlarge: saved at " +
+                                             std::to_string(static_cast<long long>(size.width)) +
+                                             " x " +
+                                             std::to_string(static_cast<long long>(size.height));
+            }
+            controller->save(enlarged ? enlarged : picture, landscape);
         });
+    });
 }
 
 void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {

@@ -52,7 +52,8 @@ Options (a value may also follow as --name=VALUE):
   --help              this text
   --version           the version
 
-)" + cameraSourcesHelp() + R"(
+)" + cameraSourcesHelp() +
+            R"(
 Keys in the window:
   Space, Return       the shutter (when it is enabled)
   Escape              the screen's own back or Cancel (roll, viewer, action sheet, mail)

@@ -64,7 +64,8 @@ KeyResult shutter(HostSession& session, double now) {
     auto picker = UIImagePickerController::shownCamera();
     auto control = picker ? picker->shutterControl() : nullptr;
     auto w = session.window();
-    if (!control || !w || !control->isEnabled() || control->window() != w) return KeyResult::Ignored;
+    if (!control || !w || !control->isEnabled() || control->window() != w)
+        return KeyResult::Ignored;
     w->layoutIfNeeded();
     const CGRect b = control->bounds();
     const CGPoint at =

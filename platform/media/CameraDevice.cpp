@@ -28,8 +28,9 @@ CameraDevice::~CameraDevice() { m_still->close("the camera was stopped"); }
 void CameraDevice::capture(CaptureCallback callback) {
     if (auto failed = failure()) {
         // Still from a worker, as the interface promises.
-        std::thread([callback = std::move(callback), why = *failed] { callback(Error(why)); })
-            .detach();
+        std::thread([callback = std::move(callback), why = *failed] {
+            callback(Error(why));
+        }).detach();
         return;
     }
     if (m_stills == StillSource::NextFrame)

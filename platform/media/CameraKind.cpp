@@ -50,8 +50,10 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
 std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
     std::vector<CameraListing> cameras;
     for (const V4L2DeviceInfo& device : listV4L2Devices()) {
-        CameraListing c{"v4l2:" + device.device, device.card.empty() ? device.device : device.card,
-                        {}, device.problem};
+        CameraListing c{"v4l2:" + device.device,
+                        device.card.empty() ? device.device : device.card,
+                        {},
+                        device.problem};
         if (device.best) c.largest = device.best->size;
         cameras.push_back(std::move(c));
     }
@@ -92,7 +94,9 @@ const std::vector<CameraKind> kKinds = {
         [](std::string_view a) { return opened(FolderCamera::open(std::string(a))); },
         nullptr,
         CameraChoice::Forgotten,
-        [](const CameraDevice&) { return CameraNames{"Snapora", "folder camera"}; },
+        [](const CameraDevice&) {
+            return CameraNames{"Snapora", "folder camera"};
+        },
         false,
     },
     {
@@ -112,7 +116,9 @@ const std::vector<CameraKind> kKinds = {
         },
         // Passed in the round of the C key; the camera chosen before it stays remembered.
         CameraChoice::Forgotten,
-        [](const CameraDevice&) { return CameraNames{"Snapora", "test scene"}; },
+        [](const CameraDevice&) {
+            return CameraNames{"Snapora", "test scene"};
+        },
         true,
     },
 };

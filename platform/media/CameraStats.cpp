@@ -20,7 +20,7 @@ namespace {
 struct Stats {
     std::mutex mutex;
     std::uint64_t drawn = 0;
-    double first = 0, last = 0;  // CLOCK_MONOTONIC
+    double first = 0, last = 0;     // CLOCK_MONOTONIC
     std::vector<double> latencies;  // seconds from capture to drawing, the latest ones
 };
 
@@ -40,9 +40,11 @@ double processStart() {
     timespec boot{}, monotonic{};
     ::clock_gettime(CLOCK_BOOTTIME, &boot);
     ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
-    const double sinceBoot = static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    const double bootToMonotonic = (static_cast<double>(monotonic.tv_sec) + monotonic.tv_nsec * 1e-9) -
-                                   (static_cast<double>(boot.tv_sec) + boot.tv_nsec * 1e-9);
+    const double sinceBoot =
+        static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double bootToMonotonic =
+        (static_cast<double>(monotonic.tv_sec) + monotonic.tv_nsec * 1e-9) -
+        (static_cast<double>(boot.tv_sec) + boot.tv_nsec * 1e-9);
     return sinceBoot + bootToMonotonic;
 }
 

@@ -38,9 +38,10 @@ CameraSwitchingPolicy::Switch CameraSwitchingPolicy::switchFrom(
     }
     std::vector<std::string> skipped;
     auto next = openNextCamera(
-        source, &skipped, reason == Reason::Lost ? NextCamera::ReplacingLost : NextCamera::AfterCurrent,
-        m_lost);
-    for (const std::string& skip : skipped) std::fprintf(stderr, "snapora: camera: %s\n", skip.c_str());
+        source, &skipped,
+        reason == Reason::Lost ? NextCamera::ReplacingLost : NextCamera::AfterCurrent, m_lost);
+    for (const std::string& skip : skipped)
+        std::fprintf(stderr, "snapora: camera: %s\n", skip.c_str());
     MediaConfiguration::setCamera(next);
     const CameraKind* kind = cameraKindOf(next->source());
     const bool testScene = kind && kind->testScene;

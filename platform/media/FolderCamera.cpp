@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
-#include "platform/core/RunLoop.h"
 
 namespace platform {
 
@@ -134,8 +134,7 @@ void FolderCamera::requestStill() {
     if (m_running) loadPreview(m_next);
     m_queue.add([this, path] {
         auto decoded = decodeImageFile(path);
-        if (decoded.isError())
-            return failStills("folder camera: " + decoded.error().message());
+        if (decoded.isError()) return failStills("folder camera: " + decoded.error().message());
         deliverStill(frameOfPicture(decoded.value().image, 0, decoded.value().orientation));
     });
 }

@@ -112,7 +112,8 @@ ErrorOr<Planes> planesOf(const RawFrame& frame) {
 int convertRows(CameraPixelFormat format, const Planes& p, int width, int y0, int rows,
                 std::uint8_t* out, int outStride) {
     auto at = [&](int plane, int y) {
-        return p.data[plane] + static_cast<std::size_t>(p.stride[plane]) * static_cast<std::size_t>(y);
+        return p.data[plane] +
+               static_cast<std::size_t>(p.stride[plane]) * static_cast<std::size_t>(y);
     };
     switch (format) {
         case CameraPixelFormat::YUY2:
@@ -309,8 +310,8 @@ constexpr int kLivePictureMaxShape = 4;
 // The live picture's size for a raw frame: kLivePictureWidth wide at most, its shape kept.
 PixelSize livePictureSize(int width, int height) {
     PixelSize size{std::min(width, kLivePictureWidth), 0};
-    size.height = std::max(1, static_cast<int>(static_cast<std::int64_t>(height) * size.width /
-                                               std::max(1, width)));
+    size.height = std::max(
+        1, static_cast<int>(static_cast<std::int64_t>(height) * size.width / std::max(1, width)));
     size.height = std::min(size.height, size.width * kLivePictureMaxShape);
     return size;
 }

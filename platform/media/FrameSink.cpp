@@ -31,7 +31,8 @@ void VideoFrame::setOneBlock(const std::uint8_t* data, std::size_t size, std::si
     std::size_t at = planes[0].size;
     planeCount = format == CameraPixelFormat::NV12 ? 2 : 3;
     for (int i = 1; i < planeCount; ++i) {
-        const std::size_t n = i + 1 < planeCount ? std::min(size - at, chroma * chromaRows) : size - at;
+        const std::size_t n =
+            i + 1 < planeCount ? std::min(size - at, chroma * chromaRows) : size - at;
         planes[static_cast<std::size_t>(i)] = {data + at, chroma, n};
         at += n;
     }

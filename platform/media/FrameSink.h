@@ -65,8 +65,8 @@ struct VideoFrame {
         bool contiguous = true;
         for (int i = 1; i < planeCount; ++i) {
             const Plane& before = planes[static_cast<std::size_t>(i - 1)];
-            contiguous = contiguous && planes[static_cast<std::size_t>(i)].data ==
-                                           before.data + before.size;
+            contiguous =
+                contiguous && planes[static_cast<std::size_t>(i)].data == before.data + before.size;
         }
         if (contiguous) {
             r.size = totalSize();

@@ -15,7 +15,7 @@ std::shared_ptr<LivePictureView> LivePictureView::create(CGRect frame) {
 }
 
 void LivePictureView::showFrame(std::shared_ptr<UIImage> image, double timestamp,
-                               std::uint64_t sequence) {
+                                std::uint64_t sequence) {
     m_timestamp = timestamp;
     m_sequence = sequence;
     m_drawn = false;

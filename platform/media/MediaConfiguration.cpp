@@ -58,7 +58,8 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
     if (state().camera) return state().camera;
     state().camera = std::move(chosen);
     if (!why.empty()) {
-        std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n", why.c_str());
+        std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n",
+                     why.c_str());
         state().cameraNotice = "No camera found: test scene";
     }
     return state().camera;

@@ -57,7 +57,8 @@ CGFloat PickerAlbumContent::topInset() const {
 
 void PickerAlbumContent::fitToBar() {
     const auto& screen = m_picker.m_screen;
-    if (!m_picker.isViewLoaded() || !screen->isViewLoaded() || m_picker.topViewController() != screen)
+    if (!m_picker.isViewLoaded() || !screen->isViewLoaded() ||
+        m_picker.topViewController() != screen)
         return;
     // The bar may be hidden on its own (navigationBar()->setHidden), which the navigation
     // controller does not follow: the content fills the view under a hidden or translucent
@@ -98,22 +99,22 @@ void PickerAlbumContent::pick(std::size_t index) {
     const std::string path = m_photos[index];
     std::weak_ptr<PickerAlbumContent> weakSelf = weak_from_this();
     std::weak_ptr<UIImagePickerController> weakPicker = m_picker.self();
-    decodeQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker,
-                       path]() mutable {
-        auto decoded = decodeImageFile(path);
-        work.report([weakSelf, weakPicker, decoded = std::move(decoded)] {
-            if (auto self = weakSelf.lock()) self->m_pickInFlight = false;
-            if (decoded.isError()) {
-                std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-                return;
-            }
-            auto picker = weakPicker.lock();
-            if (!picker) return;
-            if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                       decoded.value().orientation))
-                picker->deliver(std::move(image));
+    decodeQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker, path]() mutable {
+            auto decoded = decodeImageFile(path);
+            work.report([weakSelf, weakPicker, decoded = std::move(decoded)] {
+                if (auto self = weakSelf.lock()) self->m_pickInFlight = false;
+                if (decoded.isError()) {
+                    std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
+                    return;
+                }
+                auto picker = weakPicker.lock();
+                if (!picker) return;
+                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                           decoded.value().orientation))
+                    picker->deliver(std::move(image));
+            });
         });
-    });
 }
 
 }  // namespace platform

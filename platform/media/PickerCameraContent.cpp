@@ -75,12 +75,11 @@ void PickerCameraContent::layout() {
     const bool fit = device && device->fitsViewfinder();
     m_preview->setContentMode(fit ? UIViewContentModeScaleAspectFit
                                   : UIViewContentModeScaleAspectFill);
-    m_preview->setFrame(
-        fit ? CGRectMake(0, 0, bounds.size.width,
-                         std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
-            : CGRectMake(0, 0, bounds.size.width, bounds.size.height));
-    m_controls->setFrame(CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width,
-                                    kControlsHeight));
+    m_preview->setFrame(fit ? CGRectMake(0, 0, bounds.size.width,
+                                         std::max<CGFloat>(bounds.size.height - kControlsHeight, 0))
+                            : CGRectMake(0, 0, bounds.size.width, bounds.size.height));
+    m_controls->setFrame(
+        CGRectMake(0, bounds.size.height - kControlsHeight, bounds.size.width, kControlsHeight));
     m_shutter->setCenter(CGPointMake(bounds.size.width / 2, kControlsHeight / 2));
 }
 

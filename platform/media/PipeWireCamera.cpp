@@ -363,6 +363,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     bool sawFrame = false;
     std::chrono::steady_clock::time_point startedAt, lastFrame;
     std::uint64_t sequence = 0;
+    std::optional<std::uint64_t> firstSeq;
 
     mutable std::mutex mutex;  // main thread and loop thread
     bool failed = false;
@@ -455,7 +456,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         frame->format = format.format;
         frame->width = format.size.width;
         frame->height = format.size.height;
-        frame->sequence = sequence++;
+        frame->sequence = frameNumber(buffer);
         frame->timestamp = captureTime(buffer);
         auto block = [](const spa_data& data) {
             const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
@@ -464,10 +465,9 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
                              static_cast<std::size_t>(size));
         };
         const auto [bytes, size] = block(d);
-        const std::size_t stride =
-            format.format == CameraPixelFormat::MJPEG || d.chunk->stride <= 0
-                ? 0
-                : static_cast<std::size_t>(d.chunk->stride);
+        const std::size_t stride = format.format == CameraPixelFormat::MJPEG || d.chunk->stride <= 0
+                                       ? 0
+                                       : static_cast<std::size_t>(d.chunk->stride);
         const bool planar =
             format.format == CameraPixelFormat::NV12 || format.format == CameraPixelFormat::I420;
         if (planar && buffer->n_datas > 1) {
@@ -486,10 +486,26 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
             frame->setOneBlock(bytes, size, stride);
         }
         // Marked broken by the camera: lent all the same, the sinks that read it say so.
-        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) camera->frameUnreadable("a frame marked corrupt");
+        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)
+            camera->frameUnreadable("a frame marked corrupt");
         frame->storage = std::shared_ptr<const void>(
             buffer, [self = shared_from_this(), b](const void*) { self->giveBack(b); });
         return frame;
+    }
+
+    // The producer's count where its buffers carry one, so a gap says what it dropped; else
+    // ours.
+    std::uint64_t frameNumber(spa_buffer* buffer) {
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header && (header->seq != 0 || sequence == 0)) {
+            if (!firstSeq) firstSeq = header->seq;
+            if (header->seq >= *firstSeq) {
+                ++sequence;
+                return header->seq - *firstSeq;
+            }
+        }
+        return sequence++;
     }
 
     // The buffer's own time when it says one on our clock, else now.
@@ -516,14 +532,16 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
             got.format = *f;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
             if (info.framerate.denom > 0)
-                got.framesPerSecond = static_cast<double>(info.framerate.num) / info.framerate.denom;
+                got.framesPerSecond =
+                    static_cast<double>(info.framerate.num) / info.framerate.denom;
         } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
             spa_video_info_mjpg info{};
             if (spa_format_video_mjpg_parse(param, &info) < 0) return fail("an unreadable format");
             got.format = CameraPixelFormat::MJPEG;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
             if (info.framerate.denom > 0)
-                got.framesPerSecond = static_cast<double>(info.framerate.num) / info.framerate.denom;
+                got.framesPerSecond =
+                    static_cast<double>(info.framerate.num) / info.framerate.denom;
         } else {
             return fail("a format that cannot be converted");
         }
@@ -563,11 +581,12 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
             spa_pod_builder_int(&builder, INT32_MAX);
             spa_pod_builder_pop(&builder, &range);
         }
-        const spa_pod* buffers = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
-        const spa_pod* header = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
-            SPA_POD_Int(sizeof(spa_meta_header))));
+        const spa_pod* buffers =
+            static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+        const spa_pod* header = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
         const spa_pod* params[2] = {buffers, header};
         pw_stream_update_params(stream, params, 2);
     }

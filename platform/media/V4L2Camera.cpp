@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -467,7 +467,7 @@ void V4L2Camera::run() {
     const auto started = Clock::now();
     auto lastFrame = started;
     bool sawFrame = false;
-    std::uint64_t sequence = 0;
+    std::optional<std::uint32_t> firstSequence;
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
@@ -503,17 +503,18 @@ void V4L2Camera::run() {
         frame->format = m_offer.format;
         frame->width = m_offer.size.width;
         frame->height = m_offer.size.height;
-        frame->sequence = sequence++;
-        const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) ==
-                               V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-        frame->timestamp = captureTimeFrom(
-            monotonic ? static_cast<double>(buffer.timestamp.tv_sec) +
-                            static_cast<double>(buffer.timestamp.tv_usec) * 1e-6
-                      : 0);
-        frame->setOneBlock(
-            static_cast<const std::uint8_t*>(device.buffers[index].start),
-            std::min<std::size_t>(buffer.bytesused, device.buffers[index].length),
-            m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
+        // The driver's own count, so a gap says what it dropped.
+        if (!firstSequence) firstSequence = buffer.sequence;
+        frame->sequence = buffer.sequence - *firstSequence;
+        const bool monotonic =
+            (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+        frame->timestamp =
+            captureTimeFrom(monotonic ? static_cast<double>(buffer.timestamp.tv_sec) +
+                                            static_cast<double>(buffer.timestamp.tv_usec) * 1e-6
+                                      : 0);
+        frame->setOneBlock(static_cast<const std::uint8_t*>(device.buffers[index].start),
+                           std::min<std::size_t>(buffer.bytesused, device.buffers[index].length),
+                           m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
         {
             std::lock_guard lock(device.mutex);
             device.buffers[index].lent = true;

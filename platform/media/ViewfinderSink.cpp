@@ -51,7 +51,8 @@ void ViewfinderSink::frameArrived(const VideoFrameRef& frame) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_worker.joinable()) m_worker = std::thread([this] { run(); });
-        if (!m_firstShown && !m_firstPicture) m_firstPicture.emplace(RunLoop::main().startBackgroundWork());
+        if (!m_firstShown && !m_firstPicture)
+            m_firstPicture.emplace(RunLoop::main().startBackgroundWork());
     }
     m_mailbox.put(frame);
 }

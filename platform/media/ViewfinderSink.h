@@ -74,7 +74,7 @@ private:
     std::mutex m_mutex;  // guards what follows
     std::thread m_worker;
     std::weak_ptr<const void> m_lastStorage;  // of the frame last made into a picture
-    std::optional<Picture> m_latest;    // made, not yet shown
+    std::optional<Picture> m_latest;          // made, not yet shown
     bool m_showPosted = false;
     bool m_firstShown = false;
     std::optional<BackgroundWork> m_firstPicture;  // held while the first picture is on its way

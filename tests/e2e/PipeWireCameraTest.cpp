@@ -23,10 +23,10 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
-#include "tests/support/TextFile.h"
 #include "tests/support/BrokenCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TextFile.h"
 #include "tests/support/ViewDump.h"
 
 namespace fs = std::filesystem;
@@ -262,7 +262,8 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
             EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), "");
         } else {
             EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), c.vendor ? c.vendor : "");
-            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL), c.product ? c.product : description);
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL),
+                      c.product ? c.product : description);
         }
         exif_data_unref(exif);
         session.removeCamera(name);
@@ -529,8 +530,7 @@ struct SilentNode {
 };
 
 double secondsBetween(const fs::path& earlier, const fs::path& later) {
-    return std::chrono::duration<double>(fs::last_write_time(later) -
-                                         fs::last_write_time(earlier))
+    return std::chrono::duration<double>(fs::last_write_time(later) - fs::last_write_time(earlier))
         .count();
 }
 

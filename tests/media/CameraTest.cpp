@@ -309,7 +309,8 @@ TEST(CameraOffers, TheLargestPictureOfAnyShapeAtFifteenFramesASecondOrMore) {
         {"a rate the camera does not state counts as enough",
          {{F::BGRx, {1920, 1080}, 0}, {F::BGRx, {640, 480}, 30}},
          CameraOffer{F::BGRx, {1920, 1080}, 0}},
-        {"sizes of nothing are no offer", {{F::YUY2, {0, 0}, 30}, {F::YUY2, {-640, 480}, 30}},
+        {"sizes of nothing are no offer",
+         {{F::YUY2, {0, 0}, 30}, {F::YUY2, {-640, 480}, 30}},
          std::nullopt},
         {"nothing offered", {}, std::nullopt},
     };

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraDevice.h"

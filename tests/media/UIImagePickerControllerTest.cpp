@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
-#include "platform/core/Timer.h"
 #include "platform/media/FrameSink.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/ThumbnailCache.h"
@@ -62,15 +62,15 @@ public:
         nextFailure = Failure::None;
         queue.add([callback = std::move(callback), shot, orientation, failure] {
             switch (failure) {
-            case Failure::None:
-                callback(CameraFrame{frame(8, 6, shot), orientation});
-                break;
-            case Failure::Error:
-                callback(Error::fromString("counting: the sensor did not answer"));
-                break;
-            case Failure::NoPicture:
-                callback(CameraFrame{nullptr, orientation});
-                break;
+                case Failure::None:
+                    callback(CameraFrame{frame(8, 6, shot), orientation});
+                    break;
+                case Failure::Error:
+                    callback(Error::fromString("counting: the sensor did not answer"));
+                    break;
+                case Failure::NoPicture:
+                    callback(CameraFrame{nullptr, orientation});
+                    break;
             }
         });
     }
