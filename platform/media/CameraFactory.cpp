@@ -82,26 +82,4 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
     return openTestScene();
 }
 
-std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons, NextCamera which,
-                                             const std::vector<std::string>& avoid) {
-    std::vector<std::string> order;
-    for (const CameraListing& c : listCameras()) order.push_back(c.source);
-    // Start after the current camera; one not in the list (lost, or a folder) starts at the top.
-    std::size_t first = 0;
-    if (which == NextCamera::AfterCurrent)
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i] == current || (isTestScene(current) && isTestScene(order[i])))
-                first = i + 1;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string& source = order[(first + k) % order.size()];
-        if (source == current && order.size() > 1) continue;
-        if (!isTestScene(source) && std::ranges::find(avoid, source) != avoid.end()) continue;
-        auto camera = openStarted(source);
-        if (!camera.isError()) return camera.releaseValue();
-        if (reasons) reasons->push_back(camera.error().message());
-    }
-    return openTestScene();
-}
-
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
 // Cameras by their command-line source (the kinds are CameraKind.h's table): opening one,
-// listing those found, the one to take when none is named and the next one in turn.
+// listing those found, and the one to take when none is named. Which comes next when the
+// camera in use changes is CameraSwitchingPolicy's.
 
 #include <memory>
 #include <string>
@@ -26,18 +27,5 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes = nullptr
 // why no camera was taken.
 std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred = {},
                                                 std::string* fallbackReason = nullptr);
-
-// Which camera openNextCamera looks for: the one after `current` in the list above (the
-// test scene comes last, then the list starts over), or, in place of a camera that was lost,
-// the first one of the list that is not it.
-enum class NextCamera { AfterCurrent, ReplacingLost };
-
-// Skips cameras that do not open and start, and the sources in `avoid` (cameras lost a moment
-// ago); `reasons` collects why each skipped one was skipped. Never null: the test scene
-// always opens.
-std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons = nullptr,
-                                             NextCamera which = NextCamera::AfterCurrent,
-                                             const std::vector<std::string>& avoid = {});
 
 }  // namespace platform

@@ -22,6 +22,7 @@ struct State {
     double displayScale = 2;
     std::string cameraNotice;
     ShotRecord lastShot;
+    std::optional<CameraCatalogue> catalogue;
 };
 
 // The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
@@ -72,6 +73,16 @@ void MediaConfiguration::stopCamera() {
         camera = state().camera;
     }
     if (camera) camera->stop();
+}
+
+void MediaConfiguration::setCameraCatalogue(std::optional<CameraCatalogue> catalogue) {
+    std::lock_guard lock(state().mutex);
+    state().catalogue = std::move(catalogue);
+}
+
+CameraCatalogue MediaConfiguration::cameraCatalogue() {
+    std::lock_guard lock(state().mutex);
+    return state().catalogue ? *state().catalogue : CameraCatalogue::machine();
 }
 
 std::string MediaConfiguration::cameraNotice() {

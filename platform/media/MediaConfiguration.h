@@ -5,8 +5,10 @@
 // are kept and the display's scale.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/media/CameraCatalogue.h"
 #include "platform/media/CameraDevice.h"
 
 namespace platform {
@@ -32,6 +34,11 @@ public:
     // Stops the configured camera, if one was opened (at exit: its thread ends before the
     // run loop it reports to).
     static void stopCamera();
+
+    // The cameras the camera screen switches between: the machine's unless a test gives its
+    // own (nullopt: the machine's again).
+    static void setCameraCatalogue(std::optional<CameraCatalogue> catalogue);
+    static CameraCatalogue cameraCatalogue();
 
     // What the viewfinder should say about the camera, if anything ("No camera found: test
     // scene"); empty when the camera is the one asked for.

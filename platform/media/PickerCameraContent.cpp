@@ -27,7 +27,13 @@ std::shared_ptr<PickerCameraContent> PickerCameraContent::create(UIImagePickerCo
     return std::shared_ptr<PickerCameraContent>(new PickerCameraContent(picker));
 }
 
-PickerCameraContent::~PickerCameraContent() { unwatch(); }
+PickerCameraContent::PickerCameraContent(UIImagePickerController& picker)
+    : m_picker(picker), m_policy(MediaConfiguration::cameraCatalogue()) {}
+
+PickerCameraContent::~PickerCameraContent() {
+    unwatch();
+    dropCandidate();
+}
 
 void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
     m_root = root;
@@ -112,7 +118,11 @@ void PickerCameraContent::willAppear() {
     if (!m_noticeTimer.isRunning()) showStandingNotice();
 }
 
-void PickerCameraContent::didDisappear() { unwatch(); }
+void PickerCameraContent::didDisappear() {
+    unwatch();
+    // A camera tried again is tried once the screen shows again.
+    dropCandidate();
+}
 
 void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     if (!camera) return;
@@ -169,7 +179,66 @@ void PickerCameraContent::streamEnded(const std::string& why) {
 void PickerCameraContent::switchToNextCamera(const std::string& lost, const std::string& why) {
     auto old = m_picker.camera();
     unwatch();
-    pickCamera(lost.empty() ? m_policy.next(old) : m_policy.replaceLost(old, lost, why));
+    dropCandidate();
+    m_retryTimer.stop();
+    const auto next = lost.empty() ? m_policy.next(old) : m_policy.replaceLost(old, lost, why);
+    pickCamera(next);
+    if (next.testScene && m_policy.hasRetries())
+        m_retryTimer.start(CameraSwitchingPolicy::kRetrySeconds, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->retryLost();
+        });
+}
+
+void PickerCameraContent::retryLost() {
+    auto again = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->retryLost();
+    };
+    if (!m_sink) {
+        // Off screen: tried when it is back.
+        m_retryTimer.start(CameraSwitchingPolicy::kRetrySeconds, again);
+        return;
+    }
+    m_candidate = m_policy.retryLost();
+    if (!m_candidate) return;
+    std::weak_ptr<PickerCameraContent> weak = weak_from_this();
+    std::weak_ptr<CameraDevice> tried = m_candidate;
+    m_candidateSink = ViewfinderSink::create(
+        m_candidate,
+        [weak, tried](const ViewfinderSink::Picture&) {
+            auto self = weak.lock();
+            auto camera = tried.lock();
+            if (!self || !camera || camera != self->m_candidate) return;
+            // It delivers: the test scene gives way to it.
+            self->dropCandidateSink();
+            auto scene = self->m_picker.m_device;
+            self->unwatch();
+            if (scene) scene->stop();
+            self->m_candidate.reset();
+            self->pickCamera(self->m_policy.retried(camera));
+        },
+        [weak, tried, again](const std::string& why) {
+            auto self = weak.lock();
+            auto camera = tried.lock();
+            if (why.empty() || !self || !camera || camera != self->m_candidate) return;
+            self->m_policy.retryFailed(camera);
+            self->dropCandidate();
+            if (self->m_policy.hasRetries())
+                self->m_retryTimer.start(CameraSwitchingPolicy::kRetrySeconds, again);
+        });
+    m_candidate->addSink(m_candidateSink);
+}
+
+void PickerCameraContent::dropCandidateSink() {
+    if (!m_candidateSink) return;
+    if (m_candidate) m_candidate->removeSink(m_candidateSink);
+    m_candidateSink->close();
+    m_candidateSink.reset();
+}
+
+void PickerCameraContent::dropCandidate() {
+    dropCandidateSink();
+    if (m_candidate) m_candidate->stop();
+    m_candidate.reset();
 }
 
 void PickerCameraContent::pickCamera(const CameraSwitchingPolicy::Switch& next) {

@@ -53,7 +53,7 @@ public:
     const std::shared_ptr<UIButton>& shutter() const { return m_shutter; }
 
 private:
-    explicit PickerCameraContent(UIImagePickerController& picker) : m_picker(picker) {}
+    explicit PickerCameraContent(UIImagePickerController& picker);
     void watch(const std::shared_ptr<CameraDevice>& camera);
     void unwatch();
     void pictureArrived(const ViewfinderSink::Picture& picture);
@@ -61,6 +61,11 @@ private:
     // What the notice says when no timed notice stands.
     void showStandingNotice();
     void pickCamera(const CameraSwitchingPolicy::Switch& next);
+    // While the test scene stands in for lost cameras: one of them tried again, in the
+    // background, until it delivers (then it is the camera in use) or gives up.
+    void retryLost();
+    void dropCandidate();
+    void dropCandidateSink();
 
     UIImagePickerController& m_picker;
     std::weak_ptr<UIView> m_root;
@@ -74,6 +79,9 @@ private:
     std::weak_ptr<CameraDevice> m_watched;
     CaptureOrientation m_orientation;
     CameraSwitchingPolicy m_policy;
+    Timer m_retryTimer;
+    std::shared_ptr<CameraDevice> m_candidate;
+    std::shared_ptr<ViewfinderSink> m_candidateSink;
     std::weak_ptr<CameraDevice> m_shownFrom;  // whose picture the preview shows
     // A camera started but not yet showing a picture: "Starting camera…" stands meanwhile.
     bool m_awaitingPicture = false;

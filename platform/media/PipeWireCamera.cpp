@@ -29,9 +29,9 @@ namespace {
 
 // A live stream that sends nothing whole for this long has stopped.
 constexpr double kSilenceSeconds = 3.0;
-// How long a started camera has for its first frame, and the longest a listing waits for
-// PipeWire.
-constexpr double kStartSeconds = 3.0;
+// How long a started camera has for its first frame (a webcam may take seconds to settle
+// before it sends), and the longest a listing waits for PipeWire.
+constexpr double kStartSeconds = 5.0;
 constexpr double kListSeconds = 3.0;
 // Sizes above this a camera offers only as a range (a converter, not a sensor) are not asked for.
 constexpr std::int64_t kLargestRangeArea = 4096LL * 3072;

@@ -537,8 +537,8 @@ double secondsBetween(const fs::path& earlier, const fs::path& later) {
 }  // namespace
 
 // Switching to a camera that never sends a picture does not hold the window up: the script's
-// next timer fires on time, the viewfinder says which camera comes, and after a few seconds
-// without a frame the camera is given up like a lost one.
+// next timer fires on time, the viewfinder says which camera comes, and after the seconds a
+// camera has to start without a frame the camera is given up like a lost one.
 TEST_F(PipeWireCamera, SwitchingToACameraThatSendsNothingKeepsTheWindowTurning) {
     testing_host::Xvfb xvfb;
     if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
@@ -548,7 +548,7 @@ TEST_F(PipeWireCamera, SwitchingToACameraThatSendsNothingKeepsTheWindowTurning) 
 
     writeText(folder / "script.txt", "wait 0.3\ndump " + (folder / "start.json") +
                                          "\nkey C\nwait 0.2\ndump " + (folder / "switched.json") +
-                                         "\nwait 4\ndump " + (folder / "lost.json") + "\nquit\n");
+                                         "\nwait 6\ndump " + (folder / "lost.json") + "\nquit\n");
     auto arguments = appArguments(folder / "script.txt");
     arguments.erase(arguments.begin() + 1);  // in the window
     arguments.insert(arguments.end(), {"--scale", "1", "--camera", "synthetic"});
