@@ -19,7 +19,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What run starts, and nothing more: the app and the images it loads (no tests, no benchmarks).
+RUN_TARGETS = snapora snapora_resources
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@scripts/run.sh $(BUILD) $(ARGS)
 
 test: build
@@ -28,6 +31,8 @@ test: build
 bench: build
 	@bench/run.sh $(BUILD)
 
+# The binaries are installed stripped (the install rules strip them); the build tree's keep
+# their debug information.
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 

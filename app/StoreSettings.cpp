@@ -102,7 +102,8 @@ StoreSettings StoreSettings::load(const std::string& path) {
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (!probe) return {};  // no file: the defaults, nothing to report
     std::fclose(probe);
-    auto bytes = platform::readFile(path, kMaxFileBytes);
+    // Links another user could have written would send the user to their pages.
+    auto bytes = platform::readSettingsFile(path, kMaxFileBytes);
     if (bytes.isError()) {
         std::fprintf(stderr, "snapora: %s: %s; using the default store links\n", path.c_str(),
                      bytes.error().message().c_str());

@@ -4,6 +4,7 @@
 
 #include "app/TapView.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& TapImageView::classInfo() {
     static const ClassInfo info = ClassBuilder<TapImageView, UIImageView>("TapImageView")
@@ -67,3 +68,14 @@ void registerTapViewClasses() {
         ClassRegistry::add(TapView::classInfo());
     });
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<TapImageView>(
+    [](const TapImageView& v, platform::AccessibleDescription& d) {
+        // It counts taps: one is pressed as a tap would be.
+        d.role = platform::AccessibleRole::Image;
+        d.pressable = v.isUserInteractionEnabled();
+    });
+
+}  // namespace

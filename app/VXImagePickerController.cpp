@@ -110,6 +110,18 @@ void VXImagePickerController::setSettingsViewController(
     m_settingsViewController = std::move(controller);
 }
 
+std::shared_ptr<UIControl> VXImagePickerController::cameraControl(CameraControl control) const {
+    switch (control) {
+        case CameraControl::Shutter:
+            return m_exposeButton;
+        case CameraControl::Roll:
+            return m_rollButton;
+        case CameraControl::Settings:
+            return m_settingsButton;
+    }
+    return nullptr;
+}
+
 void VXImagePickerController::sendAdHook(const char* hook) {
     if (auto delegate = UIApplication::sharedApplication()->delegate())
         delegate->performSelector(hook);

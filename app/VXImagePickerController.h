@@ -111,8 +111,8 @@ public:
     void closeRoll(const Id& sender);
     void bringNavBarToFront();
 
-    // The shutter key presses the shutter button.
-    std::shared_ptr<UIControl> shutterControl() const override { return m_exposeButton; }
+    // The keys of the window press the shutter, roll and settings buttons.
+    std::shared_ptr<UIControl> cameraControl(CameraControl control) const override;
 
     // Read by tests and the host's dumps.
     int exposuresBuffered() const { return m_shots.exposuresBuffered(); }

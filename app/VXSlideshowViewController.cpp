@@ -1,14 +1,22 @@
 #include "app/VXSlideshowViewController.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "app/OrientationRotation.h"
+#include "app/UIImage-Scale.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/media/UIImagePickerController.h"
+#include "platform/media/ThumbnailCache.h"
+#include "platform/services/FileOpener.h"
+#include "platform/services/Trash.h"
 #include "platform/services/UIPasteboard.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UINavigationController.h"
@@ -46,6 +54,12 @@ const ClassInfo& VXSlideshowViewController::classInfo() {
             .selector("camera", static_cast<void (C::*)()>(&C::camera))
             .selector("camera:", static_cast<void (C::*)(const Id&)>(&C::camera))
             .selector("rotate_image:", &C::rotate_image)
+            .selector("previous", &C::previous)
+            .selector("next", &C::next)
+            .selector("moveToTrash", &C::moveToTrash)
+            .selector("undo", &C::undo)
+            .selector("openWith", &C::openWith)
+            .selector("showInFolder", &C::showInFolder)
             .outlet("scrollView", &C::setScrollView)
             .outlet("imageView", &C::setImageView)
             .outlet("toolbar", &C::setToolbar)
@@ -129,7 +143,14 @@ void VXSlideshowViewController::action() {
     sheet->showFromToolbar(m_toolbar);
 }
 
-void VXSlideshowViewController::actionSheet(std::shared_ptr<UIActionSheet>, NSInteger buttonIndex) {
+void VXSlideshowViewController::actionSheet(std::shared_ptr<UIActionSheet> sheet,
+                                            NSInteger buttonIndex) {
+    if (sheet && sheet == m_deleteSheet.lock()) {
+        m_deleteSheet.reset();
+        const std::string path = std::exchange(m_deleteAsked, {});
+        if (buttonIndex == 0 && path == shownItem()) deleteForGood(path);
+        return;
+    }
     auto image = m_imageView ? m_imageView->image() : nullptr;
     switch (buttonIndex) {
         case 0: {
@@ -258,5 +279,217 @@ void VXSlideshowViewController::turnPhoto(PhotoTurn how) {
     m_imageView->setBounds(turn->bounds);
     const CGFloat zoom = m_scrollView ? m_scrollView->zoomScale() : 1.0f;
     m_imageView->setTransform(CGAffineTransformScale(turn->rotation, zoom, zoom));
+    // The turned photo is the scroll view's content now: centred in it, whole at 1x.
+    if (m_scrollView) m_scrollView->zoomViewDidTurn();
     if (how == PhotoTurn::Animated) UIView::commitAnimations();
+}
+
+std::shared_ptr<UIImagePickerController> VXSlideshowViewController::albumPicker() const {
+    return std::dynamic_pointer_cast<UIImagePickerController>(rollPicker());
+}
+
+std::string VXSlideshowViewController::shownItem() const {
+    auto picker = albumPicker();
+    return picker ? picker->shownPhoto() : std::string();
+}
+
+namespace {
+
+std::optional<std::size_t> indexOf(const std::vector<std::string>& items, const std::string& item) {
+    const auto found = std::find(items.begin(), items.end(), item);
+    if (item.empty() || found == items.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - items.begin());
+}
+
+std::string fileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+void tellFailure(const std::string& title, const std::string& message) {
+    std::fprintf(stderr, "snapora: %s: %s\n", title.c_str(), message.c_str());
+    UIAlertView::create(title, message)->show();
+}
+
+// What a person needs to hear of a failed move to the trash or back; the photo stays where it
+// was in every case.
+std::string trashFailure(const platform::Error& error, const std::string& path) {
+    const std::string name = fileName(path);
+    if (error.isSystem(EROFS) || error.isSystem(EACCES) || error.isSystem(EPERM))
+        return "The album folder cannot be changed, so " + name + " stays in it.";
+    if (error.isSystem(ENOSPC))
+        return "The disk is full: the trash cannot take " + name + ". It stays in the album.";
+    if (error.isSystem(ENOENT)) return name + " is no longer in the album.";
+    return error.message();
+}
+
+std::string restoreFailure(const platform::Error& error, const std::string& path) {
+    const std::string name = fileName(path);
+    if (error.isSystem(EEXIST))
+        return "Another file is named " + name + " now, so the photo stays in the trash.";
+    if (error.isSystem(ENOENT)) return name + " is no longer in the trash.";
+    return error.message();
+}
+
+}  // namespace
+
+void VXSlideshowViewController::previous() {
+    auto picker = albumPicker();
+    if (!picker) return;
+    const auto at = indexOf(picker->albumPhotos(), picker->shownPhoto());
+    if (!at || *at == 0) return;
+    showItem(picker->albumPhotos()[*at - 1]);
+}
+
+void VXSlideshowViewController::next() {
+    auto picker = albumPicker();
+    if (!picker) return;
+    const auto& items = picker->albumPhotos();
+    const auto at = indexOf(items, picker->shownPhoto());
+    if (!at || *at + 1 >= items.size()) return;
+    showItem(items[*at + 1]);
+}
+
+void VXSlideshowViewController::showItem(const std::string& path) {
+    auto picker = albumPicker();
+    if (!picker) return;
+    picker->setShownPhoto(path);
+    const std::uint64_t request = ++m_itemRequest;
+    std::weak_ptr<VXSlideshowViewController> weakSelf = self();
+    picker->loadPhoto(path, [weakSelf, request](std::shared_ptr<UIImage> picture) {
+        auto viewer = weakSelf.lock();
+        if (viewer && request == viewer->m_itemRequest) viewer->showPicture(picture);
+    });
+}
+
+void VXSlideshowViewController::showPicture(const std::shared_ptr<UIImage>& picture) {
+    if (m_scrollView) m_scrollView->setZoomScale(kMinimumZoomScale);
+    // As the roll shows a picked photo: reduced to its size before enlargement. One that
+    // cannot be read shows nothing, and can still be moved to the trash.
+    if (m_imageView) m_imageView->setImage(picture ? unsupersize(*picture) : nullptr);
+    turnPhoto(PhotoTurn::AtOnce);
+}
+
+void VXSlideshowViewController::moveToTrash() {
+    auto picker = albumPicker();
+    const std::string path = shownItem();
+    if (!picker || path.empty()) return;
+    const auto at = indexOf(picker->albumPhotos(), path);
+    if (!at) return;
+
+    auto trashed = platform::Trash::moveToTrash(path);
+    if (trashed.isError()) {
+        if (trashed.error().is(platform::ErrorCode::Unsupported)) {
+            // No trash there: nothing goes for good before the person has said so.
+            auto sheet = UIActionSheet::create(
+                "The album's folder has no trash. Delete " + fileName(path) + " for good?", self(),
+                std::string("Cancel"), std::string(kDeleteForGoodTitle), {});
+            sheet->setActionSheetStyle(UIActionSheetStyleBlackTranslucent);
+            m_deleteSheet = sheet;
+            m_deleteAsked = path;
+            sheet->showFromToolbar(m_toolbar);
+            return;
+        }
+        tellFailure("Not Moved to Trash", trashFailure(trashed.error(), path));
+        return;
+    }
+
+    std::weak_ptr<UIImagePickerController> weakPicker = picker;
+    std::weak_ptr<VXSlideshowViewController> weakSelf = self();
+    // The album's own name for it (the trash keeps an absolute one), as the roll lists it.
+    auto restore = [weakPicker, weakSelf, file = trashed.value(), path] {
+        if (auto back = platform::Trash::restore(file); back.isError()) {
+            tellFailure("Not Put Back", restoreFailure(back.error(), path));
+            return;
+        }
+        auto roll = weakPicker.lock();
+        if (!roll) return;
+        roll->reloadAlbum();
+        // Back where it was: in the viewer when it still shows, else in the grid.
+        auto viewer = weakSelf.lock();
+        if (viewer && roll->topViewController() == viewer)
+            viewer->showItem(path);
+        else
+            roll->setShownPhoto(path);
+    };
+    itemRemoved(path, *at);
+    m_undoNotice = NoticeView::post(kTrashedNotice, NoticeView::Action{kUndoTitle, restore});
+}
+
+void VXSlideshowViewController::deleteForGood(const std::string& path) {
+    auto picker = albumPicker();
+    if (!picker) return;
+    const auto at = indexOf(picker->albumPhotos(), path);
+    if (!at) return;
+    if (auto deleted = platform::Trash::deletePermanently(path); deleted.isError()) {
+        tellFailure("Not Deleted", trashFailure(deleted.error(), path));
+        return;
+    }
+    itemRemoved(path, *at);
+    NoticeView::post("Deleted");
+}
+
+void VXSlideshowViewController::itemRemoved(const std::string& path, std::size_t index) {
+    platform::ThumbnailCache::shared().forget(path);
+    if (auto picker = albumPicker()) picker->reloadAlbum();
+    showAfterRemoval(index);
+}
+
+void VXSlideshowViewController::showAfterRemoval(std::size_t index) {
+    auto picker = albumPicker();
+    if (!picker) return;
+    const auto& items = picker->albumPhotos();
+    if (index < items.size()) {
+        showItem(items[index]);
+        return;
+    }
+    // After the last one, the roll again, at the photo before it.
+    if (!items.empty()) picker->setShownPhoto(items.back());
+    if (picker->topViewController().get() == this) picker->popViewControllerAnimated(true);
+}
+
+void VXSlideshowViewController::undo() {
+    auto notice = m_undoNotice.lock();
+    if (notice && notice == NoticeView::current()) notice->performAction();
+}
+
+void VXSlideshowViewController::openWith() {
+    const std::string path = shownItem();
+    if (path.empty()) return;
+    platform::FileOpener::shared().openFile(path, [path](platform::ErrorOr<void> opened) {
+        if (opened.isError())
+            tellFailure("Not Opened", "No application could be asked to open " + fileName(path) +
+                                          ": " + opened.error().message());
+    });
+}
+
+void VXSlideshowViewController::showInFolder() {
+    const std::string path = shownItem();
+    if (path.empty()) return;
+    platform::FileOpener::shared().showInFolder(path, [path](platform::ErrorOr<void> shown) {
+        if (shown.isError())
+            tellFailure("Not Shown", "No file manager could be asked to show " + fileName(path) +
+                                         ": " + shown.error().message());
+    });
+}
+
+bool VXSlideshowViewController::keyCommand(const std::string& name) {
+    using Action = void (VXSlideshowViewController::*)();
+    static const struct {
+        const char* key;
+        Action action;
+    } keys[] = {
+        {"Left", &VXSlideshowViewController::previous},
+        {"PageUp", &VXSlideshowViewController::previous},
+        {"Right", &VXSlideshowViewController::next},
+        {"PageDown", &VXSlideshowViewController::next},
+        {"Delete", &VXSlideshowViewController::moveToTrash},
+        {"O", &VXSlideshowViewController::openWith},
+        {"F", &VXSlideshowViewController::showInFolder},
+    };
+    for (const auto& k : keys)
+        if (name == k.key) {
+            (this->*k.action)();
+            return true;
+        }
+    return UIViewController::keyCommand(name);
 }

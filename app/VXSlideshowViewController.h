@@ -11,12 +11,21 @@
 // image view's image; the viewer reaches the camera controller only through that stack (the
 // roll picker's delegate).
 //
+// Around the photo, for the desktop: the album's previous and next photo in the roll's order
+// (the zoom back at 1x), the photo to the desktop's trash with a notice that can undo it (or,
+// where the album has no trash, deleted for good once the person has said so), the photo in the
+// desktop's own viewer or shown in its folder. Each is a call here and a selector of the same
+// name, for keys and buttons beside the screen; the viewer's keys come through keyCommand.
+// The album item shown is the roll picker's shownPhoto(): a photo now, a video as well once
+// the viewer plays them.
+//
 // Rotation: for device orientation 1 the image view gets bounds (0, 0, 320, 480) and the
 // transform scale(z, z), z being the scroll view's zoom; 2 turns that by pi; 3 and 4 turn it
 // by +pi/2 and -pi/2 with bounds (0, 0, 480, 320). At zoom 2 in landscape left the transform
 // is a = 0, b = 2, c = -2, d = 0. Each turn starts from the identity; 0, 5 and 6 change
 // nothing.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,7 +33,9 @@
 #include "app/TapImageView.h"
 #include "platform/core/NSError.h"
 #include "platform/core/NSNotificationCenter.h"
+#include "platform/media/UIImagePickerController.h"
 #include "platform/services/MFMailComposeViewController.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
@@ -85,6 +96,24 @@ public:
     // Over kRotationDuration; a viewer appearing on a device already turned is turned at once.
     void rotate_image(const std::shared_ptr<NSNotification>& notification);
 
+    // The item before and after the one shown, in the roll's order; nothing past either end.
+    void previous();
+    void next();
+    // To the trash: the next item shows (the roll again after the last), and a notice
+    // "Moved to Trash" offers Undo while it shows. A failure leaves the item and says why.
+    void moveToTrash();
+    // Undo of the notice showing now, if it is one of ours.
+    void undo();
+    void openWith();
+    void showInFolder();
+    // The album item shown, empty outside the roll.
+    std::string shownItem() const;
+    bool keyCommand(const std::string& name) override;
+
+    static constexpr const char* kTrashedNotice = "Moved to Trash";
+    static constexpr const char* kUndoTitle = "Undo";
+    static constexpr const char* kDeleteForGoodTitle = "Delete for Good";
+
 protected:
     VXSlideshowViewController() = default;
     explicit VXSlideshowViewController(std::string layoutName)
@@ -97,6 +126,14 @@ private:
     void fitToView();
     enum class PhotoTurn { AtOnce, Animated };
     void turnPhoto(PhotoTurn turn);
+    std::shared_ptr<UIImagePickerController> albumPicker() const;
+    // Shows the album item at path (read off the main loop), zoom at 1x.
+    void showItem(const std::string& path);
+    void showPicture(const std::shared_ptr<UIImage>& picture);
+    // After the item at index left the album: the one now there, else back to the roll.
+    void showAfterRemoval(std::size_t index);
+    void deleteForGood(const std::string& path);
+    void itemRemoved(const std::string& path, std::size_t index);
 
     std::shared_ptr<UIScrollView> m_scrollView;
     std::shared_ptr<UIImageView> m_imageView;
@@ -105,4 +142,11 @@ private:
     std::shared_ptr<MFMailComposeViewController> m_mailComposer;
     // Between viewWillAppear and viewDidDisappear.
     OrientationObservation m_orientation;
+    // The latest item asked for: an earlier one read later is not shown over it.
+    std::uint64_t m_itemRequest = 0;
+    // The sheet asking to delete for good, and what it asks about.
+    std::weak_ptr<UIActionSheet> m_deleteSheet;
+    std::string m_deleteAsked;
+    // The notice that can undo the last move to the trash.
+    std::weak_ptr<NoticeView> m_undoNotice;
 };

@@ -22,6 +22,8 @@ echo "== camera roll, whole process"
 "$root/bench/roll_app_bench.sh" "$build" || status=1
 echo "== app memory"
 "$root/bench/memory_bench.sh" "$build" || status=1
+echo "== screen reader's bridge"
+"$root/bench/accessibility_bench.sh" "$build" || status=1
 echo "== idle window"
 "$root/bench/idle_cpu.sh" "$build" || status=1
 exit $status

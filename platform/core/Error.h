@@ -28,6 +28,7 @@ enum class ErrorCode {
     TooLarge,        // over a limit this program sets
     NotRegularFile,  // a folder, device, FIFO or socket where a file was expected
     Invalid,         // bad arguments or settings
+    NotOurs,         // a file or folder another user owns or may write, refused
 };
 
 class Error {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@
 namespace platform {
 
 namespace {
+
+// Stands for the home where there is none; /proc refuses every folder made in it.
+constexpr const char* kNoHome = "/proc/self/no-home";
 
 std::string parentOf(const std::string& path) {
     auto parent = std::filesystem::path(path).parent_path();
@@ -44,57 +49,106 @@ bool syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    if (S_ISFIFO(mode)) return "is a FIFO";
+    if (S_ISSOCK(mode)) return "is a socket";
+    return "is not a regular file";
+}
+
+// Where a write to path lands: the end of its chain of links. existingMode is the mode of the
+// file there, if there is one.
+struct WriteTarget {
+    std::string path;
+    std::optional<mode_t> existingMode;
+};
+
+ErrorOr<WriteTarget> resolveWriteTarget(const std::string& path) {
+    const std::string current = TRY(linkTarget(path));
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+        if (errno == ENOENT) return WriteTarget{current, std::nullopt};
+        return Error::fromErrno(errno, path);
+    }
+    if (S_ISREG(st.st_mode)) return WriteTarget{current, st.st_mode};
+    const std::string subject = current == path ? path : path + " (a link to " + current + ")";
+    return Error(ErrorCode::NotRegularFile, std::string(kindOf(st.st_mode)) + "; refused", subject);
+}
+
+}  // namespace
+
+ErrorOr<std::string> linkTarget(const std::string& path) {
+    // The kernel's own bound on links followed in one lookup.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::error_code ec;
+        const auto to = std::filesystem::read_symlink(current, ec);
+        if (ec) return Error::fromErrno(ec.value(), path);
+        current =
+            to.is_absolute()
+                ? to.string()
+                : (std::filesystem::path(current).parent_path() / to).lexically_normal().string();
+    }
+    return Error::fromErrno(ELOOP, path);
+}
+
 ErrorOr<void> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                  ReplaceExisting replace) {
-    const std::string temp = temporaryName(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                                  ReplaceExisting replace, FileAccess access,
+                                  Durability durability) {
+    // A new name never goes through a link: link() below refuses any name that is taken.
+    WriteTarget target{path, std::nullopt};
+    if (replace == ReplaceExisting::Yes) target = TRY(resolveWriteTarget(path));
+    const std::string temp = temporaryName(target.path);
+    const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return Error::fromErrno(errno, path);
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Error::fromErrno(error, path);
+    };
     // Held until the file has its name, so recoverTemporaries() leaves a live write alone; the
     // kernel drops it when the process dies.
     ::flock(fd, LOCK_EX);
+    // A file replaced keeps what its owner allowed (a private one stays private).
+    if (target.existingMode && access == FileAccess::Shared &&
+        ::fchmod(fd, *target.existingMode & 07777) != 0)
+        return fail(errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return Error::fromErrno(e, path);
+            return fail(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Error::fromErrno(e, path);
-    }
+    if (durability == Durability::Synced && ::fsync(fd) != 0) return fail(errno);
     if (replace == ReplaceExisting::No) {
         // link() fails when the name is taken, so an existing file is never replaced.
-        if (::link(temp.c_str(), path.c_str()) != 0) {
-            int e = errno;
-            ::unlink(temp.c_str());
-            ::close(fd);
-            return Error::fromErrno(e, path);
-        }
+        if (::link(temp.c_str(), target.path.c_str()) != 0) return fail(errno);
         ::unlink(temp.c_str());
-    } else if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        ::close(fd);
-        return Error::fromErrno(e, path);
+    } else if (::rename(temp.c_str(), target.path.c_str()) != 0) {
+        return fail(errno);
     }
     // The bytes reached the disk at fsync: a failing close loses nothing.
     ::close(fd);
-    syncDirectory(parentOf(path));
+    if (durability == Durability::Synced) syncDirectory(parentOf(target.path));
     return {};
 }
 
 ErrorOr<void> writeFileAtomically(const std::string& path, std::string_view text,
-                                  ReplaceExisting replace) {
+                                  ReplaceExisting replace, FileAccess access,
+                                  Durability durability) {
     return writeFileAtomically(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), replace);
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), replace,
+        access, durability);
 }
 
 ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
@@ -136,6 +190,59 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
     }
     ::close(fd);
     return bytes;
+}
+
+namespace {
+
+// The user's own group, as most distributions make one for each account: writable by it is
+// writable by the user alone.
+bool isPrivateGroupOfUser(gid_t group, uid_t user) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd account{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user, &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        found->pw_gid != group || !found->pw_name)
+        return false;
+    const std::string name = found->pw_name;
+    size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> groupBuffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct group entry {};
+    struct group* got = nullptr;
+    if (::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &got) != 0 || !got ||
+        !got->gr_name || name != got->gr_name)
+        return false;
+    for (char** member = got->gr_mem; member && *member; ++member)
+        if (name != *member) return false;
+    return true;
+}
+
+}  // namespace
+
+ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Error::fromErrno(errno, path);
+    struct stat st {};
+    // Judged on the file opened, so it cannot be swapped between the look and the read.
+    const int looked = ::fstat(fd, &st);
+    ::close(fd);
+    if (looked != 0) return Error::fromErrno(errno, path);
+    const uid_t user = ::geteuid();
+    if (S_ISREG(st.st_mode) && st.st_uid != user)
+        return Error(ErrorCode::NotOurs,
+                     "belongs to another user (uid " + std::to_string(st.st_uid) +
+                         "); refused: only your own settings are used",
+                     path);
+    const bool groupWrites = (st.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfUser(st.st_gid, user);
+    if (S_ISREG(st.st_mode) && ((st.st_mode & S_IWOTH) != 0 || groupWrites)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return Error(ErrorCode::NotOurs,
+                     std::string("others may change it (mode ") + mode +
+                         "); refused: make it yours alone with chmod go-w",
+                     path);
+    }
+    return readFile(path, maxBytes);
 }
 
 std::optional<std::string> temporaryTarget(std::string_view name) {
@@ -180,35 +287,98 @@ void recoverTemporaries(const std::string& folder,
     }
 }
 
-ErrorOr<void> createDirectories(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) {
-        // mkdir says "File exists" of a link to nothing standing where a folder should be:
-        // name the link and what it is.
-        if (ec.value() == EEXIST) {
-            std::error_code e;
-            for (auto p = std::filesystem::path(path); !p.empty() && p != p.root_path();
-                 p = p.parent_path()) {
-                if (std::filesystem::is_symlink(p, e) && !std::filesystem::exists(p, e))
-                    return Error(ErrorCode::NotRegularFile,
-                                 "a link to " + std::filesystem::read_symlink(p, e).string() +
-                                     ", which does not exist",
-                                 p.string());
-                if (std::filesystem::exists(p, e)) break;
-            }
+namespace {
+
+// Why a part of a path that lies in a folder anyone may write is not ours, if it is not.
+std::optional<std::string> notOurs(const std::filesystem::path& part) {
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) return std::nullopt;  // not there: ours to make
+    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid())
+        return "a link another user (uid " + std::to_string(st.st_uid) + ") made";
+    if (S_ISLNK(st.st_mode)) return std::nullopt;
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;  // mkdir says what it is
+    if (st.st_uid != ::geteuid())
+        return "a folder of another user (uid " + std::to_string(st.st_uid) + ")";
+    return std::nullopt;
+}
+
+bool isWorldWritable(const std::filesystem::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH);
+}
+
+}  // namespace
+
+ErrorOr<void> createDirectories(const std::string& path, FileAccess access) {
+    namespace fs = std::filesystem;
+    fs::path whole = fs::path(path).lexically_normal();
+    if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();
+    fs::path built;
+    for (auto it = whole.begin(); it != whole.end(); ++it) {
+        if (*it == whole.root_path()) {
+            built = *it;
+            continue;
         }
-        return Error::fromErrno(ec.value(), path);
+        const fs::path parent = built.empty() ? fs::path(".") : built;
+        built /= *it;
+        const bool shared = isWorldWritable(parent);
+        // In a folder anyone may write, another user can be there first.
+        if (shared) {
+            if (auto why = notOurs(built))
+                return Error(ErrorCode::NotOurs,
+                             *why + " in " + parent.string() +
+                                 ", which anyone may write; refused: set HOME or the XDG folders",
+                             built.string());
+        }
+        const mode_t mode = shared || access == FileAccess::Private ? 0700 : 0755;
+        if (::mkdir(built.c_str(), mode) == 0) continue;
+        const int error = errno;
+        if (error != EEXIST) return Error::fromErrno(error, path);
+        // Someone may have made it between the look and mkdir: look again.
+        if (shared)
+            if (auto why = notOurs(built))
+                return Error(ErrorCode::NotOurs, *why + " in " + parent.string(), built.string());
+        std::error_code e;
+        if (!fs::is_directory(built, e)) {
+            // mkdir says "File exists" of a link to nothing standing where a folder should be:
+            // name the link and what it is.
+            if (fs::is_symlink(built, e))
+                return Error(
+                    ErrorCode::NotRegularFile,
+                    "a link to " + fs::read_symlink(built, e).string() + ", which does not exist",
+                    built.string());
+            return Error::fromErrno(ENOTDIR, path);
+        }
     }
-    if (!std::filesystem::is_directory(path, ec))
-        return Error(ErrorCode::NotRegularFile, "not a folder", path);
+    if (access == FileAccess::Private) {
+        // A folder of ours left open by an older version, or by hand, is made private.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            if (::chmod(path.c_str(), st.st_mode & 07700) != 0)
+                return Error::fromErrno(errno, path, "cannot make the folder private");
+    }
+    return {};
+}
+
+std::string homeDirectory() {
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+    // As GLib's g_get_home_dir(): the account's own folder when HOME is unset.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd account{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
     return {};
 }
 
 namespace {
+// Without any home the folders name one that cannot be made, so nothing lands in a shared
+// place; the host refuses to start before it gets that far.
 std::string home() {
-    const char* h = std::getenv("HOME");
-    return h && *h ? h : "/tmp";
+    std::string h = homeDirectory();
+    return h.empty() ? std::string(kNoHome) : h;
 }
 std::string fromEnvironment(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -219,6 +389,7 @@ std::string fromEnvironment(const char* name, const std::string& fallback) {
 
 std::string configHome() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
 std::string dataHome() { return fromEnvironment("XDG_DATA_HOME", home() + "/.local/share"); }
+std::string cacheHome() { return fromEnvironment("XDG_CACHE_HOME", home() + "/.cache"); }
 std::string picturesDirectory() {
     if (const char* v = std::getenv("XDG_PICTURES_DIR"); v && v[0] == '/') return v;
     // The folder the desktop names in user-dirs.dirs (GLib reads it once and keeps it). A

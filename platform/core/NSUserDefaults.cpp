@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "platform/core/FileSystem.h"
 
@@ -114,26 +118,29 @@ NSUserDefaults::~NSUserDefaults() {
     if (m_dirty) (void)save();
 }
 
-void NSUserDefaults::load() {
-    if (m_loaded) return;
-    m_loaded = true;
-    m_values = nlohmann::json::object();
-    // Saves killed before their rename left temporaries; the file itself is whole either way.
-    const std::string fileName = std::filesystem::path(m_path).filename().string();
-    platform::recoverTemporaries(parentFolder(m_path), [&](const platform::TemporaryFile& file) {
-        return file.target == fileName;
-    });
+namespace {
 
-    struct stat st {};
-    // Nothing there, not even a folder for it: a first run.
-    if (::stat(m_path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+// What the file holds now, as a save or the first read sees it.
+struct FileState {
+    enum class Kind { Missing, Read, Damaged, Refused } kind = Kind::Missing;
+    nlohmann::json values = nlohmann::json::object();
+    std::size_t bytes = 0;
+    std::string problem;  // for Damaged and Refused
+};
 
-    auto bytes = platform::readFile(m_path, kMaxFileSize);
+FileState readState(const std::string& path) {
+    FileState state;
+    auto bytes = platform::readSettingsFile(path, kMaxFileSize);
     if (bytes.isError()) {
-        std::fprintf(stderr, "snapora: preferences unreadable, starting empty: %s\n",
-                     bytes.error().message().c_str());
-        m_corruptOnDisk = true;
-        return;
+        const auto& error = bytes.error();
+        // Nothing there, not even a folder for it: a first run.
+        if (error.isSystem(ENOENT) || error.isSystem(ENOTDIR)) return state;
+        state.kind = error.is(platform::ErrorCode::NotOurs) ? FileState::Kind::Refused
+                                                            : FileState::Kind::Damaged;
+        state.problem = "preferences unreadable, starting empty: " + error.message();
+        if (state.kind == FileState::Kind::Refused)
+            state.problem = "preferences not used: " + error.message();
+        return state;
     }
     bool dropped = false;
     auto keepShallow = [&dropped](int depth, nlohmann::json::parse_event_t event,
@@ -148,20 +155,116 @@ void NSUserDefaults::load() {
     auto parsed = nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), keepShallow,
                                         /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        std::fprintf(stderr, "snapora: preferences file %s is damaged, starting empty\n",
-                     m_path.c_str());
-        m_corruptOnDisk = true;
-        return;
+        state.kind = FileState::Kind::Damaged;
+        state.problem = "preferences file " + path + " is damaged, starting empty";
+        return state;
     }
-    m_readBytes = bytes.value().size();
-    m_values = std::move(parsed);
+    state.kind = FileState::Kind::Read;
+    state.bytes = bytes.value().size();
+    state.values = std::move(parsed);
     if (dropped) {
         // The file as it was is kept aside at the next save, like a damaged one.
-        std::fprintf(stderr,
-                     "snapora: preferences file %s nests values too deeply; those are dropped\n",
-                     m_path.c_str());
-        m_corruptOnDisk = true;
+        state.kind = FileState::Kind::Damaged;
+        state.problem = "preferences file " + path + " nests values too deeply; those are dropped";
     }
+    return state;
+}
+
+// One change this process made: the value at a path of keys, or its removal.
+struct Change {
+    std::vector<std::string> keys;
+    std::optional<nlohmann::json> value;  // nothing: removed
+};
+
+// What turns `before` into `after`, key by key inside tables of values, so that another
+// process's changes to other keys of the same table survive.
+void collectChanges(const nlohmann::json& before, const nlohmann::json& after,
+                    std::vector<std::string>& at, std::vector<Change>& changes) {
+    if (!before.is_object() || !after.is_object() || at.size() >= std::size_t(kMaxDepth)) {
+        if (before != after) changes.push_back({at, after});
+        return;
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        at.push_back(it.key());
+        if (auto old = before.find(it.key()); old == before.end())
+            changes.push_back({at, *it});
+        else
+            collectChanges(*old, *it, at, changes);
+        at.pop_back();
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key())) {
+            at.push_back(it.key());
+            changes.push_back({at, std::nullopt});
+            at.pop_back();
+        }
+}
+
+void applyChange(nlohmann::json& values, const Change& change) {
+    nlohmann::json* table = &values;
+    for (std::size_t i = 0; i + 1 < change.keys.size(); ++i) {
+        nlohmann::json& next = (*table)[change.keys[i]];
+        if (!next.is_object()) {
+            if (!change.value) return;  // nothing there to remove
+            next = nlohmann::json::object();
+        }
+        table = &next;
+    }
+    if (change.value)
+        (*table)[change.keys.back()] = *change.value;
+    else
+        table->erase(change.keys.back());
+}
+
+// Held while a save reads the file and writes it back, so two processes' saves take turns. The
+// lock is on the file's folder, which is there as long as the file is, so no lock file is left
+// about. A holder that never lets go costs a few seconds, not the save.
+class SaveLock {
+public:
+    explicit SaveLock(const std::string& file) {
+        m_fd = ::open(parentFolder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            ::usleep(10'000);
+        }
+    }
+    ~SaveLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace
+
+std::string NSUserDefaults::filePath() const {
+    // A link (as dotfile managers keep the file) is read and written through.
+    auto target = platform::linkTarget(m_path);
+    return target.isError() ? m_path : target.value();
+}
+
+void NSUserDefaults::load() {
+    if (m_loaded) return;
+    m_loaded = true;
+    m_values = nlohmann::json::object();
+    const std::string file = filePath();
+    // Saves killed before their rename left temporaries; the file itself is whole either way.
+    const std::string fileName = std::filesystem::path(file).filename().string();
+    platform::recoverTemporaries(parentFolder(file), [&](const platform::TemporaryFile& leftover) {
+        return leftover.target == fileName;
+    });
+
+    FileState state = readState(file);
+    if (!state.problem.empty()) std::fprintf(stderr, "snapora: %s\n", state.problem.c_str());
+    m_refused = state.kind == FileState::Kind::Refused;
+    m_readBytes = state.bytes;
+    m_values = std::move(state.values);
+    m_base = m_values;
 }
 
 const nlohmann::json* NSUserDefaults::find(std::string_view key) {
@@ -215,6 +318,17 @@ void NSUserDefaults::set(std::string_view key, nlohmann::json value) {
     m_setKeys.emplace(key);
     m_values[std::string(key)] = std::move(value);
     changed();
+}
+
+nlohmann::json NSUserDefaults::objectForKey(std::string_view key) {
+    const auto* v = find(key);
+    return v && v->is_object() ? *v : nlohmann::json();
+}
+
+void NSUserDefaults::setObject(nlohmann::json value, std::string_view key) {
+    if (!value.is_object()) return;
+    if (const auto* v = find(key); v && *v == value) return;
+    set(key, std::move(value));
 }
 
 void NSUserDefaults::setBool(bool value, std::string_view key) { set(key, value); }
@@ -295,18 +409,27 @@ bool NSUserDefaults::synchronize() {
 }
 
 bool NSUserDefaults::save() {
-    if (auto made = platform::createDirectories(parentFolder(m_path)); made.isError()) {
+    const std::string file = filePath();
+    if (auto made = platform::createDirectories(parentFolder(file)); made.isError()) {
         warn(m_path, made.releaseError());
         return false;
     }
-    if (m_corruptOnDisk) {
+    SaveLock lock(file);
+    // The file as it is now: another window may have saved since this one read it.
+    FileState disk = readState(file);
+    if (m_refused || disk.kind == FileState::Kind::Refused) {
+        warn(m_path, platform::Error(platform::ErrorCode::NotOurs,
+                                     "another user owns it or others may write it; refused"));
+        return false;
+    }
+    if (disk.kind == FileState::Kind::Damaged) {
         // What the user had is kept under a name of its own before anything replaces it.
-        const std::string base = m_path + ".corrupt-" + timestamp();
+        const std::string base = file + ".corrupt-" + timestamp();
         std::string aside = base;
         int error = 0;
         bool moved = false, gone = false;
         for (int attempt = 1; attempt < 100; ++attempt) {
-            if (renameNoReplace(m_path, aside, error)) {
+            if (renameNoReplace(file, aside, error)) {
                 moved = true;
                 break;
             }
@@ -318,18 +441,26 @@ bool NSUserDefaults::save() {
             aside = base + "-" + std::to_string(attempt + 1);
         }
         if (!moved && !gone) {
-            warn(m_path, platform::Error::fromErrno(error, m_path,
-                                                    "could not keep the damaged file aside"));
+            warn(m_path,
+                 platform::Error::fromErrno(error, file, "could not keep the damaged file aside"));
             return false;
         }
         if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());
-        m_corruptOnDisk = false;
     }
-    auto written = platform::writeFileAtomically(m_path, fileText());
+    // This process's changes since it last read or wrote the file, onto the file as it is.
+    std::vector<Change> changes;
+    std::vector<std::string> at;
+    collectChanges(m_base, m_values, at, changes);
+    nlohmann::json merged = std::move(disk.values);
+    for (const Change& change : changes) applyChange(merged, change);
+    m_values = std::move(merged);
+    m_readBytes = disk.bytes;
+    auto written = platform::writeFileAtomically(file, fileText());
     if (written.isError()) {
         warn(m_path, written.releaseError());
         return false;
     }
+    m_base = m_values;
     m_dirty = false;
     return true;
 }

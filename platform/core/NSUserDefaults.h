@@ -2,11 +2,15 @@
 
 // The app's preferences: typed values by key, kept in a JSON file. Reads see writes at once;
 // the file is read on first use and saved atomically a second after the first unsaved change
-// and on synchronize(). A corrupt file, or a value of the wrong type, reads as absent, and a
-// corrupt file is kept aside as "<name>.corrupt-<timestamp>" before anything replaces it. What is
-// kept stays small whatever the file holds: files over 1 MiB are refused, containers nested
-// deeper than 16 are dropped (the original is kept aside), and a save never writes more than
-// was read plus what the app set.
+// and on synchronize(). Another process (a second window) may save the same file: a save takes
+// a lock on the file's folder, reads it as it is then and writes onto it only what this process
+// changed since it last read or wrote it, a table of values entry by entry; afterwards the
+// store reads the merged values. A link at the path is read and written through. A file another
+// user owns, or others may write, is not used and never written over (said on stderr). A corrupt
+// file, or a value of the wrong type, reads as absent, and a corrupt file is kept aside as
+// "<name>.corrupt-<timestamp>" before anything replaces it. What is kept stays small whatever the
+// file holds: files over 1 MiB are refused, containers nested deeper than 16 are dropped (the
+// original is kept aside), and a save never writes more than was read plus what the app set.
 
 #include <cstdint>
 #include <memory>
@@ -39,12 +43,17 @@ public:
     float floatForKey(std::string_view key);
     // Absent keys, and values of another type, read as the empty string.
     std::string stringForKey(std::string_view key);
+    // A table of values (a JSON object, as per-camera settings keep); null when absent or of
+    // another type.
+    nlohmann::json objectForKey(std::string_view key);
     bool hasKey(std::string_view key);
 
     void setBool(bool value, std::string_view key);
     void setInteger(long value, std::string_view key);
     void setFloat(float value, std::string_view key);
     void setString(const std::string& value, std::string_view key);
+    // Only a JSON object is stored; anything else is ignored.
+    void setObject(nlohmann::json value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
     // Writes unsaved changes now; true when the file holds every value.
@@ -60,6 +69,8 @@ private:
     struct PendingSave;
 
     void load();
+    // The file itself: m_path with the links at its end followed.
+    std::string filePath() const;
     void set(std::string_view key, nlohmann::json value);
     void changed();
     bool save();
@@ -71,9 +82,11 @@ private:
     std::string m_path;
     bool m_loaded = false;
     bool m_dirty = false;
-    // Set while the file on disk is unreadable and not yet kept aside.
-    bool m_corruptOnDisk = false;
+    // The file was another user's, or open to others' writes, when read: never written over.
+    bool m_refused = false;
     nlohmann::json m_values = nlohmann::json::object();
+    // The values as this process last read or wrote them; a save writes the difference.
+    nlohmann::json m_base = nlohmann::json::object();
     std::size_t m_readBytes = 0;
     std::set<std::string, std::less<>> m_setKeys;
     // Cleared when the timer's callback is gone (run, cancelled, or dropped by RunLoop::reset),

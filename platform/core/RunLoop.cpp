@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/core/Error.h"
 
@@ -142,7 +143,38 @@ std::size_t RunLoop::runDue() {
         }
         if (ran == before) break;
     }
+    if (!m_turnObservers.empty()) {
+        // A copy: an observer may stop observing, or start another, as it runs.
+        auto observers = m_turnObservers;
+        for (auto& [id, fn] : observers) fn();
+    }
     return ran;
+}
+
+RunLoop::TurnObserver RunLoop::observeTurns(std::function<void()> fn) {
+    VERIFY_MAIN_THREAD("RunLoop::observeTurns");
+    const std::uint64_t id = m_nextSequence++;
+    m_turnObservers.emplace_back(id, std::move(fn));
+    return TurnObserver(this, id);
+}
+
+RunLoop::TurnObserver::TurnObserver(TurnObserver&& other) noexcept
+    : m_loop(std::exchange(other.m_loop, nullptr)), m_id(other.m_id) {}
+
+RunLoop::TurnObserver& RunLoop::TurnObserver::operator=(TurnObserver&& other) noexcept {
+    if (this != &other) {
+        this->~TurnObserver();
+        m_loop = std::exchange(other.m_loop, nullptr);
+        m_id = other.m_id;
+    }
+    return *this;
+}
+
+RunLoop::TurnObserver::~TurnObserver() {
+    if (!m_loop) return;
+    std::erase_if(m_loop->m_turnObservers,
+                  [this](const auto& entry) { return entry.first == m_id; });
+    m_loop = nullptr;
 }
 
 void RunLoop::runUntil(double t) {

@@ -107,6 +107,26 @@ public:
     // first, and leaves the clock at t.
     void runUntil(double t);
 
+    // fn runs at the end of every runDue, after all the work it ran, for as long as the
+    // handle lives: one look at what a whole turn changed (the accessibility tree is built
+    // there while a screen reader listens). Without observers a turn costs nothing more.
+    class [[nodiscard]] TurnObserver {
+    public:
+        TurnObserver() = default;
+        TurnObserver(TurnObserver&& other) noexcept;
+        TurnObserver& operator=(TurnObserver&& other) noexcept;
+        TurnObserver(const TurnObserver&) = delete;
+        TurnObserver& operator=(const TurnObserver&) = delete;
+        ~TurnObserver();
+
+    private:
+        friend class RunLoop;
+        TurnObserver(RunLoop* loop, std::uint64_t id) : m_loop(loop), m_id(id) {}
+        RunLoop* m_loop = nullptr;
+        std::uint64_t m_id = 0;
+    };
+    TurnObserver observeTurns(std::function<void()> fn);
+
     std::optional<double> nextDueTime() const;
     std::size_t pendingTimerCount() const { return m_timers.size(); }
 
@@ -146,6 +166,7 @@ private:
 
     std::shared_ptr<Clock> m_clock = std::make_shared<ManualClock>();
     std::vector<Timer> m_timers;  // sorted by (due, sequence)
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> m_turnObservers;
     std::uint64_t m_nextSequence = 1;
 
     mutable std::mutex m_postMutex;

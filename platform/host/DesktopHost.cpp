@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/core/RunLoop.h"
+#include "platform/host/AccessibilityBridge.h"
 #include "platform/host/KeyCommands.h"
 #include "platform/host/PostWaker.h"
 #include "platform/ui/UITextView.h"
@@ -68,6 +69,13 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                const std::string& scriptName) {
     RunLoop& loop = RunLoop::main();
     PostWaker waker([] { DesktopWindow::wake(); });
+    // Screen readers see the window while one listens; otherwise this only watches the bus.
+    auto accessibility = AccessibilityBridge::start(
+        {"Snapora", [&session] { return session.window(); },
+         [&window] {
+             const Letterbox box = window.letterbox();
+             return AccessibleGeometry{box.scale, box.offset, window.position()};
+         }});
     std::optional<ScriptRunner> runner;
     if (script) runner.emplace(std::move(*script), session);
 

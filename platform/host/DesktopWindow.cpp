@@ -2,15 +2,20 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/host/AppIcon.h"
+#include "platform/host/DesktopScale.h"
+#include "platform/host/WindowSizing.h"
 
 namespace platform {
 
@@ -34,6 +39,12 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
     {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
     {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
+    {SDLK_LEFT, false, "Left"},        {SDLK_RIGHT, false, "Right"},
+    {SDLK_PAGEUP, false, "PageUp"},    {SDLK_PAGEDOWN, false, "PageDown"},
+    {SDLK_DELETE, false, "Delete"},    {SDLK_z, true, "Ctrl+Z"},
+    {SDLK_o, false, "O"},              {SDLK_f, false, "F"},
+    {SDLK_p, false, "P"},              {SDLK_s, false, "S"},
+    {SDLK_F1, false, "F1"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {
@@ -42,6 +53,13 @@ const char* keyName(SDL_Keycode key, Uint16 mod) {
     for (const KeyName& k : kKeyNames)
         if (k.key == key && k.ctrl == ctrl) return k.name;
     return nullptr;
+}
+
+std::string sdlVersion() {
+    SDL_version version;
+    SDL_GetVersion(&version);
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+           std::to_string(version.patch);
 }
 
 void setWindowIcon(SDL_Window* window) {
@@ -76,7 +94,44 @@ bool hasWindowManager(SDL_Window* window) {
     return found;
 }
 
+// SDL_VIDEODRIVER names the drivers SDL may take, else it takes X11 where $DISPLAY answers,
+// then Wayland.
+bool driverAllowed(const char* name) {
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    return !requested || !*requested || std::strstr(requested, name) != nullptr;
+}
+
+// Whether a Wayland client would find a compositor's socket: $WAYLAND_DISPLAY, else
+// wayland-0 in the runtime folder (where libwayland looks, and complains on stderr when
+// there is no runtime folder at all).
+bool waylandSocketNamed() {
+    if (const char* name = std::getenv("WAYLAND_DISPLAY"); name && *name) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
+}
+
 }  // namespace
+
+ErrorOr<std::optional<WaylandCompositor>> DesktopWindow::chooseVideoDriver() {
+    // A choice of an earlier window of this process is made again.
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (!driverAllowed("wayland") || !waylandSocketNamed())
+        return std::optional<WaylandCompositor>();
+    auto probed = WaylandCompositor::probe();
+    // Nothing at the Wayland display: SDL finds that out itself.
+    if (probed.isError()) return std::optional<WaylandCompositor>();
+    const WaylandCompositor& compositor = probed.value();
+    if (compositor.hasSeat) return std::optional(compositor);
+    const char* x = std::getenv("DISPLAY");
+    if (x && *x && driverAllowed("x11")) {
+        // Through the X server (Xwayland) where there is one, never SDL's Wayland driver.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        return std::optional<WaylandCompositor>();
+    }
+    return Error(ErrorCode::Unsupported,
+                 "the Wayland compositor offers no seat (no keyboard or pointer), and SDL " +
+                     sdlVersion() + "'s Wayland driver cannot start without one");
+}
 
 Letterbox Letterbox::fit(int width, int height) {
     Letterbox box;
@@ -93,17 +148,8 @@ CGPoint Letterbox::pointFromPixels(double x, double y) const {
     return CGPointMake(CGFloat((x - offset.x) / scale), CGFloat((y - offset.y) / scale));
 }
 
-double openingScale(double dpi, int usableWidth, int usableHeight) {
-    double scale = 2 * std::max(1.0, std::round(dpi > 0 ? dpi / 96 : 1));
-    // Room for the window's title bar and frame, which the usable area still includes.
-    constexpr int kDecoration = 48;
-    while (scale > 1 && (kScreenHeight * scale > usableHeight - kDecoration ||
-                         kScreenWidth * scale > usableWidth))
-        scale -= 0.25;
-    return std::max(1.0, scale);
-}
-
-ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std::string& title) {
+ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const std::string& title,
+                                                            PanelWidths panel) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A camera is an ordinary window: the compositor keeps drawing it (SDL's default asks it
@@ -112,6 +158,8 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std
     // The desktop entry's names, so the dock and the task list match the window to it.
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "snapora");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "org.snapora.Snapora");
+    auto compositor = chooseVideoDriver();
+    if (compositor.isError()) return Error("cannot open a window: " + compositor.error().message());
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot open a window: ") + SDL_GetError());
     // The picture is drawn by cairo already. On X11 the window surface goes straight to the
@@ -120,6 +168,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std
     // default, which may be the only way they have.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && SDL_strcmp(driver, "x11") == 0;
+    const bool wayland = driver && SDL_strcmp(driver, "wayland") == 0;
     if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (wakeEventType == 0) {
         const Uint32 type = SDL_RegisterEvents(1);
@@ -129,27 +178,39 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(int scale, const std
         }
         wakeEventType = type;
     }
-    double opening = scale;
-    if (scale <= 0) {
-        // On X11 a window is measured in the display's pixels, so a dense display needs more
-        // of them a point; Wayland and others scale windows themselves.
+
+    // On X11 a window is measured in the display's pixels; on Wayland in the output's logical
+    // units, SDL giving the window the output's scale in pixels.
+    DesktopScaleSources sources;
+    double pixelsPerUnit = 1;
+    if (wayland) {
+        pixelsPerUnit = compositor.value().value_or(WaylandCompositor{}).outputScale;
+        sources.waylandOutputScale = int(pixelsPerUnit);
+    } else if (x11) {
+        if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) sources.gdkScale = gdk;
+        sources.xftDpi = xftDpiOfDisplay();
         float dpi = 0;
-        if (!x11 || SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0) dpi = 96;
-        SDL_Rect usable{0, 0, 1920, 1080};
-        SDL_GetDisplayUsableBounds(0, &usable);
-        opening = openingScale(dpi, usable.w, usable.h);
+        if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0) sources.monitorDpi = dpi;
     }
+    SDL_Rect usable{0, 0, 1920, 1080};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const WindowSizing sizing =
+        scale > 0
+            ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
+            : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w, usable.h,
+                                       panel);
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
-    window->m_snapshotScale = std::max(1, int(std::ceil(opening)));
+    window->m_panelFolded = sizing.panelFolded;
     window->m_window = SDL_CreateWindow(
-        title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-        int(std::lround(kScreenWidth * opening)), int(std::lround(kScreenHeight * opening)),
-        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, sizing.width,
+        sizing.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window->m_window) {
         std::string error = SDL_GetError();
         SDL_Quit();
         return Error("cannot open a window: " + error);
     }
+    // The pixels the window really has a point, which on Wayland the output's scale decides.
+    window->m_snapshotScale = std::max(1, int(std::ceil(window->letterbox().scale - 1e-6)));
     SDL_SetWindowMinimumSize(window->m_window, kMinimumWindowWidth, kMinimumWindowHeight);
     setWindowIcon(window->m_window);
     SDL_StartTextInput();
@@ -170,6 +231,12 @@ int DesktopWindow::refreshRate() const {
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
         return mode.refresh_rate;
     return 60;
+}
+
+CGPoint DesktopWindow::position() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    return CGPointMake(CGFloat(x), CGFloat(y));
 }
 
 void DesktopWindow::wake() {

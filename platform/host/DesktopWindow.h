@@ -6,8 +6,8 @@
 //
 // The window can take any size at or above a minimum; the 320 x 480-point screen is drawn at
 // the largest scale that fits, centred, with black bars on the other sides (never stretched),
-// and pointer positions are mapped back through the same letterbox. The window opens at a
-// scale that follows the display's pixel density and fits the display, unless one is given.
+// and pointer positions are mapped back through the same letterbox. The window opens at the
+// scale the desktop asks for, fitting the display, unless one is given.
 
 #include <cairo.h>
 
@@ -19,6 +19,8 @@
 
 #include "platform/core/Error.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/host/WaylandCompositor.h"
+#include "platform/host/WindowSizing.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -64,15 +66,14 @@ struct Letterbox {
     CGPoint pointFromPixels(double x, double y) const;
 };
 
-// The scale a window opens at: a whole number of pixels a point from the display's density
-// (2 at 96 dpi, 4 at 192), made smaller, in steps of a half, until the window fits in the
-// usable height.
-double openingScale(double dpi, int usableWidth, int usableHeight);
-
 class DesktopWindow {
 public:
-    // scale 0: follow the display. Fails when there is no display or SDL cannot start.
-    static ErrorOr<std::unique_ptr<DesktopWindow>> open(int scale, const std::string& title);
+    // scale: window pixels a point; 0 follows the desktop's scale (DesktopScale.h). The window
+    // is sized as WindowSizing.h says, with room for a panel of those widths beside the
+    // screen. Fails, saying why, when there is no display, SDL cannot start, or the display
+    // cannot give a window.
+    static ErrorOr<std::unique_ptr<DesktopWindow>> open(double scale, const std::string& title,
+                                                        PanelWidths panel = {});
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -82,6 +83,10 @@ public:
     // Whole pixels a point for pictures kept across frames (the scale the window opened at,
     // rounded up).
     int snapshotScale() const { return m_snapshotScale; }
+    // Whether the panel opened folded, not fitting beside the screen at its scale.
+    bool panelFolded() const { return m_panelFolded; }
+    // Where the window is on the display, in its pixels (0, 0 where the display does not say).
+    CGPoint position() const;
     // Display refresh rate in frames a second (60 when the display does not say).
     int refreshRate() const;
 
@@ -104,6 +109,8 @@ public:
 
 private:
     DesktopWindow() = default;
+    // Keeps SDL off its Wayland driver where that cannot start; the compositor asked, if any.
+    static ErrorOr<std::optional<WaylandCompositor>> chooseVideoDriver();
     void translate(const SDL_Event& event, std::vector<HostInput>& out);
     CGPoint pointFromWindow(double x, double y) const;
     CGPoint pointFromFinger(double x, double y) const;
@@ -121,6 +128,7 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_snapshotScale = 2;
+    bool m_panelFolded = false;
     // Fullscreen done by the window itself, where no window manager does it, and the window's
     // place before it.
     bool m_ownFullscreen = false;

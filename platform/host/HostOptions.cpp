@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/host/KeyCommands.h"
 #include "platform/media/CameraKind.h"
 
 namespace platform {
@@ -29,6 +30,45 @@ std::string cameraSourcesHelp() {
            "  C in the window switches to the next one.\n";
 }
 
+namespace {
+
+// The keys, a line a deed under where they work, from the table of keys.
+std::string keysHelp() {
+    std::string text = "Keys in the window (F1 or ? lists them in the app too):\n";
+    std::string where;
+    for (const KeyHelpLine& line : keyHelpLines()) {
+        if (line.where != where) text += (where = line.where) + ":\n";
+        std::string keys = "  " + line.keys;
+        if (keys.size() < 22)
+            keys.resize(22, ' ');
+        else
+            keys += "\n" + std::string(22, ' ');
+        text += keys + line.does + "\n";
+    }
+    text += "Ctrl+wheel or a pinch zooms the photo viewer; a click or a touch taps.\n";
+    return text;
+}
+
+// The names `key KEY` takes, wrapped.
+std::string keyNamesHelp() {
+    std::string text = "KEY is a key of the window by its name:";
+    std::size_t column = text.size();
+    const auto& bindings = keyBindings();
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const std::string word =
+            std::string(" ") + bindings[i].name + (i + 1 < bindings.size() ? "," : ".");
+        if (column + word.size() > 96) {
+            text += "\n";
+            column = 0;
+        }
+        text += word;
+        column += word.size();
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string hostHelp() {
     std::string help = hostUsage();
     help += R"(
@@ -46,32 +86,21 @@ Options (a value may also follow as --name=VALUE):
   --outbox DIR        where mail goes as .eml files when no SMTP server is set up;
                       default: $XDG_DATA_HOME/snapora/outbox
   --no-mail           offer no mail
-  --scale N           window pixels a point, 1 to 8; default: from the display's pixel density
+  --scale N           window pixels a point, 1 to 8 (1.5 too; headless pictures take the
+                      next whole number); default: twice the desktop's scale (the Wayland
+                      output's, else GDK_SCALE, else Xft.dpi / 96, else the monitor's DPI)
   --headless          no window; with --script the script drives the app on a manual clock
   --script FILE       run a script (with a window too, on the real clock)
   --help              this text
   --version           the version
 
-)" + cameraSourcesHelp() +
-            R"(
-Keys in the window:
-  Space, Return       the shutter (when it is enabled)
-  Escape              the screen's own back or Cancel (roll, viewer, action sheet, mail)
-  + and -, 0          zoom the photo viewer in and out; back to the whole photo
-  F11                 fullscreen on and off
-  C                   the next camera
-  Ctrl+Q              quit (a photo being saved is finished first, as when closing)
-  Ctrl+Left/Right     turn the device a quarter turn
-  Ctrl+Up/Down        lay the device face up or face down
-  Ctrl+wheel, pinch   zoom the photo viewer
-A click or a touch taps.
-
+)" + cameraSourcesHelp() + "\n" + keysHelp() + R"(
 Script commands (one a line, # starts a comment):
   tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,
   pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,
   screenshot FILE.png, dump FILE.json, quit
-KEY is a key of the window by its name: Space, Return, Escape, Plus, Minus, 0, F11, C, Ctrl+Q,
-Ctrl+Left, Ctrl+Right, Ctrl+Up, Ctrl+Down.
+)" + keyNamesHelp() +
+            R"(
 
 Without a display snapora runs headless with its demo script, into a temporary album.
 Exit status: 0 done, 1 a failure, 2 bad usage or a bad script line.
@@ -139,11 +168,13 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         if (name == "--scale") {
             auto v = TRY(value());
             const std::string& s = v;
-            int scale = 0;
-            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale);
-            if (ec != std::errc() || end != s.data() + s.size() || scale < 1 || scale > kMaxScale)
-                return Error("--scale must be a whole number from 1 to " +
-                             std::to_string(kMaxScale) + ", not \"" + s + "\"");
+            double scale = 0;
+            auto [end, ec] =
+                std::from_chars(s.data(), s.data() + s.size(), scale, std::chars_format::fixed);
+            if (ec != std::errc() || end != s.data() + s.size() || !(scale >= 1) ||
+                scale > kMaxScale)
+                return Error("--scale must be a number from 1 to " + std::to_string(kMaxScale) +
+                             " (1.5 too), not \"" + s + "\"");
             options.scale = scale;
             continue;
         }

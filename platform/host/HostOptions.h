@@ -20,7 +20,7 @@ struct HostOptions {
     bool help = false;         // --help: print the help and stop
     bool version = false;      // --version: print the version and stop
     bool listCameras = false;  // --list-cameras: print the cameras found and stop
-    int scale = 0;  // window pixels per point; 0: not given (the display's density decides)
+    double scale = 0;  // window pixels per point; 0: not given (the desktop's scale decides)
     std::optional<std::string> script;
     std::optional<std::string> camera;
     std::optional<std::string> album;

@@ -6,6 +6,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/services/FileOpener.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
 #include "platform/ui/UIApplication.h"
@@ -166,6 +167,8 @@ nlohmann::json HostSession::dumpJSON() const {
         j["pasteboard"] = nullptr;
     }
     j["openedURLs"] = URLOpener::shared().openedURLs();
+    j["openedFiles"] = FileOpener::shared().openedFiles();
+    j["shownInFolder"] = FileOpener::shared().shownInFolder();
     return j;
 }
 

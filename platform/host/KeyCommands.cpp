@@ -6,6 +6,8 @@
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
 #include "platform/media/UIImagePickerController.h"
+#include "platform/ui/NoticeView.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -25,19 +27,21 @@ bool textHasFocus(HostSession& session) {
     return w && (w->focusedTextField() || UITextView::focusedTextView(*w));
 }
 
-// The point a tap on the named view goes to, when a click there would reach the view (it
-// shows and nothing covers it there).
-std::optional<CGPoint> reachablePoint(HostSession& session, const std::string& name) {
+// The point a tap on the view goes to, when a click there would reach it (it shows and
+// nothing covers it there).
+std::optional<CGPoint> reachablePoint(HostSession& session, const std::shared_ptr<UIView>& view,
+                                      std::optional<CGPoint> at) {
     auto w = session.window();
-    auto view = session.findVisibleView(name);
-    if (!w || !view) return std::nullopt;
-    auto at = session.centreOfView(name);
-    if (!at) return std::nullopt;
+    if (!w || !view || !at) return std::nullopt;
     auto hit = w->hitTest(*at);
     if (!hit || (hit != view && !hit->isDescendantOfView(view.get()))) return std::nullopt;
     if (auto* control = dynamic_cast<UIControl*>(view.get()); control && !control->isEnabled())
         return std::nullopt;
     return at;
+}
+
+std::optional<CGPoint> reachablePoint(HostSession& session, const std::string& name) {
+    return reachablePoint(session, session.findVisibleView(name), session.centreOfView(name));
 }
 
 void tap(HostSession& session, CGPoint at, double now) {
@@ -58,23 +62,25 @@ KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const ch
     return KeyResult::Ignored;
 }
 
-// The control the camera on screen names as its shutter, tapped where a click would reach it.
-KeyResult shutter(HostSession& session, double now) {
+// A control the camera on screen names (its shutter, its roll or settings button), tapped where
+// a click would reach it.
+KeyResult pressCameraControl(HostSession& session, CameraControl which, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
     auto picker = UIImagePickerController::shownCamera();
-    auto control = picker ? picker->shutterControl() : nullptr;
-    auto w = session.window();
-    if (!control || !w || !control->isEnabled() || control->window() != w)
-        return KeyResult::Ignored;
-    w->layoutIfNeeded();
+    std::shared_ptr<UIView> control = picker ? picker->cameraControl(which) : nullptr;
+    if (!control) return KeyResult::Ignored;
+    if (auto w = session.window()) w->layoutIfNeeded();
     const CGRect b = control->bounds();
-    const CGPoint at =
-        control->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
-    auto hit = w->hitTest(at);
-    if (!hit || (hit != control && !hit->isDescendantOfView(control.get())))
-        return KeyResult::Ignored;
-    tap(session, at, now);
+    auto at = reachablePoint(
+        session, control,
+        control->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+    if (!at) return KeyResult::Ignored;
+    tap(session, *at, now);
     return KeyResult::Done;
+}
+
+KeyResult shutter(HostSession& session, double now) {
+    return pressCameraControl(session, CameraControl::Shutter, now);
 }
 
 KeyResult returnKey(HostSession& session, double now) {
@@ -131,6 +137,35 @@ KeyResult nextCamera(HostSession& session, double) {
     return KeyResult::Done;
 }
 
+// A key of the screen itself, offered to the responders from the view a click in the middle
+// of the screen reaches: a covering screen (an alert, a sheet, the composer) takes it first.
+KeyResult toScreen(HostSession& session, const std::string& name) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto w = session.window();
+    if (!w) return KeyResult::Ignored;
+    w->layoutIfNeeded();
+    for (std::shared_ptr<UIResponder> r = w->hitTest(CGPointMake(160, 240)); r;
+         r = r->nextResponder())
+        if (r->keyCommand(name)) return KeyResult::Done;
+    return KeyResult::Ignored;
+}
+
+// The action of the notice showing now (Undo of "Moved to Trash"), where a click on its button
+// would reach it.
+KeyResult noticeAction(HostSession& session, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto notice = NoticeView::current();
+    auto button = notice ? notice->actionButton() : nullptr;
+    if (!button) return KeyResult::Ignored;
+    const CGRect b = button->bounds();
+    auto at = reachablePoint(
+        session, button,
+        button->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+    if (!at) return KeyResult::Ignored;
+    tap(session, *at, now);
+    return KeyResult::Done;
+}
+
 KeyResult turn(TurnDirection direction) {
     auto device = UIDevice::currentDevice();
     device->setOrientation(turnedOrientation(device->orientation(), direction));
@@ -145,22 +180,69 @@ KeyResult lay(UIDeviceOrientation orientation) {
 }  // namespace
 
 const std::vector<KeyBinding>& keyBindings() {
+    // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", shutter},
-        {"Return", returnKey},
-        {"Escape", escape},
-        {"Plus", [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
-        {"Minus", [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
-        {"0", zoomReset},
-        {"F11", [](HostSession&, double) { return KeyResult::Fullscreen; }},
-        {"C", nextCamera},
-        {"Ctrl+Q", [](HostSession&, double) { return KeyResult::Quit; }},
-        {"Ctrl+Left", [](HostSession&, double) { return turn(TurnDirection::Left); }},
-        {"Ctrl+Right", [](HostSession&, double) { return turn(TurnDirection::Right); }},
-        {"Ctrl+Up", [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
-        {"Ctrl+Down", [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
+        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled", shutter},
+        {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
+        {"P", nullptr, "On the camera screen", "the camera roll",
+         [](HostSession& s, double now) {
+             return pressCameraControl(s, CameraControl::Roll, now);
+         }},
+        {"S", nullptr, "On the camera screen", "the settings",
+         [](HostSession& s, double now) {
+             return pressCameraControl(s, CameraControl::Settings, now);
+         }},
+        {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
+        {"Left", nullptr, "In the photo viewer", "the previous photo",
+         [](HostSession& s, double) { return toScreen(s, "Left"); }},
+        {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
+         [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
+        {"Right", nullptr, "In the photo viewer", "the next photo",
+         [](HostSession& s, double) { return toScreen(s, "Right"); }},
+        {"PageDown", "Page Down", "In the photo viewer", "the next photo",
+         [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
+        {"Plus", "+", "In the photo viewer", "zoom in",
+         [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
+        {"Minus", "-", "In the photo viewer", "zoom out",
+         [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
+        {"0", nullptr, "In the photo viewer", "the whole photo again", zoomReset},
+        {"Delete", nullptr, "In the photo viewer", "the photo to the trash",
+         [](HostSession& s, double) { return toScreen(s, "Delete"); }},
+        {"O", nullptr, "In the photo viewer", "open the photo in the desktop's image viewer",
+         [](HostSession& s, double) { return toScreen(s, "O"); }},
+        {"F", nullptr, "In the photo viewer", "show the photo in its folder",
+         [](HostSession& s, double) { return toScreen(s, "F"); }},
+        {"Escape", nullptr, "On any screen",
+         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert)", escape},
+        {"Ctrl+Z", nullptr, "On any screen", "Undo, while a notice offers it (Moved to Trash)",
+         noticeAction},
+        {"F11", nullptr, "On any screen", "fullscreen on and off",
+         [](HostSession&, double) { return KeyResult::Fullscreen; }},
+        {"Ctrl+Q", nullptr, "On any screen", "quit; a photo being saved is finished first",
+         [](HostSession&, double) { return KeyResult::Quit; }},
+        {"Ctrl+Left", nullptr, "On any screen", "turn the device a quarter turn",
+         [](HostSession&, double) { return turn(TurnDirection::Left); }},
+        {"Ctrl+Right", nullptr, "On any screen", "turn the device a quarter turn",
+         [](HostSession&, double) { return turn(TurnDirection::Right); }},
+        {"Ctrl+Up", nullptr, "On any screen", "lay the device face up or face down",
+         [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
+        {"Ctrl+Down", nullptr, "On any screen", "lay the device face up or face down",
+         [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
     };
     return bindings;
+}
+
+std::vector<KeyHelpLine> keyHelpLines() {
+    std::vector<KeyHelpLine> lines;
+    for (const KeyBinding& b : keyBindings()) {
+        const std::string label = b.label ? b.label : b.name;
+        if (!lines.empty() && lines.back().does == b.does && lines.back().where == b.where) {
+            lines.back().keys += ", " + label;
+            continue;
+        }
+        lines.push_back({label, b.where, b.does});
+    }
+    return lines;
 }
 
 bool isKeyName(std::string_view name) {

@@ -2,12 +2,15 @@
 
 // The keys of the window, by name, and what each one does to the application. The window
 // turns SDL's keys into these names (DesktopWindow), scripts press them by name (`key Escape`),
-// and both end here. A new key is one entry in the table of KeyCommands.cpp, one in the
-// window's key map, and a line in --help.
+// and both end here. A new key is one entry in the table of KeyCommands.cpp and one in the
+// window's key map; --help and the list of keys in the app are made from the table.
 //
 // A key works a screen's own control the way a click would: it taps the control where it
 // shows, and only when a click there would reach it, so a key never acts through a screen
-// that covers the control.
+// that covers the control. Keys of a screen of its own (the viewer's Left, Delete) are offered
+// to that screen's responders (UIResponder::keyCommand), from the view a click in the middle
+// of the screen reaches. While a text field has the keys, letters and the other keys of the
+// screen are typing, not commands.
 
 #include <string>
 #include <string_view>
@@ -26,12 +29,24 @@ enum class KeyResult {
 };
 
 struct KeyBinding {
-    const char* name;  // "Space", "Ctrl+Q"
+    const char* name;   // what scripts press: "Space", "Ctrl+Q", "PageUp"
+    const char* label;  // as people read it ("Page Up", "+"); null: the name
+    const char* where;  // "On the camera screen", "In the photo viewer", "On any screen"
+    const char* does;   // "the shutter"
     KeyResult (*perform)(HostSession& session, double now);
 };
 
 const std::vector<KeyBinding>& keyBindings();
 bool isKeyName(std::string_view name);
+
+// The keys as people read them, one line a deed: "Left, Page Up" with "the previous photo",
+// keys of one deed together, in the table's order.
+struct KeyHelpLine {
+    std::string keys;
+    std::string where;
+    std::string does;
+};
+std::vector<KeyHelpLine> keyHelpLines();
 
 // Presses the key on the session's key window.
 KeyResult performKey(HostSession& session, std::string_view name, double now);

@@ -1,14 +1,16 @@
 #include "platform/host/UIApplicationMain.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
@@ -24,6 +26,7 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/UnsavedPhotos.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -33,6 +36,8 @@
 #include "platform/ui/layout/Layout.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxScriptBytes = 4 << 20;
 
@@ -79,14 +84,28 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
     return loaded;
 }
 
+// Photos an earlier run could not save come into the album now that it may take them; the
+// viewfinder says so when it shows.
+void bringInUnsavedPhotos() {
+    const auto brought = platform::UnsavedPhotos::bringIn(platform::UnsavedPhotos::defaultFolder(),
+                                                          platform::PhotoAlbum::current());
+    if (brought.empty()) return;
+    platform::MediaConfiguration::postNotice(
+        brought.size() == 1
+            ? std::string("A photo not saved last time is now in the album")
+            : std::to_string(brought.size()) + " photos not saved last time are now in the album");
+}
+
 // Services the command line configures. Returns false (after saying why) when one cannot be
 // set up.
-bool configureServices(const platform::HostOptions& options, bool headless) {
+bool configureServices(const platform::HostOptions& options, bool headless, bool demo) {
     if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
     if (options.album) platform::MediaConfiguration::setAlbumDirectory(*options.album);
+    platform::PhotoAlbum::setReportsSaves(headless);
     // Photos whose save a crash interrupted come back before anything lists or adds to the album.
     platform::PhotoAlbum::current().recoverLeftovers();
-    platform::PhotoAlbum::setReportsSaves(headless);
+    // The demo's album is a passing one: the user's photos do not go there.
+    if (!demo) bringInUnsavedPhotos();
     if (options.camera) {
         auto camera = platform::openCamera(*options.camera);
         if (camera.isError()) {
@@ -148,6 +167,19 @@ int UIApplicationMain(int argc, char** argv) {
         return 0;
     }
     if (options.listCameras) return listCameras();
+    if (auto resources = platform::checkResources(platform::resourcesDirectory());
+        resources.isError() && !std::getenv("SNAPORA_LAYOUTS_DIR")) {
+        std::fprintf(stderr, "snapora: %s\n", resources.error().message().c_str());
+        return 1;
+    }
+    if (platform::homeDirectory().empty()) {
+        // Nothing of ours may land in a place others can write: no home, no start.
+        std::fprintf(stderr,
+                     "snapora: no home folder: HOME is not set and the account (uid %u) has none "
+                     "in the passwd database; set HOME to a folder of yours\n",
+                     static_cast<unsigned>(::geteuid()));
+        return 1;
+    }
 
     std::optional<LoadedScript> script;
     std::string demoAlbum;  // where the demo of a run without a display saves its photos
@@ -156,42 +188,36 @@ int UIApplicationMain(int argc, char** argv) {
         if (!script) return 2;
     }
 
-    // The window, unless the run is headless or there is nowhere to show it.
+    // The window, unless the run is headless or there is nowhere to show it. A display that
+    // cannot give a window ends the start with its reason: the person asked for a window.
     bool headless = options.headless;
     std::unique_ptr<platform::DesktopWindow> window;
-    if (!headless) {
-        std::string why;
-        if (!hasDisplay()) {
-            why = "no display";
-        } else {
-            auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
-            if (opened.isError())
-                why = opened.error().message();
-            else
-                window = opened.releaseValue();
+    if (!headless && hasDisplay()) {
+        auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
+        if (opened.isError()) {
+            std::fprintf(stderr, "snapora: %s\n", opened.error().message().c_str());
+            return 1;
         }
-        if (!window) {
-            headless = true;
-            if (!script) {
-                std::fprintf(stderr, "snapora: %s; running headless with the demo script\n",
-                             why.c_str());
-                script = loadScript(demoScriptPath());
-                if (!script) return 1;
-                // The demo's photos and settings are its own, not the user's.
-                if (!options.album || !options.preferences) {
-                    auto folder = demoFolder();
-                    if (folder.isError()) {
-                        std::fprintf(stderr, "snapora: %s\n", folder.error().message().c_str());
-                        return 1;
-                    }
-                    demoAlbum = options.album.value_or(folder.value() + "/album");
-                    if (!options.album) options.album = demoAlbum;
-                    if (!options.preferences)
-                        options.preferences = folder.value() + "/preferences.json";
+        window = opened.releaseValue();
+    } else if (!headless) {
+        headless = true;
+        if (!script) {
+            std::fprintf(stderr, "snapora: no display; running headless with the demo script\n");
+            script = loadScript(demoScriptPath());
+            if (!script) return 1;
+            // The demo's photos and settings are its own, not the user's.
+            if (!options.album || !options.preferences) {
+                auto folder = demoFolder();
+                if (folder.isError()) {
+                    std::fprintf(stderr, "snapora: %s\n", folder.error().message().c_str());
+                    return 1;
                 }
-            } else {
-                std::fprintf(stderr, "snapora: %s; running the script headless\n", why.c_str());
+                demoAlbum = options.album.value_or(folder.value() + "/album");
+                if (!options.album) options.album = demoAlbum;
+                if (!options.preferences) options.preferences = folder.value() + "/preferences.json";
             }
+        } else {
+            std::fprintf(stderr, "snapora: no display; running the script headless\n");
         }
     }
 
@@ -201,11 +227,13 @@ int UIApplicationMain(int argc, char** argv) {
     else
         loop.setClock(std::make_shared<SystemClock>());
 
-    if (!configureServices(options, headless)) return 1;
+    if (!configureServices(options, headless, !demoAlbum.empty())) return 1;
     platform::registerUIClasses();
 
-    // Headless pictures are at 2 pixels a point unless told; a window's follow its display.
-    const int scale = window ? window->snapshotScale() : (options.scale > 0 ? options.scale : 2);
+    // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
+    // window's follow the pixels it has.
+    const int scale = window ? window->snapshotScale()
+                             : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
     // Thumbnails are made for the pixels the screen really has.
     platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(
@@ -236,12 +264,20 @@ int UIApplicationMain(int argc, char** argv) {
         if (!runner.error().empty())
             std::fprintf(stderr, "snapora: %s: %s\n", script ? script->name.c_str() : "script",
                          runner.error().c_str());
+        // As the window does at quit: what a service has under way (a photo being saved) ends
+        // first.
+        loop.drainBackgroundWork();
+        loop.runDue();
     } else {
         status = platform::runDesktop(
             *window, session, script ? std::optional(std::move(script->script)) : std::nullopt,
             script ? script->name : std::string());
     }
 
+    // A photo the album could not take, its alert still up, is kept rather than dropped.
+    platform::UnsavedPhotos::shared().keep(
+        demoAlbum.empty() ? platform::UnsavedPhotos::defaultFolder()
+                          : fs::path(demoAlbum).parent_path().string() + "/unsaved");
     delegate->applicationWillTerminate(application);
     platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())

@@ -3,6 +3,7 @@
 #include "platform/core/NSError.h"
 #include "platform/core/ProcessMemory.h"
 #include "platform/core/RunLoop.h"
+#include "platform/media/UnsavedPhotos.h"
 
 namespace platform {
 
@@ -16,9 +17,22 @@ AlbumWrite::AlbumWrite(PhotoAlbum album, std::shared_ptr<UIImage> image, Id targ
       m_context(context) {}
 
 void AlbumWrite::run() {
-    auto stored = m_image ? m_album.store(*m_image)
-                          : PhotoAlbumFailure{PhotoAlbumError::EncodingFailed,
-                                              "Could not save the photo: there is no picture"};
+    ErrorOr<std::string, PhotoAlbumFailure> stored = PhotoAlbumFailure{
+        PhotoAlbumError::EncodingFailed, "Could not save the photo: there is no picture"};
+    if (m_image) {
+        auto jpeg = PhotoAlbum::encode(*m_image);
+        if (jpeg.isError()) {
+            stored = jpeg.releaseError();
+        } else {
+            stored = m_album.storeEncoded(jpeg.value());
+            // Not in the album: held for as long as the app keeps the picture, so that quitting
+            // keeps it rather than drops it.
+            if (stored.isError())
+                UnsavedPhotos::shared().hold(m_image, jpeg.releaseValue());
+            else
+                UnsavedPhotos::shared().release(m_image.get());
+        }
+    }
     std::shared_ptr<NSError> error;
     if (stored.isError())
         error = NSError::create(kPhotoAlbumErrorDomain, static_cast<long>(stored.error().code),

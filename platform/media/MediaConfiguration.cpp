@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
@@ -21,16 +22,10 @@ struct State {
     std::string thumbnailDirectory;
     double displayScale = 2;
     std::string cameraNotice;
+    std::string onceNotice;
     ShotRecord lastShot;
     std::optional<CameraCatalogue> catalogue;
 };
-
-// The desktop's cache folder by the XDG rules: $XDG_CACHE_HOME when absolute, else ~/.cache.
-std::string cacheHome() {
-    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && v[0] == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.cache";
-}
 
 State& state() {
     static State s;
@@ -83,6 +78,16 @@ void MediaConfiguration::setCameraCatalogue(std::optional<CameraCatalogue> catal
 CameraCatalogue MediaConfiguration::cameraCatalogue() {
     std::lock_guard lock(state().mutex);
     return state().catalogue ? *state().catalogue : CameraCatalogue::machine();
+}
+
+void MediaConfiguration::postNotice(std::string notice) {
+    std::lock_guard lock(state().mutex);
+    state().onceNotice = std::move(notice);
+}
+
+std::string MediaConfiguration::takeNotice() {
+    std::lock_guard lock(state().mutex);
+    return std::exchange(state().onceNotice, {});
 }
 
 std::string MediaConfiguration::cameraNotice() {

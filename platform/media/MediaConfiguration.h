@@ -44,6 +44,10 @@ public:
     // scene"); empty when the camera is the one asked for.
     static std::string cameraNotice();
     static void setCameraNotice(std::string notice);
+    // A notice the viewfinder shows once, for a few seconds, when it next appears (photos not
+    // saved last time that are now in the album). takeNotice() hands it over and clears it.
+    static void postNotice(std::string notice);
+    static std::string takeNotice();
 
     // Remembers a camera the user chose (by --camera or by switching), for the next launch,
     // when its kind's choice is remembered (CameraKind.h).

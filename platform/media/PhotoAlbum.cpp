@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/TrashFolders.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/MediaConfiguration.h"
 
@@ -56,12 +57,18 @@ constexpr long kNumberBound = 100'000'000;
 long nextNumber(const std::string& directory) {
     std::vector<long> taken;
     long highest = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-        if (auto n = PhotoAlbum::photoNumber(it->path().filename().string())) {
+    auto take = [&](const std::string& name) {
+        if (auto n = PhotoAlbum::photoNumber(name)) {
             taken.push_back(*n);
             if (*n < kNumberBound) highest = std::max(highest, *n);
         }
+    };
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        take(it->path().filename().string());
+    // A photo in the trash keeps its number, so that restoring it puts it back under its name.
+    for (const TrashRecord& record : trashRecordsFrom(directory, "img_"))
+        take(fs::path(record.originalPath).filename().string());
     if (highest + 1 < kNumberBound) return highest + 1;
     std::sort(taken.begin(), taken.end());
     long lowest = 1;
@@ -186,12 +193,20 @@ static ExifCameraTags cameraTags(const CGImageRef& upright) {
     return tags;
 }
 
-ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) const {
-    auto fail = [](PhotoAlbumError code, std::string reason) {
-        return PhotoAlbumFailure{code, "Could not save the photo: " + std::move(reason)};
-    };
+namespace {
+
+PhotoAlbumFailure failure(PhotoAlbumError code, const std::string& reason) {
+    // Scripted runs hear of each photo not saved, as they hear of each one saved.
+    if (reportsSaves().load(std::memory_order_relaxed))
+        std::fprintf(stderr, "snapora: album: not saved: %s\n", reason.c_str());
+    return PhotoAlbumFailure{code, "Could not save the photo: " + reason};
+}
+
+}  // namespace
+
+ErrorOr<std::vector<std::uint8_t>, PhotoAlbumFailure> PhotoAlbum::encode(const UIImage& image) {
     CGImageRef upright = uprightImage(image.CGImage(), image.imageOrientation());
-    if (!upright) return fail(PhotoAlbumError::EncodingFailed, "the picture has no pixels");
+    if (!upright) return failure(PhotoAlbumError::EncodingFailed, "the picture has no pixels");
     JPEGOptions options;
     options.quality = 92;
     options.exifDateTime = exifDateTimeNow();
@@ -199,29 +214,39 @@ ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) 
     options.exifCamera = cameraTags(upright);
     auto jpeg = encodeJPEG(upright, options);
     upright.reset();
-    if (jpeg.isError()) return fail(PhotoAlbumError::EncodingFailed, jpeg.error().message());
+    if (jpeg.isError()) return failure(PhotoAlbumError::EncodingFailed, jpeg.error().message());
+    return jpeg.releaseValue();
+}
 
+ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::store(const UIImage& image) const {
+    auto jpeg = encode(image);
+    if (jpeg.isError()) return jpeg.releaseError();
+    return storeEncoded(jpeg.value());
+}
+
+ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::storeEncoded(
+    std::span<const std::uint8_t> jpeg) const {
     if (auto made = createDirectories(m_directory); made.isError()) {
         const PhotoAlbumError code = classify(made.error()) == PhotoAlbumError::DiskFull
                                          ? PhotoAlbumError::DiskFull
                                          : PhotoAlbumError::FolderNotCreatable;
-        return fail(code, "the album folder cannot be created: " + made.error().message());
+        return failure(code, "the album folder cannot be created: " + made.error().message());
     }
 
     // Another writer may take the name between the look and the write: look again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path =
             (fs::path(m_directory) / photoName(nextNumber(m_directory))).string();
-        auto written = writeFileAtomically(path, jpeg.value(), ReplaceExisting::No);
+        auto written = writeFileAtomically(path, jpeg, ReplaceExisting::No);
         if (!written.isError()) {
             if (reportsSaves().load(std::memory_order_relaxed))
                 std::fprintf(stderr, "snapora: album: saved %s\n", path.c_str());
             return path;
         }
         if (written.error().isSystem(EEXIST)) continue;
-        return fail(classify(written.error()), written.error().message());
+        return failure(classify(written.error()), written.error().message());
     }
-    return fail(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
+    return failure(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
 }
 
 std::vector<std::string> PhotoAlbum::recoverLeftovers() const {

@@ -1,14 +1,17 @@
 #pragma once
 
 // The saved-photos album: a folder of JPEG (and PNG) files. Photos this system saves are named
-// IMG_NNNN.JPG with a number one above the highest in the folder (below 100,000,000: a stray
-// higher name is passed over; past it the lowest free number is taken, so numbering never
-// ends); an existing file is never replaced. Writes are atomic (temporary file, then the final
+// IMG_NNNN.JPG with a number one above the highest in the folder or in the trash from it (below
+// 100,000,000: a stray higher name is passed over; past it the lowest free number is taken, so
+// numbering never ends); an existing file is never replaced, and a photo in the trash can always
+// be put back under its own name. Writes are atomic (temporary file, then the final
 // name), so a crash leaves either the whole photo or a hidden temporary file that is not listed;
 // recoverLeftovers(), when the album is opened, brings such a photo back if it is whole.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +46,8 @@ public:
     const std::string& directory() const { return m_directory; }
 
     // Scripted runs: a line "snapora: album: saved PATH" on standard error once each photo is
-    // safely in place, so whoever drives the run knows what was saved. Off by default.
+    // safely in place, and "snapora: album: not saved: REASON" for each that is not, so
+    // whoever drives the run knows what was saved. Off by default.
     static void setReportsSaves(bool on);
 
     // The photos, oldest first: IMG_NNNN.JPG by number, then the other JPEG and PNG files by
@@ -56,6 +60,11 @@ public:
     // name, creating the folder when missing. Blocking: the write queue calls it. Returns the
     // path written, or the failure as the completion's NSError tells it.
     ErrorOr<std::string, PhotoAlbumFailure> store(const UIImage& image) const;
+    // store() in its two steps: the JPEG of the picture as the album keeps it (EXIF and all),
+    // then those bytes under a new name. A scripted run hears of a failure of either as
+    // "snapora: album: not saved: REASON".
+    static ErrorOr<std::vector<std::uint8_t>, PhotoAlbumFailure> encode(const UIImage& image);
+    ErrorOr<std::string, PhotoAlbumFailure> storeEncoded(std::span<const std::uint8_t> jpeg) const;
 
     // Deals with what writes killed part-way left in the folder: a temporary holding a whole,
     // decodable photo joins the album under a new name, anything else is removed; a write

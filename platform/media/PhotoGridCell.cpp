@@ -4,6 +4,7 @@
 
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 
@@ -57,3 +58,14 @@ bool PhotoGridCell::movedTooFar(const std::shared_ptr<UITouch>& touch) const {
 }
 
 }  // namespace platform
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<platform::PhotoGridCell>(
+    [](const platform::PhotoGridCell& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ListItem;
+        d.name = "Photo " + std::to_string(v.index() + 1);
+        d.pressable = true;
+    });
+
+}  // namespace

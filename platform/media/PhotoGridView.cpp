@@ -5,6 +5,7 @@
 
 #include "platform/media/MediaConfiguration.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 
@@ -56,6 +57,23 @@ CGRect PhotoGridView::cellFrame(std::size_t index) const {
     const CGFloat x = static_cast<CGFloat>(index % kColumns) * kCellPitch + kCellGap / 2;
     const CGFloat y = m_inset + static_cast<CGFloat>(index / kColumns) * kCellPitch + kCellGap / 2;
     return CGRectMake(x, y, side, side);
+}
+
+void PhotoGridView::scrollToPhoto(std::size_t index) {
+    if (index >= m_photos.size()) return;
+    const CGRect cell = cellFrame(index);
+    const CGRect b = bounds();
+    // The row, gap included, between the room above the first row (a bar lies there) and the
+    // bottom; the nearest scroll that shows it, within the content.
+    const CGFloat top = cell.origin.y - kCellGap / 2;
+    const CGFloat bottom = CGRectGetMaxY(cell) + kCellGap / 2;
+    CGFloat y = b.origin.y;
+    if (top - m_inset < y)
+        y = top - m_inset;
+    else if (bottom > y + b.size.height)
+        y = bottom - b.size.height;
+    y = std::clamp<CGFloat>(y, 0, std::max<CGFloat>(contentSize().height - b.size.height, 0));
+    if (y != b.origin.y) setContentOffset(CGPointMake(b.origin.x, y));
 }
 
 std::shared_ptr<PhotoGridCell> PhotoGridView::cellForPhoto(std::size_t index) const {
@@ -181,3 +199,13 @@ void PhotoGridView::thumbnailArrived(std::size_t index, const CGImageRef& thumbn
 }
 
 }  // namespace platform
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<platform::PhotoGridView>(
+    [](const platform::PhotoGridView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::List;
+        (void)v;
+    });
+
+}  // namespace

@@ -42,6 +42,8 @@ public:
 
     // Where a photo's cell lies in the content, whether or not it has a view now.
     CGRect cellFrame(std::size_t index) const;
+    // Scrolls as little as shows the photo's whole row below the room above the first row.
+    void scrollToPhoto(std::size_t index);
     // The cell showing a photo, when its row shows.
     std::shared_ptr<PhotoGridCell> cellForPhoto(std::size_t index) const;
 

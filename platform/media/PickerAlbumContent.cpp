@@ -1,5 +1,6 @@
 #include "platform/media/PickerAlbumContent.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/core/RunLoop.h"
@@ -99,20 +100,34 @@ void PickerAlbumContent::pick(std::size_t index) {
     const std::string path = m_photos[index];
     std::weak_ptr<PickerAlbumContent> weakSelf = weak_from_this();
     std::weak_ptr<UIImagePickerController> weakPicker = m_picker.self();
+    load(path, [weakSelf, weakPicker, path](std::shared_ptr<UIImage> image) {
+        if (auto self = weakSelf.lock()) self->m_pickInFlight = false;
+        auto picker = weakPicker.lock();
+        if (!picker || !image) return;
+        picker->m_shownPhoto = path;
+        picker->deliver(std::move(image));
+    });
+}
+
+void PickerAlbumContent::scrollTo(const std::string& path) {
+    const auto found = std::find(m_photos.begin(), m_photos.end(), path);
+    if (found != m_photos.end())
+        m_grid->scrollToPhoto(static_cast<std::size_t>(found - m_photos.begin()));
+}
+
+void PickerAlbumContent::load(const std::string& path,
+                              std::function<void(std::shared_ptr<UIImage>)> done) {
     decodeQueue().add(
-        [work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker, path]() mutable {
+        [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
             auto decoded = decodeImageFile(path);
-            work.report([weakSelf, weakPicker, decoded = std::move(decoded)] {
-                if (auto self = weakSelf.lock()) self->m_pickInFlight = false;
-                if (decoded.isError()) {
+            work.report([decoded = std::move(decoded), done = std::move(done)] {
+                std::shared_ptr<UIImage> image;
+                if (decoded.isError())
                     std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
-                    return;
-                }
-                auto picker = weakPicker.lock();
-                if (!picker) return;
-                if (auto image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                           decoded.value().orientation))
-                    picker->deliver(std::move(image));
+                else
+                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
+                                                      decoded.value().orientation);
+                if (done) done(std::move(image));
             });
         });
 }

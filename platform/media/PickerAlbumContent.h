@@ -4,6 +4,7 @@
 // with a "Cancel" button, listed anew each time it comes on screen; a tap on a cell decodes the
 // photo off the main loop and the picker reports it.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/graphics/CGGeometry.h"
 #include "platform/media/PickerContent.h"
 
+class UIImage;
 class UIImagePickerController;
 
 namespace platform {
@@ -30,7 +32,14 @@ public:
 
     const std::vector<std::string>& photos() const { return m_photos; }
     void reload();
+    // Picks the photo of cell index: read off the main loop, then the picker reports it and
+    // shows it as its shown photo.
     void pick(std::size_t index);
+    // Scrolls the grid to keep the photo's cell in view.
+    void scrollTo(const std::string& path);
+    // Reads an album photo off the main loop and hands it to done on the loop: with its EXIF
+    // orientation, or null when it cannot be read (the reason goes to stderr).
+    static void load(const std::string& path, std::function<void(std::shared_ptr<UIImage>)> done);
 
 private:
     explicit PickerAlbumContent(UIImagePickerController& picker) : m_picker(picker) {}

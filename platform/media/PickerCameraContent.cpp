@@ -8,6 +8,7 @@
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
 #include "platform/media/UIImagePickerController.h"
+#include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
@@ -114,8 +115,12 @@ void PickerCameraContent::willAppear() {
             return;
         }
     }
-    // The standing notice, unless one about a change is still up.
-    if (!m_noticeTimer.isRunning()) showStandingNotice();
+    // A notice posted for the next showing (photos kept from last time now in the album),
+    // else the standing notice, unless one about a change is still up.
+    if (const std::string once = MediaConfiguration::takeNotice(); !once.empty())
+        showNotice(once, kNoticeSeconds);
+    else if (!m_noticeTimer.isRunning())
+        showStandingNotice();
 }
 
 void PickerCameraContent::didDisappear() {
@@ -257,6 +262,7 @@ void PickerCameraContent::showNotice(const std::string& text, double seconds) {
     m_noticeTimer.stop();
     m_notice->setText(text);
     m_notice->setHidden(text.empty());
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, text);
     if (text.empty() || seconds <= 0) return;
     m_noticeTimer.start(seconds, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->showStandingNotice();

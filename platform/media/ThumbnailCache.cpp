@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,14 +35,15 @@ int thumbnailWorkers() {
 }
 
 struct FileStamp {
-    long long mtimeNanoseconds = 0;
+    long long seconds = 0;
+    long nanoseconds = 0;
     long long size = -1;
 };
 
 FileStamp stampOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
+    return {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
             static_cast<long long>(st.st_size)};
 }
 
@@ -50,8 +52,8 @@ const char* folderOf(ThumbnailSize size) {
 }
 
 std::string memoryKey(const std::string& path, ThumbnailSize size, const FileStamp& stamp) {
-    return path + '\n' + folderOf(size) + '\n' + std::to_string(stamp.mtimeNanoseconds) + '\n' +
-           std::to_string(stamp.size);
+    return path + '\n' + folderOf(size) + '\n' + std::to_string(stamp.seconds) + '.' +
+           std::to_string(stamp.nanoseconds) + '\n' + std::to_string(stamp.size);
 }
 
 std::size_t bytesOf(const CGImageRef& image) {
@@ -117,6 +119,11 @@ std::string ThumbnailCache::fileFor(const std::string& path, ThumbnailSize size)
     std::string name = md5 ? std::string(md5) : std::string();
     g_free(md5);
     return m_root + "/" + folderOf(size) + "/" + name + ".png";
+}
+
+void ThumbnailCache::forget(const std::string& path) {
+    for (ThumbnailSize size : {ThumbnailSize::Normal, ThumbnailSize::Large})
+        ::unlink(fileFor(path, size).c_str());
 }
 
 CGImageRef ThumbnailCache::cached(const std::string& path, ThumbnailSize size) const {
@@ -191,10 +198,10 @@ ThumbnailCache::Ticket ThumbnailCache::request(const std::string& path, Thumbnai
         return ticket;
     }
     m_memory->waiting[key].push_back({ticket, std::move(ready)});
-    Job job{key, path, size, {}, {}, stamp.mtimeNanoseconds / 1'000'000'000LL, stamp.size};
+    Job job{key, path, size, {}, {}};
     if (stamp.size >= 0) {
-        job.uri = uriForPath(path);
         job.file = fileFor(path, size);
+        job.source = {uriForPath(path), stamp.seconds, stamp.nanoseconds, stamp.size};
     }
     job.work = RunLoop::main().startBackgroundWork();
     bool paused;
@@ -266,7 +273,7 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
         pending->jobs.pop_front();
     }
     CGImageRef thumbnail;
-    if (!job.file.empty()) thumbnail = readCachedFile(job.file, job.uri, job.mtime);
+    if (!job.file.empty()) thumbnail = readCachedFile(job.file, job.source);
     const bool fromFile = thumbnail != nullptr;
     if (!thumbnail) thumbnail = makeThumbnail(job.path, job.size);
     // Placeholders get no file: the photo may be readable next time.
@@ -287,8 +294,7 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
     });
     if (write) {
         store->add([job = std::move(job), thumbnail, writing = std::move(writing)] {
-            auto written =
-                writeCachedFile(job.file, thumbnail, job.uri, job.mtime, job.fileSize);
+            auto written = writeCachedFile(job.file, thumbnail, job.source);
             // Said once: a cache folder that cannot be written fails for every thumbnail, and
             // the roll works without it.
             static std::atomic<bool> told{false};

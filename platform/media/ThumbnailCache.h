@@ -4,8 +4,9 @@
 // this app make each one once: $XDG_CACHE_HOME/thumbnails/normal (128 pixels) and large (256),
 // a PNG of the upright photo whose longer side is the size (never enlarged), named by the MD5
 // of the photo's file:// URI, with the tEXt keys Thumb::URI and Thumb::MTime (the photo's
-// modification time in seconds). A cached file is used only while both keys match; otherwise it
-// is made again and replaced. Files are written whole (a temporary file, then renamed), readable
+// modification time in seconds) and Thumb::Size. A cached file is used only while its keys match
+// the photo (the nanoseconds of its time too, where the file system has them); otherwise it is
+// made again and replaced. Files are written whole (a temporary file, then renamed), readable
 // by their owner only, in folders only the owner can enter.
 //
 // Thumbnails are made off the main loop from a reduced decode, in the order they were asked
@@ -52,6 +53,10 @@ public:
     // cut to fill it (a 4:3 photo's thumbnail is three quarters as high as it is wide).
     static ThumbnailSize sizeForCell(double cellPixels);
 
+    // A photo gone from its place (to the trash) takes its thumbnail files with it, as the
+    // thumbnail specification asks of whoever moves or deletes a file.
+    void forget(const std::string& path);
+
     // The thumbnail when it is in memory and the photo has not changed since, else null.
     CGImageRef cached(const std::string& path, ThumbnailSize size) const;
 
@@ -79,23 +84,30 @@ public:
     // Makes a thumbnail from a photo file; the placeholder when it cannot be read. Blocking.
     static CGImageRef makeThumbnail(const std::string& path, ThumbnailSize size);
 
-    // The thumbnail stored at file when its keys name uri and mtime (seconds); else null.
-    static CGImageRef readCachedFile(const std::string& file, const std::string& uri,
-                                     long long mtime);
-    // Writes a thumbnail file with its keys (and Thumb::Size, Thumb::Mime, Software).
+    // What a thumbnail file says of its photo. Thumb::MTime is whole seconds, as every program
+    // reads it; the nanoseconds go in a key of our own. Size and nanoseconds are written when
+    // known and checked when the file has them (other programs may leave them out).
+    struct Source {
+        std::string uri;
+        long long mtime = 0;  // seconds
+        std::optional<long> mtimeNanoseconds;
+        std::optional<long long> size;
+    };
+    static constexpr const char* kNanosecondsKey = "X-Snapora::MTime-Nanoseconds";
+
+    // The thumbnail stored at file when its keys match source; else null.
+    static CGImageRef readCachedFile(const std::string& file, const Source& source);
+    // Writes a thumbnail file with its keys (and Software).
     static ErrorOr<void> writeCachedFile(const std::string& file, const CGImageRef& thumbnail,
-                                         const std::string& uri, long long mtime,
-                                         long long fileSize);
+                                         const Source& source);
 
 private:
     struct Job {
         std::string key;
         std::string path;
         ThumbnailSize size = ThumbnailSize::Normal;
-        std::string uri;
         std::string file;
-        long long mtime = 0;
-        long long fileSize = 0;
+        Source source;
         // Open from the request until the report; a job dropped unstarted ends it.
         std::optional<BackgroundWork> work;
     };

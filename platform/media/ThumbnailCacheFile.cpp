@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "platform/core/FileSystem.h"
@@ -54,25 +55,38 @@ void flushBytes(png_structp) {}
 
 // The text keys before the picture data (where thumbnailers put them), of a picture no larger
 // than the largest thumbnail size there is (a file that says more is not decoded).
-bool readKeys(png_structp png, png_infop info, std::string* uri, std::string* mtime) {
+// Only libpng's calls here: a failure jumps back to the setjmp, past any object made since.
+bool readInfo(png_structp png, png_infop info) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    if (png_get_image_width(png, info) > kMaxThumbnailSide ||
-        png_get_image_height(png, info) > kMaxThumbnailSide)
-        return false;
+    return png_get_image_width(png, info) <= kMaxThumbnailSide &&
+           png_get_image_height(png, info) <= kMaxThumbnailSide;
+}
+
+bool readKeys(png_structp png, png_infop info, std::map<std::string, std::string>& keys) {
+    if (!readInfo(png, info)) return false;
     png_textp texts = nullptr;
     int count = 0;
     png_get_text(png, info, &texts, &count);
-    for (int i = 0; i < count; ++i) {
-        const std::string_view key = texts[i].key ? texts[i].key : "";
-        const std::string value(texts[i].text ? texts[i].text : "", texts[i].text_length);
-        if (key == "Thumb::URI") *uri = value;
-        if (key == "Thumb::MTime") *mtime = value;
-    }
+    for (int i = 0; i < count; ++i)
+        if (texts[i].key)
+            keys[texts[i].key] =
+                std::string(texts[i].text ? texts[i].text : "", texts[i].text_length);
     return true;
 }
 
-bool keysMatch(std::span<const std::uint8_t> bytes, const std::string& uri, long long mtime) {
+template <typename Number>
+bool holds(const std::map<std::string, std::string>& keys, const char* key, Number expected,
+           bool required) {
+    auto it = keys.find(key);
+    if (it == keys.end()) return !required;
+    const std::string& text = it->second;
+    Number value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value == expected;
+}
+
+bool keysMatch(std::span<const std::uint8_t> bytes, const ThumbnailCache::Source& source) {
     PngIO io{bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -81,14 +95,17 @@ bool keysMatch(std::span<const std::uint8_t> bytes, const std::string& uri, long
         return false;
     }
     png_set_read_fn(png, &io, readBytes);
-    std::string storedUri, storedTime;
-    const bool read = readKeys(png, info, &storedUri, &storedTime);
+    std::map<std::string, std::string> keys;
+    const bool read = readKeys(png, info, keys);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!read || storedUri != uri) return false;
-    long long value = 0;
-    const auto [end, error] =
-        std::from_chars(storedTime.data(), storedTime.data() + storedTime.size(), value);
-    return error == std::errc() && end == storedTime.data() + storedTime.size() && value == mtime;
+    if (!read) return false;
+    auto uri = keys.find("Thumb::URI");
+    if (uri == keys.end() || uri->second != source.uri) return false;
+    // Other programs' files may leave out the size; ours have it, and the nanoseconds.
+    return holds(keys, "Thumb::MTime", source.mtime, true) &&
+           (!source.size || holds(keys, "Thumb::Size", *source.size, false)) &&
+           (!source.mtimeNanoseconds ||
+            holds(keys, ThumbnailCache::kNanosecondsKey, *source.mtimeNanoseconds, false));
 }
 
 // row holds a line of output; made by the caller, since a failure jumps out of here.
@@ -151,27 +168,11 @@ ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(
     return std::move(io.output);
 }
 
-std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
-
-// Makes the missing folders of path for the owner alone.
-ErrorOr<void> makePrivateFolders(const std::filesystem::path& path) {
-    std::filesystem::path built;
-    for (const auto& part : path) {
-        built /= part;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return Error(failure(built));
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Error(path.string() + ": not a folder");
-    return {};
-}
-
 }  // namespace
 
-CGImageRef ThumbnailCache::readCachedFile(const std::string& file, const std::string& uri,
-                                          long long mtime) {
+CGImageRef ThumbnailCache::readCachedFile(const std::string& file, const Source& source) {
     auto bytes = readFile(file, kMaxThumbnailFile);
-    if (bytes.isError() || !keysMatch(bytes.value(), uri, mtime)) return nullptr;
+    if (bytes.isError() || !keysMatch(bytes.value(), source)) return nullptr;
     auto decoded = decodeImage(bytes.value());
     if (decoded.isError()) return nullptr;
     const CGImageRef& image = decoded.value().image;
@@ -180,46 +181,24 @@ CGImageRef ThumbnailCache::readCachedFile(const std::string& file, const std::st
 }
 
 ErrorOr<void> ThumbnailCache::writeCachedFile(const std::string& file, const CGImageRef& thumbnail,
-                                              const std::string& uri, long long mtime,
-                                              long long fileSize) {
+                                              const Source& source) {
     if (!thumbnail) return Error(ErrorCode::Invalid, "no thumbnail", file);
-    auto png = encodeWithKeys(*thumbnail, {{"Thumb::URI", uri},
-                                           {"Thumb::MTime", std::to_string(mtime)},
-                                           {"Thumb::Size", std::to_string(fileSize)},
-                                           {"Software", "Snapora"}});
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {"Thumb::URI", source.uri}, {"Thumb::MTime", std::to_string(source.mtime)}};
+    if (source.size) keys.emplace_back("Thumb::Size", std::to_string(*source.size));
+    if (source.mtimeNanoseconds)
+        keys.emplace_back(kNanosecondsKey, std::to_string(*source.mtimeNanoseconds));
+    keys.emplace_back("Software", "Snapora");
+    auto png = encodeWithKeys(*thumbnail, keys);
     if (png.isError()) return png.releaseError().about(file);
-    const std::filesystem::path target(file);
-    if (auto made = makePrivateFolders(target.parent_path()); made.isError()) return made;
-
-    // A reader sees the old file or the whole new one, never a part.
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return Error(failure(temporary));
-    const auto& bytes = png.value();
-    std::size_t done = 0;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    std::string why = ok ? std::string() : failure(file);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = failure(file);
-    }
-    if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ok = false;
-        why = failure(file);
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return Error(why);
-    }
-    return {};
+    // The cache's folders and files are the owner's alone, as the thumbnail rules ask.
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    TRY(createDirectories(folder.parent_path().string(), FileAccess::Private));
+    TRY(createDirectories(folder.string(), FileAccess::Private));
+    // A reader sees the old file or the whole new one, never a part; a thumbnail lost in a
+    // crash is made again, so it is not flushed.
+    return writeFileAtomically(file, std::span<const std::uint8_t>(png.value()),
+                               ReplaceExisting::Yes, FileAccess::Private, Durability::Cache);
 }
 
 }  // namespace platform

@@ -133,6 +133,16 @@ void UIImagePickerController::pickPhoto(std::size_t index) {
     if (m_album) m_album->pick(index);
 }
 
+void UIImagePickerController::loadPhoto(const std::string& path,
+                                        std::function<void(std::shared_ptr<UIImage>)> done) {
+    platform::PickerAlbumContent::load(path, std::move(done));
+}
+
+void UIImagePickerController::setShownPhoto(const std::string& path) {
+    m_shownPhoto = path;
+    if (m_album) m_album->scrollTo(path);
+}
+
 std::shared_ptr<platform::LivePictureView> UIImagePickerController::previewView() const {
     return m_camera ? m_camera->preview() : nullptr;
 }
@@ -145,8 +155,8 @@ std::shared_ptr<UILabel> UIImagePickerController::cameraNoticeLabel() const {
     return m_camera ? m_camera->notice() : nullptr;
 }
 
-std::shared_ptr<UIControl> UIImagePickerController::shutterControl() const {
-    if (!m_camera || !m_showsControls) return nullptr;
+std::shared_ptr<UIControl> UIImagePickerController::cameraControl(CameraControl control) const {
+    if (!m_camera || !m_showsControls || control != CameraControl::Shutter) return nullptr;
     return m_camera->shutter();
 }
 

@@ -35,6 +35,7 @@
 // UIImagePickerControllerDelegate; a cancel is also sent by name
 // ("imagePickerControllerDidCancel:") to a delegate that only answers selectors.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ class PickerContentController;
 class PickerRootView;
 }  // namespace platform
 
+// The controls over the camera that keys of the window press.
+enum class CameraControl { Shutter, Roll, Settings };
+
 class UIImagePickerController : public UINavigationController {
 public:
     static const ClassInfo& classInfo();
@@ -99,9 +103,9 @@ public:
     void setCameraOverlayView(std::shared_ptr<UIView> view);
     bool showsCameraControls() const { return m_showsControls; }
     void setShowsCameraControls(bool shows);
-    // The control the shutter key presses where a click would reach it: the standard controls'
-    // shutter; a picker with controls of its own over the camera answers its own.
-    virtual std::shared_ptr<UIControl> shutterControl() const;
+    // The controls keys press where a click would reach them: the standard controls' shutter;
+    // a picker with controls of its own over the camera answers its own.
+    virtual std::shared_ptr<UIControl> cameraControl(CameraControl control) const;
     // The camera picker on screen now, if any (the keys of the window ask it).
     static std::shared_ptr<UIImagePickerController> shownCamera();
 
@@ -113,6 +117,13 @@ public:
     const std::vector<std::string>& albumPhotos() const;
     void reloadAlbum();
     void pickPhoto(std::size_t index);
+    // The album photo shown from the roll now: the one picked, then any the viewer moved on
+    // to. The grid scrolls to keep its cell in view, so going back shows it. Empty before a pick.
+    const std::string& shownPhoto() const { return m_shownPhoto; }
+    void setShownPhoto(const std::string& path);
+    // Reads an album photo off the main loop, as a pick does, and hands it to done on the loop:
+    // with its EXIF orientation, or null when it cannot be read (the reason goes to stderr).
+    void loadPhoto(const std::string& path, std::function<void(std::shared_ptr<UIImage>)> done);
 
     // The live picture's view and the standard controls (camera source).
     std::shared_ptr<platform::LivePictureView> previewView() const;
@@ -154,4 +165,5 @@ private:
     std::shared_ptr<platform::CameraDevice> m_device;
     std::shared_ptr<UIView> m_overlay;
     bool m_showsControls = true;
+    std::string m_shownPhoto;
 };

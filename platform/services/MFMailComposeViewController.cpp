@@ -1,9 +1,13 @@
 #include "platform/services/MFMailComposeViewController.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailService.h"
+#include "platform/ui/NoticeView.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
@@ -13,10 +17,23 @@
 
 namespace {
 
+constexpr const char* kNotSentTitle = "Mail Not Sent";
+
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return std::string(text);
+}
+
+// What a sent message did: went to the server, or waits in the outbox folder, named as a file
+// manager shows it (the home folder as ~).
+std::string sentNotice(const platform::MailResult& result) {
+    if (result.delivery == platform::MailDelivery::Server) return "Mail sent";
+    std::string folder = std::filesystem::path(result.destination).parent_path().string();
+    const char* home = std::getenv("HOME");
+    const std::string prefix = home && *home ? std::string(home) + "/" : std::string();
+    if (!prefix.empty() && folder.starts_with(prefix)) folder = "~/" + folder.substr(prefix.size());
+    return "Mail saved to Outbox\n" + folder;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -249,6 +266,7 @@ void MFMailComposeViewController::send() {
         self->m_sending = false;
         if (r.sent) {
             self->finish(MFMailComposeResultSent, nullptr);
+            NoticeView::post(sentNotice(r));
             return;
         }
         if (self->m_statusLabel) self->m_statusLabel->setText(r.error);
@@ -257,6 +275,9 @@ void MFMailComposeViewController::send() {
         self->finish(
             MFMailComposeResultFailed,
             NSError::create(MFMailComposeErrorDomain, MFMailComposeErrorCodeSendFailed, r.error));
+        // The composer leaves as the delegate decides; the window still says what happened
+        // to the message and where it is.
+        UIAlertView::create(kNotSentTitle, r.error)->show();
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <thread>
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailSettings.h"
 #include "platform/services/OutboxTransport.h"
@@ -38,6 +39,16 @@ std::string MailService::outboxFolder() const {
     return m_outbox.empty() ? OutboxTransport::defaultFolder() : m_outbox;
 }
 
+void MailService::setUnsentFolder(std::string folder) {
+    std::lock_guard lock(m_mutex);
+    m_unsent = std::move(folder);
+}
+
+std::string MailService::unsentFolder() const {
+    std::lock_guard lock(m_mutex);
+    return m_unsent.empty() ? dataHome() + "/snapora/unsent" : m_unsent;
+}
+
 void MailService::setSettingsPath(std::string path) {
     std::lock_guard lock(m_mutex);
     m_settingsPath = std::move(path);
@@ -52,6 +63,7 @@ void MailService::reset() {
     std::lock_guard lock(m_mutex);
     m_disabled = false;
     m_outbox.clear();
+    m_unsent.clear();
     m_settingsPath.clear();
 }
 
@@ -129,11 +141,22 @@ MailResult MailService::deliver(MailMessage message) const {
         return result;
     }
 
-    auto keep = [&](std::string reason) {
-        auto kept = outbox.deliver(message, text.value());
+    // The last place a message can go: the unsent folder, apart from the outbox.
+    auto keepUnsent = [&](const std::string& reason) {
+        OutboxTransport unsent(unsentFolder());
+        auto kept = unsent.deliver(message, text.value());
         if (kept.isError()) {
             result.error =
                 reason + "; the message could not be kept either (" + kept.error().message() + ")";
+        } else {
+            result.keptAt = kept.value();
+            result.error = reason + "; the message was kept in " + kept.value();
+        }
+    };
+    auto keep = [&](const std::string& reason) {
+        auto kept = outbox.deliver(message, text.value());
+        if (kept.isError()) {
+            keepUnsent(reason + "; the outbox cannot take it (" + kept.error().message() + ")");
         } else {
             result.keptAt = kept.value();
             result.error = reason + "; the message was kept in " + kept.value();
@@ -152,12 +175,13 @@ MailResult MailService::deliver(MailMessage message) const {
             return result;
         }
         result.sent = true;
+        result.delivery = MailDelivery::Server;
         result.destination = sent.value();
         return result;
     }
     auto written = outbox.deliver(message, text.value());
     if (written.isError()) {
-        result.error = written.error().message();
+        keepUnsent("the outbox cannot take the message (" + written.error().message() + ")");
         return result;
     }
     result.sent = true;

@@ -2,8 +2,9 @@
 
 // Sends composed messages: through SMTP when the mail settings name a server, else into the
 // outbox folder. Delivery runs on a worker thread as RunLoop background work; the result comes
-// back on the main loop. A message that cannot be sent is kept in the outbox, so nothing the
-// user wrote is lost.
+// back on the main loop. A message that cannot be sent is kept in the outbox, and one the
+// outbox cannot take (a full disk, a folder that cannot be made) in the unsent folder, so
+// nothing the user wrote is lost without a word.
 
 #include <functional>
 #include <mutex>
@@ -15,10 +16,13 @@ namespace platform {
 
 struct MailSettings;
 
+enum class MailDelivery { Outbox, Server };
+
 struct MailResult {
     bool sent = false;
+    MailDelivery delivery = MailDelivery::Outbox;  // where a sent message went
     std::string destination;  // the .eml file, or the SMTP server
-    std::string error;        // one sentence, when not sent
+    std::string error;        // one sentence, when not sent: why, and where the message is
     std::string keptAt;       // where an unsent message was kept, if anywhere
 };
 
@@ -31,6 +35,10 @@ public:
     bool isMailDisabled() const;
     void setOutboxFolder(std::string folder);  // empty: the default folder
     std::string outboxFolder() const;
+    // Where a message goes that neither the server nor the outbox took; empty: the default,
+    // $XDG_DATA_HOME/snapora/unsent.
+    void setUnsentFolder(std::string folder);
+    std::string unsentFolder() const;
     void setSettingsPath(std::string path);  // empty: the default path
     std::string settingsPath() const;
 
@@ -53,6 +61,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_disabled = false;
     std::string m_outbox;
+    std::string m_unsent;
     std::string m_settingsPath;
 };
 

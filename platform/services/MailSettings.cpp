@@ -19,7 +19,9 @@ std::string defaultMailSettingsPath() { return configHome() + "/snapora/mail.jso
 ErrorOr<MailSettings> loadMailSettings(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return MailSettings{};
-    auto bytes = readFile(path, 1 << 20);
+    // Settings another user could have written would send the mail, and the password, to
+    // their server.
+    auto bytes = readSettingsFile(path, 1 << 20);
     if (bytes.isError()) return Error("mail settings: " + bytes.error().message());
     auto json = nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr, false);
     if (json.is_discarded() || !json.is_object())

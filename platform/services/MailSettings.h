@@ -27,8 +27,9 @@ struct MailSettings {
 
 std::string defaultMailSettingsPath();
 
-// No file gives empty settings; a file that cannot be read or parsed, or that has values of the
-// wrong type or a server that is not smtp:// or smtps://, is an error naming the file.
+// No file gives empty settings; a file that cannot be read or parsed, that another user owns or
+// others may write, or that has values of the wrong type or a server that is not smtp:// or
+// smtps://, is an error naming the file (and the mail goes to the outbox).
 ErrorOr<MailSettings> loadMailSettings(const std::string& path);
 
 // The secret in a file that is a regular file of ours, readable and writable by its owner

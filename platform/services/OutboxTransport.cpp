@@ -12,7 +12,8 @@ namespace platform {
 std::string OutboxTransport::defaultFolder() { return dataHome() + "/snapora/outbox"; }
 
 ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::string& text) {
-    TRY(createDirectories(m_folder));
+    // Mail and the photos in it are the owner's alone.
+    TRY(createDirectories(m_folder, FileAccess::Private));
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     const std::time_t now = std::time(nullptr);
@@ -25,7 +26,7 @@ ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::str
         std::snprintf(name, sizeof name, "%s-%04u-%08x.eml", stamp, counter++ % 10000,
                       static_cast<unsigned>(random()));
         const std::string path = m_folder + "/" + name;
-        auto written = writeFileAtomically(path, text, ReplaceExisting::No);
+        auto written = writeFileAtomically(path, text, ReplaceExisting::No, FileAccess::Private);
         if (!written.isError()) return path;
         if (!written.error().isSystem(EEXIST)) return written.releaseError();
     }

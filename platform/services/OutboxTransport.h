@@ -1,7 +1,7 @@
 #pragma once
 
 // Messages as .eml files in a folder, each written atomically under a new name that never
-// replaces another file.
+// replaces another file; the files are 0600 in a folder of 0700.
 
 #include "platform/services/MailTransport.h"
 

@@ -9,6 +9,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/services/Process.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAlertView.h"
 
 namespace {
@@ -71,7 +72,11 @@ std::optional<std::vector<std::string>> UIPasteboard::desktopClipboardCommand() 
 void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
     m_image = std::move(image);
     ++m_changeCount;
-    if (!m_image || !m_image->CGImage() || !m_desktopEnabled) return;
+    if (!m_image || !m_image->CGImage()) return;
+    if (!m_desktopEnabled) {
+        NoticeView::post(kCopiedNotice);
+        return;
+    }
     auto command = desktopClipboardCommand();
     if (!command || command->empty()) {
         // The copy stays in the app, but other applications cannot paste it: say so.
@@ -119,9 +124,10 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
         work.report([weak, error] {
             auto self = weak.lock();
             if (!self) return;
-            if (error.empty())
+            if (error.empty()) {
                 self->m_lastDesktopError.clear();
-            else
+                NoticeView::post(kCopiedNotice);
+            } else
                 self->tellUser("the photo could not be handed to the desktop (" + error + ").");
         });
     }).detach();

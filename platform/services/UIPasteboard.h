@@ -4,7 +4,9 @@
 // ($WAYLAND_DISPLAY with wl-copy, or $DISPLAY with xclip on $PATH) it is also handed over as
 // image/png. The PNG is encoded on a worker thread (RunLoop background work), and the tool is
 // started with an argument vector, never a shell. When no tool is there, or the hand-over
-// fails, the platform's alert says so on screen (and the message goes to stderr).
+// fails, the platform's alert says so on screen (and the message goes to stderr); once the
+// image is there (in the app alone when the desktop's clipboard is not used), a notice says
+// "Copied to Clipboard".
 
 #include <memory>
 #include <optional>
@@ -37,6 +39,7 @@ public:
         m_commandOverride = std::move(command);
     }
     static constexpr const char* kNotCopiedTitle = "Copied Only in Snapora";
+    static constexpr const char* kCopiedNotice = "Copied to Clipboard";
     static constexpr const char* kClipboardTools = "xclip (X11) or wl-clipboard (Wayland)";
 
     // The last hand-over's failure, empty when it worked (or none was tried).

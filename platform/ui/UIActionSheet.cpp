@@ -5,6 +5,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 namespace {
@@ -158,3 +159,14 @@ void UIActionSheet::buttonTapped(std::shared_ptr<UIButton> button) {
     dismissWithClickedButtonIndex(index, true);
     if (auto d = delegate()) d->actionSheet(self, index);
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActionSheet>(
+    [](const UIActionSheet& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Dialog;
+        d.name = v.title();
+        d.states.add(platform::AccessibleState::Modal);
+    });
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 namespace {
@@ -138,3 +139,14 @@ void UIActivityIndicatorView::draw(platform::Painter& painter,
         cairo_restore(cr);
     }
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActivityIndicatorView>(
+    [](const UIActivityIndicatorView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ProgressBar;
+        d.states.set(platform::AccessibleState::Busy, v.isAnimating());
+        d.states.set(platform::AccessibleState::Animated, v.isAnimating());
+    });
+
+}  // namespace

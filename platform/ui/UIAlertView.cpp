@@ -3,6 +3,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -80,3 +81,15 @@ std::shared_ptr<UIAlertView> UIAlertView::visibleAlert() {
         if (auto alert = std::dynamic_pointer_cast<UIAlertView>(view)) return alert;
     return nullptr;
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIAlertView>(
+    [](const UIAlertView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Alert;
+        d.name = v.title();
+        d.description = v.message();
+        d.states.add(platform::AccessibleState::Modal);
+    });
+
+}  // namespace

@@ -8,13 +8,17 @@ namespace {
 struct SystemItem {
     std::string_view name;
     std::string_view title;
+    std::string_view spoken;  // what a screen reader calls a symbol
 };
 constexpr std::array<SystemItem, 23> kSystemItems = {{
-    {"done", "Done"},      {"cancel", "Cancel"}, {"edit", "Edit"}, {"save", "Save"}, {"add", ""},
-    {"flexibleSpace", ""}, {"fixedSpace", ""},   {"compose", ""},  {"reply", ""},    {"action", ""},
-    {"organize", ""},      {"bookmarks", ""},    {"search", ""},   {"refresh", ""},  {"stop", ""},
-    {"camera", ""},        {"trash", ""},        {"play", ""},     {"pause", ""},    {"rewind", ""},
-    {"fastForward", ""},   {"undo", "Undo"},     {"redo", "Redo"},
+    {"done", "Done", ""},     {"cancel", "Cancel", ""},     {"edit", "Edit", ""},
+    {"save", "Save", ""},     {"add", "", "Add"},           {"flexibleSpace", "", ""},
+    {"fixedSpace", "", ""},   {"compose", "", "Compose"},   {"reply", "", "Reply"},
+    {"action", "", "Share"},  {"organize", "", "Organize"}, {"bookmarks", "", "Bookmarks"},
+    {"search", "", "Search"}, {"refresh", "", "Refresh"},   {"stop", "", "Stop"},
+    {"camera", "", "Camera"}, {"trash", "", "Delete"},      {"play", "", "Play"},
+    {"pause", "", "Pause"},   {"rewind", "", "Rewind"},     {"fastForward", "", "Fast Forward"},
+    {"undo", "Undo", ""},     {"redo", "Redo", ""},
 }};
 }  // namespace
 
@@ -145,8 +149,12 @@ std::shared_ptr<UIButton> UIBarButtonItem::makeButton() {
     auto button = UIButton::create();
     button->setName(viewName());
     std::string title = m_title;
-    if (m_systemItem && title.empty())
+    if (m_systemItem && title.empty()) {
         title = std::string(platform::systemItemTitle(*m_systemItem));
+        const auto i = static_cast<std::size_t>(*m_systemItem);
+        if (title.empty() && i < kSystemItems.size())
+            button->setAccessibilityLabel(std::string(kSystemItems[i].spoken));
+    }
     button->setTitle(title);
     if (m_image) button->setImage(m_image);
     button->setEnabled(m_enabled);

@@ -3,6 +3,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 using platform::RGBA;
@@ -228,3 +229,15 @@ void UIButton::draw(platform::Painter& painter, const platform::ViewPresentation
         painter.fillAndStroke(platform::rgba(backgroundColor(), kWhite), RGBA{0.55, 0.58, 0.64, 1});
     }
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIButton>(
+    [](const UIButton& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::PushButton;
+        d.name = v.currentTitle();
+        d.pressable = true;
+        d.hidesSubviews = true;
+    });
+
+}  // namespace

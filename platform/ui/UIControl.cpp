@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kTouchSlop = 70;
@@ -202,3 +203,15 @@ void UIControl::touchesCancelled(const UITouchSet&, UIEvent* event) {
     cancelTrackingWithEvent(event);
     sendActionsForControlEvents(UIControlEventTouchCancel);
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIControl>(
+    [](const UIControl& v, platform::AccessibleDescription& d) {
+        d.enabled = v.isEnabled();
+        d.states.add(platform::AccessibleState::Focusable);
+        d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());
+        d.states.set(platform::AccessibleState::Selected, v.isSelected());
+    });
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/UIImageView.h"
 
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
 
@@ -57,3 +58,14 @@ void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentat
                       painter.alpha());
     painter.restore();
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIImageView>(
+    [](const UIImageView& v, platform::AccessibleDescription& d) {
+        // Pictures are objects where the screen gives them a name (a photo, the viewfinder);
+        // the rest is decoration.
+        if (!v.accessibilityLabel().empty()) d.role = platform::AccessibleRole::Image;
+    });
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/UIColor.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 const ClassInfo& UILabel::classInfo() {
@@ -71,3 +72,16 @@ void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation&
     style.lines = int(std::clamp<NSInteger>(m_lines, 0, 1000));
     painter.drawText(m_text, shown.bounds, style);
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UILabel>(
+    [](const UILabel& v, platform::AccessibleDescription& d) {
+        if (v.text().empty()) return;  // shows nothing
+        d.role = platform::AccessibleRole::Label;
+        d.name = v.text();
+        d.text = v.text();
+        d.states.add(platform::AccessibleState::ReadOnly);
+    });
+
+}  // namespace

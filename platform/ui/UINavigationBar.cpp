@@ -7,6 +7,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
 
 namespace {
@@ -176,3 +177,13 @@ void UINavigationBar::refresh() {
     m_titleLabel->setFrame(
         CGRectMake(side, 0, std::max<CGFloat>(b.size.width - 2 * side, 0), b.size.height));
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UINavigationBar>(
+    [](const UINavigationBar& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ToolBar;
+        if (auto item = v.topItem()) d.name = item->title();
+    });
+
+}  // namespace

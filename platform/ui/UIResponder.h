@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 
 #include "platform/core/Object.h"
 #include "platform/ui/Forward.h"
@@ -22,6 +23,14 @@ public:
     virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
     virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
     virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
+
+    // A key of the window by name ("Left", "Delete"; see KeyCommands.h), offered along the
+    // chain from the view a click in the middle of the screen reaches, so a screen that covers
+    // another takes its keys; true when taken.
+    virtual bool keyCommand(const std::string& name) {
+        (void)name;
+        return false;
+    }
 
     virtual bool canBecomeFirstResponder() const { return false; }
     virtual bool becomeFirstResponder() { return false; }

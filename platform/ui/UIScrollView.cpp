@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIScrollView::classInfo() {
     static const ClassInfo info = ClassBuilder<UIScrollView, UIView>("UIScrollView")
@@ -85,6 +86,20 @@ void UIScrollView::zoomAboutPoint(CGFloat scale, CGPoint point) {
     if (auto d = delegate()) d->scrollViewDidEndZooming(this, zoomView().get(), m_zoomScale);
 }
 
+namespace {
+
+// The zoom view's turn without its scale: a photo turned with the device stays turned at every
+// zoom. rotate(pi/2) scaled by 2 gives rotate(pi/2).
+CGAffineTransform turnOf(const CGAffineTransform& t) {
+    const CGFloat x = std::hypot(t.a, t.b);
+    const CGFloat y = std::hypot(t.c, t.d);
+    if (!(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y))
+        return CGAffineTransformIdentity;
+    return CGAffineTransformMake(t.a / x, t.b / x, t.c / y, t.d / y, 0, 0);
+}
+
+}  // namespace
+
 void UIScrollView::applyZoom(CGFloat requested, CGPoint anchor) {
     const CGFloat lo = std::min(m_minimumZoomScale, m_maximumZoomScale);
     const CGFloat scale = std::clamp(requested, lo, m_maximumZoomScale);
@@ -100,14 +115,29 @@ void UIScrollView::applyZoom(CGFloat requested, CGPoint anchor) {
 
     m_zoomScale = scale;
     recordChange(platform::AnimatedProperty::ZoomScale, old, scale);
-    view->setTransform(CGAffineTransformMakeScale(scale, scale));
-    const CGSize size = view->bounds().size;
-    const CGSize scaled = CGSizeMake(size.width * scale, size.height * scale);
-    view->setCenter(CGPointMake(scaled.width / 2, scaled.height / 2));
-    m_contentSize = scaled;
+    view->setTransform(CGAffineTransformScale(turnOf(view->transform()), scale, scale));
+    fitContentTo(*view);
     CGRect b = bounds();
     b.origin = clampedOffset(
         CGPointMake(unscaled.x * scale - onScreen.x, unscaled.y * scale - onScreen.y));
+    setBounds(b);
+    contentOffsetDidChange();
+}
+
+void UIScrollView::fitContentTo(UIView& view) {
+    const CGSize size = view.frame().size;
+    view.setCenter(CGPointMake(size.width / 2, size.height / 2));
+    m_contentSize = size;
+}
+
+void UIScrollView::zoomViewDidTurn() {
+    auto view = zoomView();
+    if (!view) return;
+    fitContentTo(*view);
+    const CGPoint offset = clampedOffset(contentOffset());
+    if (offset == contentOffset()) return;
+    CGRect b = bounds();
+    b.origin = offset;
     setBounds(b);
     contentOffsetDidChange();
 }
@@ -136,3 +166,13 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
 
 void UIScrollView::touchesEnded(const UITouchSet&, UIEvent*) {}
 void UIScrollView::touchesCancelled(const UITouchSet&, UIEvent*) {}
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIScrollView>(
+    [](const UIScrollView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ScrollPane;
+        (void)v;
+    });
+
+}  // namespace

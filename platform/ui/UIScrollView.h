@@ -4,12 +4,15 @@
 // 0 .. contentSize - bounds.size. With a delegate that answers viewForZoomingInScrollView,
 // zooming (a pinch, or setZoomScale) sets the zoom view's transform to a scale of zoomScale,
 // keeps its frame's origin at (0, 0) and makes contentSize its frame's size, as the platform
-// does. zoomScale stays within minimumZoomScale .. maximumZoomScale (both 1 by default, so a
+// does; a turn the zoom view has (a photo turned with the device) is kept, only its scale
+// changes. zoomScale stays within minimumZoomScale .. maximumZoomScale (both 1 by default, so a
 // scroll view does not zoom until its limits are set). A pinch zooms about its point; the
 // content under the point stays under it.
 //
 // A zoom of 200 x 100 content at 2: the zoom view's transform is scale(2, 2), its frame is
-// (0, 0, 400, 200) and contentSize is 400 x 200.
+// (0, 0, 400, 200) and contentSize is 400 x 200. Turned a quarter (rotate(pi/2) scaled by 1),
+// the same zoom gives rotate(pi/2) scaled by 2, the frame (0, 0, 200, 400) and contentSize
+// 200 x 400.
 
 #include <memory>
 
@@ -51,6 +54,9 @@ public:
     // Zooms about a point of the scroll view's bounds (pinches).
     void zoomAboutPoint(CGFloat scale, CGPoint point);
     bool isZooming() const { return m_zooming; }
+    // After the zoom view's bounds or transform were changed from outside (turned): the
+    // content becomes its frame again, its centre the content's centre, the offset within it.
+    void zoomViewDidTurn();
 
     bool isScrollEnabled() const { return m_scrollEnabled; }
     void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
@@ -85,6 +91,7 @@ protected:
 private:
     CGPoint clampedOffset(CGPoint offset) const;
     void applyZoom(CGFloat scale, CGPoint anchorInBounds);
+    void fitContentTo(UIView& zoomView);
 
     CGSize m_contentSize;
     CGFloat m_minimumZoomScale = 1;

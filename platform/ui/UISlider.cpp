@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 using platform::kTrackBlue;
@@ -142,3 +143,15 @@ void UISlider::cancelTrackingWithEvent(UIEvent*) {
         sendActionsForControlEvents(UIControlEventValueChanged);
     m_dragging = false;
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISlider>(
+    [](const UISlider& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Slider;
+        d.hidesSubviews = true;
+        d.states.add(platform::AccessibleState::Horizontal);
+        d.value = platform::AccessibleRange{v.minimumValue(), v.maximumValue(), v.value(), 0};
+    });
+
+}  // namespace

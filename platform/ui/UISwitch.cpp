@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 using platform::RGBA;
@@ -69,3 +70,16 @@ void UISwitch::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     setOn(!m_on);
     sendActionsForControlEvents(UIControlEventValueChanged);
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISwitch>(
+    [](const UISwitch& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ToggleButton;
+        d.pressable = true;
+        d.hidesSubviews = true;
+        d.states.add(platform::AccessibleState::Checkable);
+        d.states.set(platform::AccessibleState::Checked, v.isOn());
+    });
+
+}  // namespace

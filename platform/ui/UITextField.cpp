@@ -3,6 +3,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/accessibility/Utf8Text.h"
 #include "platform/ui/render/Painter.h"
 
 using platform::RGBA;
@@ -165,3 +167,29 @@ void UITextField::draw(platform::Painter& painter, const platform::ViewPresentat
 void UITextField::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     if (isTouchInside(touch.locationInView(this))) becomeFirstResponder();
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UITextField>(
+    [](const UITextField& v, platform::AccessibleDescription& d) {
+        d.role = v.isSecureTextEntry() ? platform::AccessibleRole::PasswordText
+                                       : platform::AccessibleRole::Text;
+        d.name = v.placeholder();
+        if (v.isSecureTextEntry()) {
+            // A secret is read as as many bullets as it has characters.
+            std::string bullets;
+            for (int i = platform::utf8CharacterCount(v.text()); i > 0; --i) bullets += "\u2022";
+            d.text = std::move(bullets);
+        } else {
+            d.text = v.text();
+        }
+        d.pressable = true;
+        d.hidesSubviews = true;
+        d.states.add(platform::AccessibleState::Editable);
+        d.states.add(platform::AccessibleState::SingleLine);
+        auto window = v.window();
+        d.states.set(platform::AccessibleState::Focused,
+                     window && window->focusedTextField().get() == &v);
+    });
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 #include "platform/ui/render/TextViewPainter.h"
 
@@ -257,3 +259,23 @@ bool handleKeyInWindow(UIWindow& window, UIKey key) {
 }
 
 }  // namespace platform
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UITextView>(
+    [](const UITextView& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Text;
+        d.text = v.text();
+        d.pressable = v.isEditable();
+        d.hidesSubviews = true;
+        d.states.add(platform::AccessibleState::MultiLine);
+        d.states.add(platform::AccessibleState::Focusable);
+        d.states.set(v.isEditable() ? platform::AccessibleState::Editable
+                                    : platform::AccessibleState::ReadOnly,
+                     true);
+        auto window = v.window();
+        d.states.set(platform::AccessibleState::Focused,
+                     window && UITextView::focusedTextView(*window).get() == &v);
+    });
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
 
 namespace {
@@ -106,3 +107,13 @@ void UIToolbar::refresh() {
         x += w + kMargin;
     }
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIToolbar>(
+    [](const UIToolbar& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::ToolBar;
+        (void)v;
+    });
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
 namespace platform {
@@ -580,3 +581,17 @@ void UIView::commitAnimations() {
 }
 
 bool UIView::isInAnimationBlock() { return !blocks().open.empty(); }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIView>(
+    [](const UIView& v, platform::AccessibleDescription& d) {
+        // A titled screen (a controller's root view) is a panel named by its title; an
+        // untitled one only holds its views.
+        if (auto controller = v.viewController(); controller && !controller->title().empty()) {
+            d.role = platform::AccessibleRole::Panel;
+            d.name = controller->title();
+        }
+    });
+
+}  // namespace

@@ -79,6 +79,10 @@ public:
     // The name layouts, scripts and tests know the view by ("exposeButton", "Email Photo").
     const std::string& name() const { return m_name; }
     void setName(std::string name) { m_name = std::move(name); }
+    // What a screen reader calls the view, where its class's own name for it says too little
+    // (an icon-only button: "Take Photo"). Empty: the class's name for it.
+    const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(std::string label) { m_accessibilityLabel = std::move(label); }
 
     // The tree.
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return m_subviews; }
@@ -226,6 +230,7 @@ private:
     std::shared_ptr<UIColor> m_backgroundColor;
     NSInteger m_tag = 0;
     std::string m_name;
+    std::string m_accessibilityLabel;
     std::vector<std::shared_ptr<UIView>> m_subviews;
     std::weak_ptr<UIView> m_superview;
     std::weak_ptr<UIViewController> m_viewController;

@@ -7,6 +7,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIViewController.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIWindow::classInfo() {
     static const ClassInfo info = ClassBuilder<UIWindow, UIView>("UIWindow")
@@ -184,3 +185,16 @@ bool UIWindow::insertText(std::string_view text) {
     field->insertText(text);
     return true;
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
+    [](const UIWindow& v, platform::AccessibleDescription& d) {
+        d.role = platform::AccessibleRole::Frame;
+        d.name.clear();
+        d.states.add(platform::AccessibleState::Active);
+        d.states.add(platform::AccessibleState::Resizable);
+        (void)v;
+    });
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,19 @@ TEST_F(StoreSettingsFile, AGoodFileIsRead) {
               std::string("https://apps.example.com") + kProductPath + "42&mt=8");
     EXPECT_EQ(store.publisherSearchURL(),
               std::string("https://apps.example.com") + kSearchPath + "Me");
+}
+
+// Links another user could have written would send the user to their pages.
+TEST_F(StoreSettingsFile, AFileOthersMayWriteGivesTheDefaults) {
+    const std::string path =
+        write(R"({"host": "https://apps.example.com", "upgradeId": "42", "publisher": "Me"})");
+    ::chmod(path.c_str(), 0666);
+    ::testing::internal::CaptureStderr();
+    const StoreSettings store = StoreSettings::load(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store.host(), StoreSettings::kDefaultHost);
+    EXPECT_EQ(store.publisher(), StoreSettings::kDefaultPublisher);
+    EXPECT_NE(said.find("refused"), std::string::npos) << said;
 }
 
 }  // namespace

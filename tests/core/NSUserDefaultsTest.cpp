@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -351,6 +353,124 @@ TEST_F(DefaultsTest, StandardStoreUsesTheConfiguredPathAndSavesWhenMoved) {
     NSUserDefaults::setStandardPath("");
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->path(), NSUserDefaults::defaultPath());
     NSUserDefaults::setStandardPath((dir / "unused.json").string());
+}
+
+}  // namespace
+
+namespace {
+
+// Two windows at once: each save writes what that window changed onto the file as it is then,
+// so neither writes back the other's old values; a table of values merges entry by entry.
+TEST_F(DefaultsTest, TwoStoresOnOneFileEachWriteOnlyWhatTheyChanged) {
+    spit(path, R"({"DEFAULT_ASPECT_RATIO": 4, "GONE": 1, "KEPT": 2,
+                   "cameras": {"a": {"zoom": 1, "mirror": true}, "b": {"zoom": 2}}})");
+    auto first = NSUserDefaults::create(path);
+    auto second = NSUserDefaults::create(path);
+    EXPECT_EQ(first->integerForKey("DEFAULT_ASPECT_RATIO"), 4);
+    EXPECT_EQ(second->integerForKey("DEFAULT_ASPECT_RATIO"), 4);
+
+    first->setInteger(16, "DEFAULT_ASPECT_RATIO");
+    auto cameras = first->objectForKey("cameras");
+    cameras["a"]["zoom"] = 3;
+    first->setObject(cameras, "cameras");
+    ASSERT_TRUE(first->synchronize());
+
+    second->setBool(true, "SCREEN_IS_BUTTON");
+    second->removeObjectForKey("GONE");
+    cameras = second->objectForKey("cameras");
+    cameras["b"]["zoom"] = 5;
+    cameras["c"] = {{"zoom", 6}};
+    second->setObject(cameras, "cameras");
+    ASSERT_TRUE(second->synchronize());
+
+    const auto file = nlohmann::json::parse(slurp(path));
+    EXPECT_EQ(file["DEFAULT_ASPECT_RATIO"], 16) << "the second save wrote back the first one's 4";
+    EXPECT_EQ(file["SCREEN_IS_BUTTON"], true);
+    EXPECT_FALSE(file.contains("GONE"));
+    EXPECT_EQ(file["KEPT"], 2);
+    EXPECT_EQ(file["cameras"], (nlohmann::json{{"a", {{"zoom", 3}, {"mirror", true}}},
+                                               {"b", {{"zoom", 2 + 3}}},
+                                               {"c", {{"zoom", 6}}}}));
+    // The store that saved last reads the file as it now is.
+    EXPECT_EQ(second->integerForKey("DEFAULT_ASPECT_RATIO"), 16);
+}
+
+// As dotfile managers keep it: the file is a link to one elsewhere, which a save updates.
+TEST_F(DefaultsTest, APreferencesFileThatIsALinkIsSavedThroughIt) {
+    fs::create_directories(dir / "dotfiles");
+    const fs::path real = dir / "dotfiles/preferences.json";
+    spit(real, R"({"DEFAULT_ASPECT_RATIO": 4})");
+    fs::create_symlink(real, path);
+    auto d = NSUserDefaults::create(path);
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 4);
+    d->setInteger(9, "DEFAULT_ASPECT_RATIO");
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(nlohmann::json::parse(slurp(real))["DEFAULT_ASPECT_RATIO"], 9);
+
+    // A damaged file behind the link is kept aside beside itself; the link stays.
+    spit(real, "broken");
+    ::testing::internal::CaptureStderr();
+    {
+        auto again = NSUserDefaults::create(path);
+        again->setBool(true, "K");
+        EXPECT_TRUE(again->synchronize());
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_symlink(path));
+    ASSERT_EQ(corruptCopies(dir / "dotfiles").size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(slurp(real))["K"], true);
+}
+
+// A preferences file others may write is not used, and never written over.
+TEST_F(DefaultsTest, APreferencesFileOthersMayWriteIsRefused) {
+    const std::string text = R"({"DEFAULT_ASPECT_RATIO": 4})";
+    spit(path, text);
+    ::chmod(path.c_str(), 0666);
+    ::testing::internal::CaptureStderr();
+    auto d = NSUserDefaults::create(path);
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 0);
+    d->setInteger(9, "DEFAULT_ASPECT_RATIO");
+    EXPECT_FALSE(d->synchronize());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("refused"), std::string::npos) << said;
+    EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(d->integerForKey("DEFAULT_ASPECT_RATIO"), 9);  // kept for this run
+}
+
+}  // namespace
+
+namespace {
+
+// Saves of several processes at once take turns: none loses another's key.
+TEST_F(DefaultsTest, SavesOfProcessesAtOnceLoseNoKey) {
+    constexpr int kProcesses = 6;
+    constexpr int kSaves = 10;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            RunLoop::main().reset();
+            auto d = NSUserDefaults::create(path);
+            for (int i = 0; i < kSaves; ++i) {
+                d->setInteger(i, "P" + std::to_string(p) + "-" + std::to_string(i));
+                if (!d->synchronize()) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto file = nlohmann::json::parse(slurp(path));
+    EXPECT_EQ(file.size(), std::size_t(kProcesses * kSaves)) << file.dump();
+    // No lock file or temporary is left beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 }  // namespace

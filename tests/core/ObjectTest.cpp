@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -231,3 +233,24 @@ TEST_F(RunLoopTest, PostedWorkFromAnotherThreadRunsOnTheLoop) {
 }
 
 }  // namespace
+
+TEST_F(RunLoopTest, TurnObserversSeeAWholeTurnOnceAndStopWithTheirHandle) {
+    auto& loop = RunLoop::main();
+    std::vector<std::string> order;
+    loop.schedule(0, [&] {
+        order.push_back("timer");
+        loop.post([&] { order.push_back("posted by the timer"); });
+    });
+    std::optional<RunLoop::TurnObserver> observer =
+        loop.observeTurns([&] { order.push_back("observer"); });
+    loop.runDue();
+    EXPECT_EQ(order, (std::vector<std::string>{"timer", "posted by the timer", "observer"}));
+    // Moved, it still observes; dropped, it stops.
+    RunLoop::TurnObserver moved = std::move(*observer);
+    observer.reset();
+    loop.runDue();
+    EXPECT_EQ(order.size(), 4u);
+    { RunLoop::TurnObserver gone = std::move(moved); }
+    loop.runDue();
+    EXPECT_EQ(order.size(), 4u);
+}

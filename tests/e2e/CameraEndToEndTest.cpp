@@ -184,6 +184,47 @@ quit
     for (auto& root : after["views"]) EXPECT_FALSE(findView(root, "saveFailedAlert"));
 }
 
+// Quitting with "Photo Not Saved" up keeps the photo; the next start with a writable album
+// brings it in and says so. A scripted run says each photo not saved.
+TEST_F(CameraEndToEnd, APhotoNotSavedAtQuitIsKeptAndComesInAtTheNextStart) {
+    writeText(folder / "blocked", "");
+    const std::string data = folder / "data";
+    const std::string unsaved = data + "/snapora/unsaved";
+    writeText(folder / "fail.txt", "wait 0.5\ntap @exposeButton\nwait 1\nquit\n");
+    auto arguments = commonArguments();
+    arguments[1] = folder / "blocked/album";
+    arguments.insert(arguments.begin(), {"--headless", "--script", folder / "fail.txt"});
+    ASSERT_EQ(wait(start(arguments, {{"XDG_DATA_HOME", data}}, folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    const std::string failed = readText(folder / "errors.txt");
+    EXPECT_NE(failed.find("snapora: album: not saved: "), std::string::npos) << failed;
+    std::vector<fs::path> kept;
+    if (fs::exists(unsaved))
+        for (const auto& entry : fs::directory_iterator(unsaved)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << failed;
+    EXPECT_NE(failed.find(kept[0].string()), std::string::npos) << failed;
+    const std::string bytes = readText(kept[0]);
+
+    writeText(folder / "start.txt", "wait 0.5\ndump " + (folder / "start.json") + "\nquit\n");
+    arguments = commonArguments();
+    arguments.insert(arguments.begin(), {"--headless", "--script", folder / "start.txt"});
+    ASSERT_EQ(wait(start(arguments, {{"XDG_DATA_HOME", data}}, folder / "errors2.txt")), 0)
+        << readText(folder / "errors2.txt");
+    const auto photos = platform::PhotoAlbum(folder / "album").photos();
+    ASSERT_EQ(photos.size(), 1u) << readText(folder / "errors2.txt");
+    EXPECT_EQ(fs::path(photos[0]).filename(), "IMG_0001.JPG");
+    EXPECT_EQ(readText(photos[0]), bytes) << "the photo came in changed";
+    EXPECT_FALSE(fs::exists(kept[0]));
+    EXPECT_NE(readText(folder / "errors2.txt").find(photos[0]), std::string::npos);
+    auto dump = nlohmann::json::parse(readText(folder / "start.json"), nullptr, false);
+    const nlohmann::json* notice = nullptr;
+    for (auto& root : dump["views"])
+        if (!notice) notice = findView(root, "cameraNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->value("text", "").find("not saved last time"), std::string::npos)
+        << notice->dump();
+}
+
 TEST_F(CameraEndToEnd, ACameraThatCannotOpenIsNamedOnceInOneLine) {
     const std::string missing = folder / "no-such-folder";
     for (const std::string& source : {"folder:" + missing, std::string("v4l2:/dev/null")}) {

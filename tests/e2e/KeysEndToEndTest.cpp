@@ -141,6 +141,105 @@ tap @nothingByThatName
     EXPECT_FALSE(findView(dumped("camera"), "photoGrid"));
 }
 
+TEST_F(KeysEndToEnd, TheViewerStepsThroughTheAlbumTrashesAndPutsBack) {
+    // Three photos of known bytes; O records which one each step shows.
+    fs::create_directories(folder / "album");
+    const char* sources[] = {"orientation-1.jpg", "orientation-3.jpg", "orientation-6.jpg"};
+    for (int n = 0; n < 3; ++n)
+        fs::copy_file(fs::path(SNAPORA_FIXTURES_DIR) / sources[n],
+                      folder / "album" / platform::PhotoAlbum::photoName(n + 1));
+    std::ofstream(folder / "album.txt") << R"(wait 0.5
+key P
+wait 1
+tap @photo:1
+wait 1
+key O
+key Right
+wait 0.5
+key O
+key PageDown
+wait 0.5
+key O
+key Right
+key PageDown
+wait 0.5
+key O
+key PageUp
+key Left
+wait 0.5
+key O
+key Right
+wait 0.5
+key Delete
+wait 0.5
+dump trashed.json
+key O
+key Ctrl+Z
+wait 0.5
+dump undone.json
+key O
+key F
+key Right
+wait 0.5
+key Delete
+wait 1
+dump lastgone.json
+key Escape
+wait 1
+key Space
+wait 2
+key S
+wait 1
+dump settings.json
+quit
+)";
+    int status = -1;
+    const std::string out = runCommand(
+        snapora() + " --headless --camera synthetic --album album --script album.txt", status);
+    ASSERT_EQ(status, 0) << out;
+    auto uri = [&](int n) {
+        return "file://" + (folder / "album" / platform::PhotoAlbum::photoName(n)).string();
+    };
+    // Each step in the roll's order, none past either end; after the move to the trash the
+    // next photo; after Undo the photo put back.
+    const nlohmann::json settings = readJSON(folder / "settings.json");
+    EXPECT_EQ(settings["openedFiles"],
+              nlohmann::json({uri(1), uri(2), uri(3), uri(3), uri(1), uri(3), uri(2)}))
+        << settings["openedFiles"].dump();
+    EXPECT_EQ(settings["shownInFolder"], nlohmann::json({uri(2)}));
+
+    const nlohmann::json trashed = dumped("trashed");
+    auto* notice = findView(trashed, "noticeText");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ((*notice)["text"], "Moved to Trash");
+    EXPECT_TRUE(findView(trashed, "Undo"));
+    EXPECT_FALSE(findView(dumped("undone"), "notice"));
+
+    // The photo put back is the same file under the same name; the last one is in the trash,
+    // and the shot after it did not take its number.
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(folder / "album" / "IMG_0002.JPG"),
+              bytes(fs::path(SNAPORA_FIXTURES_DIR) / sources[1]));
+    EXPECT_FALSE(fs::exists(folder / "album" / "IMG_0003.JPG"));
+    const fs::path trash = folder / "home" / "data" / "Trash";
+    EXPECT_EQ(bytes(trash / "files" / "IMG_0003.JPG"),
+              bytes(fs::path(SNAPORA_FIXTURES_DIR) / sources[2]));
+    EXPECT_TRUE(fs::exists(trash / "info" / "IMG_0003.JPG.trashinfo"));
+    EXPECT_FALSE(fs::exists(trash / "files" / "IMG_0002.JPG"));
+    EXPECT_TRUE(fs::exists(folder / "album" / "IMG_0004.JPG")) << out;
+
+    // After the last photo, the roll again; S opened the settings from the camera.
+    const nlohmann::json lastGone = dumped("lastgone");
+    EXPECT_FALSE(findView(lastGone, "imageView"));
+    EXPECT_TRUE(findView(lastGone, "photoGrid"));
+    EXPECT_TRUE(findView(dumped("settings"), "settingsView") ||
+                settings["controllers"].dump().find("SettingsViewController") != std::string::npos)
+        << settings["controllers"].dump();
+}
+
 TEST_F(KeysEndToEnd, AnUnknownKeyIsABadLine) {
     std::ofstream(folder / "bad.txt") << "wait 0.1\nkey Hyper+Z\n";
     int status = -1;

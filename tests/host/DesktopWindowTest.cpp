@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "platform/host/DesktopScale.h"
 #include "platform/host/DesktopWindow.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/host/WindowSizing.h"
 #include "tests/host/Xvfb.h"
 
 namespace {
@@ -40,22 +44,131 @@ TEST(Letterbox, FitsTheScreenWholeAndCentredAndMapsPixelsBack) {
     }
 }
 
-TEST(Letterbox, TheWindowOpensAtTheDisplaysDensityAndFitsIt) {
+TEST(WindowSizing, TheWindowOpensAtTheDesktopsScaleAndFitsIt) {
+    using Panel = platform::WindowSizing::Panel;
     const struct {
-        double dpi;
+        const char* what;
+        double desktopScale, pixelsPerUnit;
         int usableWidth, usableHeight;
+        Panel panel;
+        double scale;
+        int width, height;
+        bool folded;
+    } cases[] = {
+        {"an ordinary display", 1, 1, 1920, 1050, {}, 2, 640, 960, false},
+        {"a 768-line laptop leaves room for the title bar",
+         1,
+         1,
+         1366,
+         740,
+         {},
+         1.25,
+         400,
+         600,
+         false},
+        {"HiDPI: the same size to the eye", 2, 1, 3840, 2110, {}, 4, 1280, 1920, false},
+        {"HiDPI but short", 2, 1, 2560, 1400, {}, 2.75, 880, 1320, false},
+        {"144 dpi", 1.5, 1, 2560, 1550, {}, 3, 960, 1440, false},
+        {"144 dpi on 1080 lines: quarter steps down", 1.5, 1, 1920, 1050, {}, 2, 640, 960, false},
+        {"never below one pixel a point", 1, 1, 800, 500, {}, 1, 320, 480, false},
+        {"Wayland at scale 2: logical units", 2, 2, 1920, 1050, {}, 4, 640, 960, false},
+        {"Wayland at scale 2, short", 2, 2, 1366, 740, {}, 2.75, 440, 660, false},
+        {"a panel that fits opens beside the screen",
+         1,
+         1,
+         1920,
+         1050,
+         {200, 40},
+         2,
+         1040,
+         960,
+         false},
+        {"a panel that does not fit folds; the scale stays",
+         2,
+         1,
+         1600,
+         2110,
+         {200, 40},
+         4,
+         1440,
+         1920,
+         true},
+        {"even folded it does not fit: the scale comes down",
+         2,
+         1,
+         1100,
+         2110,
+         {200, 40},
+         3,
+         1080,
+         1440,
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto sizing = platform::WindowSizing::forDesktop(
+            c.desktopScale, c.pixelsPerUnit, c.usableWidth, c.usableHeight, c.panel);
+        EXPECT_DOUBLE_EQ(sizing.scale, c.scale) << c.what;
+        EXPECT_EQ(sizing.width, c.width) << c.what;
+        EXPECT_EQ(sizing.height, c.height) << c.what;
+        EXPECT_EQ(sizing.panelFolded, c.folded) << c.what;
+    }
+    // --scale is taken as it is, fitting or not, and fractional too; a panel still folds.
+    const auto forced = platform::WindowSizing::forced(1.5, 1, 800, 500);
+    EXPECT_EQ(forced.width, 480);
+    EXPECT_EQ(forced.height, 720);
+    const auto onWayland = platform::WindowSizing::forced(3, 2, 1920, 1050, {200, 40});
+    EXPECT_EQ(onWayland.width, 780);
+    EXPECT_EQ(onWayland.height, 720);
+    EXPECT_FALSE(onWayland.panelFolded);
+    EXPECT_TRUE(platform::WindowSizing::forced(4, 1, 1400, 2110, {200, 40}).panelFolded);
+}
+
+TEST(DesktopScale, TakesTheFirstSourceTheDesktopSetsInQuarterSteps) {
+    using S = platform::DesktopScaleSources;
+    const struct {
+        const char* what;
+        S sources;
         double scale;
     } cases[] = {
-        {96, 1920, 1050, 2},     // an ordinary display: 640 x 960
-        {96, 1366, 740, 1.25},   // a 768-line laptop: 400 x 600 leaves room for the title bar
-        {192, 3840, 2110, 4},    // a HiDPI display: the same size to the eye
-        {192, 2560, 1400, 2.75}, // HiDPI but short
-        {96, 800, 500, 1},       // never below one pixel a point
-        {0, 1920, 1050, 2},      // a display that does not say
+        {"nothing said", S{}, 1},
+        {"Xft.dpi 96", S{std::nullopt, std::nullopt, 96, std::nullopt}, 1},
+        {"Xft.dpi 144", S{std::nullopt, std::nullopt, 144, std::nullopt}, 1.5},
+        {"Xft.dpi 192", S{std::nullopt, std::nullopt, 192, std::nullopt}, 2},
+        {"Xft.dpi 120", S{std::nullopt, std::nullopt, 120, std::nullopt}, 1.25},
+        {"Xft.dpi 110 to the nearest quarter", S{std::nullopt, std::nullopt, 110, std::nullopt},
+         1.25},
+        {"Xft.dpi 72 is never below 1", S{std::nullopt, std::nullopt, 72, std::nullopt}, 1},
+        {"Xft.dpi before the monitor", S{std::nullopt, std::nullopt, 144, 192}, 1.5},
+        {"the monitor without Xft.dpi", S{std::nullopt, std::nullopt, std::nullopt, 192}, 2},
+        {"GDK_SCALE before Xft.dpi", S{std::nullopt, "2", 96, std::nullopt}, 2},
+        {"GDK_SCALE fractional", S{std::nullopt, "1.5", std::nullopt, std::nullopt}, 1.5},
+        {"GDK_SCALE not a number: Xft.dpi", S{std::nullopt, "two", 144, std::nullopt}, 1.5},
+        {"GDK_SCALE 0: Xft.dpi", S{std::nullopt, "0", 192, std::nullopt}, 2},
+        {"an absurd Xft.dpi is ignored", S{std::nullopt, std::nullopt, 1e9, 144}, 1.5},
+        {"capped at four", S{std::nullopt, "6", std::nullopt, std::nullopt}, 4},
+        {"Wayland: the output's scale alone", S{2, "3", 96, 96}, 2},
+        {"Wayland output scale 1", S{1, std::nullopt, 192, std::nullopt}, 1},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(platform::openingScale(c.dpi, c.usableWidth, c.usableHeight), c.scale)
-            << c.dpi << " dpi, " << c.usableWidth << "x" << c.usableHeight;
+        EXPECT_DOUBLE_EQ(platform::desktopScale(c.sources), c.scale) << c.what;
+}
+
+TEST(DesktopScale, ReadsXftDpiAsXlibsResourceManagerDoes) {
+    const struct {
+        const char* resources;
+        std::optional<double> dpi;
+    } cases[] = {
+        {"Xft.dpi:\t192\n", 192},
+        {"Xcursor.size: 24\nXft.dpi: 144\nXft.antialias: 1\n", 144},
+        {"*dpi: 120\n", 120},           // a wildcard reaches it
+        {"Xft.dpi:   96.5  \n", 96.5},  // blanks around the value
+        {"Xft.dpi: lots\n", std::nullopt},
+        {"Xft.antialias: 1\n", std::nullopt},
+        {"", std::nullopt},
+        {"Xft.dpi", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::xftDpiFromResources(c.resources), c.dpi) << c.resources;
 }
 
 TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
@@ -150,6 +263,64 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
         woke = woke || input.kind == platform::HostInput::Kind::Wake;
     EXPECT_TRUE(woke);
     window.reset();
+}
+
+// Desktops tell X11 programs their scale by Xft.dpi in the resource database (xrdb); Xvfb's
+// own monitor says 0 mm, so nothing else gives a DPI here.
+TEST(DesktopWindow, OpensAtTheScaleXftDpiAndGdkScaleAskFor) {
+    testing_host::Xvfb xvfb("3840x2160x24");
+    if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (run("command -v xrdb").empty()) GTEST_SKIP() << "no xrdb (x11-xserver-utils)";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string x = "DISPLAY=" + xvfb.display() + " ";
+    const struct {
+        const char* xftDpi;
+        const char* gdkScale;
+        const char* size;
+        int snapshotScale;
+    } cases[] = {
+        {"96", nullptr, "640x960", 2},    {"144", nullptr, "960x1440", 3},
+        {"192", nullptr, "1280x1920", 4}, {"96", "2", "1280x1920", 4},
+        {"192", "1.25", "800x1200", 3},
+    };
+    for (const auto& c : cases) {
+        run("echo 'Xft.dpi: " + std::string(c.xftDpi) + "' | " + x + "xrdb -nocpp -merge");
+        if (c.gdkScale)
+            setenv("GDK_SCALE", c.gdkScale, 1);
+        else
+            unsetenv("GDK_SCALE");
+        auto opened = platform::DesktopWindow::open(0, "Snapora");
+        ASSERT_FALSE(opened.isError()) << opened.error().message();
+        opened.value()->waitForInput(0.05);
+        const std::string id = run(x + "timeout 10 xdotool search --sync --name '^Snapora$'");
+        EXPECT_NE(run(x + "xdotool getwindowgeometry " + id).find(c.size), std::string::npos)
+            << "Xft.dpi " << c.xftDpi << ", GDK_SCALE " << (c.gdkScale ? c.gdkScale : "unset");
+        EXPECT_EQ(opened.value()->snapshotScale(), c.snapshotScale) << c.xftDpi;
+        opened.value().reset();
+    }
+    // --scale still decides, fractional too.
+    unsetenv("GDK_SCALE");
+    auto forced = platform::DesktopWindow::open(1.5, "Snapora");
+    ASSERT_FALSE(forced.isError()) << forced.error().message();
+    forced.value()->waitForInput(0.05);
+    const std::string id = run(x + "timeout 10 xdotool search --sync --name '^Snapora$'");
+    EXPECT_NE(run(x + "xdotool getwindowgeometry " + id).find("480x720"), std::string::npos);
+    EXPECT_EQ(forced.value()->snapshotScale(), 2);
+    forced.value().reset();
+
+    // At Xft.dpi 192 a panel of 200 points fits beside the screen on 3840 pixels; one of 700
+    // does not and folds, and the screen keeps its 4 pixels a point.
+    for (const auto& [open, size, folded] : std::vector<std::tuple<double, std::string, bool>>{
+             {200, "2080x1920", false}, {700, "1440x1920", true}}) {
+        auto withPanel = platform::DesktopWindow::open(0, "Snapora", {open, 40});
+        ASSERT_FALSE(withPanel.isError()) << withPanel.error().message();
+        withPanel.value()->waitForInput(0.05);
+        const std::string panelId = run(x + "timeout 10 xdotool search --sync --name '^Snapora$'");
+        EXPECT_NE(run(x + "xdotool getwindowgeometry " + panelId).find(size), std::string::npos)
+            << "a panel of " << open;
+        EXPECT_EQ(withPanel.value()->panelFolded(), folded) << open;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/host/HostOptions.h"
 #include "platform/host/KeyCommands.h"
 #include "platform/host/Script.h"
@@ -163,6 +169,13 @@ TEST(HostOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.preferences, "/tmp/p.json");
     EXPECT_EQ(o.outbox, "/tmp/o");
     EXPECT_EQ(o.scale, 3);
+    // Fractional scales too.
+    for (const auto& [text, scale] : std::vector<std::pair<std::string, double>>{
+             {"1.5", 1.5}, {"1", 1}, {"8", 8}, {"2.25", 2.25}}) {
+        auto fractional = platform::parseHostOptions(std::vector<std::string>{"--scale", text});
+        ASSERT_FALSE(fractional.isError()) << text << ": " << fractional.error().message();
+        EXPECT_DOUBLE_EQ(fractional.value().scale, scale) << text;
+    }
 }
 
 TEST(HostOptions, CameraSourcesAndTheCameraList) {
@@ -215,10 +228,45 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
     }
 }
 
+TEST(KeyDocumentation, EveryKeyIsInTheReadmeAndTheManPage) {
+    const std::filesystem::path source = std::filesystem::path(SNAPORA_FIXTURES_DIR) / ".." / "..";
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string readme = read(source / "README.md");
+    const std::string man = read(source / "packaging" / "snapora.1.in");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(man.empty());
+    // The names scripts press, in the lists of names; each key, in the sections of keys.
+    auto between = [](const std::string& text, const std::string& from, const std::string& to) {
+        const auto start = text.find(from);
+        if (start == std::string::npos) return std::string();
+        return text.substr(start, text.find(to, start) - start);
+    };
+    const std::string readmeNames = between(readme, "`key` presses", "A bad line");
+    const std::string manNames = between(man, "is a key of the window by name", "Names are");
+    const std::string readmeKeys = between(readme, "### Keys", "### The photo viewer");
+    const std::string manKeys = between(man, ".SH KEYS", ".SH SCRIPTS");
+    for (const auto& binding : platform::keyBindings()) {
+        SCOPED_TRACE(binding.name);
+        const std::string name = binding.name;
+        EXPECT_NE(readmeNames.find("`" + name + "`"), std::string::npos);
+        EXPECT_TRUE(manNames.find(" " + name + ",") != std::string::npos ||
+                    manNames.find("\n" + name + ",") != std::string::npos ||
+                    manNames.find(" " + name + ".") != std::string::npos);
+        const std::string label = binding.label ? binding.label : name;
+        EXPECT_NE(readmeKeys.find(label), std::string::npos);
+        EXPECT_NE(manKeys.find(label == "-" ? "\\-" : label), std::string::npos);
+    }
+}
+
 TEST(HostOptions, BadUsageIsOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},        {"--script"},           {"--scale", "0"},        {"--scale", "2x"},
-        {"--scale=99"},     {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
+        {"--scale=99"},     {"--scale", "0.75"},    {"--scale", "8.25"},     {"--scale", "nan"},
+        {"--scale", "inf"}, {"--scale", "2e0"},     {"--scale", "-2"},       {"--scale", ""},
+        {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
         {"--headless=yes"}, {"--album="},
     };
     for (const auto& args : cases) {

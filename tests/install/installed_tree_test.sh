@@ -20,6 +20,13 @@ user() {
     XDG_CACHE_HOME="$tmp/home/cache" "$@"
 }
 
+# The binaries are installed stripped.
+for binary in snapora snapora-image; do
+  sections=$(readelf -S --wide "$prefix/bin/$binary")
+  grep -Eq '\.(debug_info|symtab) ' <<<"$sections" \
+    && fail "$binary is installed with its debug information or symbols"
+done
+
 # Both binaries say their version; snapora says where its resources are: in the moved tree.
 [ "$(user snapora-image --version)" = "snapora-image $version" ] || fail "snapora-image --version"
 out=$(user snapora --version)
@@ -53,10 +60,23 @@ grep -q '"VXSlideshowViewController"' back.json && fail "Escape did not leave th
 user snapora-image grey -o grey.jpg "$tmp/album/IMG_0001.JPG" || fail "snapora-image grey"
 [ -s grey.jpg ] || fail "no grey picture"
 
+# An installed tree whose share/snapora is gone says so, naming where it looked, and never
+# borrows the build folder's resources.
+mv "$prefix/share/snapora" "$tmp/share-aside"
+set +e
+out=$(user snapora --headless --camera synthetic --album "$tmp/album" --script script.txt 2>&1)
+status=$?
+set -e
+mv "$tmp/share-aside" "$prefix/share/snapora"
+[ "$status" -ne 0 ] || fail "ran without its resources"
+grep -q "$prefix/share/snapora" <<<"$out" || fail "does not name its own share/snapora: $out"
+grep -q "$build" <<<"$out" && fail "names the build folder: $out"
+
 # The desktop's files.
 desktop-file-validate "$prefix/share/applications/org.snapora.Snapora.desktop"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.snapora.Snapora.metainfo.xml" >/dev/null \
-  || fail "appstreamcli validate"
+# With its network checks: every address in the metainfo must be reachable (there are none).
+appstreamcli validate "$prefix/share/metainfo/org.snapora.Snapora.metainfo.xml" >"$tmp/validate" 2>&1 \
+  || fail "appstreamcli validate: $(cat "$tmp/validate")"
 for size in 48 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/org.snapora.Snapora.png
   python3 - "$icon" "$size" <<'PY' || fail "icon $size"
@@ -75,10 +95,10 @@ done
 
 # The man pages render, and name every key and option of --help.
 for page in snapora snapora-image; do
-  text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1" 2>&1) || fail "man -l $page.1"
+  text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1.gz" 2>&1) || fail "man -l $page.1.gz"
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
 done
-text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1" 2>/dev/null)
+text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1.gz" 2>/dev/null)
 help=$(user snapora --help)
 # Every option of the usage line, and every key the window knows (as --help names them for
 # scripts), is in the man page and in the README.

@@ -15,15 +15,26 @@ for dependency in libsdl2-2.0-0 libcairo2 libturbojpeg0 libglib2.0-0 fonts-dejav
   grep -q "^ Depends:.*$dependency" <<<"$info" || fail "Depends lacks $dependency"
 done
 grep -q "^ Recommends:.*xclip | wl-clipboard" <<<"$info" || fail "Recommends lacks the clipboard tools"
+grep -q "^ Recommends:.*libdecor-0-plugin-1-cairo" <<<"$info" \
+  || fail "Recommends lacks the Wayland title bar's plugin"
 for file in usr/bin/snapora usr/bin/snapora-image usr/share/snapora/layouts/MainWindow.json \
             usr/share/snapora/images/ratio_mask_04.png usr/share/snapora/images/watermark.png \
             usr/share/snapora/scripts/demo.txt \
             usr/share/applications/org.snapora.Snapora.desktop \
             usr/share/metainfo/org.snapora.Snapora.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/org.snapora.Snapora.svg \
-            usr/share/man/man1/snapora.1 usr/share/doc/snapora/copyright; do
+            usr/share/man/man1/snapora.1.gz usr/share/man/man1/snapora-image.1.gz \
+            usr/share/doc/snapora/copyright usr/share/doc/snapora/changelog.gz; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package lacks $file"
 done
 # Nothing of the build tree or the tests goes in.
 grep -Eq "test_|bench|make-resources|fixture" <<<"$contents" && fail "build tools in the package"
+# Debian's checks find no error (warnings are shown).
+if command -v lintian >/dev/null; then
+  lintian --allow-root "$deb" >"$tmp/lintian" 2>&1 || true
+  grep -q "^E: " "$tmp/lintian" && fail "lintian: $(grep "^E: " "$tmp/lintian")"
+  grep "^W: " "$tmp/lintian" >&2 || true
+else
+  echo "lintian is not installed: its checks are left out" >&2
+fi
 echo "package ok: $deb"

@@ -16,6 +16,7 @@
 #include "platform/media/FrameConverter.h"
 #include "platform/media/FrameSink.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace media_test {
 
@@ -99,25 +100,6 @@ public:
 };
 
 // A small tmpfs mounted on a folder for the test's length; only root can mount.
-class TmpfsMount {
-public:
-    TmpfsMount(const std::string& where, const std::string& options) : m_where(where) {
-        if (::geteuid() != 0) return;
-        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~TmpfsMount() {
-        if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    // Turns the mount read-only.
-    bool remountReadOnly() {
-        return m_mounted &&
-               ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
+using test_support::TmpfsMount;
 
 }  // namespace media_test

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,8 @@
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
+#include "platform/media/UnsavedPhotos.h"
+#include "tests/support/PrivateTrashHome.h"
 
 using namespace platform;
 using media_test::TemporaryDirectory;
@@ -228,6 +230,34 @@ TEST_F(PhotoAlbumTest, NamesAreNeverReusedAndExistingFilesStay) {
     EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0006.JPG");
 }
 
+TEST_F(PhotoAlbumTest, ANumberInTheTrashIsNotTakenWhileThePhotoIsThere) {
+    ASSERT_TRUE(test_support::PrivateTrashHome::instance().inEffect());
+    const fs::path trash = test_support::PrivateTrashHome::instance().trash();
+    fs::create_directories(album);
+    fs::create_directories(trash / "info");
+    fs::create_directories(trash / "files");
+    media_test::writeText(album + "/IMG_0003.JPG", "shown");
+    auto trashRecord = [&](const std::string& name, const std::string& from) {
+        media_test::writeText((trash / "files" / name).string(), "trashed");
+        media_test::writeText(
+            (trash / "info" / (name + ".trashinfo")).string(),
+            "[Trash Info]\nPath=" + from + "\nDeletionDate=2027-01-02T11:32:58\n");
+    };
+    // One of the album's, and one of another folder, which does not count.
+    trashRecord("IMG_0007.JPG", album + "/IMG_0007.JPG");
+    trashRecord("IMG_0009.JPG", root.path() + "/elsewhere/IMG_0009.JPG");
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0008.JPG");
+
+    // Emptied from the trash, the number is free again; the album's own numbers still rule.
+    fs::remove_all(trash);
+    fs::remove(album + "/IMG_0008.JPG");
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(names(PhotoAlbum(album).photos()).back(), "IMG_0004.JPG");
+}
+
 TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
     struct Case {
         const char* name;
@@ -241,9 +271,11 @@ TEST_F(PhotoAlbumTest, NumberingNeverEndsWhateverNamesTheFolderHolds) {
         strays.push_back("IMG_" + std::to_string(1'000'000'000L + i) + ".JPG");
     const Case cases[] = {
         {"empty", {}, {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}},
-        {"one above the highest", {"IMG_0002.JPG", "IMG_0041.JPG"},
+        {"one above the highest",
+         {"IMG_0002.JPG", "IMG_0041.JPG"},
          {"IMG_0042.JPG", "IMG_0043.JPG", "IMG_0044.JPG"}},
-        {"a stray high name is passed over", strays,
+        {"a stray high name is passed over",
+         strays,
          {"IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}},
         {"at the end of the numbers the lowest free ones",
          {"IMG_0001.JPG", "IMG_0003.JPG", "IMG_99999999.JPG"},
@@ -306,8 +338,7 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     const std::string live = temporaryFor(album, "IMG_0010.JPG", "00000000000000a6");
     media_test::writeText(live, whole);
     setModificationTime(live, 60);
-    for (const auto& leftover : {complete, half, linked})
-        setModificationTime(leftover, 60);
+    for (const auto& leftover : {complete, half, linked}) setModificationTime(leftover, 60);
     const int liveFd = ::open(live.c_str(), O_RDONLY);
     ASSERT_GE(liveFd, 0);
     ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
@@ -333,9 +364,9 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     EXPECT_EQ(names(PhotoAlbum(album).recoverLeftovers()),
               std::vector<std::string>{"IMG_0009.JPG"});
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(folderNames(album), (std::vector<std::string>{".hidden", "IMG_0005.JPG",
-                                                            "IMG_0007.JPG", "IMG_0008.JPG",
-                                                            "IMG_0009.JPG"}));
+    EXPECT_EQ(folderNames(album),
+              (std::vector<std::string>{".hidden", "IMG_0005.JPG", "IMG_0007.JPG", "IMG_0008.JPG",
+                                        "IMG_0009.JPG"}));
 }
 
 TEST_F(PhotoAlbumTest, CompletionsComeInTheOrderTheWritesStarted) {
@@ -363,8 +394,8 @@ TEST_F(PhotoAlbumTest, AWriteReleasesItsTargetAndImageOnTheMainLoop) {
     std::weak_ptr<UIImage> weakImage = image;
     std::promise<void> completionRan;
     std::thread worker([write = AlbumWrite(PhotoAlbum(album), std::move(image),
-                                           DestructionRecorder::create(record), kSelector,
-                                           nullptr, RunLoop::main().startBackgroundWork()),
+                                           DestructionRecorder::create(record), kSelector, nullptr,
+                                           RunLoop::main().startBackgroundWork()),
                         ran = completionRan.get_future()]() mutable {
         write.run();
         ran.wait();
@@ -485,4 +516,98 @@ TEST_F(PhotoAlbumTest, ANilImageIsReportedNotSaved) {
     ASSERT_EQ(observer->reports.size(), 1u);
     EXPECT_NE(observer->reports[0].error, nullptr);
     EXPECT_TRUE(PhotoAlbum(album).photos().empty());
+}
+
+// A photo whose save failed is kept at quit while the app still holds it (the alert, a retry
+// under way), as the album would have written it; one let go (OK), or saved on a retry, is not.
+TEST_F(PhotoAlbumTest, APhotoNotSavedIsKeptAtQuitWhileTheAppStillHoldsIt) {
+    media_test::writeText(root / "file", "a file where a folder should be");
+    MediaConfiguration::setAlbumDirectory(root / "file/album");
+    auto held = makeImage(40, 30, UIImageOrientationUp);
+    auto letGo = makeImage(40, 30, UIImageOrientationUp);
+    auto retried = makeImage(40, 30, UIImageOrientationUp);
+    ::testing::internal::CaptureStderr();
+    for (const auto& image : {held, letGo, retried}) save(image);
+    RunLoop::main().drainBackgroundWork();
+    const std::string failures = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(observer->reports.size(), 3u);
+    letGo.reset();
+    observer->reports.erase(observer->reports.begin() + 1);
+    MediaConfiguration::setAlbumDirectory(album);
+    save(retried);
+    RunLoop::main().drainBackgroundWork();
+    ASSERT_EQ(PhotoAlbum(album).photos().size(), 1u);
+
+    const std::string folder = root / "unsaved";
+    ::testing::internal::CaptureStderr();
+    const auto kept = UnsavedPhotos::shared().keep(folder);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::path(kept[0]).parent_path(), fs::path(folder));
+    EXPECT_NE(said.find(kept[0]), std::string::npos) << said;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The photo as the album writes it: a JPEG of the picture, its EXIF with it.
+    const std::string bytes = media_test::readText(kept[0]);
+    EXPECT_NE(bytes.find("Exif"), std::string::npos);
+    auto decoded = decodeImageFile(kept[0]);
+    ASSERT_FALSE(decoded.isError());
+    EXPECT_EQ(decoded.value().image->width(), 40);
+    // Kept once: a second flush has nothing new.
+    EXPECT_TRUE(UnsavedPhotos::shared().keep(folder).empty());
+    EXPECT_EQ(failures.find("not saved"), std::string::npos) << "said outside a scripted run";
+}
+
+TEST_F(PhotoAlbumTest, PhotosKeptEarlierComeIntoAWritableAlbumAsTheNextPhotos) {
+    const std::string folder = root / "unsaved";
+    fs::create_directories(folder);
+    fs::create_directories(album);
+    media_test::writeText(album + "/IMG_0007.JPG",
+                          media_test::readText(media_test::fixture("orientation-1.jpg")));
+    const std::string kept = media_test::readText(media_test::fixture("orientation-6.jpg"));
+    media_test::writeText(folder + "/20270102-101010-1.jpg", kept);
+    media_test::writeText(folder + "/damaged.jpg", "not a picture");
+
+    // An album that cannot take them leaves them where they are.
+    media_test::writeText(root / "file", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(UnsavedPhotos::bringIn(folder, PhotoAlbum(root / "file/album")).empty());
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(folder), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(folder + "/20270102-101010-1.jpg"));
+
+    ::testing::internal::CaptureStderr();
+    const auto brought = UnsavedPhotos::bringIn(folder, PhotoAlbum(album));
+    said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(brought.size(), 1u);
+    EXPECT_EQ(fs::path(brought[0]).filename(), "IMG_0008.JPG");
+    EXPECT_EQ(media_test::readText(brought[0]), kept);
+    EXPECT_NE(said.find(brought[0]), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(folder + "/20270102-101010-1.jpg"));
+    // What is not a photo is not taken into the album, nor thrown away.
+    EXPECT_TRUE(fs::exists(folder + "/damaged.jpg"));
+}
+
+// Scripted runs say what was not saved, as they say what was.
+TEST_F(PhotoAlbumTest, AScriptedRunSaysEachPhotoNotSaved) {
+    media_test::writeText(root / "file", "x");
+    MediaConfiguration::setAlbumDirectory(root / "file/album");
+    PhotoAlbum::setReportsSaves(true);
+    ::testing::internal::CaptureStderr();
+    save(makeImage(8, 8, UIImageOrientationUp));
+    save(makeImage(8, 8, UIImageOrientationUp));
+    RunLoop::main().drainBackgroundWork();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    PhotoAlbum::setReportsSaves(false);
+    ASSERT_EQ(observer->reports.size(), 2u);
+    const std::string line = "snapora: album: not saved: ";
+    std::size_t count = 0;
+    for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << said;
+    EXPECT_NE(said.find(root / "file"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Could not save the photo"), std::string::npos) << said;
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -156,21 +157,33 @@ TEST(ThumbnailCache, AFileIsUsedOnlyWhileItsURIAndTimeMatchThePhoto) {
     // A marker picture in the file, so a thumbnail read from it shows.
     auto marker = CGImage::allocate(64, 48, CGPixelFormat::BGRX);
     std::fill_n(reinterpret_cast<std::uint32_t*>(marker.pixels), 64 * 48, 0xFF00FF00u);
+    struct stat st {};
+    ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+    const ThumbnailCache::Source current{uri, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+    auto with = [&](auto change) {
+        ThumbnailCache::Source source = current;
+        change(source);
+        return source;
+    };
+    using Source = ThumbnailCache::Source;
     struct Case {
         const char* what;
-        std::string uri;
-        long long mtime;
+        Source stored;
         bool read;
     };
     const Case cases[] = {
-        {"both keys match", uri, mtimeOf(photo), true},
-        {"stale time", uri, mtimeOf(photo) - 60, false},
-        {"another photo's URI", uri + "x", mtimeOf(photo), false},
+        {"every key matches", current, true},
+        {"stale time", with([](Source& s) { s.mtime -= 60; }), false},
+        {"another photo's URI", with([](Source& s) { s.uri += "x"; }), false},
+        {"another size", with([](Source& s) { *s.size += 1; }), false},
+        {"another nanosecond", with([](Source& s) { *s.mtimeNanoseconds += 1; }), false},
+        // As other programs write them: the URI and the seconds alone.
+        {"no size and no nanoseconds",
+         with([](Source& s) { s.size.reset(), s.mtimeNanoseconds.reset(); }), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_FALSE(
-            ThumbnailCache::writeCachedFile(file, marker.image, c.uri, c.mtime, 1).isError());
+        ASSERT_FALSE(ThumbnailCache::writeCachedFile(file, marker.image, c.stored).isError());
         ThumbnailCache cache(cacheRoot);  // a new run: nothing in memory
         CGImageRef got = requestNow(cache, photo, ThumbnailSize::Normal);
         ASSERT_TRUE(got);
@@ -180,13 +193,13 @@ TEST(ThumbnailCache, AFileIsUsedOnlyWhileItsURIAndTimeMatchThePhoto) {
             EXPECT_EQ(got->width(), 128);
             EXPECT_EQ(textChunks(file)["Thumb::MTime"], std::to_string(mtimeOf(photo)));
             EXPECT_EQ(textChunks(file)["Thumb::URI"], uri);
+            EXPECT_EQ(textChunks(file)["Thumb::Size"], std::to_string(st.st_size));
         }
     }
     // Nor a file whose picture is larger than any thumbnail, nor a corrupt one.
     auto huge = CGImage::allocate(2000, 4, CGPixelFormat::BGRX);
     std::fill_n(reinterpret_cast<std::uint32_t*>(huge.pixels), 2000 * 4, 0xFF00FF00u);
-    ASSERT_FALSE(
-        ThumbnailCache::writeCachedFile(file, huge.image, uri, mtimeOf(photo), 1).isError());
+    ASSERT_FALSE(ThumbnailCache::writeCachedFile(file, huge.image, current).isError());
     {
         ThumbnailCache fresh(cacheRoot);
         CGImageRef made = requestNow(fresh, photo, ThumbnailSize::Normal);
@@ -317,4 +330,60 @@ TEST(ThumbnailCache, TheSizeCoversTheCellAtTheWindowsScale) {
     EXPECT_EQ(ThumbnailCache::sizeForCell(78), ThumbnailSize::Normal);  // scale 1
     EXPECT_EQ(ThumbnailCache::sizeForCell(156), ThumbnailSize::Large);  // scale 2
     EXPECT_EQ(ThumbnailCache::sizeForCell(234), ThumbnailSize::Large);  // scale 3
+}
+
+// A photo replaced by another within the same second (a burst, a copy over it) must not keep
+// the old one's thumbnail: the size tells them apart, and so do the nanoseconds where the file
+// system keeps them.
+TEST(ThumbnailCache, APhotoReplacedWithinTheSameSecondGetsANewThumbnail) {
+    media_test::ManualRunLoop loop;
+    TemporaryDirectory root;
+    const std::string landscape = media_test::fixture("orientation-1.jpg");  // 24 x 16
+    const std::string portrait = media_test::fixture("orientation-6.jpg");   // 16 x 24 upright
+    // The landscape picture padded past its end to the portrait one's size: another photo of
+    // the same size.
+    std::string padded = media_test::readText(landscape);
+    const std::size_t portraitSize = fs::file_size(portrait);
+    ASSERT_LE(padded.size(), portraitSize);
+    padded.resize(portraitSize, '\0');
+    const std::string sameSize = root / "padded.jpg";
+    ASSERT_FALSE(writeFileAtomically(sameSize, padded).isError());
+
+    struct Case {
+        const char* what;
+        std::string original;
+        long nanoseconds;  // of the portrait replacing it, in the same second
+    };
+    const Case cases[] = {
+        {"another size, the same time to the nanosecond", landscape, 100},
+        {"the same size, another nanosecond", sameSize, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string photo = root / "IMG_0001.JPG";
+        const std::string cacheRoot = root / "thumbnails";
+        fs::remove_all(cacheRoot);
+        auto stamp = [&](long nanoseconds) {
+            const timespec times[2] = {{1'700'000'000, nanoseconds}, {1'700'000'000, nanoseconds}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+        };
+        fs::copy_file(c.original, photo, fs::copy_options::overwrite_existing);
+        stamp(100);
+        {
+            ThumbnailCache cache(cacheRoot);
+            CGImageRef first = requestNow(cache, photo, ThumbnailSize::Normal);
+            ASSERT_TRUE(first);
+            ASSERT_EQ(first->width(), 24);
+        }
+        fs::copy_file(portrait, photo, fs::copy_options::overwrite_existing);
+        stamp(c.nanoseconds);
+        struct stat st {};
+        ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+        if (st.st_mtim.tv_nsec != c.nanoseconds) GTEST_SKIP() << "no nanoseconds on this disk";
+        ThumbnailCache cache(cacheRoot);  // a new run: nothing in memory
+        CGImageRef again = requestNow(cache, photo, ThumbnailSize::Normal);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->width(), 16) << "the replaced photo's thumbnail was kept";
+        EXPECT_EQ(again->height(), 24);
+    }
 }

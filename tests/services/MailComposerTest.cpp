@@ -5,6 +5,8 @@
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/services/MailService.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/NoticeView.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -42,6 +44,7 @@ protected:
         auto& service = platform::MailService::shared();
         service.reset();
         service.setOutboxFolder((dir / "outbox").string());
+        service.setUnsentFolder((dir / "unsent").string());
         service.setSettingsPath((dir / "mail.json").string());
 
         window = UIWindow::create();
@@ -88,6 +91,17 @@ protected:
             RunLoop::main().drainBackgroundWork();
             RunLoop::main().runDue();
         }
+    }
+
+    // Presents a photo mail to a friend and taps Send; the failure's line on stderr is not
+    // shown.
+    void sendPhotoMailThatFails() {
+        auto composer = presentPhotoMail();
+        composer->setToRecipients({"friend@example.org"});
+        ::testing::internal::CaptureStderr();
+        tapView(find<UIButton>("Send"));
+        settle();
+        ::testing::internal::GetCapturedStderr();
     }
 
     std::vector<fs::path> outboxFiles() {
@@ -146,6 +160,11 @@ TEST_F(MailComposerTest, PersonTypesARecipientAndSends) {
     ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultSent});
     EXPECT_EQ(presenter->lastError, nullptr);
     EXPECT_EQ(presenter->modalViewController(), nullptr);
+    // Saying where the mail went, over the screen it came back to.
+    auto notice = NoticeView::current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mail saved to Outbox\n" + (dir / "outbox").string());
+    EXPECT_EQ(window->subviews().back(), notice);
 
     auto files = outboxFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -189,17 +208,62 @@ TEST_F(MailComposerTest, CancelTellsTheDelegateAndSendsNothing) {
 TEST_F(MailComposerTest, FailureReachesTheDelegateWithTheReason) {
     spit(dir / "blocked", "x");
     platform::MailService::shared().setOutboxFolder((dir / "blocked" / "outbox").string());
-    auto composer = presentPhotoMail();
-    composer->setToRecipients({"friend@example.org"});
-    ::testing::internal::CaptureStderr();
-    tapView(find<UIButton>("Send"));
-    settle();
-    ::testing::internal::GetCapturedStderr();
+    sendPhotoMailThatFails();
     ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultFailed});
     ASSERT_TRUE(presenter->lastError);
     EXPECT_EQ(presenter->lastError->domain(), MFMailComposeErrorDomain);
     EXPECT_EQ(presenter->lastError->code(), MFMailComposeErrorCodeSendFailed);
     EXPECT_NE(presenter->lastError->localizedDescription().find("outbox"), std::string::npos);
+    EXPECT_EQ(NoticeView::current(), nullptr) << "a failure is said on the composer, not as done";
+}
+
+TEST_F(MailComposerTest, TheOutboxIsNamedAsTheFileManagerShowsIt) {
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    const fs::path underHome = fs::path(home) / "snapora-outbox-test";
+    platform::MailService::shared().setOutboxFolder(underHome.string());
+    auto composer = presentPhotoMail();
+    composer->setToRecipients({"friend@example.org"});
+    tapView(find<UIButton>("Send"));
+    settle();
+    auto notice = NoticeView::current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mail saved to Outbox\n~/snapora-outbox-test");
+    fs::remove_all(underHome);
+}
+
+// A mail that was not sent is said in the window, with the reason and where the message is
+// (or that it could not be kept at all); the composer still leaves.
+TEST_F(MailComposerTest, AMailNotSentIsSaidInTheWindowWithWhereItIs) {
+    spit(dir / "blocked", "x");
+    struct Case {
+        const char* what;
+        fs::path unsent;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"kept apart", dir / "unsent", (dir / "unsent").string()},
+        {"kept nowhere", dir / "blocked" / "unsent", "could not be kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& service = platform::MailService::shared();
+        service.setOutboxFolder((dir / "blocked" / "outbox").string());
+        service.setUnsentFolder(c.unsent.string());
+        presenter->results.clear();
+        sendPhotoMailThatFails();
+        ASSERT_EQ(presenter->results, std::vector<MFMailComposeResult>{MFMailComposeResultFailed});
+        EXPECT_FALSE(presenter->modalViewController()) << "the composer stays on screen";
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert) << "nothing said in the window";
+        EXPECT_EQ(alert->title(), "Mail Not Sent");
+        EXPECT_NE(alert->message().find("outbox"), std::string::npos) << alert->message();
+        EXPECT_NE(alert->message().find(c.says), std::string::npos) << alert->message();
+        alert->dismiss();
+        // The composer's way out ends before the next one comes in.
+        RunLoop::main().manualClock()->advance(2);
+        settle();
+    }
 }
 
 TEST_F(MailComposerTest, NoMailMeansCanSendMailAnswersNo) {

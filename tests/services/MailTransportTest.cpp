@@ -52,6 +52,7 @@ protected:
         auto& service = platform::MailService::shared();
         service.reset();
         service.setOutboxFolder(outbox.string());
+        service.setUnsentFolder((dir / "unsent").string());
         service.setSettingsPath(settings.string());
         RunLoop::main().reset();
     }
@@ -78,6 +79,7 @@ protected:
 TEST_F(MailServiceTest, OutboxMessageParsesBackWithItsAttachment) {
     auto result = sendAndWait(photoMail());
     ASSERT_TRUE(result.sent) << result.error;
+    EXPECT_EQ(result.delivery, platform::MailDelivery::Outbox);
     auto files = filesIn(outbox, ".eml");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(result.destination, files[0].string());
@@ -287,6 +289,7 @@ TEST_F(MailServiceTest, SMTPDeliversToALocalServerWithTheOwnersPassword) {
     m.subject = "Snapora";
     auto r = sendAndWait(m);
     ASSERT_TRUE(r.sent) << r.error;
+    EXPECT_EQ(r.delivery, platform::MailDelivery::Server);
     EXPECT_EQ(r.destination.find(secret), std::string::npos);
     EXPECT_TRUE(filesIn(outbox, ".eml").empty());
 
@@ -366,6 +369,74 @@ TEST_F(MailServiceTest, SMTPServerThatIsNotThereFailsAndKeepsTheMessage) {
     EXPECT_NE(r.error.find("smtp://127.0.0.1:1"), std::string::npos) << r.error;
     ASSERT_FALSE(r.keptAt.empty());
     EXPECT_TRUE(fs::exists(r.keptAt));
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(MailServiceTest, TheOutboxIsTheOwnersAloneAndAnOpenOneIsTightened) {
+    fs::create_directories(outbox);
+    ::chmod(outbox.c_str(), 0755);
+    auto r = sendAndWait(photoMail());
+    ASSERT_TRUE(r.sent) << r.error;
+    EXPECT_EQ(modeOf(outbox), 0700u);
+    EXPECT_EQ(modeOf(r.destination), 0600u);
+}
+
+// The outbox cannot take the message: it is kept in the unsent folder, and the reason says
+// what failed and where the message is.
+TEST_F(MailServiceTest, AMessageTheOutboxCannotTakeIsKeptElsewhereAndSaysWhere) {
+    spit(dir / "blocked", "a file where the outbox folder should be");
+    platform::MailService::shared().setOutboxFolder((dir / "blocked" / "outbox").string());
+    for (const char* settingsText : {"", R"({"server": "smtp://127.0.0.1:1"})"}) {
+        SCOPED_TRACE(settingsText);
+        fs::remove(settings);
+        if (*settingsText) spit(settings, settingsText);
+        auto r = sendAndWait(photoMail());
+        EXPECT_FALSE(r.sent);
+        ASSERT_FALSE(r.keptAt.empty()) << r.error;
+        EXPECT_EQ(fs::path(r.keptAt).parent_path(), dir / "unsent");
+        EXPECT_EQ(modeOf(r.keptAt), 0600u);
+        EXPECT_EQ(modeOf(dir / "unsent"), 0700u);
+        EXPECT_NE(r.error.find("outbox"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(r.keptAt), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(filesIn(dir / "unsent", ".eml").size(), 2u);
+}
+
+// Settings another user could have written must not send the mail, or the password, anywhere.
+TEST_F(MailServiceTest, SettingsOthersOwnOrMayWriteAreRefusedAndTheMessageKept) {
+    writeSecret(dir / "password", "correct horse", 0600);
+    SMTPServer server("127.0.0.1", dir / "server", dir / "password");
+    if (!server.ok()) GTEST_SKIP() << "aiosmtpd could not start";
+    const std::string text =
+        nlohmann::json{{"server", "smtp://127.0.0.1:" + std::to_string(server.port())},
+                       {"from", "user@example.org"},
+                       {"username", "snapora"},
+                       {"passwordFile", (dir / "password").string()}}
+            .dump();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    };
+    const Case cases[] = {{"writable by everyone", 0666, ::geteuid()},
+                          {"another user's", 0644, 65534}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(settings, text);
+        ::chmod(settings.c_str(), c.mode);
+        if (c.owner != ::geteuid() && ::chown(settings.c_str(), c.owner, c.owner) != 0) continue;
+        auto r = sendAndWait(photoMail());
+        EXPECT_FALSE(r.sent);
+        EXPECT_NE(r.error.find("refused"), std::string::npos) << r.error;
+        ASSERT_FALSE(r.keptAt.empty());
+        EXPECT_EQ(fs::path(r.keptAt).parent_path(), outbox);
+        fs::remove(settings);
+    }
+    EXPECT_TRUE(server.received().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/services/UIPasteboard.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
@@ -72,6 +73,8 @@ protected:
 };
 
 TEST_F(PasteboardTest, KeepsTheImageInTheApp) {
+    auto window = UIWindow::create(CGRect{0, 0, 320, 480});
+    window->makeKeyAndVisible();
     EXPECT_EQ(UIPasteboard::generalPasteboard(), UIPasteboard::generalPasteboard());
     board->setDesktopClipboardEnabled(false);
     EXPECT_EQ(board->image(), nullptr);
@@ -79,9 +82,14 @@ TEST_F(PasteboardTest, KeepsTheImageInTheApp) {
     board->setImage(image);
     EXPECT_EQ(board->image(), image);
     EXPECT_EQ(board->changeCount(), 1);
+    ASSERT_TRUE(NoticeView::current());
+    EXPECT_EQ(NoticeView::current()->text(), UIPasteboard::kCopiedNotice);
+    NoticeView::current()->dismiss();
     board->setImage(nullptr);
     EXPECT_EQ(board->image(), nullptr);
     EXPECT_EQ(board->changeCount(), 2);
+    EXPECT_FALSE(NoticeView::current()) << "clearing copies nothing";
+    UIApplication::sharedApplication()->reset();
 }
 
 TEST_F(PasteboardTest, HandsTheDesktopAnUprightPNGThroughAnArgumentVector) {
@@ -148,6 +156,7 @@ TEST_F(PasteboardTest, TheUserIsToldOnScreenWhenTheDesktopCannotTakeTheImage) {
         settle();
         const std::string warning = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(board->image(), image);  // the app keeps the copy
+        EXPECT_FALSE(NoticeView::current()) << c.says;
         auto alert = UIAlertView::visibleAlert();
         ASSERT_TRUE(alert) << c.says;
         EXPECT_EQ(alert->title(), UIPasteboard::kNotCopiedTitle);
@@ -159,11 +168,14 @@ TEST_F(PasteboardTest, TheUserIsToldOnScreenWhenTheDesktopCannotTakeTheImage) {
         alert->dismiss();
         EXPECT_FALSE(UIAlertView::visibleAlert());
     }
-    // A hand-over that works says nothing.
+    // A hand-over that works raises no alert; a notice says it is done.
     board->setDesktopClipboardCommand(std::vector<std::string>{"tee", (dir / "clip.png").string()});
     board->setImage(turnedImage());
+    EXPECT_FALSE(NoticeView::current()) << "not before the desktop has it";
     settle();
     EXPECT_FALSE(UIAlertView::visibleAlert());
+    ASSERT_TRUE(NoticeView::current());
+    EXPECT_EQ(NoticeView::current()->text(), UIPasteboard::kCopiedNotice);
     UIApplication::sharedApplication()->reset();
 }
 

@@ -17,13 +17,15 @@ namespace test_support {
 enum class Stdout { ToFile, Inherited };
 
 // Runs arguments (the program first) with folder as its working folder and waits for it; the
-// exit status, or -1. The roll's thumbnails go to folder/cache, not the desktop's cache, and
-// `environment` adds further variables. Standard error goes to stderr.txt there, standard
+// exit status, or -1. The roll's thumbnails go to folder/cache, not the desktop's cache, what
+// is kept of the user's data (photos not saved) to folder/data, and `environment` adds further
+// variables. Standard error goes to stderr.txt there, standard
 // output to stdout.txt unless it is inherited.
 inline int runIn(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                  std::vector<std::pair<std::string, std::string>> environment = {},
                  Stdout out = Stdout::ToFile) {
     environment.emplace_back("XDG_CACHE_HOME", (folder / "cache").string());
+    environment.emplace_back("XDG_DATA_HOME", (folder / "data").string());
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

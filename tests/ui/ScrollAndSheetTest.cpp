@@ -87,6 +87,42 @@ TEST_F(ScrollAndSheetTest, ZoomScalesTheZoomViewWithinTheLimits) {
     EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 0));
 }
 
+TEST_F(ScrollAndSheetTest, AZoomKeepsTheZoomViewsTurn) {
+    auto viewer = Viewer::create();
+    auto scroll = UIScrollView::create(CGRectMake(0, 0, 100, 200));
+    auto image = UIImageView::create(CGRectMake(0, 0, 200, 100));
+    scroll->addSubview(image);
+    scroll->setDelegate(viewer);
+    viewer->zoomed = image;
+    scroll->setMinimumZoomScale(1);
+    scroll->setMaximumZoomScale(8);
+    const CGFloat angles[] = {1.5707964f, -1.5707964f, 3.1415927f, 0.5f};
+    for (CGFloat angle : angles) {
+        SCOPED_TRACE(angle);
+        scroll->setZoomScale(1);
+        const CGAffineTransform turn = CGAffineTransformRotate(CGAffineTransformIdentity, angle);
+        image->setTransform(turn);
+        scroll->zoomViewDidTurn();
+        for (CGFloat zoom : {2.0f, 8.0f, 1.0f}) {
+            scroll->setZoomScale(zoom);
+            const CGAffineTransform t = image->transform();
+            const CGAffineTransform expected = CGAffineTransformScale(turn, zoom, zoom);
+            EXPECT_NEAR(t.a, expected.a, 1e-5);
+            EXPECT_NEAR(t.b, expected.b, 1e-5);
+            EXPECT_NEAR(t.c, expected.c, 1e-5);
+            EXPECT_NEAR(t.d, expected.d, 1e-5);
+            // The turned view is the content, from its origin.
+            const CGRect box = CGRectApplyAffineTransform(CGRectMake(0, 0, 200, 100), expected);
+            const CGRect frame = image->frame();
+            EXPECT_NEAR(frame.origin.x, 0, 1e-3);
+            EXPECT_NEAR(frame.origin.y, 0, 1e-3);
+            EXPECT_NEAR(frame.size.width, box.size.width, 1e-3);
+            EXPECT_NEAR(frame.size.height, box.size.height, 1e-3);
+            EXPECT_EQ(scroll->contentSize(), frame.size);
+        }
+    }
+}
+
 TEST_F(ScrollAndSheetTest, APinchZoomsAboutItsPointAndADragPans) {
     auto window = visibleWindow();
     auto viewer = Viewer::create();

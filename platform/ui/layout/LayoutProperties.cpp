@@ -147,7 +147,8 @@ void registerUILayoutProperties() {
         .property("contentMode", &UIView::setContentMode)
         .property("backgroundColor", &UIView::setBackgroundColor)
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
-        .property("tag", &UIView::setTag);
+        .property("tag", &UIView::setTag)
+        .property("accessibilityLabel", &UIView::setAccessibilityLabel);
     LayoutProperties<UIImageView>().property("image", &UIImageView::setImage);
     LayoutProperties<UIControl>()
         .property("enabled", &UIControl::setEnabled)
