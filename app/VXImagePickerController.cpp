@@ -1,5 +1,6 @@
 #include "app/VXImagePickerController.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/ExplodingViewController.h"
@@ -259,22 +260,24 @@ void VXImagePickerController::pictureTaken(const std::shared_ptr<UIImage>& pictu
     // A picture the enlargement cannot take (over 50 MP) is saved as the camera gave it, not
     // lost, and the viewfinder says so.
     std::weak_ptr<VXImagePickerController> weakSelf = self();
-    enlargementQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf, picture,
-                            landscape]() mutable {
-        auto enlarged = supersize(*picture);
-        work.report([weakSelf, picture, enlarged, landscape] {
-            auto controller = weakSelf.lock();
-            if (!controller) return;
-            if (!enlarged) {
-                const CGSize size = picture->size();
-                controller->m_savedAsTaken = "Too large to enlarge: saved at " +
-                                             std::to_string(static_cast<long long>(size.width)) +
-                                             " x " +
-                                             std::to_string(static_cast<long long>(size.height));
-            }
-            controller->save(enlarged ? enlarged : picture, landscape);
+    enlargementQueue().add(
+        [work = RunLoop::main().startBackgroundWork(), weakSelf, picture, landscape]() mutable {
+            auto enlarged = supersize(*picture);
+            work.report([weakSelf, picture, enlarged, landscape] {
+                auto controller = weakSelf.lock();
+                if (!controller) return;
+                if (!enlarged) {
+                    // In pixels, as the photo displays.
+                    const CGSize size = picture->size();
+                    const double scale = picture->scale();
+                    controller->m_savedAsTaken = "Too large to enlarge: saved at " +
+                                                 std::to_string(std::llround(size.width * scale)) +
+                                                 " x " +
+                                                 std::to_string(std::llround(size.height * scale));
+                }
+                controller->save(enlarged ? enlarged : picture, landscape);
+            });
         });
-    });
 }
 
 void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {

@@ -66,7 +66,7 @@ CameraSwitchingPolicy::Switch CameraSwitchingPolicy::switchFrom(
         current->stop();
     }
     if (which == Which::ReplacingLost) {
-        m_lastLoss = why;
+        m_said = source;
         m_lost.push_back(source);
         if (!isTestScene(source) &&
             std::ranges::none_of(m_retries, [&](const Retry& r) { return r.source == source; }))

@@ -42,8 +42,9 @@ public:
                        const std::string& why);
     // A picture came from the camera in use: the cameras lost before may be tried again.
     void pictureArrived() { m_lost.clear(); }
-    // The reason of the last loss said, so a shot lost with the camera is not said again.
-    const std::string& lastLoss() const { return m_lastLoss; }
+    // Whether the camera of `source` was the last lost, and said so: a shot lost with it is
+    // not said again.
+    bool wasLost(const std::string& source) const { return !source.empty() && source == m_said; }
 
     // The first lost camera still there, started again; null when none is left to try.
     std::shared_ptr<CameraDevice> retryLost();
@@ -69,7 +70,7 @@ private:
         int left = kRetries;
     };
     std::vector<Retry> m_retries;
-    std::string m_lastLoss;
+    std::string m_said;  // the source of the camera whose loss was said last
 };
 
 }  // namespace platform

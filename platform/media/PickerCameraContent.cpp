@@ -290,13 +290,13 @@ void PickerCameraContent::takePicture() {
     std::weak_ptr<PickerCameraContent> weakSelf = weak_from_this();
     std::weak_ptr<UIImagePickerController> weakPicker = m_picker.self();
     device->capture([work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker,
-                     orientation](ErrorOr<CameraFrame> frame) mutable {
-        work.report([weakSelf, weakPicker, orientation, frame = std::move(frame)] {
+                     source = device->source(), orientation](ErrorOr<CameraFrame> frame) mutable {
+        work.report([weakSelf, weakPicker, source, orientation, frame = std::move(frame)] {
             std::shared_ptr<UIImage> image;
             auto self = weakSelf.lock();
             if (frame.isError()) {
                 // A shot lost with its camera is said with the loss, once.
-                if (!self || frame.error().message() != self->m_policy.lastLoss())
+                if (!self || !self->m_policy.wasLost(source))
                     std::fprintf(stderr, "snapora: camera: %s\n", frame.error().message().c_str());
             } else {
                 const auto& f = frame.value();
