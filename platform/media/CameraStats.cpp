@@ -69,9 +69,6 @@ void report() {
                  static_cast<unsigned long long>(s->drawn), seconds,
                  seconds > 0 ? static_cast<double>(s->drawn - 1) / seconds : 0.0);
     if (s->drawn == 0) return;
-    if (const double start = processStart(); start > 0)
-        std::fprintf(stderr, "snapora: first live picture drawn %.0f ms after the start\n",
-                     (s->first - start) * 1000);
     auto sorted = s->latencies;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty())
@@ -90,7 +87,12 @@ void CameraStats::pictureDrawn(double captured) {
     if (!s) return;
     const double now = captureClockNow();
     std::lock_guard lock(s->mutex);
-    if (s->drawn++ == 0) s->first = now;
+    if (s->drawn++ == 0) {
+        s->first = now;
+        // Said at once: a launch benchmark waits for it.
+        std::fprintf(stderr, "snapora: first live picture drawn at %.6f s, %.0f ms after the start\n",
+                     now, (now - processStart()) * 1000);
+    }
     s->last = now;
     constexpr std::size_t kKept = 300;
     if (s->latencies.size() == kKept) s->latencies.erase(s->latencies.begin());

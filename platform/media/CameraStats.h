@@ -1,9 +1,10 @@
 #pragma once
 
-// What the camera benchmarks read: with SNAPORA_CAMERA_STATS set, the live pictures drawn
-// (their rate, the first one's moment after the process started, and how long each took from
-// its capture to being drawn), and each camera's frames when it stops, said on stderr at exit.
-// Without it every call costs one test of a flag.
+// What the camera benchmarks read, on stderr, with SNAPORA_CAMERA_STATS set: the moment the
+// first live picture was drawn (on CLOCK_MONOTONIC, and after the process started) as soon as
+// it is; at exit the live pictures drawn, their rate and how long they took from their capture
+// to being drawn; and each camera's frames when it stops. Without it every call costs one test
+// of a flag.
 
 #include <cstdint>
 #include <string>

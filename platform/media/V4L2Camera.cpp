@@ -456,7 +456,7 @@ void V4L2Camera::fail(const std::string& why) {
     {
         std::lock_guard lock(m_mutex);
         if (m_failure) return;
-        m_failure = why.starts_with("v4l2: ") ? why : prefix() + why;
+        m_failure = prefix() + why;
         failure = *m_failure;
     }
     endStream(failure);

@@ -23,7 +23,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
-#include "tests/support/BrokenCameraNode.h"
+#include "tests/support/TestCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextFile.h"
@@ -399,7 +399,7 @@ TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothin
     std::vector<std::uint8_t> cut(jpeg.value().begin(),
                                   jpeg.value().begin() + jpeg.value().size() / 2);
     const std::string name = freshName("flaky");
-    test_support::BrokenCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
+    test_support::TestCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
     ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
 
     writeText(folder / "script.txt",
@@ -525,8 +525,9 @@ namespace {
 // A node that links but never sends a frame.
 struct SilentNode {
     SilentNode(PipeWireSession& session, const std::string& name)
-        : node(session.runtime(), name, "Silent Camera", {}, 640, 480) {}
-    test_support::BrokenCameraNode node;
+        : node(session.runtime(), name, "Silent Camera", std::vector<std::vector<std::uint8_t>>{},
+               640, 480) {}
+    test_support::TestCameraNode node;
 };
 
 double secondsBetween(const fs::path& earlier, const fs::path& later) {
