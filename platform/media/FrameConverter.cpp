@@ -60,50 +60,53 @@ std::size_t planeBytes(std::size_t stride, std::size_t rows, std::size_t row) {
     return rows == 0 ? 0 : stride * (rows - 1) + row;
 }
 
+Error shortFrame(const RawFrame& frame) {
+    return Error("a short frame (" + std::to_string(frame.size) + " bytes for " +
+                 std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
+                 cameraPixelFormatName(frame.format) + ")");
+}
+
+// The chroma planes of NV12 (one, UV) and I420 (U, then V), after a luma of `stride` bytes a
+// row: where the frame says they are, else following the luma in its block; `needed` becomes
+// the bytes the block must then hold.
+ErrorOr<void> chromaPlanes(const RawFrame& frame, std::size_t stride, Planes& p,
+                           std::size_t& needed) {
+    const bool nv12 = frame.format == CameraPixelFormat::NV12;
+    const int count = nv12 ? 1 : 2;
+    const std::size_t rows = (static_cast<std::size_t>(frame.height) + 1) / 2;
+    const std::size_t halfWidth = (static_cast<std::size_t>(frame.width) + 1) / 2;
+    const std::size_t row = nv12 ? halfWidth * 2 : halfWidth;
+    // NV12's UV plane has the luma's stride, I420's U and V half of it.
+    const std::size_t following = nv12 ? stride : (stride + 1) / 2;
+    std::size_t at = stride * static_cast<std::size_t>(frame.height);
+    for (int i = 0; i < count; ++i) {
+        if (frame.chroma[0].data) {
+            // In blocks of their own, each checked against its own size.
+            const RawFrame::Plane& c = frame.chroma[i];
+            const std::size_t cs = c.stride ? c.stride : following;
+            if (!c.data || cs < row || c.size < planeBytes(cs, rows, row)) return shortFrame(frame);
+            p.data[i + 1] = c.data;
+            p.stride[i + 1] = static_cast<int>(cs);
+            continue;
+        }
+        p.data[i + 1] = frame.data + at;
+        p.stride[i + 1] = static_cast<int>(following);
+        needed = at + planeBytes(following, rows, row);
+        at += following * rows;
+    }
+    return {};
+}
+
 ErrorOr<Planes> planesOf(const RawFrame& frame) {
     const std::size_t row = tightStride(frame.format, frame.width);
     const std::size_t stride = frame.stride ? frame.stride : row;
     if (stride < row) return Error("a frame whose rows are shorter than its width");
-    const std::size_t h = static_cast<std::size_t>(frame.height);
-    const std::size_t chromaRows = (h + 1) / 2;
-    const std::size_t halfWidth = (static_cast<std::size_t>(frame.width) + 1) / 2;
-    auto shortFrame = [&] {
-        return Error("a short frame (" + std::to_string(frame.size) + " bytes for " +
-                     std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
-                     cameraPixelFormatName(frame.format) + ")");
-    };
     Planes p;
     p.data[0] = frame.data;
     p.stride[0] = static_cast<int>(stride);
-    std::size_t needed = planeBytes(stride, h, row);
-    if (isPlanar(frame.format)) {
-        const bool nv12 = frame.format == CameraPixelFormat::NV12;
-        const int chromaPlanes = nv12 ? 1 : 2;
-        const std::size_t chromaRow = nv12 ? halfWidth * 2 : halfWidth;
-        // NV12's UV plane has the luma's stride, I420's U and V half of it.
-        const std::size_t followingStride = nv12 ? stride : (stride + 1) / 2;
-        if (frame.chroma[0].data) {
-            // Planes in blocks of their own, each checked against its own size.
-            if (frame.size < needed) return shortFrame();
-            for (int i = 0; i < chromaPlanes; ++i) {
-                const RawFrame::Plane& c = frame.chroma[i];
-                const std::size_t cs = c.stride ? c.stride : followingStride;
-                if (!c.data || cs < chromaRow || c.size < planeBytes(cs, chromaRows, chromaRow))
-                    return shortFrame();
-                p.data[i + 1] = c.data;
-                p.stride[i + 1] = static_cast<int>(cs);
-            }
-            return p;
-        }
-        std::size_t at = stride * h;
-        for (int i = 0; i < chromaPlanes; ++i) {
-            p.data[i + 1] = frame.data + at;
-            p.stride[i + 1] = static_cast<int>(followingStride);
-            needed = at + planeBytes(followingStride, chromaRows, chromaRow);
-            at += followingStride * chromaRows;
-        }
-    }
-    if (frame.size < needed) return shortFrame();
+    std::size_t needed = planeBytes(stride, static_cast<std::size_t>(frame.height), row);
+    if (isPlanar(frame.format)) TRY(chromaPlanes(frame, stride, p, needed));
+    if (frame.size < needed) return shortFrame(frame);
     return p;
 }
 

@@ -147,6 +147,30 @@ std::string noPipeWireReason() {
 
 // A short-lived connection that reads the registry and each camera node's formats, with a
 // loop of its own run on the calling thread.
+// A video source node's names from its global properties; false for another kind of object.
+bool cameraNodeOf(std::uint32_t id, const char* type, const spa_dict* props, PipeWireNode& node) {
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return false;
+    const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
+    if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return false;
+    node.id = id;
+    const char* name = dictValue(props, PW_KEY_NODE_NAME);
+    node.name = name ? name : std::to_string(id);
+    const char* description = dictValue(props, PW_KEY_NODE_DESCRIPTION);
+    if (!description) description = dictValue(props, PW_KEY_NODE_NICK);
+    node.description = description ? description : node.name;
+    return true;
+}
+
+// The node's own properties, all of them (the registry gives only a few): its device's names
+// when it says them, and the device that made it.
+void readNodeInfo(PipeWireNode& node, const pw_node_info* info) {
+    if (!info || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS) || !info->props) return;
+    if (const char* v = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME)) node.vendor = v;
+    if (const char* p = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME)) node.product = p;
+    if (const char* d = dictValue(info->props, PW_KEY_DEVICE_ID))
+        node.deviceId = static_cast<std::uint32_t>(std::strtoul(d, nullptr, 10));
+}
+
 class Lister {
 public:
     ErrorOr<std::vector<PipeWireNode>> run() {
@@ -157,85 +181,11 @@ public:
         if (!m_context) return Error("cannot make a PipeWire context");
         m_core = pw_context_connect(m_context, nullptr, 0);
         if (!m_core) return Error(noPipeWireReason());
-        static const pw_core_events coreEvents = [] {
-            pw_core_events e{};
-            e.version = PW_VERSION_CORE_EVENTS;
-            e.done = [](void* data, std::uint32_t id, int seq) {
-                auto* self = static_cast<Lister*>(data);
-                if (id == PW_ID_CORE && seq == self->m_waitSeq) self->m_synced = true;
-            };
-            e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
-                auto* self = static_cast<Lister*>(data);
-                if (id == PW_ID_CORE) {
-                    self->m_error =
-                        std::string("PipeWire: ") + (message ? message : spa_strerror(res));
-                    self->m_synced = true;
-                }
-            };
-            return e;
-        }();
-        pw_core_add_listener(m_core, &m_coreListener, &coreEvents, this);
+        pw_core_add_listener(m_core, &m_coreListener, &coreEvents(), this);
         m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
-        static const pw_registry_events registryEvents = [] {
-            pw_registry_events e{};
-            e.version = PW_VERSION_REGISTRY_EVENTS;
-            e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
-                          std::uint32_t, const spa_dict* props) {
-                auto* self = static_cast<Lister*>(data);
-                if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
-                const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
-                if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return;
-                PipeWireNode node;
-                node.id = id;
-                const char* name = dictValue(props, PW_KEY_NODE_NAME);
-                node.name = name ? name : std::to_string(id);
-                const char* description = dictValue(props, PW_KEY_NODE_DESCRIPTION);
-                if (!description) description = dictValue(props, PW_KEY_NODE_NICK);
-                node.description = description ? description : node.name;
-                self->m_nodes.push_back(std::move(node));
-            };
-            return e;
-        }();
-        pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents, this);
+        pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents(), this);
         if (!roundtrip()) return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
-
-        // Each camera's formats, asked for all at once and read after one more round trip.
-        m_proxies.resize(m_nodes.size());
-        m_listeners.resize(m_nodes.size());
-        static const pw_node_events nodeEvents = [] {
-            pw_node_events e{};
-            e.version = PW_VERSION_NODE_EVENTS;
-            // The node's own properties, all of them (the registry gives only a few).
-            e.info = [](void* data, const pw_node_info* info) {
-                auto* node = static_cast<PipeWireNode*>(data);
-                if (!info || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS) || !info->props)
-                    return;
-                if (const char* v = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME))
-                    node->vendor = v;
-                if (const char* p = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME))
-                    node->product = p;
-                if (const char* d = dictValue(info->props, PW_KEY_DEVICE_ID))
-                    node->deviceId = static_cast<std::uint32_t>(std::strtoul(d, nullptr, 10));
-            };
-            e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
-                         const spa_pod* param) {
-                if (id != SPA_PARAM_EnumFormat) return;
-                auto* node = static_cast<PipeWireNode*>(data);
-                auto more = offersOf(param);
-                node->offers.insert(node->offers.end(), more.begin(), more.end());
-            };
-            return e;
-        }();
-        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-            auto* proxy = static_cast<pw_node*>(pw_registry_bind(
-                m_registry, m_nodes[i].id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
-            m_proxies[i] = proxy;
-            if (!proxy) continue;
-            m_listeners[i] = std::make_unique<spa_hook>();
-            std::memset(m_listeners[i].get(), 0, sizeof(spa_hook));
-            pw_node_add_listener(proxy, m_listeners[i].get(), &nodeEvents, &m_nodes[i]);
-            pw_node_enum_params(proxy, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
-        }
+        askFormats();
         // Params of a node another client serves may come a moment after the first answer.
         if (!m_nodes.empty() && (!roundtrip() || !roundtrip()))
             return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
@@ -265,12 +215,87 @@ public:
     }
 
 private:
+    static const pw_core_events& coreEvents() {
+        static const pw_core_events events = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.done = [](void* data, std::uint32_t id, int seq) {
+                auto* self = static_cast<Lister*>(data);
+                if (id == PW_ID_CORE && seq == self->m_waitSeq) self->m_synced = true;
+            };
+            e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
+                auto* self = static_cast<Lister*>(data);
+                if (id != PW_ID_CORE) return;
+                self->m_error = std::string("PipeWire: ") + (message ? message : spa_strerror(res));
+                self->m_synced = true;
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    static const pw_registry_events& registryEvents() {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
+                          std::uint32_t, const spa_dict* props) {
+                PipeWireNode node;
+                if (cameraNodeOf(id, type, props, node))
+                    static_cast<Lister*>(data)->m_nodes.push_back(std::move(node));
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    // Each camera's formats and properties, asked for all at once and read after one more
+    // round trip.
+    void askFormats() {
+        static const pw_node_events nodeEvents = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.info = [](void* data, const pw_node_info* info) {
+                readNodeInfo(*static_cast<PipeWireNode*>(data), info);
+            };
+            e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
+                         const spa_pod* param) {
+                if (id != SPA_PARAM_EnumFormat) return;
+                auto* node = static_cast<PipeWireNode*>(data);
+                auto more = offersOf(param);
+                node->offers.insert(node->offers.end(), more.begin(), more.end());
+            };
+            return e;
+        }();
+        m_proxies.resize(m_nodes.size());
+        m_listeners.resize(m_nodes.size());
+        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+            auto* proxy = static_cast<pw_node*>(pw_registry_bind(
+                m_registry, m_nodes[i].id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+            m_proxies[i] = proxy;
+            if (!proxy) continue;
+            m_listeners[i] = std::make_unique<spa_hook>();
+            std::memset(m_listeners[i].get(), 0, sizeof(spa_hook));
+            pw_node_add_listener(proxy, m_listeners[i].get(), &nodeEvents, &m_nodes[i]);
+            pw_node_enum_params(proxy, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+        }
+    }
+
     // A camera node made by a device (a webcam) names its maker and product through that
     // device's own properties; a node that says them itself keeps its own.
     struct Device {
         pw_device* proxy = nullptr;
         spa_hook listener{};
-        std::vector<PipeWireNode*> nodes;
+        PipeWireNode* node = nullptr;
+
+        // The device's names go to its node, unless the node says its own.
+        void named(const spa_dict* props) {
+            if (!props || !node->vendor.empty() || !node->product.empty()) return;
+            if (const char* vendor = dictValue(props, PW_KEY_DEVICE_VENDOR_NAME))
+                node->vendor = vendor;
+            if (const char* product = dictValue(props, PW_KEY_DEVICE_PRODUCT_NAME))
+                node->product = product;
+        }
     };
 
     void readDeviceNames() {
@@ -278,15 +303,7 @@ private:
             pw_device_events e{};
             e.version = PW_VERSION_DEVICE_EVENTS;
             e.info = [](void* data, const pw_device_info* info) {
-                auto* device = static_cast<Device*>(data);
-                if (!info || !info->props) return;
-                const char* vendor = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME);
-                const char* product = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME);
-                for (PipeWireNode* node : device->nodes) {
-                    if (!node->vendor.empty() || !node->product.empty()) continue;
-                    if (vendor) node->vendor = vendor;
-                    if (product) node->product = product;
-                }
+                if (info) static_cast<Device*>(data)->named(info->props);
             };
             return e;
         }();
@@ -296,7 +313,7 @@ private:
             device->proxy = static_cast<pw_device*>(pw_registry_bind(
                 m_registry, *node.deviceId, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE, 0));
             if (!device->proxy) continue;
-            device->nodes.push_back(&node);
+            device->node = &node;
             pw_device_add_listener(device->proxy, &device->listener, &deviceEvents, device.get());
             m_devices.push_back(std::move(device));
         }
@@ -391,6 +408,137 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         }
         if (context) pw_context_destroy(context);
         if (loop) pw_thread_loop_destroy(loop);
+    }
+
+    // Connects to PipeWire and the stream to the node, asking for exactly `wanted`, and starts
+    // the loop thread; under the loop's lock.
+    ErrorOr<void> connect(const std::string& node, const CameraOffer& wanted) {
+        TRY(connectCore());
+        TRY(connectStream(node, wanted));
+        startedAt = std::chrono::steady_clock::now();
+        pw_loop* l = pw_thread_loop_get_loop(loop);
+        watchdog = pw_loop_add_timer(l, onWatch, this);
+        timespec value{0, 250'000'000}, interval{0, 250'000'000};
+        pw_loop_update_timer(l, watchdog, &value, &interval, false);
+        giveBackEvent = pw_loop_add_event(l, onGivenBack, this);
+        if (pw_thread_loop_start(loop) < 0) return Error("cannot start its thread");
+        return {};
+    }
+
+    // The connection, and the registry that says when the node goes away.
+    ErrorOr<void> connectCore() {
+        core = pw_context_connect(context, nullptr, 0);
+        if (!core) return Error(noPipeWireReason());
+        pw_core_add_listener(core, &coreListener, &coreEvents(), this);
+        registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry, &registryListener, &registryEvents(), this);
+        return {};
+    }
+
+    ErrorOr<void> connectStream(const std::string& node, const CameraOffer& wanted) {
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+            "Camera", PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera",
+            PW_KEY_TARGET_OBJECT, node.c_str(),
+            // Another camera is never taken in this one's place: a lost camera is said so.
+            PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+        stream = pw_stream_new(core, "Snapora camera", props);
+        if (!stream) return Error("cannot make a stream");
+        pw_stream_add_listener(stream, &streamListener, &streamEvents(), this);
+        std::uint8_t bytes[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        const spa_pod* params[1] = {formatParam(builder, wanted)};
+        const int connected = pw_stream_connect(
+            stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+            params, 1);
+        if (connected < 0)
+            return Error(std::string("cannot connect (") + spa_strerror(connected) + ")");
+        return {};
+    }
+
+    static void onWatch(void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }
+    static void onGivenBack(void* data, std::uint64_t) {
+        static_cast<Stream*>(data)->queueGivenBack();
+    }
+
+    // Exactly the chosen offer; any frame rate, so a camera that rounds it still links.
+    static const spa_pod* formatParam(spa_pod_builder& builder, const CameraOffer& wanted) {
+        spa_pod_frame object, choice;
+        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format,
+                                    SPA_PARAM_EnumFormat);
+        spa_pod_builder_prop(&builder, SPA_FORMAT_mediaType, 0);
+        spa_pod_builder_id(&builder, SPA_MEDIA_TYPE_video);
+        spa_pod_builder_prop(&builder, SPA_FORMAT_mediaSubtype, 0);
+        if (wanted.format == CameraPixelFormat::MJPEG) {
+            spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_mjpg);
+        } else {
+            spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
+            spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
+            spa_pod_builder_id(&builder, spaFormat(wanted.format));
+        }
+        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
+        spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(wanted.size.width),
+                                  static_cast<std::uint32_t>(wanted.size.height));
+        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
+        spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
+        const auto fps =
+            static_cast<std::uint32_t>(wanted.framesPerSecond > 0 ? wanted.framesPerSecond : 30);
+        spa_pod_builder_fraction(&builder, fps, 1);
+        spa_pod_builder_fraction(&builder, 0, 1);
+        spa_pod_builder_fraction(&builder, 1000, 1);
+        spa_pod_builder_pop(&builder, &choice);
+        return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+    }
+
+    static const pw_core_events& coreEvents() {
+        static const pw_core_events events = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
+                if (id != PW_ID_CORE) return;
+                static_cast<Stream*>(data)->fail(res == -EPIPE
+                                                     ? std::string("PipeWire stopped")
+                                                     : std::string("PipeWire: ") +
+                                                           (message ? message : spa_strerror(res)));
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    static const pw_registry_events& registryEvents() {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global_remove = [](void* data, std::uint32_t id) {
+                auto* s = static_cast<Stream*>(data);
+                if (id == s->camera->m_node.id) s->fail("the camera went away");
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    static const pw_stream_events& streamEvents() {
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
+                                 const char* error) {
+                auto* s = static_cast<Stream*>(data);
+                if (state == PW_STREAM_STATE_ERROR)
+                    s->fail(error && *error ? error : "the stream failed");
+                else if (state == PW_STREAM_STATE_UNCONNECTED && s->negotiated)
+                    s->fail("the stream was disconnected");
+            };
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->formatChanged(param);
+            };
+            e.process = [](void* data) { static_cast<Stream*>(data)->process(); };
+            return e;
+        }();
+        return events;
     }
 
     // Loop thread (or the main thread holding the loop lock).
@@ -680,114 +828,13 @@ ErrorOr<void> PipeWireCamera::start() {
         std::lock_guard lock(m_mutex);
         m_starting.emplace(RunLoop::main().startBackgroundWork());
     }
-    Stream* st = s.get();
-    const std::string prefix = st->prefix;
-
-    pw_thread_loop_lock(st->loop);
-    auto giveUp = [&](std::string why) -> ErrorOr<void> {
-        pw_thread_loop_unlock(st->loop);
+    pw_thread_loop_lock(s->loop);
+    auto connected = s->connect(m_node.name, offer());
+    pw_thread_loop_unlock(s->loop);
+    if (connected.isError()) {
         startIsOver();
-        return Error(prefix + why);
-    };
-    st->core = pw_context_connect(st->context, nullptr, 0);
-    if (!st->core) return giveUp(noPipeWireReason());
-    static const pw_core_events coreEvents = [] {
-        pw_core_events e{};
-        e.version = PW_VERSION_CORE_EVENTS;
-        e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
-            auto* s = static_cast<Stream*>(data);
-            if (id == PW_ID_CORE)
-                s->fail(res == -EPIPE
-                            ? std::string("PipeWire stopped")
-                            : std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
-        };
-        return e;
-    }();
-    pw_core_add_listener(st->core, &st->coreListener, &coreEvents, st);
-    st->registry = pw_core_get_registry(st->core, PW_VERSION_REGISTRY, 0);
-    static const pw_registry_events registryEvents = [] {
-        pw_registry_events e{};
-        e.version = PW_VERSION_REGISTRY_EVENTS;
-        e.global_remove = [](void* data, std::uint32_t id) {
-            auto* s = static_cast<Stream*>(data);
-            if (id == s->camera->m_node.id) s->fail("the camera went away");
-        };
-        return e;
-    }();
-    pw_registry_add_listener(st->registry, &st->registryListener, &registryEvents, st);
-
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
-        PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera", PW_KEY_TARGET_OBJECT,
-        m_node.name.c_str(),
-        // Another camera is never taken in this one's place: a lost camera is said so.
-        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-    st->stream = pw_stream_new(st->core, "Snapora camera", props);
-    if (!st->stream) return giveUp("cannot make a stream");
-    static const pw_stream_events streamEvents = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
-                             const char* error) {
-            auto* s = static_cast<Stream*>(data);
-            if (state == PW_STREAM_STATE_ERROR)
-                s->fail(error && *error ? error : "the stream failed");
-            else if (state == PW_STREAM_STATE_UNCONNECTED && s->negotiated)
-                s->fail("the stream was disconnected");
-        };
-        e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-            if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->formatChanged(param);
-        };
-        e.process = [](void* data) { static_cast<Stream*>(data)->process(); };
-        return e;
-    }();
-    pw_stream_add_listener(st->stream, &st->streamListener, &streamEvents, st);
-
-    // Exactly the chosen offer; any frame rate, so a camera that rounds it still links.
-    const CameraOffer wanted = offer();
-    std::uint8_t bytes[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-    spa_pod_frame object, choice;
-    spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_prop(&builder, SPA_FORMAT_mediaType, 0);
-    spa_pod_builder_id(&builder, SPA_MEDIA_TYPE_video);
-    spa_pod_builder_prop(&builder, SPA_FORMAT_mediaSubtype, 0);
-    if (wanted.format == CameraPixelFormat::MJPEG) {
-        spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_mjpg);
-    } else {
-        spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
-        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
-        spa_pod_builder_id(&builder, spaFormat(wanted.format));
+        return Error(s->prefix + connected.error().message());
     }
-    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
-    spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(wanted.size.width),
-                              static_cast<std::uint32_t>(wanted.size.height));
-    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
-    spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
-    const auto fps =
-        static_cast<std::uint32_t>(wanted.framesPerSecond > 0 ? wanted.framesPerSecond : 30);
-    spa_pod_builder_fraction(&builder, fps, 1);
-    spa_pod_builder_fraction(&builder, 0, 1);
-    spa_pod_builder_fraction(&builder, 1000, 1);
-    spa_pod_builder_pop(&builder, &choice);
-    const spa_pod* params[1] = {
-        static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
-    const int connected = pw_stream_connect(
-        st->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-        params, 1);
-    if (connected < 0)
-        return giveUp(std::string("cannot connect (") + spa_strerror(connected) + ")");
-    st->startedAt = std::chrono::steady_clock::now();
-    pw_loop* loop = pw_thread_loop_get_loop(st->loop);
-    st->watchdog = pw_loop_add_timer(
-        loop, [](void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }, st);
-    timespec value{0, 250'000'000}, interval{0, 250'000'000};
-    pw_loop_update_timer(loop, st->watchdog, &value, &interval, false);
-    st->giveBackEvent = pw_loop_add_event(
-        loop, [](void* data, std::uint64_t) { static_cast<Stream*>(data)->queueGivenBack(); }, st);
-    if (pw_thread_loop_start(st->loop) < 0) return giveUp("cannot start its thread");
-    pw_thread_loop_unlock(st->loop);
     m_stream = std::move(s);
     m_running = true;
     // No wait for the first frame here: the main loop goes on, and a camera that sends

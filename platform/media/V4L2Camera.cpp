@@ -462,6 +462,65 @@ void V4L2Camera::fail(const std::string& why) {
     endStream(failure);
 }
 
+VideoFrameRef V4L2Camera::lend(const v4l2_buffer& buffer,
+                               std::optional<std::uint32_t>& firstSequence) {
+    Device& device = *m_opened;
+    const std::uint32_t index = buffer.index;
+    auto frame = std::make_shared<VideoFrame>();
+    frame->format = m_offer.format;
+    frame->width = m_offer.size.width;
+    frame->height = m_offer.size.height;
+    // The driver's own count, so a gap says what it dropped.
+    if (!firstSequence) firstSequence = buffer.sequence;
+    frame->sequence = buffer.sequence - *firstSequence;
+    const bool monotonic =
+        (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    frame->timestamp =
+        captureTimeFrom(monotonic ? static_cast<double>(buffer.timestamp.tv_sec) +
+                                        static_cast<double>(buffer.timestamp.tv_usec) * 1e-6
+                                  : 0);
+    frame->setOneBlock(static_cast<const std::uint8_t*>(device.buffers[index].start),
+                       std::min<std::size_t>(buffer.bytesused, device.buffers[index].length),
+                       m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
+    {
+        std::lock_guard lock(device.mutex);
+        device.buffers[index].lent = true;
+    }
+    frame->storage = std::shared_ptr<const void>(
+        device.buffers[index].start,
+        [opened = m_opened, index](const void*) { opened->giveBack(index); });
+    return frame;
+}
+
+std::optional<std::string> V4L2Camera::nextBuffer(v4l2_buffer& buffer, bool& got) {
+    Device& device = *m_opened;
+    got = false;
+    pollfd fds[2] = {{device.fd, POLLIN, 0}, {device.wake, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 200);
+    if (ready < 0) {
+        if (errno == EINTR) return std::nullopt;
+        return "cannot wait for a frame (" + reason() + ")";
+    }
+    if (fds[1].revents & POLLIN) device.queueGivenBack();
+    if (!(fds[0].revents & (POLLIN | POLLERR))) return std::nullopt;
+    buffer = {};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(device.fd, VIDIOC_DQBUF, &buffer) != 0) {
+        if (errno == EAGAIN) return std::nullopt;
+        return errno == ENODEV ? "the camera went away" : "cannot read a frame (" + reason() + ")";
+    }
+    if (buffer.index >= device.buffers.size() || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
+        buffer.bytesused == 0) {
+        // Said only if it goes on: a camera may drop a frame now and then.
+        frameUnreadable("a frame the device marked broken");
+        if (buffer.index < device.buffers.size()) device.queue(buffer.index);
+        return std::nullopt;
+    }
+    got = true;
+    return std::nullopt;
+}
+
 void V4L2Camera::run() {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
@@ -471,57 +530,16 @@ void V4L2Camera::run() {
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
-    Device& device = *m_opened;
     while (!m_stopRequested) {
         if (sawFrame ? since(lastFrame) > kSilenceSeconds : since(started) > kFirstFrameSeconds)
             return fail(sawFrame ? "stopped sending frames" : "sends no frames");
         if (unreadableInARow() >= kUnreadableInARow)
             return fail("sends only broken frames (" + lastUnreadable() + ")");
-        pollfd fds[2] = {{device.fd, POLLIN, 0}, {device.wake, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, 200);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return fail("cannot wait for a frame (" + reason() + ")");
-        if (fds[1].revents & POLLIN) device.queueGivenBack();
-        if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
         v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(device.fd, VIDIOC_DQBUF, &buffer) != 0) {
-            if (errno == EAGAIN) continue;
-            return fail(errno == ENODEV ? "the camera went away"
-                                        : "cannot read a frame (" + reason() + ")");
-        }
-        if (buffer.index >= device.buffers.size() || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
-            buffer.bytesused == 0) {
-            // Said only if it goes on: a camera may drop a frame now and then.
-            frameUnreadable("a frame the device marked broken");
-            if (buffer.index < device.buffers.size()) device.queue(buffer.index);
-            continue;
-        }
-        const std::uint32_t index = buffer.index;
-        auto frame = std::make_shared<VideoFrame>();
-        frame->format = m_offer.format;
-        frame->width = m_offer.size.width;
-        frame->height = m_offer.size.height;
-        // The driver's own count, so a gap says what it dropped.
-        if (!firstSequence) firstSequence = buffer.sequence;
-        frame->sequence = buffer.sequence - *firstSequence;
-        const bool monotonic =
-            (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-        frame->timestamp =
-            captureTimeFrom(monotonic ? static_cast<double>(buffer.timestamp.tv_sec) +
-                                            static_cast<double>(buffer.timestamp.tv_usec) * 1e-6
-                                      : 0);
-        frame->setOneBlock(static_cast<const std::uint8_t*>(device.buffers[index].start),
-                           std::min<std::size_t>(buffer.bytesused, device.buffers[index].length),
-                           m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
-        {
-            std::lock_guard lock(device.mutex);
-            device.buffers[index].lent = true;
-        }
-        frame->storage = std::shared_ptr<const void>(
-            device.buffers[index].start,
-            [opened = m_opened, index](const void*) { opened->giveBack(index); });
+        bool got = false;
+        if (auto failed = nextBuffer(buffer, got)) return fail(*failed);
+        if (!got) continue;
+        auto frame = lend(buffer, firstSequence);
         sawFrame = true;
         lastFrame = Clock::now();
         deliver(frame);

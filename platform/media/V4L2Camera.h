@@ -10,6 +10,8 @@
 // and the camera asks for enough buffers (kBuffers) that sinks holding a frame or two each
 // never leave the driver without one.
 
+#include <linux/videodev2.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,11 @@ private:
     V4L2Camera(std::string device, std::string card, std::shared_ptr<Device> opened,
                CameraOffer offer, std::size_t bytesPerRow);
     void run();
+    // Waits a moment for the next filled buffer: `got` says whether one came; the reason when
+    // the device can no longer be read.
+    std::optional<std::string> nextBuffer(v4l2_buffer& buffer, bool& got);
+    // A frame over a buffer the driver filled, lent to the sinks until the last lets go of it.
+    VideoFrameRef lend(const v4l2_buffer& buffer, std::optional<std::uint32_t>& firstSequence);
     void fail(const std::string& reason);
     std::string prefix() const { return "v4l2: " + m_device + ": "; }
 
