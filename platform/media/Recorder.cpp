@@ -70,8 +70,6 @@ GstClockTime nanoseconds(double seconds) {
     return static_cast<GstClockTime>(std::llround(seconds * 1e9));
 }
 
-void releaseFrame(gpointer frame) { delete static_cast<VideoFrameRef*>(frame); }
-
 }  // namespace
 
 ErrorOr<std::shared_ptr<Recorder>> Recorder::start(RecorderSettings settings,
@@ -286,10 +284,11 @@ void Recorder::push(const VideoFrameRef& frame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
+    // Copied, not lent: the encoder holds a frame for several frames' time, and a camera's
+    // buffers are few (the stream waits for them) and go with the stream when it is lost.
     const std::size_t size = frame->totalSize();
-    GstBuffer* buffer = gst_buffer_new_wrapped_full(
-        GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(frame->planes[0].data), size, 0, size,
-        new VideoFrameRef(frame), releaseFrame);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    gst_buffer_fill(buffer, 0, frame->planes[0].data, size);
     if (const char* raw = gstFormat(frame->format)) {
         gsize offsets[GST_VIDEO_MAX_PLANES] = {};
         gint strides[GST_VIDEO_MAX_PLANES] = {};
