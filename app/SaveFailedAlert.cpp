@@ -2,6 +2,7 @@
 
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
@@ -101,14 +102,12 @@ void SaveFailedAlert::dismiss() {
     m_image.reset();
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<SaveFailedAlert>(
-    [](const SaveFailedAlert& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Alert;
-        d.name = SaveFailedAlert::kTitle;
-        d.description = v.message();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<SaveFailedAlert> platform::ClassRegistration<SaveFailedAlert>::entry =
+    platform::ClassRegistration<SaveFailedAlert>()
+        .trait<platform::AccessibilityFacts>([](const SaveFailedAlert& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Alert;
+            d.name = SaveFailedAlert::kTitle;
+            d.description = v.message();
+            d.states.add(platform::AccessibleState::Modal);
+        });

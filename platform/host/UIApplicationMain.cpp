@@ -77,14 +77,13 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
         return std::nullopt;
     }
     const auto& b = bytes.value();
-    LoadedScript loaded{path, platform::parseScript(std::string_view(
-                                  reinterpret_cast<const char*>(b.data()), b.size()))};
-    if (loaded.script.error) {
-        std::fprintf(stderr, "snapora: %s: line %d: %s\n", path.c_str(), loaded.script.error->line,
-                     loaded.script.error->message.c_str());
+    auto script =
+        platform::parseScript(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (script.isError()) {
+        std::fprintf(stderr, "snapora: %s: %s\n", path.c_str(), script.error().message().c_str());
         return std::nullopt;
     }
-    return loaded;
+    return LoadedScript{path, script.releaseValue()};
 }
 
 // Photos an earlier run could not save come into the album now that it may take them; the
@@ -142,8 +141,8 @@ int listCameras() {
             std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
                         camera.largest.width, camera.largest.height);
         else
-            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
-                        camera.description.c_str(), camera.problem.c_str());
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.problem.c_str());
     }
     std::printf("synthetic\ttest scene\t2048x1536\n");
     for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
@@ -220,7 +219,8 @@ int UIApplicationMain(int argc, char** argv) {
                 }
                 demoAlbum = options.album.value_or(folder.value() + "/album");
                 if (!options.album) options.album = demoAlbum;
-                if (!options.preferences) options.preferences = folder.value() + "/preferences.json";
+                if (!options.preferences)
+                    options.preferences = folder.value() + "/preferences.json";
             }
         } else {
             std::fprintf(stderr, "snapora: no display; running the script headless\n");
@@ -241,8 +241,8 @@ int UIApplicationMain(int argc, char** argv) {
 
     // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
     // window's follow the pixels it has.
-    const int scale = window ? window->snapshotScale()
-                             : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
+    const int scale =
+        window ? window->snapshotScale() : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
     // Thumbnails are made for the pixels the screen really has.
     platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(

@@ -165,7 +165,6 @@ std::shared_ptr<UIImagePickerController> UIImagePickerController::create() {
 UIImagePickerController::UIImagePickerController() = default;
 
 UIImagePickerController::~UIImagePickerController() {
-    if (m_timerRunning) RunLoop::main().cancel(m_timer);
     if (m_noticeTimerRunning) RunLoop::main().cancel(m_noticeTimer);
     if (m_camera) m_camera->setFrameHandler(nullptr);
 }
@@ -472,23 +471,17 @@ void UIImagePickerController::startPreviewTimer() {
     if (m_timerRunning) return;
     m_timerRunning = true;
     std::weak_ptr<UIImagePickerController> weakSelf = self();
-    // Re-armed at each tick, so it runs only while the picture is on screen.
-    auto arm = std::make_shared<std::function<void()>>();
-    *arm = [weakSelf, weakArm = std::weak_ptr<std::function<void()>>(arm)] {
-        auto picker = weakSelf.lock();
-        if (!picker || !picker->m_timerRunning) return;
-        picker->refreshPreview();
-        if (auto again = weakArm.lock())
-            picker->m_timer = RunLoop::main().schedule(kPreviewInterval, [again] { (*again)(); });
-    };
-    // The closure owns itself through the timer only while it is scheduled.
-    m_timer = RunLoop::main().schedule(kPreviewInterval, [arm] { (*arm)(); });
+    // Runs only while the picture is on screen; a headless wait runs its last tick alone.
+    m_timer.start(kPreviewInterval, [weakSelf] {
+        if (auto picker = weakSelf.lock(); picker && picker->m_timerRunning)
+            picker->refreshPreview();
+    });
 }
 
 void UIImagePickerController::stopPreviewTimer() {
     if (!m_timerRunning) return;
     m_timerRunning = false;
-    RunLoop::main().cancel(m_timer);
+    m_timer.stop();
 }
 
 void UIImagePickerController::refreshPreview() {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/core/NSDictionary.h"
+#include "platform/core/RepeatingTimer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/CaptureOrientation.h"
@@ -168,7 +169,7 @@ private:
     std::vector<std::string> m_lostSources;
     void showNotice(const std::string& text, double seconds);
     void watchCamera(const std::shared_ptr<platform::CameraDevice>& device);
-    std::uint64_t m_timer = 0;
+    platform::RepeatingTimer m_timer;
     bool m_timerRunning = false;
 
     std::shared_ptr<platform::PhotoGridView> m_grid;

@@ -5,6 +5,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/ClassRegistration.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -99,3 +101,12 @@ std::shared_ptr<UIView> NoticeView::hitTest(CGPoint point, UIEvent* event) {
     if (!hit || !m_button) return nullptr;
     return hit == m_button || hit->isDescendantOfView(m_button.get()) ? hit : nullptr;
 }
+
+template <>
+const platform::ClassRegistration<NoticeView> platform::ClassRegistration<NoticeView>::entry =
+    platform::ClassRegistration<NoticeView>()
+        .trait<platform::AccessibilityFacts>([](const NoticeView& v, platform::AccessibleDescription& d) {
+            // Said as it comes; its action's button stays an object of its own.
+            d.role = platform::AccessibleRole::Notification;
+            d.name = v.text();
+        });

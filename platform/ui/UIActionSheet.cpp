@@ -1,12 +1,13 @@
 #include "platform/ui/UIActionSheet.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;
@@ -19,6 +20,17 @@ const ClassInfo& UIActionSheet::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIActionSheet> platform::ClassRegistration<UIActionSheet>::entry =
+    platform::ClassRegistration<UIActionSheet>()
+        .property("title", &UIActionSheet::setTitle)
+        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle)
+        .trait<platform::AccessibilityFacts>([](const UIActionSheet& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Dialog;
+            d.name = v.title();
+            d.states.add(platform::AccessibleState::Modal);
+        });
 
 UIActionSheet::UIActionSheet() = default;
 
@@ -159,14 +171,3 @@ void UIActionSheet::buttonTapped(std::shared_ptr<UIButton> button) {
     dismissWithClickedButtonIndex(index, true);
     if (auto d = delegate()) d->actionSheet(self, index);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActionSheet>(
-    [](const UIActionSheet& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Dialog;
-        d.name = v.title();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace

@@ -3,6 +3,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
@@ -82,14 +83,12 @@ std::shared_ptr<UIAlertView> UIAlertView::visibleAlert() {
     return nullptr;
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIAlertView>(
-    [](const UIAlertView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Alert;
-        d.name = v.title();
-        d.description = v.message();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<UIAlertView> platform::ClassRegistration<UIAlertView>::entry =
+    platform::ClassRegistration<UIAlertView>()
+        .trait<platform::AccessibilityFacts>([](const UIAlertView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Alert;
+            d.name = v.title();
+            d.description = v.message();
+            d.states.add(platform::AccessibleState::Modal);
+        });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -13,6 +14,19 @@ const ClassInfo& UIControl::classInfo() {
     static const ClassInfo info = ClassBuilder<UIControl, UIView>("UIControl").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIControl> platform::ClassRegistration<UIControl>::entry =
+    platform::ClassRegistration<UIControl>()
+        .property("enabled", &UIControl::setEnabled)
+        .property("selected", &UIControl::setSelected)
+        .dump("enabled", &UIControl::isEnabled)
+        .trait<platform::AccessibilityFacts>([](const UIControl& v, platform::AccessibleDescription& d) {
+            d.enabled = v.isEnabled();
+            d.states.add(platform::AccessibleState::Focusable);
+            d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());
+            d.states.set(platform::AccessibleState::Selected, v.isSelected());
+        });
 
 UIControl::UIControl() = default;
 UIControl::UIControl(CGRect frame) : UIView(frame) {}
@@ -203,15 +217,3 @@ void UIControl::touchesCancelled(const UITouchSet&, UIEvent* event) {
     cancelTrackingWithEvent(event);
     sendActionsForControlEvents(UIControlEventTouchCancel);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIControl>(
-    [](const UIControl& v, platform::AccessibleDescription& d) {
-        d.enabled = v.isEnabled();
-        d.states.add(platform::AccessibleState::Focusable);
-        d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());
-        d.states.set(platform::AccessibleState::Selected, v.isSelected());
-    });
-
-}  // namespace

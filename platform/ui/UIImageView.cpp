@@ -1,14 +1,29 @@
 #include "platform/ui/UIImageView.h"
 
-#include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIImageView::classInfo() {
     static const ClassInfo info =
         ClassBuilder<UIImageView, UIView>("UIImageView").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIImageView> platform::ClassRegistration<UIImageView>::entry =
+    platform::ClassRegistration<UIImageView>()
+        .property("image", &UIImageView::setImage)
+        .dump("image", [](const UIImageView& view) -> std::optional<std::string> {
+            if (!view.image() || view.image()->resourceName().empty()) return std::nullopt;
+            return view.image()->resourceName();
+        })
+        .trait<platform::AccessibilityFacts>([](const UIImageView& v, platform::AccessibleDescription& d) {
+            // Pictures are objects where the screen gives them a name (a photo, the viewfinder);
+            // the rest is decoration.
+            if (!v.accessibilityLabel().empty()) d.role = platform::AccessibleRole::Image;
+        });
 
 UIImageView::UIImageView() { setUserInteractionEnabled(false); }
 
@@ -47,6 +62,10 @@ CGRect UIImageView::changedArea() const {
     return clipsToBounds() ? CGRectIntersection(picture, b) : picture;
 }
 
+bool UIImageView::hidesWhatIsUnderChangedArea() const {
+    return m_image && m_image->CGImage() && m_image->CGImage()->isOpaque();
+}
+
 void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
     if (!m_image) return;
@@ -58,14 +77,3 @@ void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentat
                       painter.alpha());
     painter.restore();
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIImageView>(
-    [](const UIImageView& v, platform::AccessibleDescription& d) {
-        // Pictures are objects where the screen gives them a name (a photo, the viewfinder);
-        // the rest is decoration.
-        if (!v.accessibilityLabel().empty()) d.role = platform::AccessibleRole::Image;
-    });
-
-}  // namespace

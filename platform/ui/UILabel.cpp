@@ -2,14 +2,33 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UILabel> platform::ClassRegistration<UILabel>::entry =
+    platform::ClassRegistration<UILabel>()
+        .property("text", &UILabel::setText)
+        .property("fontSize", &UILabel::setFontSize)
+        .property("bold", &UILabel::setBold)
+        .property("textColor", &UILabel::setTextColor)
+        .property("textAlignment", &UILabel::setTextAlignment)
+        .property("numberOfLines", &UILabel::setNumberOfLines)
+        .dump("text", &UILabel::text)
+        .trait<platform::AccessibilityFacts>([](const UILabel& v, platform::AccessibleDescription& d) {
+            if (v.text().empty()) return;  // shows nothing
+            d.role = platform::AccessibleRole::Label;
+            d.name = v.text();
+            d.text = v.text();
+            d.states.add(platform::AccessibleState::ReadOnly);
+        });
 
 UILabel::UILabel() : m_textColor(UIColor::blackColor()) { setUserInteractionEnabled(false); }
 
@@ -72,16 +91,3 @@ void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation&
     style.lines = int(std::clamp<NSInteger>(m_lines, 0, 1000));
     painter.drawText(m_text, shown.bounds, style);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UILabel>(
-    [](const UILabel& v, platform::AccessibleDescription& d) {
-        if (v.text().empty()) return;  // shows nothing
-        d.role = platform::AccessibleRole::Label;
-        d.name = v.text();
-        d.text = v.text();
-        d.states.add(platform::AccessibleState::ReadOnly);
-    });
-
-}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -13,6 +14,24 @@ const ClassInfo& UIScrollView::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIScrollView> platform::ClassRegistration<UIScrollView>::entry =
+    platform::ClassRegistration<UIScrollView>()
+        .property("contentSize", &UIScrollView::setContentSize)
+        .property("contentOffset", &UIScrollView::setContentOffset)
+        .property("minimumZoomScale", &UIScrollView::setMinimumZoomScale)
+        .property("maximumZoomScale", &UIScrollView::setMaximumZoomScale)
+        .property("zoomScale", &UIScrollView::setZoomScale)
+        .property("scrollEnabled", &UIScrollView::setScrollEnabled)
+        .property("bouncesZoom", &UIScrollView::setBouncesZoom)
+        .property("showsHorizontalScrollIndicator",
+                  &UIScrollView::setShowsHorizontalScrollIndicator)
+        .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator)
+        .trait<platform::AccessibilityFacts>([](const UIScrollView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ScrollPane;
+            (void)v;
+        });
 
 UIScrollView::UIScrollView() { setClipsToBounds(true); }
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) { setClipsToBounds(true); }
@@ -166,13 +185,3 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
 
 void UIScrollView::touchesEnded(const UITouchSet&, UIEvent*) {}
 void UIScrollView::touchesCancelled(const UITouchSet&, UIEvent*) {}
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIScrollView>(
-    [](const UIScrollView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ScrollPane;
-        (void)v;
-    });
-
-}  // namespace

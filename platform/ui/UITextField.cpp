@@ -1,11 +1,12 @@
 #include "platform/ui/UITextField.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/accessibility/Utf8Text.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -14,6 +15,37 @@ const ClassInfo& UITextField::classInfo() {
         ClassBuilder<UITextField, UIControl>("UITextField").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITextField>::entry =
+    platform::ClassRegistration<UITextField>()
+        .property("text", &UITextField::setText)
+        .property("placeholder", &UITextField::setPlaceholder)
+        .property("fontSize", &UITextField::setFontSize)
+        .property("textColor", &UITextField::setTextColor)
+        .property("borderStyle", &UITextField::setBorderStyle)
+        .property("secureTextEntry", &UITextField::setSecureTextEntry)
+        .dump("text", &UITextField::text)
+        .trait<platform::AccessibilityFacts>([](const UITextField& v, platform::AccessibleDescription& d) {
+            d.role = v.isSecureTextEntry() ? platform::AccessibleRole::PasswordText
+                                           : platform::AccessibleRole::Text;
+            d.name = v.placeholder();
+            if (v.isSecureTextEntry()) {
+                // A secret is read as as many bullets as it has characters.
+                std::string bullets;
+                for (int i = platform::utf8CharacterCount(v.text()); i > 0; --i) bullets += "\u2022";
+                d.text = std::move(bullets);
+            } else {
+                d.text = v.text();
+            }
+            d.pressable = true;
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::Editable);
+            d.states.add(platform::AccessibleState::SingleLine);
+            // Focused as the field that takes the keys, as well as by the keyboard's focus.
+            if (auto window = v.window(); window && window->focusedTextField().get() == &v)
+                d.states.add(platform::AccessibleState::Focused);
+        });
 
 UITextField::UITextField() : m_textColor(UIColor::blackColor()) {}
 UITextField::UITextField(CGRect frame) : UIControl(frame), m_textColor(UIColor::blackColor()) {}
@@ -119,7 +151,6 @@ std::size_t utf8Length(const std::string& s) {
 
 void UITextField::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    cairo_t* cr = painter.context();
     const CGRect b = shown.bounds;
     switch (m_borderStyle) {
         case UITextBorderStyleRoundedRect:
@@ -128,12 +159,9 @@ void UITextField::draw(platform::Painter& painter, const platform::ViewPresentat
             break;
         case UITextBorderStyleLine:
         case UITextBorderStyleBezel:
-            cairo_rectangle(cr, b.origin.x + 0.5, b.origin.y + 0.5, b.size.width - 1,
-                            b.size.height - 1);
-            painter.setColor(m_borderStyle == UITextBorderStyleLine ? RGBA{0, 0, 0, 1}
-                                                                    : RGBA{0.5, 0.5, 0.5, 1});
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            painter.strokeInside(b, m_borderStyle == UITextBorderStyleLine
+                                        ? RGBA{0, 0, 0, 1}
+                                        : RGBA{0.5, 0.5, 0.5, 1});
             break;
         default:
             break;
@@ -167,29 +195,3 @@ void UITextField::draw(platform::Painter& painter, const platform::ViewPresentat
 void UITextField::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     if (isTouchInside(touch.locationInView(this))) becomeFirstResponder();
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UITextField>(
-    [](const UITextField& v, platform::AccessibleDescription& d) {
-        d.role = v.isSecureTextEntry() ? platform::AccessibleRole::PasswordText
-                                       : platform::AccessibleRole::Text;
-        d.name = v.placeholder();
-        if (v.isSecureTextEntry()) {
-            // A secret is read as as many bullets as it has characters.
-            std::string bullets;
-            for (int i = platform::utf8CharacterCount(v.text()); i > 0; --i) bullets += "\u2022";
-            d.text = std::move(bullets);
-        } else {
-            d.text = v.text();
-        }
-        d.pressable = true;
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::Editable);
-        d.states.add(platform::AccessibleState::SingleLine);
-        auto window = v.window();
-        d.states.set(platform::AccessibleState::Focused,
-                     window && window->focusedTextField().get() == &v);
-    });
-
-}  // namespace

@@ -3,13 +3,14 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 #include "platform/ui/render/TextViewPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -74,6 +75,28 @@ const ClassInfo& UITextView::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UITextView> platform::ClassRegistration<UITextView>::entry =
+    platform::ClassRegistration<UITextView>()
+        .property("text", &UITextView::setText)
+        .property("fontSize", &UITextView::setFontSize)
+        .property("textColor", &UITextView::setTextColor)
+        .property("editable", &UITextView::setEditable)
+        .dump("text", &UITextView::text)
+        .trait<platform::AccessibilityFacts>([](const UITextView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Text;
+            d.text = v.text();
+            d.pressable = v.isEditable();
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::MultiLine);
+            d.states.add(platform::AccessibleState::Focusable);
+            d.states.set(v.isEditable() ? platform::AccessibleState::Editable
+                                        : platform::AccessibleState::ReadOnly,
+                         true);
+            if (auto window = v.window(); window && UITextView::focusedTextView(*window).get() == &v)
+                d.states.add(platform::AccessibleState::Focused);
+        });
 
 UITextView::UITextView() : m_textColor(UIColor::blackColor()) {}
 UITextView::UITextView(CGRect frame) : UIView(frame), m_textColor(UIColor::blackColor()) {}
@@ -259,23 +282,3 @@ bool handleKeyInWindow(UIWindow& window, UIKey key) {
 }
 
 }  // namespace platform
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UITextView>(
-    [](const UITextView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Text;
-        d.text = v.text();
-        d.pressable = v.isEditable();
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::MultiLine);
-        d.states.add(platform::AccessibleState::Focusable);
-        d.states.set(v.isEditable() ? platform::AccessibleState::Editable
-                                    : platform::AccessibleState::ReadOnly,
-                     true);
-        auto window = v.window();
-        d.states.set(platform::AccessibleState::Focused,
-                     window && UITextView::focusedTextView(*window).get() == &v);
-    });
-
-}  // namespace

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kMargin = 6, kButtonHeight = 30, kSymbolWidth = 40;
@@ -16,6 +17,17 @@ const ClassInfo& UIToolbar::classInfo() {
     static const ClassInfo info = ClassBuilder<UIToolbar, UIView>("UIToolbar").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIToolbar> platform::ClassRegistration<UIToolbar>::entry =
+    platform::ClassRegistration<UIToolbar>()
+        .property("barStyle", &UIToolbar::setBarStyle)
+        .property("translucent", &UIToolbar::setTranslucent)
+        .property("tintColor", &UIToolbar::setTintColor)
+        .trait<platform::AccessibilityFacts>([](const UIToolbar& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ToolBar;
+            (void)v;
+        });
 
 UIToolbar::UIToolbar() : UIView(CGRectMake(0, 436, 320, 44)) {}
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {}
@@ -107,13 +119,3 @@ void UIToolbar::refresh() {
         x += w + kMargin;
     }
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIToolbar>(
-    [](const UIToolbar& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToolBar;
-        (void)v;
-    });
-
-}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScrollView.h"
@@ -16,6 +17,17 @@ const ClassInfo& UIWindow::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
+    platform::ClassRegistration<UIWindow>()
+        .trait<platform::AccessibilityFacts>([](const UIWindow& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Frame;
+            d.name.clear();
+            d.states.add(platform::AccessibleState::Active);
+            d.states.add(platform::AccessibleState::Resizable);
+            (void)v;
+        });
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 
@@ -185,16 +197,3 @@ bool UIWindow::insertText(std::string_view text) {
     field->insertText(text);
     return true;
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
-    [](const UIWindow& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Frame;
-        d.name.clear();
-        d.states.add(platform::AccessibleState::Active);
-        d.states.add(platform::AccessibleState::Resizable);
-        (void)v;
-    });
-
-}  // namespace

@@ -62,7 +62,10 @@ public:
     }
     void stop() override { m_running = false; }
     bool isRunning() const override { return m_running; }
-    CGImageRef previewFrame() override { return m_picture; }
+    CGImageRef previewFrame() override {
+        ++previews;
+        return m_picture;
+    }
     bool followsDeviceOrientation() const override { return false; }
     void capture(CaptureCallback callback) override {
         ++captures;
@@ -73,6 +76,8 @@ public:
     }
 
     int captures = 0;
+    // Times the viewfinder asked for its live picture.
+    int previews = 0;
     // When set, shots are counted but their pictures never arrive.
     bool holdCaptures = false;
     std::vector<CaptureCallback> held;
