@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/Localization.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
@@ -90,6 +91,7 @@ const platform::ClassRegistration<platform::PhotoGridCell> platform::ClassRegist
     platform::ClassRegistration<platform::PhotoGridCell>()
         .trait<platform::AccessibilityFacts>([](const platform::PhotoGridCell& v, platform::AccessibleDescription& d) {
             d.role = platform::AccessibleRole::ListItem;
-            d.name = "Photo " + std::to_string(v.index() + 1);
+            // TRANSLATORS: a photo of the camera roll, as a screen reader names it.
+            d.name = platform::formatText(_("Photo %zu"), v.index() + 1);
             d.pressable = true;
         });

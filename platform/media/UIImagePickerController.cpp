@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/Localization.h"
+#include "platform/core/NSURL.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
-#include "platform/core/NSURL.h"
 #include "platform/media/AlbumItem.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
-#include "platform/media/ThumbnailCache.h"
 #include "platform/media/PhotoGridView.h"
+#include "platform/media/ThumbnailCache.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -34,7 +35,7 @@ constexpr double kPreviewInterval = 1.0 / 24;
 constexpr double kNoticeSeconds = 4;
 constexpr CGFloat kControlsHeight = 54;
 // Stands on a black viewfinder until a camera just started sends its first picture.
-constexpr const char* kStartingNotice = "Starting camera\u2026";
+constexpr const char* kStartingNotice = N_("Starting camera\u2026");
 
 }  // namespace
 
@@ -230,7 +231,7 @@ void UIImagePickerController::buildContent() {
 }
 
 void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
-    m_content->setTitle("Camera");
+    m_content->setTitle(_("Camera"));
     m_content->navigationItem()->setRightBarButtonItem(nullptr);
     m_preview = UIImageView::create(root->bounds());
     m_preview->setName("cameraPreview");
@@ -257,7 +258,7 @@ void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
     m_controls->setBackgroundColor(UIColor::colorWithWhite(0.1f, 0.85f));
     auto shutter = UIButton::buttonWithType(UIButtonTypeRoundedRect);
     shutter->setFrame(CGRectMake(100, 7, 120, 40));
-    shutter->setTitle("Take Picture");
+    shutter->setTitle(_("Take Picture"));
     shutter->setName("Take Picture");
     shutter->addTarget(self(), "takePicture", UIControlEventTouchUpInside);
     m_controls->addSubview(shutter);
@@ -266,11 +267,11 @@ void UIImagePickerController::buildCamera(const std::shared_ptr<UIView>& root) {
 }
 
 void UIImagePickerController::buildAlbum(const std::shared_ptr<UIView>& root) {
-    m_content->setTitle("Saved Photos");
+    m_content->setTitle(_("Saved Photos"));
     // Photos show full screen under a black translucent bar, as a photo browser does.
     navigationBar()->setBarStyle(UIBarStyleBlackTranslucent);
-    auto cancel =
-        UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, self(), "cancelPicking");
+    auto cancel = UIBarButtonItem::create(N_("Cancel"), UIBarButtonItemStyleBordered, self(),
+                                          "cancelPicking");
     m_content->navigationItem()->setRightBarButtonItem(cancel);
     m_grid = platform::PhotoGridView::create(root->bounds(), self());
     m_grid->setName("photoGrid");
@@ -366,7 +367,7 @@ void UIImagePickerController::contentWillAppear() {
                  !notice.empty() && !m_noticeTimerRunning)
             showNotice(notice, 0);
         else if (m_awaitingFrame && !m_noticeTimerRunning)
-            showNotice(kStartingNotice, 0);
+            showNotice(_(kStartingNotice), 0);
         refreshPreview();
         startPreviewTimer();
     } else {
@@ -444,20 +445,26 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost,
     m_camera = next;
     platform::MediaConfiguration::setCamera(next);
     const bool testScene = next->source().starts_with("synthetic");
-    const std::string nextName = testScene ? "test scene" : next->name();
+    const std::string nextName = testScene ? std::string(_("test scene")) : next->name();
     if (testScene && (!lost.empty() || !skipped.empty()))
         // No camera to go on with: said on the viewfinder while it lasts.
-        platform::MediaConfiguration::setCameraNotice("No camera found: test scene");
+        platform::MediaConfiguration::setCameraNotice(_("No camera found: test scene"));
     std::string notice;
     if (!lost.empty()) {
         // One line on stderr: which camera, why, and what comes instead.
-        std::fprintf(stderr, "snapora: camera: %s; going on with the %s\n", why.c_str(),
-                     testScene ? "test scene" : ("camera " + next->source()).c_str());
-        notice = "Camera lost: " + lost + "\n";
+        std::fprintf(
+            stderr, "snapora: camera: %s\n",
+            (testScene ? platform::formatText(_("%s; going on with the test scene"), why.c_str())
+                       : platform::formatText(_("%s; going on with the camera %s"), why.c_str(),
+                                              next->source().c_str()))
+                .c_str());
+        // TRANSLATORS: the viewfinder's notice; %s names the camera that went away.
+        notice = platform::formatText(_("Camera lost: %s"), lost.c_str()) + "\n";
     } else {
         platform::MediaConfiguration::rememberCameraChoice(next->source());
     }
-    notice += "Now: " + nextName;
+    // TRANSLATORS: the viewfinder's notice; %s names the camera now shown.
+    notice += platform::formatText(_("Now: %s"), nextName.c_str());
     layoutContent();
     watchCamera(next);
     // The last picture stays until the new camera sends its first; one that sends none
@@ -502,7 +509,7 @@ void UIImagePickerController::refreshPreview() {
     m_lostSources.clear();
     if (m_awaitingFrame) {
         m_awaitingFrame = false;
-        if (!m_noticeTimerRunning && m_notice && m_notice->text() == kStartingNotice) {
+        if (!m_noticeTimerRunning && m_notice && m_notice->text() == _(kStartingNotice)) {
             const std::string standing = platform::MediaConfiguration::cameraNotice();
             m_notice->setText(standing);
             m_notice->setHidden(standing.empty());
@@ -562,7 +569,8 @@ void UIImagePickerController::takePicture() {
             } else {
                 const auto& f = frame.value();
                 image = UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation));
-                if (!image) std::fprintf(stderr, "snapora: camera: the frame has no picture\n");
+                if (!image)
+                    std::fprintf(stderr, "snapora: camera: %s\n", _("the frame has no picture"));
             }
             // A failed shot is reported too, without a picture, so the app gets its shutter back.
             if (picker) picker->deliver(std::move(image));

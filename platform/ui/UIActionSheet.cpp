@@ -1,5 +1,6 @@
 #include "platform/ui/UIActionSheet.h"
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -116,7 +117,7 @@ void UIActionSheet::show(const std::shared_ptr<UIWindow>& window) {
         auto button = UIButton::buttonWithType(UIButtonTypeRoundedRect);
         const std::string& title = m_titles[static_cast<std::size_t>(i)];
         button->setName(title);
-        button->setTitle(title);
+        button->setTitle(platform::translate(title));
         button->setTag(i);
         UIButtonChrome chrome;
         chrome.kind = UIButtonChrome::Kind::Sheet;

@@ -1,5 +1,6 @@
 #include "platform/ui/UIAlertView.h"
 
+#include "platform/core/Localization.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
@@ -56,7 +57,7 @@ void UIAlertView::build(std::string title, std::string message) {
 
     m_ok = UIButton::create(CGRect{79, 142, 118, 40});
     m_ok->setName(kOKTitle);
-    m_ok->setTitle(kOKTitle);
+    m_ok->setTitle(_("OK"));
     m_ok->setTitleColor(UIColor::whiteColor());
     m_ok->setBackgroundColor(UIColor::colorWithRed(0.22f, 0.48f, 0.86f, 1));
     m_ok->addTarget(shared_from_this(), "dismiss", UIControlEventTouchUpInside);

@@ -33,7 +33,7 @@ const platform::ClassRegistration<UIButton> platform::ClassRegistration<UIButton
                                                 [](UIButton& b, std::shared_ptr<UIImage> i) {
                                                     b.setBackgroundImage(i);
                                                 })
-        .propertyWith<std::string>("title", [](UIButton& b, std::string t) { b.setTitle(t); })
+        .text("title", [](UIButton& b, std::string t) { b.setTitle(std::move(t)); })
         .propertyWith<std::shared_ptr<UIColor>>("titleColor",
                                                 [](UIButton& b, std::shared_ptr<UIColor> c) {
                                                     b.setTitleColor(c);

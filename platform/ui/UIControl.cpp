@@ -4,6 +4,7 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
@@ -26,6 +27,10 @@ const platform::ClassRegistration<UIControl> platform::ClassRegistration<UIContr
             d.states.add(platform::AccessibleState::Focusable);
             d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());
             d.states.set(platform::AccessibleState::Selected, v.isSelected());
+            // The keyboard's focus, which a reader follows as Tab moves it.
+            auto window = v.window();
+            d.states.set(platform::AccessibleState::Focused,
+                         window && window->focusedView().get() == &v);
         });
 
 UIControl::UIControl() = default;

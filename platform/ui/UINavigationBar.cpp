@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
@@ -161,7 +162,7 @@ void UINavigationBar::refresh() {
     } else if (auto back = backItem(); back && top && !top->hidesBackButton()) {
         std::string title =
             back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
-        if (title.empty()) title = "Back";
+        if (title.empty()) title = _("Back");
         m_backButton = UIButton::create();
         m_backButton->setName("back");
         UIButtonChrome chrome;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/render/Painter.h"
@@ -63,7 +64,9 @@ void UISwitch::draw(platform::Painter& painter, const platform::ViewPresentation
     style.bold = true;
     style.alignment = platform::TextAlignment::Center;
     style.color = m_on ? white : RGBA{0.45, 0.45, 0.45, 1};
-    painter.drawText(m_on ? "ON" : "OFF", half, style);
+    // TRANSLATORS: the words on a switch's two sides; short, in capitals where the language has
+    // them.
+    painter.drawText(m_on ? _("ON") : _("OFF"), half, style);
     const CGRect knobRect =
         CGRectMake(m_on ? CGFloat(b.origin.x + b.size.width - knob) : b.origin.x, b.origin.y,
                    CGFloat(knob), b.size.height);

@@ -19,8 +19,8 @@ const ClassInfo& UITextField::classInfo() {
 template <>
 const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITextField>::entry =
     platform::ClassRegistration<UITextField>()
-        .property("text", &UITextField::setText)
-        .property("placeholder", &UITextField::setPlaceholder)
+        .text("text", &UITextField::setText)
+        .text("placeholder", &UITextField::setPlaceholder)
         .property("fontSize", &UITextField::setFontSize)
         .property("textColor", &UITextField::setTextColor)
         .property("borderStyle", &UITextField::setBorderStyle)

@@ -79,7 +79,7 @@ const ClassInfo& UITextView::classInfo() {
 template <>
 const platform::ClassRegistration<UITextView> platform::ClassRegistration<UITextView>::entry =
     platform::ClassRegistration<UITextView>()
-        .property("text", &UITextView::setText)
+        .text("text", &UITextView::setText)
         .property("fontSize", &UITextView::setFontSize)
         .property("textColor", &UITextView::setTextColor)
         .property("editable", &UITextView::setEditable)

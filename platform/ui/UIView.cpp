@@ -87,7 +87,7 @@ const platform::ClassRegistration<UIView> platform::ClassRegistration<UIView>::e
         .property("backgroundColor", &UIView::setBackgroundColor)
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
         .property("tag", &UIView::setTag)
-        .property("accessibilityLabel", &UIView::setAccessibilityLabel)
+        .text("accessibilityLabel", &UIView::setAccessibilityLabel)
         .trait<platform::AccessibilityFacts>([](const UIView& v, platform::AccessibleDescription& d) {
             // A titled screen (a controller's root view) is a panel named by its title; an
             // untitled one only holds its views.
