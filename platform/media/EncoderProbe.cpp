@@ -41,8 +41,8 @@ std::string vp8(const EncodeTarget& t) {
     // its share of them).
     const bool fewCores = availableCores() <= 2;
     const int cpuUsed = pixelRate >= 50e6 || (fewCores && pixelRate >= 20e6) ? 16
-                        : pixelRate >= 20e6 || fewCores                        ? 8
-                                                                               : 4;
+                        : pixelRate >= 20e6 || fewCores                      ? 8
+                                                                             : 4;
     return "vp8enc deadline=1 cpu-used=" + std::to_string(cpuUsed) +
            " threads=" + std::to_string(encoderThreads()) +
            " end-usage=cbr lag-in-frames=0 target-bitrate=" + std::to_string(videoBitRate(t)) +

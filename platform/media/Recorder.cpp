@@ -166,9 +166,10 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
     if (!raw) description += "jpegdec ! ";
     // The conversion to the encoder's I420 (from YUY2, 4:2:2 JPEG, ...) on two threads: at
     // 1080p it takes about as long as the encoding.
-    description += "videoconvert n-threads=2 ! queue max-size-buffers=2 max-size-bytes=0 "
-                   "max-size-time=0 ! " +
-                   m_settings.encoders.video->describe(target) + " name=videoencoder ! ";
+    description +=
+        "videoconvert n-threads=2 ! queue max-size-buffers=2 max-size-bytes=0 "
+        "max-size-time=0 ! " +
+        m_settings.encoders.video->describe(target) + " name=videoencoder ! ";
     if (*m_settings.encoders.video->parser)
         description += std::string(m_settings.encoders.video->parser) + " ! ";
     description += std::string(kMuxerQueue) + " ! " + muxerFor(m_settings.recording.container) +

@@ -175,10 +175,12 @@ protected:
     // audiotestsrc, a 440 Hz sine). A GStreamer pipewiresink is a stream, not a driver: beside a
     // camera node, which drives at 30 cycles a second, it would be run at the picture's rate.
     bool addMicrophone(Node& node, const std::string& name) {
-        node.pid = launch({"pw-cli", "-m", "create-node", "adapter",
-                           "{ factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
-                           "node.name=" + name + " node.description=TestMic media.class=Audio/Source }"},
-                          session().environment(), folder / (name + ".out"), folder / (name + ".log"));
+        node.pid =
+            launch({"pw-cli", "-m", "create-node", "adapter",
+                    "{ factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
+                    "node.name=" +
+                        name + " node.description=TestMic media.class=Audio/Source }"},
+                   session().environment(), folder / (name + ".out"), folder / (name + ".log"));
         return PipeWireSession::waitFor([&] { return session().hasNode(name); }, 10);
     }
     bool addCamera(Node& node, const std::string& name, const std::string& caps) {
@@ -403,8 +405,8 @@ TEST_F(Recording, AFullDiskStopsTheRecordingWithAnAlertAndKeepsIt) {
     const auto dump = readText(folder / "dump.json");
     std::error_code ec;
     EXPECT_NE(dump.find("Disk Full"), std::string::npos)
-        << errors << fs::file_size(path, ec) << " bytes, "
-        << fs::file_size(album + "/filler", ec) << " of filler";
+        << errors << fs::file_size(path, ec) << " bytes, " << fs::file_size(album + "/filler", ec)
+        << " of filler";
     EXPECT_NE(dump.find("What was recorded is kept as IMG_0001.webm"), std::string::npos);
     const auto info = test_support::discoverVideo(path);
     ASSERT_TRUE(info.readable) << info.error;
