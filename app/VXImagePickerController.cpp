@@ -1,5 +1,6 @@
 #include "app/VXImagePickerController.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/ExplodingViewController.h"
@@ -8,6 +9,7 @@
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
+#include "platform/core/Localization.h"
 #include "platform/core/NSURL.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
@@ -44,7 +46,6 @@ const ClassInfo& VXImagePickerController::classInfo() {
             .selector("rotate_toolbar_icons:", &C::rotate_toolbar_icons)
             .selector(kSavedSelector, &C::saved_to_album)
             .selector("enableRoll", &C::enableRoll)
-            .selector("pictureNeverCame", &C::pictureNeverCame)
             .selector("roll", &C::roll)
             .selector("imagePickerControllerDidCancel:", &C::closeRoll)
             .selector("bringNavBarToFront", &C::bringNavBarToFront)
@@ -92,22 +93,37 @@ void VXImagePickerController::setMask(std::shared_ptr<UIImageView> view) {
 void VXImagePickerController::setRollButton(std::shared_ptr<UIButton> button) {
     if (m_rollButton == button) return;
     m_rollButton = std::move(button);
+    m_shots.setRoll(m_rollButton);
 }
 
 void VXImagePickerController::setExposeButton(std::shared_ptr<UIButton> button) {
     if (m_exposeButton == button) return;
     m_exposeButton = std::move(button);
+    m_shots.setShutter(m_exposeButton);
 }
 
 void VXImagePickerController::setSettingsButton(std::shared_ptr<UIButton> button) {
     if (m_settingsButton == button) return;
     m_settingsButton = std::move(button);
+    m_shots.setSettings(m_settingsButton);
 }
 
 void VXImagePickerController::setSettingsViewController(
     std::shared_ptr<SettingsViewController> controller) {
     if (m_settingsViewController == controller) return;
     m_settingsViewController = std::move(controller);
+}
+
+std::shared_ptr<UIControl> VXImagePickerController::cameraControl(CameraControl control) const {
+    switch (control) {
+        case CameraControl::Shutter:
+            return m_exposeButton;
+        case CameraControl::Roll:
+            return m_rollButton;
+        case CameraControl::Settings:
+            return m_settingsButton;
+    }
+    return nullptr;
 }
 
 void VXImagePickerController::sendAdHook(const char* hook) {
@@ -120,7 +136,7 @@ void VXImagePickerController::sendAdHook(const char* hook) {
 void VXImagePickerController::loadView() {
     setSourceType(UIImagePickerControllerSourceTypeCamera);
     UIImagePickerController::loadView();
-    m_exposuresBuffered = 0;
+    m_shots.reset();
 }
 
 void VXImagePickerController::viewWillAppear(bool animated) {
@@ -134,18 +150,13 @@ void VXImagePickerController::viewDidAppear(bool animated) {
         if (*button) (*button)->imageView()->setContentMode(UIViewContentModeCenter);
     for (auto* button : {&m_settingsButton, &m_exposeButton, &m_rollButton})
         if (*button) (*button)->imageView()->setClipsToBounds(false);
-    UIDevice::currentDevice()->beginGeneratingDeviceOrientationNotifications();
-    NSNotificationCenter::defaultCenter()->addObserver(
-        shared_from_this(), "rotate_toolbar_icons:", UIDeviceOrientationDidChangeNotification,
-        nullptr);
+    m_orientationWatch.begin(shared_from_this(), "rotate_toolbar_icons:");
     // Turns made while the camera was covered (or before launch) were never heard.
     turnIcons(IconTurn::AtOnce);
 }
 
 void VXImagePickerController::viewDidDisappear(bool animated) {
-    UIDevice::currentDevice()->endGeneratingDeviceOrientationNotifications();
-    NSNotificationCenter::defaultCenter()->removeObserver(this,
-                                                          UIDeviceOrientationDidChangeNotification);
+    m_orientationWatch.end(this);
     // The picker stops its live picture while covered.
     UIImagePickerController::viewDidDisappear(animated);
 }
@@ -162,12 +173,7 @@ void VXImagePickerController::constructOverlay() {
 }
 
 void VXImagePickerController::expose() {
-    if (m_exposeButton) m_exposeButton->setEnabled(false);
-    takePicture();
-    ++m_exposuresBuffered;
-    ++m_picturesAwaited;
-    performSelectorAfterDelay("pictureNeverCame", {}, kPictureTimeout);
-    if (m_rollButton) m_rollButton->setEnabled(false);
+    m_shots.release([this] { takePicture(); });
     UIView::beginAnimations();
     UIView::setAnimationDuration(kFlashDuration);
     if (m_flash) {
@@ -178,8 +184,8 @@ void VXImagePickerController::expose() {
 }
 
 void VXImagePickerController::tapImageView(TapImageView*, unsigned) {
-    if (NSUserDefaults::standardUserDefaults()->boolForKey(SCREEN_IS_BUTTON) && m_exposeButton &&
-        m_exposeButton->isEnabled())
+    if (NSUserDefaults::standardUserDefaults()->boolForKey(SCREEN_IS_BUTTON) &&
+        m_shots.shutterEnabled())
         expose();
 }
 
@@ -222,40 +228,40 @@ void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePicke
     if (auto found = info.find(UIImagePickerControllerOriginalImage); found != info.end())
         picture = std::dynamic_pointer_cast<UIImage>(found->second);
     if (!picker) return;
+    if (picker->sourceType() == UIImagePickerControllerSourceTypeCamera)
+        pictureTaken(picture);
+    else
+        photoPicked(picker, info, picture);
+}
 
-    if (picker->sourceType() != UIImagePickerControllerSourceTypeCamera) {
-        // Only the open browser shows a photo: a late report from one already closed (its
-        // photo was still being read) would hide the title bar of the next one and leave it
-        // with no way back to the camera.
-        if (picker != m_imagePicker) return;
-        // The album: the photo, reduced to its size before enlargement, in the viewer.
-        auto viewer = VXSlideshowViewController::create();
-        picker->pushViewController(viewer, true);
-        // A video shows its first frame as it is and plays in the viewer.
-        auto video = info.find(UIImagePickerControllerMediaURL);
-        if (video != info.end()) {
-            if (picture && viewer->imageView()) viewer->imageView()->setImage(picture);
-            if (auto url = std::dynamic_pointer_cast<NSURL>(video->second))
-                viewer->playVideo(url->absoluteString());
-        } else if (picture && viewer->imageView()) {
-            viewer->imageView()->setImage(unsupersize(*picture));
-        }
-        picker->navigationBar()->setHidden(false);
-        if (m_rootNavBar) m_rootNavBar->setHidden(true);
-        return;
+void VXImagePickerController::photoPicked(const std::shared_ptr<UIImagePickerController>& picker,
+                                          const NSDictionary& info,
+                                          const std::shared_ptr<UIImage>& picture) {
+    // Only the open browser shows a photo: a late report from one already closed (its photo
+    // was still being read) would hide the title bar of the next one and leave it with no way
+    // back to the camera.
+    if (picker != m_imagePicker) return;
+    // The album: the photo, reduced to its size before enlargement, in the viewer.
+    auto viewer = VXSlideshowViewController::create();
+    picker->pushViewController(viewer, true);
+    // A video shows its first frame as it is and plays in the viewer.
+    auto video = info.find(UIImagePickerControllerMediaURL);
+    if (video != info.end()) {
+        if (picture && viewer->imageView()) viewer->imageView()->setImage(picture);
+        if (auto url = std::dynamic_pointer_cast<NSURL>(video->second))
+            viewer->playVideo(url->absoluteString());
+    } else if (picture && viewer->imageView()) {
+        viewer->imageView()->setImage(unsupersize(*picture));
     }
+    picker->navigationBar()->setHidden(false);
+    if (m_rootNavBar) m_rootNavBar->setHidden(true);
+}
 
-    if (m_picturesAwaited > 0) {
-        if (--m_picturesAwaited == 0) cancelPreviousPerformRequests(this, "pictureNeverCame");
-    } else {
-        // A picture after its shot was given up: counted again, so the buttons wait for it.
-        if (m_exposeButton) m_exposeButton->setEnabled(false);
-        ++m_exposuresBuffered;
-        if (m_rollButton) m_rollButton->setEnabled(false);
-    }
+void VXImagePickerController::pictureTaken(const std::shared_ptr<UIImage>& picture) {
+    m_shots.pictureArrived();
     if (!picture) {
-        // Nothing arrived to save; give the shutter back as after a save.
-        performSelectorAfterDelay("enableRoll", {}, kEnableDelay);
+        // Nothing arrived to save; the shutter comes back as after a save.
+        m_shots.nothingToSave();
         return;
     }
     const auto orientation = picture->imageOrientation();
@@ -263,19 +269,32 @@ void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePicke
         orientation == UIImageOrientationUp || orientation == UIImageOrientationDown;
     // The enlargement of a 3 MP picture takes tens of milliseconds: it runs off the main loop
     // so the window keeps drawing, and the rest of the road continues there when it is done.
-    // A picture the enlargement cannot take is saved as the camera gave it, not lost.
+    // A picture the enlargement cannot take (over 50 MP) is saved as the camera gave it, not
+    // lost, and the viewfinder says so.
     std::weak_ptr<VXImagePickerController> weakSelf = self();
     enlargementQueue().add(
         [work = RunLoop::main().startBackgroundWork(), weakSelf, picture, landscape]() mutable {
             auto enlarged = supersize(*picture);
             work.report([weakSelf, picture, enlarged, landscape] {
-                if (auto controller = weakSelf.lock())
-                    controller->save(enlarged ? enlarged : picture, landscape);
+                auto controller = weakSelf.lock();
+                if (!controller) return;
+                if (!enlarged) {
+                    // In pixels, as the photo displays.
+                    const CGSize size = picture->size();
+                    const double scale = picture->scale();
+                    // TRANSLATORS: the viewfinder's notice; the photo's width and height in
+                    // pixels.
+                    controller->m_savedAsTaken = platform::formatText(
+                        _("Too large to enlarge: saved at %lld x %lld"),
+                        std::llround(size.width * scale), std::llround(size.height * scale));
+                }
+                controller->save(enlarged ? enlarged : picture, landscape);
             });
         });
 }
 
 void VXImagePickerController::save(const std::shared_ptr<UIImage>& picture, bool landscape) {
+    m_shots.saving();
     m_exploding.reset();
     m_exploding = ExplodingViewController::create(landscape ? kLandscapeExplodingLayout
                                                             : kPortraitExplodingLayout);
@@ -288,7 +307,11 @@ void VXImagePickerController::saved_to_album(std::shared_ptr<UIImage> image,
                                              std::shared_ptr<NSError> error, void*) {
     dismissModalViewControllerAnimated(true);
     sendAdHook("showAds");
-    performSelectorAfterDelay("enableRoll", {}, kEnableDelay);
+    m_shots.saved();
+    if (!m_savedAsTaken.empty()) {
+        if (!error) showCameraNotice(m_savedAsTaken, kSavedAsTakenSeconds);
+        m_savedAsTaken.clear();
+    }
     if (!error) return;
 
     // The photo is not in the album: say so, and keep the picture for another try.
@@ -306,23 +329,11 @@ void VXImagePickerController::saveFailedAlertTryAgain(SaveFailedAlert& alert) {
     auto picture = alert.image();
     if (!picture) return;
     // Counted as one more shot, so the shutter and the roll button wait for this save too.
-    if (m_exposeButton) m_exposeButton->setEnabled(false);
-    ++m_exposuresBuffered;
-    if (m_rollButton) m_rollButton->setEnabled(false);
+    m_shots.retry();
     save(picture, alert.isLandscape());
 }
 
-void VXImagePickerController::pictureNeverCame() {
-    if (m_picturesAwaited == 0) return;
-    --m_picturesAwaited;
-    enableRoll();
-}
-
-void VXImagePickerController::enableRoll() {
-    if (m_exposeButton) m_exposeButton->setEnabled(true);
-    --m_exposuresBuffered;
-    if (m_rollButton) m_rollButton->setEnabled(m_exposuresBuffered == 0);
-}
+void VXImagePickerController::enableRoll() { m_shots.enableRoll(); }
 
 // The camera roll
 

@@ -7,12 +7,13 @@
 //
 // Road of one photo: expose() disables the shutter and the roll button, takes a picture,
 // counts it and flashes (alpha 1 -> 0 over 0.5 s). The picture comes back through
-// imagePickerController(); it is enlarged by √2 per side (or, when that fails, kept as it
-// is), the saving screen for its orientation is presented (up and down: landscape) and the
-// album write starts. saved_to_album() dismisses the screen, shows the ads, says so when the
-// write failed, and 0.2 s later enableRoll() gives the shutter back, lowers the count and
-// enables the roll button once the count is zero. A shot whose picture never comes (a camera
-// that fails reports nothing) is given up after kPictureTimeout.
+// imagePickerController(); it is enlarged by √2 per side (or, when it is too large for that,
+// over 50 megapixels, kept as it is and said so on the viewfinder), the saving screen for its
+// orientation is presented (up and down: landscape) and the album write starts.
+// saved_to_album() dismisses the screen, shows the ads, says so when the write failed, and 0.2 s
+// later enableRoll() gives the shutter back, lowers the count and enables the roll button once
+// the count is zero. The buttons' bookkeeping is the shot state's (ShotState.h), which also
+// gives up a shot whose picture never comes (a camera that fails reports nothing).
 //
 // Roll browser: roll() slides a second picker (the album) up from (160, 720) to (160, 240)
 // over 0.3 s under a black translucent "Snapora" title bar with a camera button; closing
@@ -22,7 +23,9 @@
 #include <optional>
 #include <string>
 
+#include "app/OrientationObservation.h"
 #include "app/SaveFailedAlert.h"
+#include "app/ShotState.h"
 #include "app/TapImageView.h"
 #include "platform/core/NSDictionary.h"
 #include "platform/core/NSError.h"
@@ -44,9 +47,9 @@ public:
     const ClassInfo& objectClass() const override { return classInfo(); }
 
     static constexpr double kFlashDuration = 0.5;
-    static constexpr double kEnableDelay = 0.2;
-    // A shot whose picture has not come by then gives the shutter back (the camera failed).
-    static constexpr double kPictureTimeout = 5.0;
+    // How long the viewfinder says a photo was saved as it came (too large to enlarge).
+    static constexpr double kSavedAsTakenSeconds = 4;
+    static constexpr double kEnableDelay = ShotState::kEnableDelay;
     static constexpr double kIconTurnDuration = 0.2;
     static constexpr double kSettingsFlipDuration = 0.5;
     static constexpr double kRollSlideDuration = 0.3;
@@ -93,14 +96,13 @@ public:
     // over 0.2 s. The camera screen's appearance also brings them to it, at once.
     void rotate_toolbar_icons(std::shared_ptr<NSNotification> notification);
 
-    // Camera pictures are saved; album pictures of the open browser open in the viewer.
+    // Camera pictures are saved (pictureTaken); album pictures of the open browser open in the
+    // viewer (photoPicked).
     void imagePickerController(std::shared_ptr<UIImagePickerController> picker,
                                const NSDictionary& info) override;
     void saved_to_album(std::shared_ptr<UIImage> image, std::shared_ptr<NSError> error,
                         void* contextInfo);
     void enableRoll();
-    // The watchdog of a shot: when a picture is still awaited, one shot is given up.
-    void pictureNeverCame();
 
     void roll();
     void imagePickerControllerDidCancel(std::shared_ptr<UIImagePickerController> picker) override;
@@ -109,8 +111,14 @@ public:
     void closeRoll(const Id& sender);
     void bringNavBarToFront();
 
+    // The keys of the window press the shutter, roll and settings buttons.
+    std::shared_ptr<UIControl> cameraControl(CameraControl control) const override;
+
     // Read by tests and the host's dumps.
-    int exposuresBuffered() const { return m_exposuresBuffered; }
+    int exposuresBuffered() const { return m_shots.exposuresBuffered(); }
+    // The shots' bookkeeping, for what drives the shutter besides its button (a countdown,
+    // a burst) and what holds the buttons (a recording).
+    ShotState& shots() { return m_shots; }
     const std::shared_ptr<ExplodingViewController>& exploding() const { return m_exploding; }
     const std::shared_ptr<UIImagePickerController>& rollPicker() const { return m_imagePicker; }
     const std::shared_ptr<UINavigationBar>& rootNavBar() const { return m_rootNavBar; }
@@ -130,6 +138,10 @@ protected:
 private:
     enum class IconTurn { AtOnce, Animated };
     void turnIcons(IconTurn turn);
+    // The camera's picture (null when the shot failed), and a photo chosen in the roll.
+    void pictureTaken(const std::shared_ptr<UIImage>& picture);
+    void photoPicked(const std::shared_ptr<UIImagePickerController>& picker,
+                     const NSDictionary& info, const std::shared_ptr<UIImage>& picture);
     // The saving screen, the hook and the album write for one (enlarged) picture.
     void save(const std::shared_ptr<UIImage>& picture, bool landscape);
     void sendAdHook(const char* hook);
@@ -142,13 +154,14 @@ private:
     std::shared_ptr<UIButton> m_exposeButton;
     std::shared_ptr<UIButton> m_settingsButton;
     std::shared_ptr<SettingsViewController> m_settingsViewController;
-    int m_exposuresBuffered = 0;
+    ShotState m_shots{*this};  // exposuresBuffered and the buttons' bookkeeping
     std::shared_ptr<UIImagePickerController> m_imagePicker;
     std::shared_ptr<UINavigationBar> m_rootNavBar;
     std::shared_ptr<ExplodingViewController> m_exploding;
 
-    // Shots whose picture has not arrived yet; a camera that fails reports nothing.
-    int m_picturesAwaited = 0;
+    OrientationObservation m_orientationWatch;
+    // Said on the viewfinder once the save under way ends: a picture saved as it came.
+    std::string m_savedAsTaken;
     // Not owned: the window keeps the alert while it is shown.
     std::weak_ptr<SaveFailedAlert> m_saveFailedAlert;
 };

@@ -1,9 +1,9 @@
 // The synthetic camera's costs on the main loop and at the shutter.
 //
-//   PreviewFrame        one frame of the live picture of a 3 MP camera (640 x 480 drawn
-//                       upright, 480 x 640 when shown sideways), as the
-//                       picker's timer asks for it 24 times a second; the clock moves on a
-//                       24th of a second per frame. Argument: the orientation the picture
+//   PreviewFrame        one frame of the live stream of a 3 MP camera (640 x 480 drawn
+//                       upright, 480 x 640 when shown sideways), as the camera sends it to
+//                       its sinks 24 times a second; the clock moves on a 24th of a second per
+//                       frame. Argument: the orientation the picture
 //                       shows with (0 up, 3 right). 24 frames a second take a share of a core
 //                       of 2.4% per ms of a frame; backdrops_per_frame says how often the
 //                       kept backdrop had to be drawn again.
@@ -34,8 +34,7 @@ void PreviewFrame(benchmark::State& state) {
     (void)camera->start();
     for (auto _ : state) {
         clock->advance(1.0 / 24);
-        CGImageRef frame = camera->previewFrame();
-        benchmark::DoNotOptimize(frame.get());
+        camera->sendFrame();
     }
     camera->stop();
     state.counters["backdrops_per_frame"] = benchmark::Counter(

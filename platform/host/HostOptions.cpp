@@ -1,10 +1,12 @@
 #include "platform/host/HostOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
 #include "platform/core/Localization.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/media/CameraKind.h"
 #include "platform/media/Microphones.h"
 #include "platform/media/RecordingSettings.h"
 
@@ -20,18 +22,21 @@ const char* hostUsage() {
 
 std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
 
-const char* cameraSourcesHelp() {
-    // TRANSLATORS: keep the sources (pipewire:NAME, ...) as they are; NAME, DEVICE and DIR
-    // may be translated, as the usage line's words are.
-    return _(
-        "camera sources (--camera SOURCE):\n"
-        "  pipewire:NAME   a PipeWire camera, by node name or description\n"
-        "  v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)\n"
-        "  folder:DIR      the photos of a folder, one a shot\n"
-        "  synthetic       a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)\n"
-        "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
-        "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
-        "  C in the window switches to the next one.\n");
+std::string cameraSourcesHelp() {
+    std::string help = _("camera sources (--camera SOURCE):\n");
+    for (const CameraKind& kind : cameraKinds()) {
+        std::string usage = translate(std::string(kind.usage));
+        // In a column of its own: 16 letters wide, however many bytes a letter takes.
+        const auto letters = static_cast<std::size_t>(std::ranges::count_if(
+            usage, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        usage.append(letters < 15 ? 16 - letters : 1, ' ');
+        help += "  " + usage + translate(std::string(kind.help)) + "\n";
+    }
+    return help + _("  without --camera: the camera chosen last time, else the first PipeWire "
+                    "camera,\n"
+                    "  else the first V4L2 device, else the test scene. --list-cameras lists "
+                    "them;\n"
+                    "  C in the window switches to the next one.\n");
 }
 
 namespace {
@@ -142,14 +147,6 @@ std::string hostHelp() {
     return help;
 }
 
-bool isValidCameraSource(const std::string& source) {
-    if (source == "synthetic" || source == "synthetic:2mp" || source == "synthetic:3mp")
-        return true;
-    for (std::string_view prefix : {"folder:", "v4l2:", "pipewire:"})
-        if (source.size() > prefix.size() && source.starts_with(prefix)) return true;
-    return false;
-}
-
 ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments) {
     HostOptions options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -213,11 +210,7 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             if (name == "--microphone") TRY(MicrophoneChoice::parse(v));
             if (name == "--video-format" && !RecordingSettings::containerNamed(v))
                 return Error(formatText(_("unknown video format \"%s\" (webm, mp4)"), v.c_str()));
-            if (name == "--camera" && !isValidCameraSource(v))
-                return Error(formatText(
-                    _("unknown camera source \"%s\" (synthetic, synthetic:2mp, synthetic:3mp, "
-                      "folder:DIR, v4l2:DEVICE, pipewire:NAME)"),
-                    v.c_str()));
+            if (name == "--camera" && !isValidCameraSource(v)) return badCameraSource(v);
             *target = std::move(v);
             continue;
         }

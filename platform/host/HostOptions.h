@@ -42,15 +42,11 @@ std::string hostHelp();
 // What --version prints, without a trailing newline: "snapora VERSION".
 std::string hostVersion();
 
-// The lines --help gives about camera sources, each ending in a newline.
-const char* cameraSourcesHelp();
+// The lines --help gives about camera sources (one a kind of camera), each ending in a newline.
+std::string cameraSourcesHelp();
 
 // The error says what is wrong in one line ("unknown option --foo").
 ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments);
 ErrorOr<HostOptions> parseHostOptions(int argc, char** argv);
-
-// Camera sources: synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE,
-// pipewire:NAME.
-bool isValidCameraSource(const std::string& source);
 
 }  // namespace platform

@@ -7,8 +7,8 @@
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/KeyListView.h"
-#include "platform/media/MediaConfiguration.h"
 #include "platform/media/RecordingSession.h"
+#include "platform/media/UIImagePickerController.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
@@ -96,10 +96,21 @@ std::optional<KeyResult> pressFocused(HostSession& session, double now) {
     return KeyResult::Done;
 }
 
+// A control the camera on screen names (its shutter, its roll or settings button), tapped where
+// a click would reach it.
+KeyResult pressCameraControl(HostSession& session, CameraControl which, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
+    auto picker = UIImagePickerController::shownCamera();
+    std::shared_ptr<UIView> control = picker ? picker->cameraControl(which) : nullptr;
+    if (!control) return KeyResult::Ignored;
+    if (auto w = session.window()) w->layoutIfNeeded();
+    return click(session, control, now) ? KeyResult::Done : KeyResult::Ignored;
+}
+
 KeyResult shutter(HostSession& session, double now) {
     if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
     if (auto pressed = pressFocused(session, now)) return *pressed;
-    return tapFirstReachable(session, {"exposeButton"}, now);
+    return pressCameraControl(session, CameraControl::Shutter, now);
 }
 
 // Space: the focused control, else the screen's own (the viewer of a video plays and pauses
@@ -187,11 +198,14 @@ KeyResult zoomReset(HostSession& session, double) {
     return KeyResult::Done;
 }
 
-// C: the next camera, when the camera screen shows (it takes the request); a letter typed
-// into a text field stays a letter.
+// C: the next camera, when the camera screen shows; a letter typed into a text field stays
+// a letter.
 KeyResult nextCamera(HostSession& session, double) {
     if (textHasFocus(session)) return KeyResult::Ignored;
-    return MediaConfiguration::requestNextCamera() ? KeyResult::Done : KeyResult::Ignored;
+    auto picker = UIImagePickerController::shownCamera();
+    if (!picker) return KeyResult::Ignored;
+    picker->switchToNextCamera();
+    return KeyResult::Done;
 }
 
 // R: starts a recording on the camera screen (its shutter shows, enabled or not, where a
@@ -200,11 +214,15 @@ KeyResult record(HostSession& session, double) {
     if (textHasFocus(session)) return KeyResult::Ignored;
     auto& recording = RecordingSession::shared();
     if (!recording.isRecording()) {
+        auto picker = UIImagePickerController::shownCamera();
+        std::shared_ptr<UIView> shutter =
+            picker ? picker->cameraControl(CameraControl::Shutter) : nullptr;
         auto w = session.window();
-        auto shutter = session.findVisibleView("exposeButton");
-        auto at = session.centreOfView("exposeButton");
-        if (!w || !shutter || !at) return KeyResult::Ignored;
-        auto hit = w->hitTest(*at);
+        if (!w || !shutter) return KeyResult::Ignored;
+        w->layoutIfNeeded();
+        const CGRect b = shutter->bounds();
+        auto hit = w->hitTest(
+            shutter->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
         if (!hit || (hit != shutter && !hit->isDescendantOfView(shutter.get())))
             return KeyResult::Ignored;
     }
@@ -241,11 +259,6 @@ KeyResult keyList(HostSession& session) {
     return KeyResult::Done;
 }
 
-KeyResult onCamera(HostSession& session, const char* control, double now) {
-    if (textHasFocus(session)) return KeyResult::Ignored;
-    return tapFirstReachable(session, {control}, now);
-}
-
 KeyResult turn(TurnDirection direction) {
     auto device = UIDevice::currentDevice();
     device->setOrientation(turnedOrientation(device->orientation(), direction));
@@ -263,9 +276,13 @@ const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
         {"P", nullptr, N_("On the camera screen"), N_("the camera roll"),
-         [](HostSession& s, double now) { return onCamera(s, "rollButton", now); }},
+         [](HostSession& s, double now) {
+             return pressCameraControl(s, CameraControl::Roll, now);
+         }},
         {"S", nullptr, N_("On the camera screen"), N_("the settings"),
-         [](HostSession& s, double now) { return onCamera(s, "settingsButton", now); }},
+         [](HostSession& s, double now) {
+             return pressCameraControl(s, CameraControl::Settings, now);
+         }},
         {"C", nullptr, N_("On the camera screen"), N_("the next camera"), nextCamera},
         {"R", nullptr, N_("On the camera screen"), N_("record a video, or stop"), record},
         {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("previous photo; video: 5 s back"),

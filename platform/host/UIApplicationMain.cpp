@@ -120,8 +120,8 @@ bool configureServices(const platform::HostOptions& options, bool headless, bool
             return false;
         }
         platform::MediaConfiguration::setCamera(camera.releaseValue());
-        if (options.camera->starts_with("pipewire:") || options.camera->starts_with("v4l2:"))
-            platform::MediaConfiguration::rememberCameraChoice(*options.camera);
+        // Remembered where the kind of camera is (CameraKind.h).
+        platform::MediaConfiguration::rememberCameraChoice(*options.camera);
     }
     auto& mail = platform::MailService::shared();
     if (options.outbox) mail.setOutboxFolder(*options.outbox);
@@ -136,8 +136,8 @@ bool configureServices(const platform::HostOptions& options, bool headless, bool
     return true;
 }
 
-// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT", what could not be
-// looked at on stderr.
+// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT" (the test scene
+// last), what could not be looked at on stderr.
 int listCameras() {
     std::vector<std::string> notes;
     for (const auto& camera : platform::listCameras(&notes)) {
@@ -148,7 +148,6 @@ int listCameras() {
             std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(), camera.description.c_str(),
                         camera.problem.c_str());
     }
-    std::printf("synthetic\ttest scene\t2048x1536\n");
     for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
     return 0;
 }

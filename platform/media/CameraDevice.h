@@ -3,21 +3,37 @@
 // A camera behind one interface: a PipeWire camera node, a V4L2 webcam, a folder of photos,
 // or a synthetic scene.
 //
-// start() begins the live picture; previewFrame() answers the latest frame at a modest size
-// (about 640 x 480) for the screen, and capture() delivers the next full-size frame from a
-// worker thread: the caller posts it back to the run loop. Every call but the callback runs on
-// the main thread.
+// A started camera pushes every frame of its stream to the sinks attached to it (FrameSink.h)
+// on its capture thread, as the camera sent it: a device's frames in its own format, without a
+// copy (its buffer goes back to it when the last reference to the frame is dropped); the
+// cameras that make pictures of their own send BGRx frames. offer() says what the stream
+// delivers (format, size, rate) before the first frame. The viewfinder is one sink
+// (ViewfinderSink), a shot's still another (StillCapture); a recorder or an analyser is a
+// third kind, attached the same way.
+//
+// capture() delivers the next full-size picture from a worker thread: the caller posts it
+// back to the run loop. A camera that fails (unplugged, node removed, PipeWire stopped,
+// nothing but broken frames) sets failure() and ends its sinks' stream with the reason.
+//
+// Calls run on the main thread but for addSink, removeSink, failure and the reports of sinks
+// on frames they could not read, which any thread may make.
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/core/Error.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/CameraOffer.h"
+#include "platform/media/FrameSinks.h"
 
 namespace platform {
+
+class StillCapture;
 
 struct CameraFrame {
     CGImageRef image;
@@ -26,57 +42,105 @@ struct CameraFrame {
     std::optional<UIImageOrientation> orientation;
 };
 
-struct PixelSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelSize&) const = default;
-};
-
 class CameraDevice {
 public:
     using CaptureCallback = std::function<void(ErrorOr<CameraFrame>)>;
 
-    virtual ~CameraDevice() = default;
+    virtual ~CameraDevice();
 
     // What a person calls the camera ("Integrated Camera", "synthetic 2048 x 1536").
     virtual std::string name() const = 0;
     // The --camera value that opens this camera again ("pipewire:NODE", "v4l2:/dev/video0").
     virtual std::string source() const { return name(); }
-    // The stored size of a full-size frame.
+    // The maker and the product as the device itself names them (PipeWire's
+    // device.vendor.name and device.product.name, a USB webcam's manufacturer and product);
+    // empty when it does not say.
+    virtual std::string vendor() const { return {}; }
+    virtual std::string product() const { return {}; }
+    // The stored size of a full-size picture (a shot).
     virtual PixelSize fullSize() const = 0;
+    // What the stream delivers: its frames' format, size and rate. Before the first frame it is
+    // what was asked for; a device that settles on another format says so from then on.
+    virtual CameraOffer offer() const = 0;
 
     virtual ErrorOr<void> start() = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 
-    // The latest live frame, small; null before the first one arrives. A live camera's frame
-    // is stored as the sensor sees it and shows turned by the device orientation, like its
-    // pictures; a camera that does not follow the device gives upright frames.
-    virtual CGImageRef previewFrame() = 0;
+    // A live camera's frames are stored as the sensor sees them and show turned by the device
+    // orientation, like its pictures; a camera that does not follow the device gives upright
+    // frames. A frame with an orientation of its own shows with that one.
     virtual bool followsDeviceOrientation() const { return true; }
     // True for a webcam: its picture, of whatever shape, is shown whole in the viewfinder
     // area (letterboxed) rather than filling the screen, since what it shows is what is saved.
     virtual bool fitsViewfinder() const { return false; }
-    // True when previewFrame() comes already turned by the picture orientation, in the shape
-    // the screen shows (a 640 x 480 camera held in portrait gives 480 x 640), to be shown with
-    // orientation up: a screen then only scales it, where turning a new picture each frame
-    // costs a window most of its time. A synthetic scene can be drawn so.
-    virtual bool drawsUprightPreview() const { return false; }
     // The orientation the next frames will be shown with (from the device orientation). A
     // synthetic camera draws its scene to show upright in it, as a sensor turned with the
     // phone would; a webcam, which does not turn with the device, ignores it.
     virtual void setPictureOrientation(UIImageOrientation orientation) { (void)orientation; }
-    // Delivers the next full-size frame, or an error, on a worker thread. Works whether or not
-    // the camera was started.
-    virtual void capture(CaptureCallback callback) = 0;
 
-    // Why a camera that was working no longer delivers (unplugged, node removed, PipeWire
-    // stopped, nothing but broken frames); empty while it works. Any thread.
+    // Delivers the next full-size picture, or an error, on a worker thread, through the
+    // camera's still capture: the next frame the stream sends, or for a camera that makes its
+    // pictures, one made at full size. Starts the camera when it is not running.
+    virtual void capture(CaptureCallback callback);
+
+    // Why a camera that was working no longer delivers; empty while it works. Any thread.
     virtual std::optional<std::string> failure() const { return std::nullopt; }
-    // Called on a worker each time a new live frame is ready, so a screen can show it at
-    // once instead of at its next refresh; the handler only posts to the run loop. Cameras
-    // that make their live picture when asked never call it.
-    virtual void setFrameHandler(std::function<void()> handler) { (void)handler; }
+
+    // Any thread. A sink added twice is added once; removing one not added does nothing.
+    void addSink(std::shared_ptr<FrameSink> sink);
+    void removeSink(const std::shared_ptr<FrameSink>& sink);
+    bool hasSink(const std::shared_ptr<FrameSink>& sink) const;
+
+    // What a sink found on reading a frame, from any thread: a camera whose frames no sink can
+    // read (MJPEG data that does not decode) is lost after kUnreadableInARow of them.
+    void frameRead();
+    void frameUnreadable(const std::string& why);
+    static constexpr int kUnreadableInARow = 30;
+
+protected:
+    // How a camera makes a shot's picture: from the next frame of its stream (a device's
+    // frames are full size), or drawn apart at full size by a camera that streams small
+    // pictures of its own (requestStill() then deliverStill()).
+    enum class StillSource { NextFrame, DrawnApart };
+    explicit CameraDevice(StillSource stills = StillSource::NextFrame);
+
+    // To every sink, on the capture thread.
+    void deliver(const VideoFrameRef& frame) const;
+    // A full-size frame made for the shots waiting (StillSource::DrawnApart), any thread; or
+    // why none could be made.
+    void deliverStill(const VideoFrameRef& frame) const;
+    void failStills(const std::string& why) const;
+    // The stream stops for every sink (`why` empty for a plain stop); shots waiting fail with
+    // the reason.
+    void endStream(const std::string& why) const;
+    // A shot waits: a camera that draws its pictures draws one at full size.
+    virtual void requestStill() {}
+    // A sink read a frame (on the sink's thread): the camera delivers.
+    virtual void frameWasRead() {}
+    // A sink was added, on the thread that added it.
+    virtual void sinkAdded() {}
+    // Frames sinks could not read since one last was, and why the latest could not; and all
+    // of them since the camera was made.
+    int unreadableInARow() const;
+    std::string lastUnreadable() const;
+    std::uint64_t framesUnreadable() const;
+
+private:
+    // Shared with the still capture's worker, which may report after the camera is gone.
+    struct Readings {
+        std::atomic<int> unreadableInARow{0};
+        std::atomic<std::uint64_t> total{0};
+        std::mutex mutex;  // guards last
+        std::string last;
+        void unreadable(const std::string& why);
+    };
+
+    const StillSource m_stills;
+    const std::shared_ptr<Readings> m_readings;
+    FrameSinks m_sinks;
+    const std::shared_ptr<StillCapture> m_still;  // attached with the first shot
+    std::once_flag m_stillAttached;
 };
 
 }  // namespace platform

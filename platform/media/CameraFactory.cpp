@@ -1,20 +1,12 @@
 #include "platform/media/CameraFactory.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
-
-#include "platform/media/FolderCamera.h"
-#include "platform/media/PipeWireCamera.h"
-#include "platform/media/SyntheticCamera.h"
-#include "platform/media/V4L2Camera.h"
 
 namespace platform {
 
 namespace {
-
-constexpr const char* kSyntheticSource = "synthetic";
 
 // Opens and starts: a camera that cannot deliver is no choice.
 ErrorOr<std::shared_ptr<CameraDevice>> openStarted(const std::string& source) {
@@ -23,58 +15,33 @@ ErrorOr<std::shared_ptr<CameraDevice>> openStarted(const std::string& source) {
     return camera;
 }
 
+std::shared_ptr<CameraDevice> openTestScene() {
+    const CameraKind& kind = testSceneKind();
+    auto camera = kind.open({});
+    VERIFY(!camera.isError());
+    return camera.releaseValue();
+}
+
+bool isTestScene(const std::string& source) {
+    const CameraKind* kind = cameraKindOf(source);
+    return kind && kind->testScene;
+}
+
 }  // namespace
 
 ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source) {
-    if (source == "synthetic" || source == "synthetic:3mp")
-        return std::shared_ptr<CameraDevice>(SyntheticCamera::create({2048, 1536}));
-    if (source == "synthetic:2mp")
-        return std::shared_ptr<CameraDevice>(SyntheticCamera::create({1600, 1200}));
-    if (source.starts_with("folder:")) {
-        const std::string directory(source.substr(7));
-        if (directory.empty()) return Error("camera source folder: needs a folder");
-        auto camera = TRY(FolderCamera::open(directory));
-        return std::shared_ptr<CameraDevice>(std::move(camera));
-    }
-    if (source.starts_with("v4l2:")) {
-        const std::string device(source.substr(5));
-        if (device.empty()) return Error("camera source v4l2: needs a device");
-        auto camera = TRY(V4L2Camera::open(device));
-        return std::shared_ptr<CameraDevice>(std::move(camera));
-    }
-    if (source.starts_with("pipewire:")) {
-        const std::string name(source.substr(9));
-        if (name.empty()) return Error("camera source pipewire: needs a node name");
-        auto camera = TRY(PipeWireCamera::open(name));
-        return std::shared_ptr<CameraDevice>(std::move(camera));
-    }
-    return Error("unknown camera source \"" + std::string(source) +
-                 "\" (synthetic, synthetic:2mp, synthetic:3mp, folder:DIR, v4l2:DEVICE, "
-                 "pipewire:NAME)");
+    const CameraKind* kind = cameraKindOf(source);
+    if (!kind || !isValidCameraSource(source)) return badCameraSource(source);
+    return kind->open(cameraSourceArgument(*kind, source).value_or(std::string_view()));
 }
 
 std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
     std::vector<CameraListing> cameras;
-    auto nodes = listPipeWireCameras();
-    if (nodes.isError()) {
-        if (notes) notes->push_back("pipewire: " + nodes.error().message());
-    } else {
-        for (const PipeWireNode& node : nodes.value()) {
-            CameraListing c{"pipewire:" + node.name, node.description, {}, {}};
-            if (auto best = chooseCameraOffer(node.offers))
-                c.largest = best->size;
-            else
-                c.problem = "offers no picture format Snapora can convert";
-            cameras.push_back(std::move(c));
-        }
-    }
-    for (const V4L2DeviceInfo& device : listV4L2Devices()) {
-        CameraListing c{"v4l2:" + device.device,
-                        device.card.empty() ? device.device : device.card,
-                        {},
-                        device.problem};
-        if (device.best) c.largest = device.best->size;
-        cameras.push_back(std::move(c));
+    for (const CameraKind& kind : cameraKinds()) {
+        if (!kind.list) continue;
+        auto found = kind.list(notes);
+        cameras.insert(cameras.end(), std::make_move_iterator(found.begin()),
+                       std::make_move_iterator(found.end()));
     }
     return cameras;
 }
@@ -82,7 +49,8 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
 std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
                                                 std::string* fallbackReason) {
     std::vector<std::string> notes;
-    const auto cameras = listCameras(&notes);
+    auto cameras = listCameras(&notes);
+    std::erase_if(cameras, [](const CameraListing& c) { return isTestScene(c.source); });
     std::vector<std::string> tried;
     if (!preferred.empty() &&
         std::any_of(cameras.begin(), cameras.end(),
@@ -111,31 +79,7 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
         }
         *fallbackReason = why;
     }
-    return SyntheticCamera::create({2048, 1536});
-}
-
-std::shared_ptr<CameraDevice> openNextCamera(const std::string& current,
-                                             std::vector<std::string>* reasons, NextCamera which,
-                                             const std::vector<std::string>& avoid) {
-    std::vector<std::string> order;
-    for (const CameraListing& c : listCameras()) order.push_back(c.source);
-    order.push_back(kSyntheticSource);
-    // Start after the current camera; one not in the list (lost, or a folder) starts at the top.
-    std::size_t first = 0;
-    const bool currentIsSynthetic = current.starts_with("synthetic");
-    if (which == NextCamera::AfterCurrent)
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i] == current || (currentIsSynthetic && order[i] == kSyntheticSource))
-                first = i + 1;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string& source = order[(first + k) % order.size()];
-        if (source == current && order.size() > 1) continue;
-        if (source != kSyntheticSource && std::ranges::find(avoid, source) != avoid.end()) continue;
-        auto camera = openStarted(source);
-        if (!camera.isError()) return camera.releaseValue();
-        if (reasons) reasons->push_back(camera.error().message());
-    }
-    return SyntheticCamera::create({2048, 1536});
+    return openTestScene();
 }
 
 }  // namespace platform

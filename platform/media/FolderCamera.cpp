@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
 
@@ -48,9 +49,11 @@ ErrorOr<std::shared_ptr<FolderCamera>> FolderCamera::open(const std::string& dir
 }
 
 FolderCamera::FolderCamera(std::string directory, std::vector<std::string> files)
-    : m_directory(std::move(directory)), m_files(std::move(files)) {}
+    : CameraDevice(StillSource::DrawnApart),
+      m_directory(std::move(directory)),
+      m_files(std::move(files)) {}
 
-FolderCamera::~FolderCamera() = default;
+FolderCamera::~FolderCamera() { m_frames.stop(); }
 
 PixelSize FolderCamera::fullSize() const {
     {
@@ -62,14 +65,41 @@ PixelSize FolderCamera::fullSize() const {
     return {decoded.value().image->width(), decoded.value().image->height()};
 }
 
+CameraOffer FolderCamera::offer() const {
+    std::lock_guard lock(m_mutex);
+    const PixelSize size =
+        m_preview ? PixelSize{m_preview->width(), m_preview->height()} : PixelSize{640, 480};
+    return {CameraPixelFormat::BGRx, size, kFramesPerSecond};
+}
+
 ErrorOr<void> FolderCamera::start() {
+    if (m_running) return {};
     m_running = true;
     loadPreview(m_next);
+    sendFrames();
     return {};
 }
 
+void FolderCamera::sinkAdded() {
+    if (m_running && RunLoop::isMainThread()) sendFrames();
+}
+
+void FolderCamera::sendFrames() {
+    sendFrame();
+    m_frames.startRepeating(1.0 / kFramesPerSecond, [this] { sendFrame(); });
+}
+
+void FolderCamera::stop() {
+    if (!m_running) return;
+    m_running = false;
+    m_frames.stop();
+    endStream({});
+}
+
 void FolderCamera::loadPreview(std::size_t index) {
-    m_queue.add([this, index] {
+    // Reported back on the main loop, where frames are sent: a headless run waits for it, so
+    // a script sees the next photo as soon as the shot is delivered.
+    m_queue.add([this, index, work = RunLoop::main().startBackgroundWork()]() mutable {
         auto decoded = decodeImageFile(m_files[index]);
         CGImageRef small;
         PixelSize size;
@@ -77,30 +107,35 @@ void FolderCamera::loadPreview(std::size_t index) {
             small = smallUpright(decoded.value());
             size = {decoded.value().image->width(), decoded.value().image->height()};
         }
-        std::lock_guard lock(m_mutex);
-        m_previewIndex = index;
-        m_preview = std::move(small);
-        m_previewFullSize = size;
+        {
+            std::lock_guard lock(m_mutex);
+            m_previewIndex = index;
+            m_preview = std::move(small);
+            m_previewFullSize = size;
+        }
+        work.report([] {});
     });
 }
 
-CGImageRef FolderCamera::previewFrame() {
-    std::lock_guard lock(m_mutex);
-    return m_preview;
+void FolderCamera::sendFrame() {
+    CGImageRef picture;
+    {
+        std::lock_guard lock(m_mutex);
+        picture = m_preview;
+    }
+    // Made upright: the frame shows as it is.
+    if (picture) deliver(frameOfPicture(picture, m_sequence++, UIImageOrientationUp));
 }
 
-void FolderCamera::capture(CaptureCallback callback) {
+void FolderCamera::requestStill() {
     const std::string path = m_files[m_next];
     m_next = (m_next + 1) % m_files.size();
     // The live picture moves on first, so it shows the next photo once this one is delivered.
     if (m_running) loadPreview(m_next);
-    m_queue.add([path, callback = std::move(callback)] {
+    m_queue.add([this, path] {
         auto decoded = decodeImageFile(path);
-        if (decoded.isError()) {
-            callback(Error("folder camera: " + decoded.error().message()));
-            return;
-        }
-        callback(CameraFrame{decoded.value().image, decoded.value().orientation});
+        if (decoded.isError()) return failStills("folder camera: " + decoded.error().message());
+        deliverStill(frameOfPicture(decoded.value().image, 0, decoded.value().orientation));
     });
 }
 

@@ -45,23 +45,102 @@ std::size_t tightStride(CameraPixelFormat format, int width) {
     return 0;
 }
 
-// Bytes the frame needs: the last row need not be padded to the stride.
-std::size_t neededBytes(CameraPixelFormat format, int width, int height, std::size_t stride) {
-    const std::size_t h = static_cast<std::size_t>(height);
-    const std::size_t row = tightStride(format, width);
-    switch (format) {
-        case CameraPixelFormat::NV12: {
-            const std::size_t chromaRows = (h + 1) / 2;
-            return stride * h + stride * (chromaRows - 1) + ((width + 1) / 2) * 2;
+bool isPlanar(CameraPixelFormat format) {
+    return format == CameraPixelFormat::NV12 || format == CameraPixelFormat::I420;
+}
+
+// Where a raw frame's planes lie, checked against the bytes it has.
+struct Planes {
+    const std::uint8_t* data[3] = {};
+    int stride[3] = {};
+};
+
+// Bytes a plane of `rows` rows needs: the last row need not be padded to the stride.
+std::size_t planeBytes(std::size_t stride, std::size_t rows, std::size_t row) {
+    return rows == 0 ? 0 : stride * (rows - 1) + row;
+}
+
+Error shortFrame(const RawFrame& frame) {
+    return Error("a short frame (" + std::to_string(frame.size) + " bytes for " +
+                 std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
+                 cameraPixelFormatName(frame.format) + ")");
+}
+
+// The chroma planes of NV12 (one, UV) and I420 (U, then V), after a luma of `stride` bytes a
+// row: where the frame says they are, else following the luma in its block; `needed` becomes
+// the bytes the block must then hold.
+ErrorOr<void> chromaPlanes(const RawFrame& frame, std::size_t stride, Planes& p,
+                           std::size_t& needed) {
+    const bool nv12 = frame.format == CameraPixelFormat::NV12;
+    const int count = nv12 ? 1 : 2;
+    const std::size_t rows = (static_cast<std::size_t>(frame.height) + 1) / 2;
+    const std::size_t halfWidth = (static_cast<std::size_t>(frame.width) + 1) / 2;
+    const std::size_t row = nv12 ? halfWidth * 2 : halfWidth;
+    // NV12's UV plane has the luma's stride, I420's U and V half of it.
+    const std::size_t following = nv12 ? stride : (stride + 1) / 2;
+    std::size_t at = stride * static_cast<std::size_t>(frame.height);
+    for (int i = 0; i < count; ++i) {
+        if (frame.chroma[0].data) {
+            // In blocks of their own, each checked against its own size.
+            const RawFrame::Plane& c = frame.chroma[i];
+            const std::size_t cs = c.stride ? c.stride : following;
+            if (!c.data || cs < row || c.size < planeBytes(cs, rows, row)) return shortFrame(frame);
+            p.data[i + 1] = c.data;
+            p.stride[i + 1] = static_cast<int>(cs);
+            continue;
         }
-        case CameraPixelFormat::I420: {
-            const std::size_t chromaRows = (h + 1) / 2;
-            const std::size_t chromaStride = (stride + 1) / 2;
-            return stride * h + chromaStride * chromaRows * 2;
-        }
-        default:
-            return stride * (h - 1) + row;
+        p.data[i + 1] = frame.data + at;
+        p.stride[i + 1] = static_cast<int>(following);
+        needed = at + planeBytes(following, rows, row);
+        at += following * rows;
     }
+    return {};
+}
+
+ErrorOr<Planes> planesOf(const RawFrame& frame) {
+    const std::size_t row = tightStride(frame.format, frame.width);
+    const std::size_t stride = frame.stride ? frame.stride : row;
+    if (stride < row) return Error("a frame whose rows are shorter than its width");
+    Planes p;
+    p.data[0] = frame.data;
+    p.stride[0] = static_cast<int>(stride);
+    std::size_t needed = planeBytes(stride, static_cast<std::size_t>(frame.height), row);
+    if (isPlanar(frame.format)) TRY(chromaPlanes(frame, stride, p, needed));
+    if (frame.size < needed) return shortFrame(frame);
+    return p;
+}
+
+// Rows [y0, y0 + rows) of a raw frame as BGRX rows at out; y0 is even for the planar formats.
+// libyuv's nonzero answer is a failure.
+int convertRows(CameraPixelFormat format, const Planes& p, int width, int y0, int rows,
+                std::uint8_t* out, int outStride) {
+    auto at = [&](int plane, int y) {
+        return p.data[plane] +
+               static_cast<std::size_t>(p.stride[plane]) * static_cast<std::size_t>(y);
+    };
+    switch (format) {
+        case CameraPixelFormat::YUY2:
+            return libyuv::YUY2ToARGB(at(0, y0), p.stride[0], out, outStride, width, rows);
+        case CameraPixelFormat::UYVY:
+            return libyuv::UYVYToARGB(at(0, y0), p.stride[0], out, outStride, width, rows);
+        case CameraPixelFormat::NV12:
+            return libyuv::NV12ToARGB(at(0, y0), p.stride[0], at(1, y0 / 2), p.stride[1], out,
+                                      outStride, width, rows);
+        case CameraPixelFormat::I420:
+            return libyuv::I420ToARGB(at(0, y0), p.stride[0], at(1, y0 / 2), p.stride[1],
+                                      at(2, y0 / 2), p.stride[2], out, outStride, width, rows);
+        // libyuv names formats by their order in a little-endian word: its "ARGB" is B, G, R, A
+        // in memory (our BGRX) and its "ABGR" is R, G, B, A.
+        case CameraPixelFormat::BGRx:
+        case CameraPixelFormat::BGRA:
+            return libyuv::ARGBCopy(at(0, y0), p.stride[0], out, outStride, width, rows);
+        case CameraPixelFormat::RGBx:
+        case CameraPixelFormat::RGBA:
+            return libyuv::ABGRToARGB(at(0, y0), p.stride[0], out, outStride, width, rows);
+        case CameraPixelFormat::MJPEG:
+            break;
+    }
+    return -1;
 }
 
 ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
@@ -81,6 +160,13 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
                      std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
         return Error("an MJPEG frame of an unusable size");
+    // A frame far larger than its stream says would cost what the stream's size was chosen
+    // to bound.
+    if (frame.width > 0 && frame.height > 0 &&
+        static_cast<std::int64_t>(width) * height >
+            2 * static_cast<std::int64_t>(frame.width) * frame.height)
+        return Error("an MJPEG frame larger than its stream (" + std::to_string(width) + " x " +
+                     std::to_string(height) + ")");
     // The smallest scale that still gives minWidth.
     int outWidth = width, outHeight = height;
     if (minWidth > 0 && minWidth < width) {
@@ -161,53 +247,12 @@ ErrorOr<CGImageRef> convertFrame(const RawFrame& frame, int minWidth) {
         return Error("an empty or unusable frame");
     if (frame.format == CameraPixelFormat::MJPEG) return decodeJPEG(frame, minWidth);
 
-    const std::size_t stride = frame.stride ? frame.stride : tightStride(frame.format, frame.width);
-    if (stride < tightStride(frame.format, frame.width))
-        return Error("a frame whose rows are shorter than its width");
-    if (frame.size < neededBytes(frame.format, frame.width, frame.height, stride))
-        return Error("a short frame (" + std::to_string(frame.size) + " bytes for " +
-                     std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
-                     cameraPixelFormatName(frame.format) + ")");
-
+    auto planes = TRY(planesOf(frame));
     auto target = CGImage::allocate(frame.width, frame.height, CGPixelFormat::BGRX);
     if (!target.image) return Error("out of memory for a frame");
-    std::uint8_t* out = target.pixels;
-    const int outStride = static_cast<int>(target.image->bytesPerRow());
-    const int s = static_cast<int>(stride);
-    const int w = frame.width, h = frame.height;
-    const std::uint8_t* in = frame.data;
-    int r = 0;
-    switch (frame.format) {
-        case CameraPixelFormat::YUY2:
-            r = libyuv::YUY2ToARGB(in, s, out, outStride, w, h);
-            break;
-        case CameraPixelFormat::UYVY:
-            r = libyuv::UYVYToARGB(in, s, out, outStride, w, h);
-            break;
-        case CameraPixelFormat::NV12:
-            r = libyuv::NV12ToARGB(in, s, in + stride * h, s, out, outStride, w, h);
-            break;
-        case CameraPixelFormat::I420: {
-            const int cs = (s + 1) / 2;
-            const std::uint8_t* u = in + stride * h;
-            const std::uint8_t* v = u + static_cast<std::size_t>(cs) * ((h + 1) / 2);
-            r = libyuv::I420ToARGB(in, s, u, cs, v, cs, out, outStride, w, h);
-            break;
-        }
-        // libyuv names formats by their order in a little-endian word: its "ARGB" is B, G, R, A
-        // in memory (our BGRX) and its "ABGR" is R, G, B, A.
-        case CameraPixelFormat::BGRx:
-        case CameraPixelFormat::BGRA:
-            r = libyuv::ARGBCopy(in, s, out, outStride, w, h);
-            break;
-        case CameraPixelFormat::RGBx:
-        case CameraPixelFormat::RGBA:
-            r = libyuv::ABGRToARGB(in, s, out, outStride, w, h);
-            break;
-        case CameraPixelFormat::MJPEG:
-            break;
-    }
-    if (r != 0)
+    const int w = frame.width;
+    if (convertRows(frame.format, planes, w, 0, frame.height, target.pixels,
+                    static_cast<int>(target.image->bytesPerRow())) != 0)
         return Error(std::string("cannot convert a ") + cameraPixelFormatName(frame.format) +
                      " frame");
     CGImageRef full = std::move(target.image);
@@ -230,7 +275,7 @@ std::optional<CameraOffer> chooseCameraOffer(const std::vector<CameraOffer>& off
     });
     std::optional<CameraOffer> best;
     for (const CameraOffer& o : offers) {
-        if (o.size.width <= 0 || o.size.height <= 0 || area(o) > kMaxImagePixels) continue;
+        if (o.size.width <= 0 || o.size.height <= 0 || area(o) > kMaxCameraPixels) continue;
         if (anyFastEnough && !fastEnough(o)) continue;
         if (!best) {
             best = o;
@@ -263,11 +308,70 @@ std::string describeCameraOffer(const CameraOffer& offer) {
 
 CGImageRef resizedTo(const CGImageRef& full, int width);
 
+namespace {
+
+// The most a band of a frame reduced for the live picture takes as BGRX.
+constexpr std::size_t kBandBytes = 2 << 20;
+// A live picture is at most this many times as tall as it is wide (a frame of an absurd shape
+// is squeezed rather than given gigabytes).
+constexpr int kLivePictureMaxShape = 4;
+
+// The live picture's size for a raw frame: kLivePictureWidth wide at most, its shape kept.
+PixelSize livePictureSize(int width, int height) {
+    PixelSize size{std::min(width, kLivePictureWidth), 0};
+    size.height = std::max(
+        1, static_cast<int>(static_cast<std::int64_t>(height) * size.width / std::max(1, width)));
+    size.height = std::min(size.height, size.width * kLivePictureMaxShape);
+    return size;
+}
+
+// A raw frame reduced to `size` a band of rows at a time: each band of the picture's rows is
+// converted from the frame's rows under it and averaged down, so only one band of the frame is
+// ever BGRX, whatever its size.
+ErrorOr<CGImageRef> reduceRawFrame(const RawFrame& frame, PixelSize size) {
+    const Planes planes = TRY(planesOf(frame));
+    auto target = CGImage::allocate(size.width, size.height, CGPixelFormat::BGRX);
+    if (!target.image) return Error("out of memory for a frame");
+    const std::int64_t W = frame.width, H = frame.height, h = size.height;
+    const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
+    const double frameRowsPerRow = static_cast<double>(H) / static_cast<double>(h);
+    const int rowsPerBand = std::max(
+        1, static_cast<int>(static_cast<double>(kBandBytes) / (rowBytes * frameRowsPerRow)));
+    const std::size_t bandRows = static_cast<std::size_t>(rowsPerBand * frameRowsPerRow) + 3;
+    auto band = allocatePixels(rowBytes * bandRows);
+    if (!band) return Error("out of memory for a frame");
+    const int outStride = static_cast<int>(target.image->bytesPerRow());
+    for (std::int64_t j0 = 0; j0 < h; j0 += rowsPerBand) {
+        const std::int64_t j1 = std::min<std::int64_t>(h, j0 + rowsPerBand);
+        std::int64_t y0 = j0 * H / h;
+        const std::int64_t y1 = std::min(H, (j1 * H + h - 1) / h);
+        if (isPlanar(frame.format)) y0 &= ~std::int64_t{1};
+        const int rows = static_cast<int>(std::max<std::int64_t>(1, y1 - y0));
+        if (convertRows(frame.format, planes, frame.width, static_cast<int>(y0), rows, band.get(),
+                        static_cast<int>(rowBytes)) != 0)
+            return Error(std::string("cannot convert a ") + cameraPixelFormatName(frame.format) +
+                         " frame");
+        libyuv::ARGBScale(band.get(), static_cast<int>(rowBytes), frame.width, rows,
+                          target.pixels + static_cast<std::size_t>(j0) * outStride, outStride,
+                          size.width, static_cast<int>(j1 - j0), libyuv::kFilterBox);
+    }
+    return CGImageRef(std::move(target.image));
+}
+
+}  // namespace
+
 ErrorOr<CGImageRef> convertLiveFrame(const RawFrame& frame) {
-    auto picture = convertFrame(
-        frame, frame.format == CameraPixelFormat::MJPEG ? kLiveJPEGWidth : kLivePictureWidth);
-    if (picture.isError()) return picture;
-    return resizedTo(picture.value(), kLivePictureWidth);
+    if (frame.format == CameraPixelFormat::MJPEG) {
+        auto picture = convertFrame(frame, kLiveJPEGWidth);
+        if (picture.isError()) return picture;
+        return resizedTo(picture.value(), kLivePictureWidth);
+    }
+    if (!frame.data || frame.width <= 0 || frame.height <= 0 ||
+        static_cast<std::int64_t>(frame.width) * frame.height > kMaxImagePixels)
+        return Error("an empty or unusable frame");
+    const PixelSize size = livePictureSize(frame.width, frame.height);
+    if (size == PixelSize{frame.width, frame.height}) return convertFrame(frame, 0);
+    return reduceRawFrame(frame, size);
 }
 
 CGImageRef previewOf(const CGImageRef& full, int width) {

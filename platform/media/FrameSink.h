@@ -52,10 +52,31 @@ struct VideoFrame {
     // or a picture of our own.
     std::shared_ptr<const void> storage;
 
-    // The frame as FrameConverter takes it (the first plane's pointer; the planes of NV12
-    // and I420 follow it contiguously in every camera we read).
+    // The planes of a frame sent in one block of `size` bytes, the first plane `stride` bytes a
+    // row (0: the tightest): NV12's UV plane and I420's U and V planes after its luma.
+    void setOneBlock(const std::uint8_t* data, std::size_t size, std::size_t stride);
+
+    // The frame as FrameConverter takes it: one block, or the planes of NV12 and I420 each
+    // where it lies.
     RawFrame raw() const {
-        return RawFrame{format, planes[0].data, totalSize(), width, height, planes[0].stride};
+        RawFrame r{format, planes[0].data, planes[0].size, width, height, planes[0].stride, {}};
+        if (planeCount == 1) return r;
+        // Planes that follow one another in one block are read as that block.
+        bool contiguous = true;
+        for (int i = 1; i < planeCount; ++i) {
+            const Plane& before = planes[static_cast<std::size_t>(i - 1)];
+            contiguous =
+                contiguous && planes[static_cast<std::size_t>(i)].data == before.data + before.size;
+        }
+        if (contiguous) {
+            r.size = totalSize();
+            return r;
+        }
+        for (int i = 1; i < planeCount && i < 3; ++i) {
+            const Plane& p = planes[static_cast<std::size_t>(i)];
+            r.chroma[i - 1] = {p.data, p.stride, p.size};
+        }
+        return r;
     }
     std::size_t totalSize() const {
         std::size_t bytes = 0;
@@ -65,6 +86,17 @@ struct VideoFrame {
 };
 
 using VideoFrameRef = std::shared_ptr<const VideoFrame>;
+
+// Now on the clock of VideoFrame::timestamp: CLOCK_MONOTONIC, in seconds.
+double captureClockNow();
+// A device's own stamp of a frame when it is one on that clock (within a second before now),
+// else now: devices and producers stamp with clocks of their own too.
+double captureTimeFrom(double stamp);
+
+// A frame over a picture of our own (BGRx, or BGRA for one with alpha), stamped now: the
+// picture's pixels are its bytes, kept alive by it.
+VideoFrameRef frameOfPicture(const CGImageRef& picture, std::uint64_t sequence,
+                             std::optional<UIImageOrientation> orientation);
 
 class FrameSink {
 public:
@@ -78,6 +110,10 @@ public:
     // Frames this sink could not take in time and let go (never counts frames it chose to skip).
     virtual std::uint64_t framesDropped() const { return 0; }
 };
+
+// A sink's frameArrived() is called with the camera's lock on its sinks released, so a sink may
+// add or remove sinks from there; one removed while a frame is being handed out may still get
+// that frame (the camera keeps it alive meanwhile), never a later one.
 
 // A bounded queue of frames between a capture thread and one worker. put() never blocks: a
 // full mailbox drops its oldest frame and counts it. take() waits for a frame or close().

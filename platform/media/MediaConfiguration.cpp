@@ -10,6 +10,7 @@
 #include "platform/core/Localization.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/media/CameraFactory.h"
+#include "platform/media/CameraKind.h"
 
 namespace platform {
 
@@ -23,8 +24,8 @@ struct State {
     double displayScale = 2;
     std::string cameraNotice;
     std::string onceNotice;
-    std::function<void()> nextCameraHandler;
     ShotRecord lastShot;
+    std::optional<CameraCatalogue> catalogue;
 };
 
 State& state() {
@@ -68,10 +69,17 @@ void MediaConfiguration::stopCamera() {
         std::lock_guard lock(state().mutex);
         camera = state().camera;
     }
-    if (camera) {
-        camera->setFrameHandler(nullptr);
-        camera->stop();
-    }
+    if (camera) camera->stop();
+}
+
+void MediaConfiguration::setCameraCatalogue(std::optional<CameraCatalogue> catalogue) {
+    std::lock_guard lock(state().mutex);
+    state().catalogue = std::move(catalogue);
+}
+
+CameraCatalogue MediaConfiguration::cameraCatalogue() {
+    std::lock_guard lock(state().mutex);
+    return state().catalogue ? *state().catalogue : CameraCatalogue::machine();
 }
 
 void MediaConfiguration::postNotice(std::string notice) {
@@ -95,24 +103,9 @@ void MediaConfiguration::setCameraNotice(std::string notice) {
 }
 
 void MediaConfiguration::rememberCameraChoice(const std::string& source) {
-    if (source.empty()) return;
+    const CameraKind* kind = cameraKindOf(source);
+    if (!kind || kind->choice != CameraChoice::Remembered) return;
     NSUserDefaults::standardUserDefaults()->setString(source, kCameraPreference);
-}
-
-bool MediaConfiguration::requestNextCamera() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(state().mutex);
-        handler = state().nextCameraHandler;
-    }
-    if (!handler) return false;
-    handler();
-    return true;
-}
-
-void MediaConfiguration::setNextCameraHandler(std::function<void()> handler) {
-    std::lock_guard lock(state().mutex);
-    state().nextCameraHandler = std::move(handler);
 }
 
 void MediaConfiguration::setAlbumDirectory(std::string directory) {
@@ -163,13 +156,12 @@ ShotRecord MediaConfiguration::lastShot() {
 
 ShotRecord MediaConfiguration::shotOf(const CameraDevice& camera) {
     ShotRecord shot;
-    const std::string source = camera.source();
-    if (source.starts_with("synthetic") || source.starts_with("folder:")) {
-        shot.make = "Snapora";
-        shot.model = source.starts_with("folder:") ? "folder camera" : "test scene";
+    if (const CameraKind* kind = cameraKindOf(camera.source())) {
+        const CameraNames names = kind->names(camera);
+        shot.make = names.make;
+        shot.model = names.model;
     } else {
         shot.model = camera.name();
-        shot.make = shot.model.substr(0, shot.model.find(' '));
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};

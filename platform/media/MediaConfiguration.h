@@ -4,10 +4,11 @@
 // from --camera, else detected on first use), the album folder (--album), where thumbnails
 // are kept and the display's scale.
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/media/CameraCatalogue.h"
 #include "platform/media/CameraDevice.h"
 
 namespace platform {
@@ -34,6 +35,11 @@ public:
     // run loop it reports to).
     static void stopCamera();
 
+    // The cameras the camera screen switches between: the machine's unless a test gives its
+    // own (nullopt: the machine's again).
+    static void setCameraCatalogue(std::optional<CameraCatalogue> catalogue);
+    static CameraCatalogue cameraCatalogue();
+
     // What the viewfinder should say about the camera, if anything ("No camera found: test
     // scene"); empty when the camera is the one asked for.
     static std::string cameraNotice();
@@ -43,21 +49,15 @@ public:
     static void postNotice(std::string notice);
     static std::string takeNotice();
 
-    // Remembers a camera the user chose (by --camera or by switching), for the next launch.
+    // Remembers a camera the user chose (by --camera or by switching), for the next launch,
+    // when its kind's choice is remembered (CameraKind.h).
     static void rememberCameraChoice(const std::string& source);
-
-    // The C key and the script's `camera next`: asks the camera screen on show to switch to
-    // the next camera. The screen installs the handler while it shows the camera.
-    // False when no camera screen is shown to take it.
-    static bool requestNextCamera();
-    static void setNextCameraHandler(std::function<void()> handler);
 
     // The last shutter release of a camera picker: set on the main loop, read by the album's
     // writer. Empty before the first shot.
     static void setLastShot(ShotRecord shot);
     static ShotRecord lastShot();
-    // Make and model from a camera's description: the description is the model and its first
-    // word the make; the cameras with no hardware are Snapora's own.
+    // Make and model as the camera's kind names them (CameraKind.h), the moment now.
     static ShotRecord shotOf(const CameraDevice& camera);
 
     static void setAlbumDirectory(std::string directory);

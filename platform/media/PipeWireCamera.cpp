@@ -1,12 +1,18 @@
 #include "platform/media/PipeWireCamera.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 // PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
 #pragma GCC diagnostic push
@@ -20,6 +26,7 @@
 #include <spa/utils/result.h>
 
 #include "platform/core/RunLoop.h"
+#include "platform/media/CameraStats.h"
 #pragma GCC diagnostic pop
 
 namespace platform {
@@ -28,9 +35,9 @@ namespace {
 
 // A live stream that sends nothing whole for this long has stopped.
 constexpr double kSilenceSeconds = 3.0;
-// How long a started camera has for its first frame, and the longest a listing waits for
-// PipeWire.
-constexpr double kStartSeconds = 3.0;
+// How long a started camera has for its first frame (a webcam may take seconds to settle
+// before it sends), and the longest a listing waits for PipeWire.
+constexpr double kStartSeconds = 5.0;
 constexpr double kListSeconds = 3.0;
 // Sizes above this a camera offers only as a range (a converter, not a sensor) are not asked for.
 constexpr std::int64_t kLargestRangeArea = 4096LL * 3072;
@@ -38,6 +45,21 @@ constexpr std::int64_t kLargestRangeArea = 4096LL * 3072;
 void initPipeWire() {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// Ends what a connection to PipeWire is made of, whichever of it was made: the registry, the
+// connection itself and its context, each with its listener.
+void endConnection(pw_registry* registry, spa_hook& registryListener, pw_core* core,
+                   spa_hook& coreListener, pw_context* context) {
+    if (registry) {
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    }
+    if (core) {
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+    }
+    if (context) pw_context_destroy(context);
 }
 
 // The raw formats PipeWire names and ours, one pair each way (MJPEG is a media subtype there).
@@ -146,6 +168,30 @@ std::string noPipeWireReason() {
 
 // A short-lived connection that reads the registry and each camera node's formats, with a
 // loop of its own run on the calling thread.
+// A video source node's names from its global properties; false for another kind of object.
+bool cameraNodeOf(std::uint32_t id, const char* type, const spa_dict* props, PipeWireNode& node) {
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return false;
+    const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
+    if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return false;
+    node.id = id;
+    const char* name = dictValue(props, PW_KEY_NODE_NAME);
+    node.name = name ? name : std::to_string(id);
+    const char* description = dictValue(props, PW_KEY_NODE_DESCRIPTION);
+    if (!description) description = dictValue(props, PW_KEY_NODE_NICK);
+    node.description = description ? description : node.name;
+    return true;
+}
+
+// The node's own properties, all of them (the registry gives only a few): its device's names
+// when it says them, and the device that made it.
+void readNodeInfo(PipeWireNode& node, const pw_node_info* info) {
+    if (!info || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS) || !info->props) return;
+    if (const char* v = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME)) node.vendor = v;
+    if (const char* p = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME)) node.product = p;
+    if (const char* d = dictValue(info->props, PW_KEY_DEVICE_ID))
+        node.deviceId = static_cast<std::uint32_t>(std::strtoul(d, nullptr, 10));
+}
+
 class Lister {
 public:
     ErrorOr<std::vector<PipeWireNode>> run() {
@@ -156,7 +202,34 @@ public:
         if (!m_context) return Error("cannot make a PipeWire context");
         m_core = pw_context_connect(m_context, nullptr, 0);
         if (!m_core) return Error(noPipeWireReason());
-        static const pw_core_events coreEvents = [] {
+        pw_core_add_listener(m_core, &m_coreListener, &coreEvents(), this);
+        m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents(), this);
+        if (!roundtrip()) return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+        askFormats();
+        // Params of a node another client serves may come a moment after the first answer.
+        if (!m_nodes.empty() && (!roundtrip() || !roundtrip()))
+            return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+        readDeviceNames();
+        return m_nodes;
+    }
+
+    ~Lister() {
+        for (auto& device : m_devices) {
+            spa_hook_remove(&device->listener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(device->proxy));
+        }
+        for (std::size_t i = 0; i < m_proxies.size(); ++i) {
+            if (m_listeners[i]) spa_hook_remove(m_listeners[i].get());
+            if (m_proxies[i]) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_proxies[i]));
+        }
+        endConnection(m_registry, m_registryListener, m_core, m_coreListener, m_context);
+        if (m_loop) pw_main_loop_destroy(m_loop);
+    }
+
+private:
+    static const pw_core_events& coreEvents() {
+        static const pw_core_events events = [] {
             pw_core_events e{};
             e.version = PW_VERSION_CORE_EVENTS;
             e.done = [](void* data, std::uint32_t id, int seq) {
@@ -165,45 +238,39 @@ public:
             };
             e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
                 auto* self = static_cast<Lister*>(data);
-                if (id == PW_ID_CORE) {
-                    self->m_error =
-                        std::string("PipeWire: ") + (message ? message : spa_strerror(res));
-                    self->m_synced = true;
-                }
+                if (id != PW_ID_CORE) return;
+                self->m_error = std::string("PipeWire: ") + (message ? message : spa_strerror(res));
+                self->m_synced = true;
             };
             return e;
         }();
-        pw_core_add_listener(m_core, &m_coreListener, &coreEvents, this);
-        m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
-        static const pw_registry_events registryEvents = [] {
+        return events;
+    }
+
+    static const pw_registry_events& registryEvents() {
+        static const pw_registry_events events = [] {
             pw_registry_events e{};
             e.version = PW_VERSION_REGISTRY_EVENTS;
             e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
                           std::uint32_t, const spa_dict* props) {
-                auto* self = static_cast<Lister*>(data);
-                if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
-                const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
-                if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return;
                 PipeWireNode node;
-                node.id = id;
-                const char* name = dictValue(props, PW_KEY_NODE_NAME);
-                node.name = name ? name : std::to_string(id);
-                const char* description = dictValue(props, PW_KEY_NODE_DESCRIPTION);
-                if (!description) description = dictValue(props, PW_KEY_NODE_NICK);
-                node.description = description ? description : node.name;
-                self->m_nodes.push_back(std::move(node));
+                if (cameraNodeOf(id, type, props, node))
+                    static_cast<Lister*>(data)->m_nodes.push_back(std::move(node));
             };
             return e;
         }();
-        pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents, this);
-        if (!roundtrip()) return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+        return events;
+    }
 
-        // Each camera's formats, asked for all at once and read after one more round trip.
-        m_proxies.resize(m_nodes.size());
-        m_listeners.resize(m_nodes.size());
+    // Each camera's formats and properties, asked for all at once and read after one more
+    // round trip.
+    void askFormats() {
         static const pw_node_events nodeEvents = [] {
             pw_node_events e{};
             e.version = PW_VERSION_NODE_EVENTS;
+            e.info = [](void* data, const pw_node_info* info) {
+                readNodeInfo(*static_cast<PipeWireNode*>(data), info);
+            };
             e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
                          const spa_pod* param) {
                 if (id != SPA_PARAM_EnumFormat) return;
@@ -213,6 +280,8 @@ public:
             };
             return e;
         }();
+        m_proxies.resize(m_nodes.size());
+        m_listeners.resize(m_nodes.size());
         for (std::size_t i = 0; i < m_nodes.size(); ++i) {
             auto* proxy = static_cast<pw_node*>(pw_registry_bind(
                 m_registry, m_nodes[i].id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
@@ -223,30 +292,48 @@ public:
             pw_node_add_listener(proxy, m_listeners[i].get(), &nodeEvents, &m_nodes[i]);
             pw_node_enum_params(proxy, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
         }
-        // Params of a node another client serves may come a moment after the first answer.
-        if (!m_nodes.empty() && (!roundtrip() || !roundtrip()))
-            return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
-        return m_nodes;
     }
 
-    ~Lister() {
-        for (std::size_t i = 0; i < m_proxies.size(); ++i) {
-            if (m_listeners[i]) spa_hook_remove(m_listeners[i].get());
-            if (m_proxies[i]) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_proxies[i]));
+    // A camera node made by a device (a webcam) names its maker and product through that
+    // device's own properties; a node that says them itself keeps its own.
+    struct Device {
+        pw_device* proxy = nullptr;
+        spa_hook listener{};
+        PipeWireNode* node = nullptr;
+
+        // The device's names go to its node, unless the node says its own.
+        void named(const spa_dict* props) {
+            if (!props || !node->vendor.empty() || !node->product.empty()) return;
+            if (const char* vendor = dictValue(props, PW_KEY_DEVICE_VENDOR_NAME))
+                node->vendor = vendor;
+            if (const char* product = dictValue(props, PW_KEY_DEVICE_PRODUCT_NAME))
+                node->product = product;
         }
-        if (m_registry) {
-            spa_hook_remove(&m_registryListener);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_registry));
+    };
+
+    void readDeviceNames() {
+        static const pw_device_events deviceEvents = [] {
+            pw_device_events e{};
+            e.version = PW_VERSION_DEVICE_EVENTS;
+            e.info = [](void* data, const pw_device_info* info) {
+                if (info) static_cast<Device*>(data)->named(info->props);
+            };
+            return e;
+        }();
+        for (PipeWireNode& node : m_nodes) {
+            if (!node.deviceId || !node.vendor.empty() || !node.product.empty()) continue;
+            auto device = std::make_unique<Device>();
+            device->proxy = static_cast<pw_device*>(pw_registry_bind(
+                m_registry, *node.deviceId, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE, 0));
+            if (!device->proxy) continue;
+            device->node = &node;
+            pw_device_add_listener(device->proxy, &device->listener, &deviceEvents, device.get());
+            m_devices.push_back(std::move(device));
         }
-        if (m_core) {
-            spa_hook_remove(&m_coreListener);
-            pw_core_disconnect(m_core);
-        }
-        if (m_context) pw_context_destroy(m_context);
-        if (m_loop) pw_main_loop_destroy(m_loop);
+        // A device that does not answer leaves its nodes unnamed, nothing worse.
+        if (!m_devices.empty()) (void)roundtrip();
     }
 
-private:
     bool roundtrip() {
         m_synced = false;
         m_waitSeq = pw_core_sync(m_core, PW_ID_CORE, m_waitSeq);
@@ -269,6 +356,7 @@ private:
     std::vector<PipeWireNode> m_nodes;
     std::vector<pw_node*> m_proxies;
     std::vector<std::unique_ptr<spa_hook>> m_listeners;
+    std::vector<std::unique_ptr<Device>> m_devices;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
@@ -282,145 +370,407 @@ ErrorOr<std::vector<PipeWireNode>> listPipeWireCameras() {
     return lister.run();
 }
 
+namespace {
+
+// A buffer's shared memory mapped by the camera itself, apart from the stream's own mapping:
+// the frames lent from it hold it, so they stay readable after the stream let the buffer go
+// (the camera lost, the format changed), which unmaps the stream's.
+struct OwnMapping {
+    void* base = MAP_FAILED;
+    std::size_t length = 0;
+    OwnMapping(void* b, std::size_t n) : base(b), length(n) {}
+    OwnMapping(const OwnMapping&) = delete;
+    OwnMapping& operator=(const OwnMapping&) = delete;
+    ~OwnMapping() {
+        if (base != MAP_FAILED) munmap(base, length);
+    }
+};
+
+// The start of the data's mapped region, held by its mapping; null when it cannot be mapped
+// (memory that is no file), whose frames are copied instead.
+std::shared_ptr<const std::uint8_t> mapOwn(const spa_data& d) {
+    if (d.type != SPA_DATA_MemFd || d.fd < 0 || d.maxsize == 0) return nullptr;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = d.mapoffset / page * page;
+    const auto length = static_cast<std::size_t>(d.mapoffset - start + d.maxsize);
+    void* at = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(d.fd),
+                    static_cast<off_t>(start));
+    if (at == MAP_FAILED) return nullptr;
+    auto mapping = std::make_shared<OwnMapping>(at, length);
+    return {mapping, static_cast<const std::uint8_t*>(at) + (d.mapoffset - start)};
+}
+
+constexpr std::size_t kMostDatas = 3;  // I420's planes
+
+}  // namespace
+
 // The live side: a thread loop with its own connection, the stream, and what the callbacks
-// share with the main thread.
-struct PipeWireCamera::Stream {
-    PipeWireCamera* camera = nullptr;
+// share with the main thread. A frame lent to the sinks holds the memory it lies in, not the
+// stream: stop() ends the stream at once, and a buffer given back after it, or after the
+// stream let it go, is not queued.
+struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Stream> {
+    PipeWireCamera* camera = nullptr;  // used only on the loop thread, which stop() ends first
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_registry* registry = nullptr;
     pw_stream* stream = nullptr;
     spa_source* watchdog = nullptr;
+    spa_source* giveBackEvent = nullptr;
     spa_hook coreListener{};
     spa_hook registryListener{};
     spa_hook streamListener{};
+    std::string prefix;
 
-    // Under the thread loop's lock.
+    // On the loop thread.
     CameraOffer format;  // what was negotiated
-    std::size_t stride = 0;
     bool negotiated = false;
     bool sawFrame = false;
     std::chrono::steady_clock::time_point startedAt, lastFrame;
-    std::string lastBrokenReason;
-    int brokenInARow = 0;
+    std::uint64_t sequence = 0;
+    std::optional<std::uint64_t> firstSeq;
 
-    mutable std::mutex mutex;  // the rest: main thread and PipeWire thread
-    // Held from start() to the first frame or the failure: headless runs wait for it before
-    // moving time on, so what a script sees after a switch does not depend on timing.
-    std::optional<::BackgroundWork> starting;
-    CGImageRef preview;
-    std::vector<CaptureCallback> pending;
-    std::optional<std::string> failure;
-    std::function<void()> frameHandler;
-    std::vector<std::uint8_t> planes;  // PipeWire thread: planes sent in separate blocks
+    mutable std::mutex mutex;  // main thread and loop thread
+    bool failed = false;
 
-    std::string prefix() const { return "pipewire: " + camera->m_node.description + ": "; }
+    // The stream's buffers, on the loop thread: a number of their own, so that a buffer given
+    // back after the stream let it go is known though another one took its address, and the
+    // memory of their planes.
+    struct Slot {
+        std::uint64_t serial = 0;
+        std::array<std::shared_ptr<const std::uint8_t>, kMostDatas> planes;
+    };
+    std::unordered_map<pw_buffer*, Slot> slots;
+    std::uint64_t serials = 0;
 
-    // PipeWire thread (or the main thread holding the loop lock).
-    void fail(const std::string& why) {
-        std::vector<CaptureCallback> waiting;
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(mutex);
-            if (failure) return;
-            failure = prefix() + why;
-            preview = nullptr;
-            waiting.swap(pending);
-            handler = frameHandler;
+    // Buffers the sinks gave back from other threads, queued again on the loop thread.
+    struct GivenBack {
+        pw_buffer* buffer;
+        std::uint64_t serial;
+    };
+    std::mutex giveBackMutex;
+    std::vector<GivenBack> givenBack;
+    bool lending = true;  // false once the loop stopped: a buffer given back then just goes
+
+    ~Stream() {
+        if (loop) pw_thread_loop_stop(loop);
+        if (stream) {
+            spa_hook_remove(&streamListener);
+            pw_stream_destroy(stream);
         }
-        for (auto& callback : waiting) callback(Error(prefix() + why));
-        started(handler);
+        if (watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), watchdog);
+        if (giveBackEvent) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), giveBackEvent);
+        endConnection(registry, registryListener, core, coreListener, context);
+        if (loop) pw_thread_loop_destroy(loop);
     }
 
-    // The start is over, one way or the other; the picker hears of it at once.
-    void started(const std::function<void()>& handler) {
-        std::optional<::BackgroundWork> work;
+    // Connects to PipeWire and the stream to the node, asking for exactly `wanted`, and starts
+    // the loop thread; under the loop's lock.
+    ErrorOr<void> connect(const std::string& node, const CameraOffer& wanted) {
+        TRY(connectCore());
+        TRY(connectStream(node, wanted));
+        startedAt = std::chrono::steady_clock::now();
+        pw_loop* l = pw_thread_loop_get_loop(loop);
+        watchdog = pw_loop_add_timer(l, onWatch, this);
+        timespec value{0, 250'000'000}, interval{0, 250'000'000};
+        pw_loop_update_timer(l, watchdog, &value, &interval, false);
+        giveBackEvent = pw_loop_add_event(l, onGivenBack, this);
+        if (pw_thread_loop_start(loop) < 0) return Error("cannot start its thread");
+        return {};
+    }
+
+    // The connection, and the registry that says when the node goes away.
+    ErrorOr<void> connectCore() {
+        core = pw_context_connect(context, nullptr, 0);
+        if (!core) return Error(noPipeWireReason());
+        pw_core_add_listener(core, &coreListener, &coreEvents(), this);
+        registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry, &registryListener, &registryEvents(), this);
+        return {};
+    }
+
+    ErrorOr<void> connectStream(const std::string& node, const CameraOffer& wanted) {
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+            "Camera", PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera",
+            PW_KEY_TARGET_OBJECT, node.c_str(),
+            // Another camera is never taken in this one's place: a lost camera is said so.
+            PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+        stream = pw_stream_new(core, "Snapora camera", props);
+        if (!stream) return Error("cannot make a stream");
+        pw_stream_add_listener(stream, &streamListener, &streamEvents(), this);
+        std::uint8_t bytes[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        const spa_pod* params[1] = {formatParam(builder, wanted)};
+        const int connected = pw_stream_connect(
+            stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+            params, 1);
+        if (connected < 0)
+            return Error(std::string("cannot connect (") + spa_strerror(connected) + ")");
+        return {};
+    }
+
+    static void onWatch(void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }
+    static void onGivenBack(void* data, std::uint64_t) {
+        static_cast<Stream*>(data)->queueGivenBack();
+    }
+
+    // Exactly the chosen offer; any frame rate, so a camera that rounds it still links.
+    static const spa_pod* formatParam(spa_pod_builder& builder, const CameraOffer& wanted) {
+        spa_pod_frame object, choice;
+        spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format,
+                                    SPA_PARAM_EnumFormat);
+        spa_pod_builder_prop(&builder, SPA_FORMAT_mediaType, 0);
+        spa_pod_builder_id(&builder, SPA_MEDIA_TYPE_video);
+        spa_pod_builder_prop(&builder, SPA_FORMAT_mediaSubtype, 0);
+        if (wanted.format == CameraPixelFormat::MJPEG) {
+            spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_mjpg);
+        } else {
+            spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
+            spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
+            spa_pod_builder_id(&builder, spaFormat(wanted.format));
+        }
+        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
+        spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(wanted.size.width),
+                                  static_cast<std::uint32_t>(wanted.size.height));
+        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
+        spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
+        const auto fps =
+            static_cast<std::uint32_t>(wanted.framesPerSecond > 0 ? wanted.framesPerSecond : 30);
+        spa_pod_builder_fraction(&builder, fps, 1);
+        spa_pod_builder_fraction(&builder, 0, 1);
+        spa_pod_builder_fraction(&builder, 1000, 1);
+        spa_pod_builder_pop(&builder, &choice);
+        return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+    }
+
+    static const pw_core_events& coreEvents() {
+        static const pw_core_events events = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
+                if (id != PW_ID_CORE) return;
+                static_cast<Stream*>(data)->fail(res == -EPIPE
+                                                     ? std::string("PipeWire stopped")
+                                                     : std::string("PipeWire: ") +
+                                                           (message ? message : spa_strerror(res)));
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    static const pw_registry_events& registryEvents() {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global_remove = [](void* data, std::uint32_t id) {
+                auto* s = static_cast<Stream*>(data);
+                if (id == s->camera->m_node.id) s->fail("the camera went away");
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    static const pw_stream_events& streamEvents() {
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
+                                 const char* error) {
+                auto* s = static_cast<Stream*>(data);
+                if (state == PW_STREAM_STATE_ERROR)
+                    s->fail(error && *error ? error : "the stream failed");
+                else if (state == PW_STREAM_STATE_UNCONNECTED && s->negotiated)
+                    s->fail("the stream was disconnected");
+            };
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->formatChanged(param);
+            };
+            e.process = [](void* data) { static_cast<Stream*>(data)->process(); };
+            e.add_buffer = [](void* data, pw_buffer* b) { static_cast<Stream*>(data)->added(b); };
+            e.remove_buffer = [](void* data, pw_buffer* b) {
+                static_cast<Stream*>(data)->slots.erase(b);
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    // Loop thread (or the main thread holding the loop lock).
+    void fail(const std::string& why) {
         {
             std::lock_guard lock(mutex);
-            work.swap(starting);
+            if (failed) return;
+            failed = true;
         }
-        if (!work) return;
-        if (handler) handler();
-        work->report([] {});
+        camera->setFailure(prefix + why);
+        camera->startIsOver();
+    }
+
+    void added(pw_buffer* b) {
+        Slot slot;
+        slot.serial = ++serials;
+        const spa_buffer* buffer = b->buffer;
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(buffer->n_datas, kMostDatas); ++i)
+            slot.planes[i] = mapOwn(buffer->datas[i]);
+        slots[b] = std::move(slot);
+    }
+
+    // On the loop thread: the buffer is still the stream's, as it was lent.
+    bool isCurrent(pw_buffer* b, std::uint64_t serial) const {
+        const auto it = slots.find(b);
+        return it != slots.end() && it->second.serial == serial;
+    }
+
+    // A sink let go of a buffer: back to the stream, from the loop thread.
+    void giveBack(pw_buffer* buffer, std::uint64_t serial) {
+        std::lock_guard lock(giveBackMutex);
+        if (!lending) return;
+        if (pw_thread_loop_in_thread(loop)) {
+            if (isCurrent(buffer, serial)) pw_stream_queue_buffer(stream, buffer);
+            return;
+        }
+        givenBack.push_back({buffer, serial});
+        pw_loop_signal_event(pw_thread_loop_get_loop(loop), giveBackEvent);
+    }
+
+    void queueGivenBack() {
+        std::vector<GivenBack> buffers;
+        {
+            std::lock_guard lock(giveBackMutex);
+            buffers.swap(givenBack);
+        }
+        for (const GivenBack& b : buffers)
+            if (isCurrent(b.buffer, b.serial)) pw_stream_queue_buffer(stream, b.buffer);
     }
 
     void process() {
+        queueGivenBack();
         pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
-        handle(b->buffer);
-        pw_stream_queue_buffer(stream, b);
-    }
-
-    void handle(spa_buffer* buffer) {
-        if (!negotiated || buffer->n_datas < 1) return;
-        const spa_data& d = buffer->datas[0];
-        if (!d.data || !d.chunk) return;
-        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return broken("a frame marked corrupt");
-        const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
-        const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-        RawFrame raw;
-        raw.format = format.format;
-        raw.width = format.size.width;
-        raw.height = format.size.height;
-        raw.data = static_cast<const std::uint8_t*>(d.data) + offset;
-        raw.size = size;
-        raw.stride = d.chunk->stride > 0 ? static_cast<std::size_t>(d.chunk->stride) : stride;
-        if (format.format == CameraPixelFormat::MJPEG) raw.stride = 0;
-        // Planar formats may send each plane in a block of its own: join them.
-        if ((raw.format == CameraPixelFormat::NV12 || raw.format == CameraPixelFormat::I420) &&
-            buffer->n_datas > 1) {
-            planes.clear();
-            for (std::uint32_t i = 0; i < buffer->n_datas; ++i) {
-                const spa_data& p = buffer->datas[i];
-                if (!p.data || !p.chunk) return broken("a frame without its planes");
-                const std::uint32_t o = std::min(p.chunk->offset, p.maxsize);
-                const std::uint32_t n = std::min(p.chunk->size, p.maxsize - o);
-                const auto* start = static_cast<const std::uint8_t*>(p.data) + o;
-                planes.insert(planes.end(), start, start + n);
-            }
-            raw.data = planes.data();
-            raw.size = planes.size();
-        }
-
-        bool wanted;
+        bool lent = false;
+        auto frame = frameOf(b, lent);
+        if (!lent) pw_stream_queue_buffer(stream, b);
+        if (!frame) return;
         {
             std::lock_guard lock(mutex);
-            wanted = !pending.empty();
+            if (failed) return;  // the frame gives its buffer back as it goes
         }
-        auto shown = convertLiveFrame(raw);
-        if (shown.isError()) return broken(shown.error().message());
-        CGImageRef full;
-        if (wanted) {
-            auto whole = convertFrame(raw, 0);
-            if (whole.isError()) return broken(whole.error().message());
-            full = whole.releaseValue();
-        }
-        brokenInARow = 0;
         lastFrame = std::chrono::steady_clock::now();
-        std::vector<CaptureCallback> waiting;
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(mutex);
-            if (failure) return;
-            preview = shown.value();
-            if (full) waiting.swap(pending);
-            handler = frameHandler;
-        }
-        ++camera->m_framesShown;
-        for (auto& callback : waiting) callback(CameraFrame{full, std::nullopt});
-        if (handler) handler();
-        if (!sawFrame) {
-            sawFrame = true;
-            started(nullptr);
-        }
+        camera->deliver(frame);
+        ++camera->m_framesDelivered;
+        sawFrame = true;
     }
 
-    void broken(const std::string& why) {
-        ++camera->m_framesBroken;
-        // Said only if it goes on (watch()): a camera may drop a frame now and then.
-        lastBrokenReason = why;
-        ++brokenInARow;
+    // The frame a buffer holds, lent to the sinks without a copy where the camera mapped its
+    // memory itself (`lent`), else copied; null for a buffer that carries nothing.
+    VideoFrameRef frameOf(pw_buffer* b, bool& lent) {
+        spa_buffer* buffer = b->buffer;
+        const auto slot = slots.find(b);
+        if (!negotiated || buffer->n_datas < 1 || slot == slots.end()) return nullptr;
+        const spa_data& d = buffer->datas[0];
+        if (!d.data || !d.chunk || d.chunk->size == 0) return nullptr;
+        auto frame = std::make_shared<VideoFrame>();
+        frame->format = format.format;
+        frame->width = format.size.width;
+        frame->height = format.size.height;
+        frame->sequence = frameNumber(buffer);
+        frame->timestamp = captureTime(buffer);
+        const auto& own = slot->second.planes;
+        const std::uint32_t datas = std::min<std::uint32_t>(buffer->n_datas, kMostDatas);
+        const bool mapped = std::all_of(own.begin(), own.begin() + datas,
+                                        [](const auto& plane) { return plane != nullptr; });
+        auto block = [&](const spa_data& data) {
+            const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+            const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
+            const auto* base = mapped ? own[static_cast<std::size_t>(&data - buffer->datas)].get()
+                                      : static_cast<const std::uint8_t*>(data.data);
+            return std::pair(base + offset, static_cast<std::size_t>(size));
+        };
+        const auto [bytes, size] = block(d);
+        const std::size_t stride = format.format == CameraPixelFormat::MJPEG || d.chunk->stride <= 0
+                                       ? 0
+                                       : static_cast<std::size_t>(d.chunk->stride);
+        const bool planar =
+            format.format == CameraPixelFormat::NV12 || format.format == CameraPixelFormat::I420;
+        if (planar && buffer->n_datas > 1) {
+            // Each plane in a block of its own.
+            const int planes = std::min<int>(static_cast<int>(buffer->n_datas),
+                                             format.format == CameraPixelFormat::NV12 ? 2 : 3);
+            for (int i = 0; i < planes; ++i) {
+                const spa_data& p = buffer->datas[i];
+                if (!p.data || !p.chunk) return nullptr;
+                const auto [at, n] = block(p);
+                frame->planes[static_cast<std::size_t>(i)] = {
+                    at, p.chunk->stride > 0 ? static_cast<std::size_t>(p.chunk->stride) : 0, n};
+            }
+            frame->planeCount = planes;
+        } else {
+            frame->setOneBlock(bytes, size, stride);
+        }
+        // Marked broken by the camera: lent all the same, the sinks that read it say so.
+        if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)
+            camera->frameUnreadable("a frame marked corrupt");
+        if (!mapped) {
+            copyPlanes(*frame);
+            return frame;
+        }
+        struct Lent {
+            std::weak_ptr<Stream> stream;
+            pw_buffer* buffer;
+            std::uint64_t serial;
+            std::array<std::shared_ptr<const std::uint8_t>, kMostDatas> planes;
+        };
+        frame->storage = std::shared_ptr<const Lent>(
+            new Lent{weak_from_this(), b, slot->second.serial, own}, [](const Lent* l) {
+                if (auto s = l->stream.lock()) s->giveBack(l->buffer, l->serial);
+                delete l;
+            });
+        lent = true;
+        return frame;
+    }
+
+    // The frame's planes into memory of its own.
+    static void copyPlanes(VideoFrame& frame) {
+        std::size_t total = 0;
+        for (int i = 0; i < frame.planeCount; ++i)
+            total += frame.planes[static_cast<std::size_t>(i)].size;
+        auto copy = std::make_shared<std::vector<std::uint8_t>>(total);
+        std::size_t at = 0;
+        for (int i = 0; i < frame.planeCount; ++i) {
+            auto& plane = frame.planes[static_cast<std::size_t>(i)];
+            std::memcpy(copy->data() + at, plane.data, plane.size);
+            plane.data = copy->data() + at;
+            at += plane.size;
+        }
+        frame.storage = std::move(copy);
+    }
+
+    // The producer's count where its buffers carry one, so a gap says what it dropped; else
+    // ours.
+    std::uint64_t frameNumber(spa_buffer* buffer) {
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header && (header->seq != 0 || sequence == 0)) {
+            if (!firstSeq) firstSeq = header->seq;
+            if (header->seq >= *firstSeq) {
+                ++sequence;
+                return header->seq - *firstSeq;
+            }
+        }
+        return sequence++;
+    }
+
+    // The buffer's own time when it says one on our clock, else now.
+    static double captureTime(spa_buffer* buffer) {
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        // Producers stamp with clocks of their own too (GStreamer with its running time).
+        return captureTimeFrom(header && header->pts > 0 ? static_cast<double>(header->pts) * 1e-9
+                                                         : 0);
     }
 
     void formatChanged(const spa_pod* param) {
@@ -429,7 +779,7 @@ struct PipeWireCamera::Stream {
         if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
             mediaType != SPA_MEDIA_TYPE_video)
             return;
-        CameraOffer got = camera->m_offer;
+        CameraOffer got = camera->offer();
         if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
             spa_video_info_raw info{};
             if (spa_format_video_raw_parse(param, &info) < 0) return fail("an unreadable format");
@@ -437,25 +787,42 @@ struct PipeWireCamera::Stream {
             if (!f) return fail("a format that cannot be converted");
             got.format = *f;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+            if (info.framerate.denom > 0)
+                got.framesPerSecond =
+                    static_cast<double>(info.framerate.num) / info.framerate.denom;
         } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
             spa_video_info_mjpg info{};
             if (spa_format_video_mjpg_parse(param, &info) < 0) return fail("an unreadable format");
             got.format = CameraPixelFormat::MJPEG;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+            if (info.framerate.denom > 0)
+                got.framesPerSecond =
+                    static_cast<double>(info.framerate.num) / info.framerate.denom;
         } else {
             return fail("a format that cannot be converted");
         }
         if (got.size.width <= 0 || got.size.height <= 0) return fail("a picture of no size");
+        if (static_cast<std::int64_t>(got.size.width) * got.size.height > kMaxCameraPixels)
+            return fail("sends pictures larger than Snapora reads (" + describeCameraOffer(got) +
+                        ")");
         format = got;
-        stride = 0;
+        camera->setOffer(got);
         negotiated = true;
 
-        // Buffers we can read in place: shared memory, mapped by the stream.
-        std::uint8_t bytes[256];
+        // Buffers we can read in place (shared memory, mapped by the stream), enough of them
+        // that sinks holding a few frames each never starve the camera, and each with a header
+        // that may say when it was captured.
+        std::uint8_t bytes[512];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-        spa_pod_frame object;
+        spa_pod_frame object, count;
         spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers,
                                     SPA_PARAM_Buffers);
+        spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_buffers, 0);
+        spa_pod_builder_push_choice(&builder, &count, SPA_CHOICE_Range, 0);
+        spa_pod_builder_int(&builder, kBuffers);
+        spa_pod_builder_int(&builder, 2);
+        spa_pod_builder_int(&builder, kMaxBuffers);
+        spa_pod_builder_pop(&builder, &count);
         spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
         spa_pod_builder_int(&builder, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
         if (format.format == CameraPixelFormat::MJPEG) {
@@ -470,17 +837,24 @@ struct PipeWireCamera::Stream {
             spa_pod_builder_int(&builder, INT32_MAX);
             spa_pod_builder_pop(&builder, &range);
         }
-        const spa_pod* params[1] = {
-            static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
-        pw_stream_update_params(stream, params, 1);
+        const spa_pod* buffers =
+            static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+        const spa_pod* header = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        const spa_pod* params[2] = {buffers, header};
+        pw_stream_update_params(stream, params, 2);
     }
 
     void watch() {
         {
             std::lock_guard lock(mutex);
-            if (failure) return;
+            if (failed) return;
         }
-        if (brokenInARow >= 30) return fail("sends only broken frames (" + lastBrokenReason + ")");
+        if (camera->unreadableInARow() >= kUnreadableInARow)
+            return fail("sends only broken frames (" + camera->lastUnreadable() + ")");
+        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (!sawFrame) {
             if (secondsSince(startedAt) > kStartSeconds) fail("sends no frames");
             return;
@@ -510,139 +884,66 @@ PipeWireCamera::PipeWireCamera(PipeWireNode node, CameraOffer offer)
 
 PipeWireCamera::~PipeWireCamera() { stop(); }
 
+CameraOffer PipeWireCamera::offer() const {
+    std::lock_guard lock(m_mutex);
+    return m_offer;
+}
+
+PixelSize PipeWireCamera::fullSize() const { return offer().size; }
+
+void PipeWireCamera::setOffer(const CameraOffer& offer) {
+    std::lock_guard lock(m_mutex);
+    m_offer = offer;
+}
+
+std::optional<std::string> PipeWireCamera::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+void PipeWireCamera::frameWasRead() { startIsOver(); }
+
+void PipeWireCamera::startIsOver() {
+    std::optional<::BackgroundWork> work;
+    {
+        std::lock_guard lock(m_mutex);
+        work.swap(m_starting);
+    }
+    if (work) work->report([] {});
+}
+
+void PipeWireCamera::setFailure(const std::string& why) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failure) return;
+        m_failure = why;
+    }
+    endStream(why);
+}
+
 ErrorOr<void> PipeWireCamera::start() {
     if (m_running) return {};
-    if (m_stream) {
-        if (auto f = failure()) return Error(*f);
-    }
+    if (auto f = failure()) return Error(*f);
     initPipeWire();
-    auto s = std::make_unique<Stream>();
+    auto s = std::make_shared<Stream>();
     s->camera = this;
+    s->prefix = "pipewire: " + m_node.description + ": ";
     s->loop = pw_thread_loop_new("snapora-camera", nullptr);
-    if (!s->loop) return Error("pipewire: cannot make a thread loop");
+    if (!s->loop) return Error(s->prefix + "cannot make a thread loop");
     s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
-    if (!s->context) {
-        pw_thread_loop_destroy(s->loop);
-        return Error("pipewire: cannot make a context");
+    if (!s->context) return Error(s->prefix + "cannot make a context");
+    {
+        std::lock_guard lock(m_mutex);
+        m_starting.emplace(RunLoop::main().startBackgroundWork());
     }
-    s->frameHandler = m_frameHandler;
-    s->starting.emplace(RunLoop::main().startBackgroundWork());
+    pw_thread_loop_lock(s->loop);
+    auto connected = s->connect(m_node.name, offer());
+    pw_thread_loop_unlock(s->loop);
+    if (connected.isError()) {
+        startIsOver();
+        return Error(s->prefix + connected.error().message());
+    }
     m_stream = std::move(s);
-    Stream* st = m_stream.get();
-    const std::string prefix = st->prefix();
-
-    pw_thread_loop_lock(st->loop);
-    st->core = pw_context_connect(st->context, nullptr, 0);
-    if (!st->core) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + noPipeWireReason());
-    }
-    static const pw_core_events coreEvents = [] {
-        pw_core_events e{};
-        e.version = PW_VERSION_CORE_EVENTS;
-        e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
-            auto* s = static_cast<Stream*>(data);
-            if (id == PW_ID_CORE)
-                s->fail(res == -EPIPE
-                            ? std::string("PipeWire stopped")
-                            : std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
-        };
-        return e;
-    }();
-    pw_core_add_listener(st->core, &st->coreListener, &coreEvents, st);
-    st->registry = pw_core_get_registry(st->core, PW_VERSION_REGISTRY, 0);
-    static const pw_registry_events registryEvents = [] {
-        pw_registry_events e{};
-        e.version = PW_VERSION_REGISTRY_EVENTS;
-        e.global_remove = [](void* data, std::uint32_t id) {
-            auto* s = static_cast<Stream*>(data);
-            if (id == s->camera->m_node.id) s->fail("the camera went away");
-        };
-        return e;
-    }();
-    pw_registry_add_listener(st->registry, &st->registryListener, &registryEvents, st);
-
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
-        PW_KEY_APP_NAME, "Snapora", PW_KEY_NODE_NAME, "snapora-camera", PW_KEY_TARGET_OBJECT,
-        m_node.name.c_str(),
-        // Another camera is never taken in this one's place: a lost camera is said so.
-        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-    st->stream = pw_stream_new(st->core, "Snapora camera", props);
-    if (!st->stream) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + "cannot make a stream");
-    }
-    static const pw_stream_events streamEvents = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
-                             const char* error) {
-            auto* s = static_cast<Stream*>(data);
-            if (state == PW_STREAM_STATE_ERROR)
-                s->fail(error && *error ? error : "the stream failed");
-            else if (state == PW_STREAM_STATE_UNCONNECTED && s->negotiated)
-                s->fail("the stream was disconnected");
-        };
-        e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-            if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->formatChanged(param);
-        };
-        e.process = [](void* data) { static_cast<Stream*>(data)->process(); };
-        return e;
-    }();
-    pw_stream_add_listener(st->stream, &st->streamListener, &streamEvents, st);
-
-    // Exactly the chosen offer; any frame rate, so a camera that rounds it still links.
-    std::uint8_t bytes[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-    spa_pod_frame object, choice;
-    spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_prop(&builder, SPA_FORMAT_mediaType, 0);
-    spa_pod_builder_id(&builder, SPA_MEDIA_TYPE_video);
-    spa_pod_builder_prop(&builder, SPA_FORMAT_mediaSubtype, 0);
-    if (m_offer.format == CameraPixelFormat::MJPEG) {
-        spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_mjpg);
-    } else {
-        spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
-        spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
-        spa_pod_builder_id(&builder, spaFormat(m_offer.format));
-    }
-    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
-    spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(m_offer.size.width),
-                              static_cast<std::uint32_t>(m_offer.size.height));
-    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_framerate, 0);
-    spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
-    const auto fps =
-        static_cast<std::uint32_t>(m_offer.framesPerSecond > 0 ? m_offer.framesPerSecond : 30);
-    spa_pod_builder_fraction(&builder, fps, 1);
-    spa_pod_builder_fraction(&builder, 0, 1);
-    spa_pod_builder_fraction(&builder, 1000, 1);
-    spa_pod_builder_pop(&builder, &choice);
-    const spa_pod* params[1] = {
-        static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
-    const int connected = pw_stream_connect(
-        st->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-        params, 1);
-    if (connected < 0) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + "cannot connect (" + spa_strerror(connected) + ")");
-    }
-    st->startedAt = std::chrono::steady_clock::now();
-    st->watchdog = pw_loop_add_timer(
-        pw_thread_loop_get_loop(st->loop),
-        [](void* data, std::uint64_t) { static_cast<Stream*>(data)->watch(); }, st);
-    timespec value{0, 250'000'000}, interval{0, 250'000'000};
-    pw_loop_update_timer(pw_thread_loop_get_loop(st->loop), st->watchdog, &value, &interval, false);
-    if (pw_thread_loop_start(st->loop) < 0) {
-        pw_thread_loop_unlock(st->loop);
-        stop();
-        return Error(prefix + "cannot start its thread");
-    }
-    pw_thread_loop_unlock(st->loop);
     m_running = true;
     // No wait for the first frame here: the main loop goes on, and a camera that sends
     // nothing fails through the watchdog like one that was lost.
@@ -651,79 +952,26 @@ ErrorOr<void> PipeWireCamera::start() {
 
 void PipeWireCamera::stop() {
     if (!m_stream) return;
-    if (std::getenv("SNAPORA_CAMERA_STATS"))
-        std::fprintf(stderr, "snapora: %s: %llu frames shown, %llu broken\n",
-                     m_node.description.c_str(),
-                     static_cast<unsigned long long>(m_framesShown.load()),
-                     static_cast<unsigned long long>(m_framesBroken.load()));
-    Stream* st = m_stream.get();
-    if (st->loop) pw_thread_loop_stop(st->loop);
-    if (st->stream) {
-        spa_hook_remove(&st->streamListener);
-        pw_stream_destroy(st->stream);
-    }
-    if (st->watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(st->loop), st->watchdog);
-    if (st->registry) {
-        spa_hook_remove(&st->registryListener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(st->registry));
-    }
-    if (st->core) {
-        spa_hook_remove(&st->coreListener);
-        pw_core_disconnect(st->core);
-    }
-    if (st->context) pw_context_destroy(st->context);
-    if (st->loop) pw_thread_loop_destroy(st->loop);
-    std::vector<CaptureCallback> waiting;
+    std::shared_ptr<Stream> st = std::move(m_stream);
+    CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
+    // The loop ends first: no callback runs after this, and buffers given back from now on
+    // just go with the stream.
+    pw_thread_loop_stop(st->loop);
     {
-        std::lock_guard lock(st->mutex);
-        waiting.swap(st->pending);
-        if (!st->failure) st->failure = st->prefix() + "the camera was stopped";
+        std::lock_guard lock(st->giveBackMutex);
+        st->lending = false;
+        st->givenBack.clear();
     }
-    for (auto& callback : waiting) callback(Error(st->prefix() + "the camera was stopped"));
+    startIsOver();
     m_running = false;
-    m_stream.reset();
-}
-
-CGImageRef PipeWireCamera::previewFrame() {
-    if (!m_stream) return nullptr;
-    std::lock_guard lock(m_stream->mutex);
-    return m_stream->preview;
-}
-
-void PipeWireCamera::capture(CaptureCallback callback) {
-    if (!m_running) {
-        if (auto started = start(); started.isError()) {
-            std::thread([callback = std::move(callback), why = started.error().message()] {
-                callback(Error(why));
-            }).detach();
-            return;
-        }
-    }
-    Stream* st = m_stream.get();
+    failStills(st->prefix + "the camera was stopped");
+    endStream({});
     {
-        std::lock_guard lock(st->mutex);
-        if (!st->failure) {
-            st->pending.push_back(std::move(callback));
-            return;
-        }
+        std::lock_guard lock(m_mutex);
+        m_failure.reset();
     }
-    // Still from a worker, as the interface promises.
-    std::thread([callback = std::move(callback), why = *failure()] {
-        callback(Error(why));
-    }).detach();
-}
-
-std::optional<std::string> PipeWireCamera::failure() const {
-    if (!m_stream) return std::nullopt;
-    std::lock_guard lock(m_stream->mutex);
-    return m_stream->failure;
-}
-
-void PipeWireCamera::setFrameHandler(std::function<void()> handler) {
-    m_frameHandler = handler;
-    if (!m_stream) return;
-    std::lock_guard lock(m_stream->mutex);
-    m_stream->frameHandler = std::move(handler);
+    // The stream goes here, or with a sink giving a frame back at this moment; the frames
+    // sinks still hold keep their memory.
 }
 
 }  // namespace platform

@@ -43,9 +43,10 @@ std::shared_ptr<SyntheticCamera> SyntheticCamera::create(PixelSize size) {
     return std::shared_ptr<SyntheticCamera>(new SyntheticCamera(size));
 }
 
-SyntheticCamera::SyntheticCamera(PixelSize size) : m_size(size) {}
+SyntheticCamera::SyntheticCamera(PixelSize size)
+    : CameraDevice(StillSource::DrawnApart), m_size(size) {}
 
-SyntheticCamera::~SyntheticCamera() = default;
+SyntheticCamera::~SyntheticCamera() { m_frames.stop(); }
 
 std::string SyntheticCamera::name() const {
     char text[48];
@@ -57,12 +58,42 @@ std::string SyntheticCamera::source() const {
     return m_size == PixelSize{1600, 1200} ? "synthetic:2mp" : "synthetic";
 }
 
+PixelSize SyntheticCamera::frameSize() const {
+    const int width = 640;
+    const int height = std::max(1, width * m_size.height / std::max(1, m_size.width));
+    const UIImageOrientation shownAs = m_shownAs.load();
+    const bool sideways = shownAs == UIImageOrientationLeft || shownAs == UIImageOrientationRight ||
+                          shownAs == UIImageOrientationLeftMirrored ||
+                          shownAs == UIImageOrientationRightMirrored;
+    return sideways ? PixelSize{height, width} : PixelSize{width, height};
+}
+
+CameraOffer SyntheticCamera::offer() const {
+    return {CameraPixelFormat::BGRx, frameSize(), kFramesPerSecond};
+}
+
 ErrorOr<void> SyntheticCamera::start() {
+    if (m_running) return {};
     m_running = true;
+    sendFrames();
     return {};
 }
 
-void SyntheticCamera::stop() { m_running = false; }
+void SyntheticCamera::sinkAdded() {
+    if (m_running && RunLoop::isMainThread()) sendFrames();
+}
+
+void SyntheticCamera::sendFrames() {
+    sendFrame();
+    m_frames.startRepeating(1.0 / kFramesPerSecond, [this] { sendFrame(); });
+}
+
+void SyntheticCamera::stop() {
+    if (!m_running) return;
+    m_running = false;
+    m_frames.stop();
+    endStream({});
+}
 
 double SyntheticCamera::sceneTime() {
     // The scene moves with the run loop's clock, so a headless run with its manual clock sees
@@ -71,33 +102,28 @@ double SyntheticCamera::sceneTime() {
     return kSceneEpoch + RunLoop::main().now() + 0.37 * static_cast<double>(m_shots.load());
 }
 
-CGImageRef SyntheticCamera::previewFrame() {
-    const int width = 640;
-    const int height = std::max(1, width * m_size.height / std::max(1, m_size.width));
-    const UIImageOrientation shownAs = m_shownAs.load();
-    const bool sideways = shownAs == UIImageOrientationLeft || shownAs == UIImageOrientationRight ||
-                          shownAs == UIImageOrientationLeftMirrored ||
-                          shownAs == UIImageOrientationRightMirrored;
-    return m_previewScene.render(sideways ? height : width, sideways ? width : height,
-                                 sceneTime(), timeOfDay(), UIImageOrientationUp);
+void SyntheticCamera::sendFrame() {
+    const PixelSize size = frameSize();
+    CGImageRef picture = m_previewScene.render(size.width, size.height, sceneTime(), timeOfDay(),
+                                               UIImageOrientationUp);
+    // Drawn upright for the screen: the frame shows as it is.
+    if (picture) deliver(frameOfPicture(picture, m_sequence++, UIImageOrientationUp));
 }
 
-void SyntheticCamera::capture(CaptureCallback callback) {
+void SyntheticCamera::requestStill() {
     const double t = sceneTime();
     const std::uint64_t shot = ++m_shots;
     const PixelSize size = m_size;
     const UIImageOrientation shownAs = m_shownAs.load();
     // The stamp is read here, on the main loop, which owns the clock.
-    m_queue.add([t, shot, size, shownAs, stamp = timeOfDay(), callback = std::move(callback)] {
+    m_queue.add([this, t, shot, size, shownAs, stamp = timeOfDay()] {
         char caption[64];
         std::snprintf(caption, sizeof caption, "%s  #%llu", stamp.c_str(),
                       static_cast<unsigned long long>(shot));
         CGImageRef image = renderSyntheticScene(size.width, size.height, t, caption, shownAs);
-        if (!image) {
-            callback(Error("synthetic camera: out of memory for a frame"));
-            return;
-        }
-        callback(CameraFrame{std::move(image), std::nullopt});
+        if (!image) return failStills("synthetic camera: out of memory for a frame");
+        // Stored as the sensor's landscape frame: the picture takes the device orientation.
+        deliverStill(frameOfPicture(image, shot, std::nullopt));
     });
 }
 

@@ -1,34 +1,35 @@
 #pragma once
 
 // The image picker: a navigation controller whose root screen is either the camera or the
-// saved-photos album.
+// saved-photos album, each a content of its own (PickerCameraContent, PickerAlbumContent).
 //
-// Camera (source type 1): the camera's live picture fills the view, refreshed 24 times a
-// second while the picker is on screen; the camera overlay view lies above it and, unless
-// setShowsCameraControls(false), a bar of standard controls with a shutter button ("Take
-// Picture") lies at the bottom. The navigation bar is hidden. takePicture() asks the camera
-// for its next full-size frame and reports it on the main loop through the delegate's
-// imagePickerController(picker, info), the picture under UIImagePickerControllerOriginalImage
-// with the image orientation the device orientation gives at the shutter (see
-// CaptureOrientation.h); a frame with an orientation of its own (a photo from a folder
-// camera) keeps it. A shot that fails prints one line on stderr and is reported with an info
-// dictionary that has no UIImagePickerControllerOriginalImage, so the app can take another. The last device orientation that means something (not face up, face
-// down or unknown) is followed at each refresh of the live picture and at the shutter.
-// A webcam's picture (fitsViewfinder()) of any shape is shown whole, letterboxed in the
-// viewfinder area above the controls (320 x 426 points): what it shows is what is saved.
-// A camera that fails while shown (unplugged, node removed, PipeWire stopped) is said so on
-// the viewfinder at the next refresh and the picker moves on to the next camera, or the test
-// scene; the notice label "cameraNotice" carries what the viewfinder says.
+// Camera (source type 1): the camera's live picture fills the view as the camera sends it
+// (through a ViewfinderSink attached while the picker is on screen); the camera overlay view
+// lies above it and, unless setShowsCameraControls(false), a bar of standard controls with a
+// shutter button ("Take Picture") lies at the bottom. The navigation bar is hidden.
+// takePicture() asks the camera for its next full-size picture and reports it on the main loop
+// through the delegate's imagePickerController(picker, info), the picture under
+// UIImagePickerControllerOriginalImage with the image orientation the device orientation gives
+// at the shutter (see CaptureOrientation.h); a frame with an orientation of its own (a photo
+// from a folder camera) keeps it. A shot that fails prints one line on stderr and is reported
+// with an info dictionary that has no UIImagePickerControllerOriginalImage, so the app can
+// take another. The last device orientation that means something (not face up, face down or
+// unknown) is followed at each live picture and at the shutter. A webcam's picture
+// (fitsViewfinder()) of any shape is shown whole, letterboxed in the viewfinder area above the
+// controls (320 x 426 points): what it shows is what is saved. A camera that fails while shown
+// (unplugged, node removed, PipeWire stopped) is said so on the viewfinder and the picker
+// moves on to the next camera, or the test scene (CameraSwitchingPolicy); the notice label
+// "cameraNotice" carries what the viewfinder says.
 //
 // Saved-photos album (source type 2): the album (PhotoAlbum) as a scrolling grid of square
 // thumbnails, 4 across, oldest first, cells named "photo:1" ... "photo:N" (only the rows on
-// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under the
-// navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below an
-// opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
-// too, as a screen that lays its own translucent bar there does) or a translucent one it
-// fills the picker's view, its first row 44 points down, on black. A tap on
-// a cell decodes the photo with its EXIF orientation off the main loop and reports it the
-// same way. A photo that cannot be read reports nothing.
+// screen have cells, and thumbnails are made for those and a screen ahead: PhotoGridView), under
+// the navigation bar with a "Cancel" button that reports imagePickerControllerDidCancel. Below
+// an opaque bar the grid starts under it; under a hidden bar (hidden through navigationBar()
+// too, as a screen that lays its own translucent bar there does) or a translucent one it fills
+// the picker's view, its first row 44 points down, on black. A tap on a cell decodes the photo
+// with its EXIF orientation off the main loop and reports it the same way. A photo that cannot
+// be read reports nothing.
 //
 // The delegate is the navigation controller's (weak): reports reach it when it derives from
 // UIImagePickerControllerDelegate; a cancel is also sent by name
@@ -40,10 +41,11 @@
 #include <vector>
 
 #include "platform/core/NSDictionary.h"
-#include "platform/core/RepeatingTimer.h"
+#include "platform/core/NSNotificationCenter.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraDevice.h"
-#include "platform/media/CaptureOrientation.h"
+#include "platform/media/LivePictureView.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 
@@ -69,10 +71,16 @@ public:
 };
 
 namespace platform {
+class LivePictureView;
+class PickerAlbumContent;
+class PickerCameraContent;
+class PickerContent;
 class PickerContentController;
 class PickerRootView;
-class PhotoGridView;
-}
+}  // namespace platform
+
+// The controls over the camera that keys of the window press.
+enum class CameraControl { Shutter, Roll, Settings };
 
 class UIImagePickerController : public UINavigationController {
 public:
@@ -96,13 +104,18 @@ public:
     void setCameraOverlayView(std::shared_ptr<UIView> view);
     bool showsCameraControls() const { return m_showsControls; }
     void setShowsCameraControls(bool shows);
+    // The controls keys press where a click would reach them: the standard controls' shutter;
+    // a picker with controls of its own over the camera answers its own.
+    virtual std::shared_ptr<UIControl> cameraControl(CameraControl control) const;
+    // The camera picker on screen now, if any (the keys of the window ask it).
+    static std::shared_ptr<UIImagePickerController> shownCamera();
 
     // The camera in use: set by setCamera (tests), else MediaConfiguration's.
     std::shared_ptr<platform::CameraDevice> camera();
     void setCamera(std::shared_ptr<platform::CameraDevice> camera);
 
     // The album grid: the photos it lists (oldest first) and what a tap on cell index does.
-    const std::vector<std::string>& albumPhotos() const { return m_photos; }
+    const std::vector<std::string>& albumPhotos() const;
     void reloadAlbum();
     void pickPhoto(std::size_t index);
     // The album photo shown from the roll now: the one picked, then any the viewer moved on
@@ -114,14 +127,15 @@ public:
     void loadPhoto(const std::string& path, std::function<void(std::shared_ptr<UIImage>)> done);
 
     // The live picture's view and the standard controls (camera source).
-    std::shared_ptr<UIImageView> previewView() const { return m_preview; }
-    std::shared_ptr<UIView> controlsView() const { return m_controls; }
-    // One refresh of the live picture (what the timer does).
-    void refreshPreview();
+    std::shared_ptr<platform::LivePictureView> previewView() const;
+    std::shared_ptr<UIView> controlsView() const;
     // Moves to the next camera (the C key); `lost` names a camera that failed (`why`), which
     // is said on the viewfinder and stderr and not remembered as the user's choice.
     void switchToNextCamera(const std::string& lost = {}, const std::string& why = {});
-    std::shared_ptr<UILabel> cameraNoticeLabel() const { return m_notice; }
+    // Says `text` on the viewfinder for `seconds` (0: until another notice), over what it says
+    // otherwise. Camera only.
+    void showCameraNotice(const std::string& text, double seconds);
+    std::shared_ptr<UILabel> cameraNoticeLabel() const;
 
     void loadView() override;
 
@@ -129,52 +143,30 @@ protected:
     UIImagePickerController();
 
 private:
+    friend class platform::PickerAlbumContent;
+    friend class platform::PickerCameraContent;
     friend class platform::PickerContentController;
     friend class platform::PickerRootView;
 
     std::shared_ptr<UIImagePickerController> self();
     void ensureContent();
     void buildContent();
-    void buildCamera(const std::shared_ptr<UIView>& root);
-    void buildAlbum(const std::shared_ptr<UIView>& root);
     void layoutContent();
-    void fitContentToBar();
-    CGFloat gridTopInset() const;
-    void placeCells();
     void contentWillAppear();
     void contentDidDisappear();
-    void startPreviewTimer();
-    void stopPreviewTimer();
+    void deviceOrientationDidChange(std::shared_ptr<NSNotification> notification);
     void cancelPicking();
-    // Reports image to the delegate; a null image is reported as an info without a picture.
+    // Reports image to the delegate; a null image is reported as an info without a picture. A
+    // video goes with its URL (UIImagePickerControllerMediaURL), for the viewer to play.
     void deliver(std::shared_ptr<UIImage> image, const std::string& videoURL = {});
 
     UIImagePickerControllerSourceType m_sourceType = UIImagePickerControllerSourceTypePhotoLibrary;
-    std::shared_ptr<platform::PickerContentController> m_content;
-    std::shared_ptr<platform::CameraDevice> m_camera;
-    platform::CaptureOrientation m_orientation;
-
+    std::shared_ptr<platform::PickerContentController> m_screen;
+    std::shared_ptr<platform::PickerContent> m_content;
+    std::shared_ptr<platform::PickerCameraContent> m_camera;  // the content, for the camera
+    std::shared_ptr<platform::PickerAlbumContent> m_album;    // or for the album
+    std::shared_ptr<platform::CameraDevice> m_device;
     std::shared_ptr<UIView> m_overlay;
     bool m_showsControls = true;
-    std::shared_ptr<UIImageView> m_preview;
-    std::shared_ptr<UIView> m_controls;
-    std::shared_ptr<UILabel> m_notice;
-    std::string m_cameraFailure;  // the last camera loss said, so a shot lost with it is not
-    std::uint64_t m_noticeTimer = 0;
-    bool m_noticeTimerRunning = false;
-    // A camera started but not yet showing a picture: "Starting camera…" stands meanwhile.
-    bool m_awaitingFrame = false;
-    // Cameras lost since a picture was last shown, so two that never deliver are not taken
-    // in turn for ever.
-    std::vector<std::string> m_lostSources;
-    void showNotice(const std::string& text, double seconds);
-    void watchCamera(const std::shared_ptr<platform::CameraDevice>& device);
-    platform::RepeatingTimer m_timer;
-    bool m_timerRunning = false;
-
-    std::shared_ptr<platform::PhotoGridView> m_grid;
-    CGFloat m_gridInset = 0;
-    std::vector<std::string> m_photos;
     std::string m_shownPhoto;
-    bool m_pickInFlight = false;
 };

@@ -2,9 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace platform {
@@ -20,7 +22,6 @@ namespace {
 
 constexpr double kSilenceSeconds = 3.0;
 constexpr double kFirstFrameSeconds = 6.0;
-constexpr int kBrokenInARow = 30;
 
 int xioctl(int fd, unsigned long request, void* argument) {
     int r;
@@ -129,31 +130,47 @@ std::vector<Format> offeredFormats(int fd, std::string& others) {
     return formats;
 }
 
+// What a device is, asked without streaming.
+struct Capabilities {
+    std::string card;
+    bool capturesVideo = false;
+    bool streams = false;
+};
+
+ErrorOr<Capabilities> capabilities(int fd) {
+    v4l2_capability caps{};
+    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0)
+        return Error::fromErrno(errno, {}, "not a V4L2 device");
+    const std::uint32_t c =
+        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    Capabilities got;
+    got.card = std::string(reinterpret_cast<const char*>(caps.card),
+                           strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
+    got.capturesVideo = (c & V4L2_CAP_VIDEO_CAPTURE) != 0;
+    got.streams = (c & V4L2_CAP_STREAMING) != 0;
+    return got;
+}
+
 struct Probe {
     std::string card;
     std::vector<Format> formats;
     std::optional<Format> best;
 };
 
-ErrorOr<Probe> probe(int fd) {
-    v4l2_capability caps{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0)
-        return Error("not a V4L2 device (" + reason() + ")");
-    const std::uint32_t c =
-        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-    if (!(c & V4L2_CAP_VIDEO_CAPTURE)) return Error("not a video capture device");
-    if (!(c & V4L2_CAP_STREAMING)) return Error("the device cannot stream frames");
+ErrorOr<Probe> probe(int fd, const Capabilities& caps) {
+    if (!caps.capturesVideo) return Error(ErrorCode::Unsupported, "not a video capture device");
+    if (!caps.streams) return Error(ErrorCode::Unsupported, "the device cannot stream frames");
     Probe p;
-    p.card = std::string(reinterpret_cast<const char*>(caps.card),
-                         strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
+    p.card = caps.card;
     std::string others;
     p.formats = offeredFormats(fd, others);
     std::vector<CameraOffer> offers;
     for (const Format& f : p.formats) offers.push_back(f.offer);
     auto chosen = chooseCameraOffer(offers);
     if (!chosen)
-        return Error("offers no picture format Snapora can convert" +
-                     (others.empty() ? std::string() : " (it offers " + others + ")"));
+        return Error(ErrorCode::Unsupported,
+                     "offers no picture format Snapora can convert" +
+                         (others.empty() ? std::string() : " (it offers " + others + ")"));
     for (const Format& f : p.formats)
         if (f.offer == *chosen) {
             p.best = f;
@@ -202,6 +219,26 @@ std::vector<PixelSize> sizesInRange(PixelSize min, PixelSize max, PixelSize step
     return sizes;
 }
 
+V4L2DeviceNames v4l2DeviceNames(const std::string& device, const std::string& sysfs) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path node = fs::canonical(device, ec);
+    if (ec) node = device;
+    const fs::path interface =
+        fs::canonical(fs::path(sysfs) / "class/video4linux" / node.filename() / "device", ec);
+    if (ec) return {};
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        return line;
+    };
+    // The interface's parent is the USB device; one that is not USB has no such strings.
+    const fs::path usb = interface.parent_path();
+    return {read(usb / "manufacturer"), read(usb / "product")};
+}
+
 std::vector<V4L2DeviceInfo> listV4L2Devices() {
     std::vector<V4L2DeviceInfo> devices;
     for (const std::string& path : candidateDevices()) {
@@ -214,11 +251,15 @@ std::vector<V4L2DeviceInfo> listV4L2Devices() {
             devices.push_back(std::move(info));
             continue;
         }
-        auto p = probe(fd);
+        auto caps = capabilities(fd);
+        // Metadata nodes beside a webcam's capture node are not cameras: left out.
+        if (!caps.isError() && !caps.value().capturesVideo) {
+            ::close(fd);
+            continue;
+        }
+        auto p = caps.isError() ? ErrorOr<Probe>(caps.error()) : probe(fd, caps.value());
         ::close(fd);
         if (p.isError()) {
-            // Metadata nodes beside a webcam's capture node are not cameras: left out.
-            if (p.error().message().starts_with("not a video capture device")) continue;
             info.problem = p.error().message();
         } else {
             info.card = p.value().card;
@@ -229,15 +270,72 @@ std::vector<V4L2DeviceInfo> listV4L2Devices() {
     return devices;
 }
 
+// The open device and its buffers, mapped once. Frames lent to sinks hold it: the memory of a
+// buffer stays mapped until the last frame over it is gone, even after the camera closed.
+struct V4L2Camera::Device {
+    struct Buffer {
+        void* start = nullptr;
+        std::size_t length = 0;
+        bool lent = false;  // with the sinks, not with the driver
+    };
+
+    int fd = -1;
+    int wake = -1;  // an eventfd: a buffer came back
+    std::vector<Buffer> buffers;
+
+    std::mutex mutex;  // guards what follows and the buffers' lent flags
+    std::vector<std::uint32_t> givenBack;
+    bool streaming = false;
+
+    ~Device() {
+        for (const Buffer& b : buffers) ::munmap(b.start, b.length);
+        if (fd >= 0) ::close(fd);
+        if (wake >= 0) ::close(wake);
+    }
+
+    // From the sink that let go of the frame, any thread: the capture thread queues it.
+    void giveBack(std::uint32_t index) {
+        std::lock_guard lock(mutex);
+        buffers[index].lent = false;
+        if (!streaming) return;  // queued again when the stream starts
+        givenBack.push_back(index);
+        const std::uint64_t one = 1;
+        (void)!::write(wake, &one, sizeof one);
+    }
+
+    // Capture thread.
+    int queue(std::uint32_t index) {
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        buffer.index = index;
+        return xioctl(fd, VIDIOC_QBUF, &buffer);
+    }
+
+    void queueGivenBack() {
+        std::uint64_t count = 0;
+        (void)!::read(wake, &count, sizeof count);
+        std::vector<std::uint32_t> indices;
+        {
+            std::lock_guard lock(mutex);
+            indices.swap(givenBack);
+        }
+        for (std::uint32_t i : indices) queue(i);
+    }
+};
+
 ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device) {
     const std::string prefix = "v4l2: " + device + ": ";
-    int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Error(prefix + reason());
-    auto fail = [&](std::string why) -> ErrorOr<std::shared_ptr<V4L2Camera>> {
-        ::close(fd);
+    auto opened = std::make_shared<Device>();
+    opened->fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (opened->fd < 0) return Error(prefix + reason());
+    const int fd = opened->fd;
+    auto fail = [&](const std::string& why) -> ErrorOr<std::shared_ptr<V4L2Camera>> {
         return Error(prefix + why);
     };
-    auto probed = probe(fd);
+    auto caps = capabilities(fd);
+    if (caps.isError()) return fail(caps.error().message());
+    auto probed = probe(fd, caps.value());
     if (probed.isError()) return fail(probed.error().message());
     const Format chosen = *probed.value().best;
 
@@ -256,7 +354,7 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
         {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)},
         chosen.offer.framesPerSecond};
     if (offer.size.width <= 0 || offer.size.height <= 0 ||
-        static_cast<std::int64_t>(offer.size.width) * offer.size.height > kMaxImagePixels)
+        static_cast<std::int64_t>(offer.size.width) * offer.size.height > kMaxCameraPixels)
         return fail("the device answers an unusable frame size");
     if (offer.framesPerSecond > 0) {
         // The fastest rate at this size; a driver that cannot set it keeps its own.
@@ -268,59 +366,62 @@ ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device)
         (void)xioctl(fd, VIDIOC_S_PARM, &parm);
     }
 
-    auto camera = std::shared_ptr<V4L2Camera>(
-        new V4L2Camera(device, probed.value().card, fd, offer, format.fmt.pix.bytesperline));
-
     v4l2_requestbuffers request{};
-    request.count = 4;
+    request.count = kBuffers;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
     if (xioctl(fd, VIDIOC_REQBUFS, &request) != 0 || request.count < 1)
-        return Error(prefix + "cannot get frame buffers (" + reason() + ")");
+        return fail("cannot get frame buffers (" + reason() + ")");
     for (std::uint32_t i = 0; i < request.count; ++i) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
         if (xioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0)
-            return Error(prefix + "cannot get frame buffers (" + reason() + ")");
+            return fail("cannot get frame buffers (" + reason() + ")");
         void* start =
             ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
-        if (start == MAP_FAILED)
-            return Error(prefix + "cannot map frame buffers (" + reason() + ")");
-        camera->m_buffers.push_back({start, buffer.length});
+        if (start == MAP_FAILED) return fail("cannot map frame buffers (" + reason() + ")");
+        opened->buffers.push_back({start, buffer.length, false});
     }
+    opened->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (opened->wake < 0) return fail("cannot make an event (" + reason() + ")");
+    auto camera = std::shared_ptr<V4L2Camera>(new V4L2Camera(
+        device, probed.value().card, std::move(opened), offer, format.fmt.pix.bytesperline));
+    camera->m_names = v4l2DeviceNames(device);
     return camera;
 }
 
-V4L2Camera::V4L2Camera(std::string device, std::string card, int fd, CameraOffer offer,
-                       std::size_t bytesPerRow)
+V4L2Camera::V4L2Camera(std::string device, std::string card, std::shared_ptr<Device> opened,
+                       CameraOffer offer, std::size_t bytesPerRow)
     : m_device(std::move(device)),
       m_card(std::move(card)),
-      m_fd(fd),
+      m_opened(std::move(opened)),
       m_offer(offer),
       m_bytesPerRow(bytesPerRow) {}
 
-V4L2Camera::~V4L2Camera() {
-    stop();
-    for (const Buffer& b : m_buffers) ::munmap(b.start, b.length);
-    if (m_fd >= 0) ::close(m_fd);
-}
+V4L2Camera::~V4L2Camera() { stop(); }
 
 ErrorOr<void> V4L2Camera::start() {
     if (m_running) return {};
     if (auto f = failure()) return Error(*f);
-    for (std::uint32_t i = 0; i < m_buffers.size(); ++i) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = i;
-        if (xioctl(m_fd, VIDIOC_QBUF, &buffer) != 0)
-            return Error(prefix() + "cannot queue a frame buffer (" + reason() + ")");
+    {
+        std::lock_guard lock(m_opened->mutex);
+        m_opened->givenBack.clear();
+        for (std::uint32_t i = 0; i < m_opened->buffers.size(); ++i) {
+            // A buffer a sink still holds from before is queued when it comes back.
+            if (m_opened->buffers[i].lent) continue;
+            if (m_opened->queue(i) != 0)
+                return Error(prefix() + "cannot queue a frame buffer (" + reason() + ")");
+        }
+        m_opened->streaming = true;
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(m_fd, VIDIOC_STREAMON, &type) != 0)
+    if (xioctl(m_opened->fd, VIDIOC_STREAMON, &type) != 0) {
+        std::lock_guard lock(m_opened->mutex);
+        m_opened->streaming = false;
         return Error(prefix() + "cannot start streaming (" + reason() + ")");
+    }
     m_stopRequested = false;
     m_running = true;
     m_thread = std::thread([this] { run(); });
@@ -331,21 +432,18 @@ void V4L2Camera::stop() {
     if (!m_running) return;
     m_stopRequested = true;
     if (m_thread.joinable()) m_thread.join();
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    xioctl(m_fd, VIDIOC_STREAMOFF, &type);  // also takes every buffer back from the driver
-    m_running = false;
-    std::vector<CaptureCallback> pending;
     {
-        std::lock_guard lock(m_mutex);
-        pending.swap(m_pending);
-        m_preview = nullptr;
+        std::lock_guard lock(m_opened->mutex);
+        m_opened->streaming = false;
+        m_opened->givenBack.clear();
     }
-    for (auto& callback : pending) callback(Error(prefix() + "the camera was stopped"));
-}
-
-CGImageRef V4L2Camera::previewFrame() {
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    xioctl(m_opened->fd, VIDIOC_STREAMOFF, &type);  // also takes every buffer back from the driver
+    m_running = false;
+    failStills(prefix() + "the camera was stopped");
+    endStream({});
     std::lock_guard lock(m_mutex);
-    return m_preview;
+    m_failure.reset();
 }
 
 std::optional<std::string> V4L2Camera::failure() const {
@@ -353,37 +451,74 @@ std::optional<std::string> V4L2Camera::failure() const {
     return m_failure;
 }
 
-void V4L2Camera::setFrameHandler(std::function<void()> handler) {
-    std::lock_guard lock(m_mutex);
-    m_frameHandler = std::move(handler);
-}
-
-void V4L2Camera::capture(CaptureCallback callback) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_failure) {
-            // Still from a worker, as the interface promises.
-            std::thread([callback = std::move(callback), failure = *m_failure] {
-                callback(Error(failure));
-            }).detach();
-            return;
-        }
-        m_pending.push_back(std::move(callback));
-    }
-    if (!m_running) {
-        if (auto started = start(); started.isError()) fail(started.error().message());
-    }
-}
-
 void V4L2Camera::fail(const std::string& why) {
-    std::vector<CaptureCallback> pending;
+    std::string failure;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_failure) m_failure = why.starts_with("v4l2: ") ? why : prefix() + why;
-        m_preview = nullptr;
-        pending.swap(m_pending);
+        if (m_failure) return;
+        m_failure = prefix() + why;
+        failure = *m_failure;
     }
-    for (auto& callback : pending) callback(Error(*failure()));
+    endStream(failure);
+}
+
+VideoFrameRef V4L2Camera::lend(const v4l2_buffer& buffer,
+                               std::optional<std::uint32_t>& firstSequence) {
+    Device& device = *m_opened;
+    const std::uint32_t index = buffer.index;
+    auto frame = std::make_shared<VideoFrame>();
+    frame->format = m_offer.format;
+    frame->width = m_offer.size.width;
+    frame->height = m_offer.size.height;
+    // The driver's own count, so a gap says what it dropped.
+    if (!firstSequence) firstSequence = buffer.sequence;
+    frame->sequence = buffer.sequence - *firstSequence;
+    const bool monotonic =
+        (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    frame->timestamp =
+        captureTimeFrom(monotonic ? static_cast<double>(buffer.timestamp.tv_sec) +
+                                        static_cast<double>(buffer.timestamp.tv_usec) * 1e-6
+                                  : 0);
+    frame->setOneBlock(static_cast<const std::uint8_t*>(device.buffers[index].start),
+                       std::min<std::size_t>(buffer.bytesused, device.buffers[index].length),
+                       m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
+    {
+        std::lock_guard lock(device.mutex);
+        device.buffers[index].lent = true;
+    }
+    frame->storage = std::shared_ptr<const void>(
+        device.buffers[index].start,
+        [opened = m_opened, index](const void*) { opened->giveBack(index); });
+    return frame;
+}
+
+std::optional<std::string> V4L2Camera::nextBuffer(v4l2_buffer& buffer, bool& got) {
+    Device& device = *m_opened;
+    got = false;
+    pollfd fds[2] = {{device.fd, POLLIN, 0}, {device.wake, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 200);
+    if (ready < 0) {
+        if (errno == EINTR) return std::nullopt;
+        return "cannot wait for a frame (" + reason() + ")";
+    }
+    if (fds[1].revents & POLLIN) device.queueGivenBack();
+    if (!(fds[0].revents & (POLLIN | POLLERR))) return std::nullopt;
+    buffer = {};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(device.fd, VIDIOC_DQBUF, &buffer) != 0) {
+        if (errno == EAGAIN) return std::nullopt;
+        return errno == ENODEV ? "the camera went away" : "cannot read a frame (" + reason() + ")";
+    }
+    if (buffer.index >= device.buffers.size() || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
+        buffer.bytesused == 0) {
+        // Said only if it goes on: a camera may drop a frame now and then.
+        frameUnreadable("a frame the device marked broken");
+        if (buffer.index < device.buffers.size()) device.queue(buffer.index);
+        return std::nullopt;
+    }
+    got = true;
+    return std::nullopt;
 }
 
 void V4L2Camera::run() {
@@ -391,80 +526,24 @@ void V4L2Camera::run() {
     const auto started = Clock::now();
     auto lastFrame = started;
     bool sawFrame = false;
-    int brokenInARow = 0;
+    std::optional<std::uint32_t> firstSequence;
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
     while (!m_stopRequested) {
         if (sawFrame ? since(lastFrame) > kSilenceSeconds : since(started) > kFirstFrameSeconds)
             return fail(sawFrame ? "stopped sending frames" : "sends no frames");
-        fd_set fds;
-        FD_ZERO(&fds);
-        FD_SET(m_fd, &fds);
-        timeval timeout{0, 200'000};
-        int ready = ::select(m_fd + 1, &fds, nullptr, nullptr, &timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
+        if (unreadableInARow() >= kUnreadableInARow)
+            return fail("sends only broken frames (" + lastUnreadable() + ")");
         v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        if (ready < 0 || xioctl(m_fd, VIDIOC_DQBUF, &buffer) != 0) {
-            if (ready > 0 && errno == EAGAIN) continue;
-            return fail(errno == ENODEV ? "the camera went away"
-                                        : "cannot read a frame (" + reason() + ")");
-        }
-        std::string broken;
-        CGImageRef shown, full;
-        if (buffer.index >= m_buffers.size() || (buffer.flags & V4L2_BUF_FLAG_ERROR)) {
-            broken = "a frame the device marked broken";
-        } else {
-            RawFrame raw;
-            raw.format = m_offer.format;
-            raw.data = static_cast<const std::uint8_t*>(m_buffers[buffer.index].start);
-            raw.size = std::min<std::size_t>(buffer.bytesused, m_buffers[buffer.index].length);
-            raw.width = m_offer.size.width;
-            raw.height = m_offer.size.height;
-            raw.stride = m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow;
-            bool wanted;
-            {
-                std::lock_guard lock(m_mutex);
-                wanted = !m_pending.empty();
-            }
-            auto small = convertLiveFrame(raw);
-            if (small.isError()) {
-                broken = small.error().message();
-            } else {
-                shown = small.value();
-                if (wanted) {
-                    auto whole = convertFrame(raw, 0);
-                    if (whole.isError())
-                        broken = whole.error().message();
-                    else
-                        full = whole.releaseValue();
-                }
-            }
-        }
-        xioctl(m_fd, VIDIOC_QBUF, &buffer);
-        if (!broken.empty()) {
-            // Said only if it goes on: a camera may drop a frame now and then.
-            if (++brokenInARow >= kBrokenInARow)
-                return fail("sends only broken frames (" + broken + ")");
-            continue;
-        }
-        brokenInARow = 0;
+        bool got = false;
+        if (auto failed = nextBuffer(buffer, got)) return fail(*failed);
+        if (!got) continue;
+        auto frame = lend(buffer, firstSequence);
         sawFrame = true;
         lastFrame = Clock::now();
-        std::vector<CaptureCallback> pending;
-        std::function<void()> handler;
-        {
-            std::lock_guard lock(m_mutex);
-            m_preview = shown;
-            if (full) pending.swap(m_pending);
-            handler = m_frameHandler;
-        }
-        ++m_framesShown;
-        for (auto& callback : pending) callback(CameraFrame{full, std::nullopt});
-        if (handler) handler();
+        deliver(frame);
+        ++m_framesDelivered;
     }
 }
 

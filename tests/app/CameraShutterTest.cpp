@@ -132,7 +132,7 @@ TEST_F(CameraShutter, TheSavingScreenFollowsThePicturesOrientation) {
         EXPECT_EQ(camera->modalViewController(), screen);
         EXPECT_EQ(screen->isLandscape(), c.landscape);
         EXPECT_EQ(screen->layoutName(), c.landscape ? "LandscapeExplodingViewController"
-                                                 : "PortraitExplodingViewController");
+                                                    : "PortraitExplodingViewController");
         EXPECT_TRUE(screen->view()->isDescendantOfView(window.get()));
         // The saving screen slides up over the camera, which stays underneath meanwhile.
         EXPECT_EQ(window->subviews().back(), screen->view());
@@ -187,6 +187,22 @@ TEST_F(CameraShutter, ThePictureIsSavedAsItIsWhenItCannotBeEnlarged) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->CGImage()->width(), 10);
     EXPECT_EQ(stored->CGImage()->height(), 10);
+    // Said on the viewfinder, for a few seconds: the photo is not twice the picture's size.
+    auto notice = camera->cameraNoticeLabel();
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "Too large to enlarge: saved at 10 x 10");
+    advance(VXImagePickerController::kSavedAsTakenSeconds);
+    EXPECT_TRUE(notice->isHidden());
+}
+
+TEST_F(CameraShutter, APictureThatIsEnlargedSaysNothing) {
+    tap(camera->exposeButton());
+    ASSERT_TRUE(waitForSavingScreen());
+    settle();
+    advance(0.2);
+    expectReady();
+    EXPECT_TRUE(camera->cameraNoticeLabel()->isHidden());
 }
 
 TEST_F(CameraShutter, APickingReportWithoutAPictureGivesTheShutterBack) {

@@ -23,9 +23,11 @@
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/media/CameraDevice.h"
+#include "platform/media/FrameSink.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/ui/Animation.h"
@@ -46,7 +48,9 @@ inline CGImageRef greyPicture(int w, int h, std::uint8_t level = 128) {
     return made.image;
 }
 
-// Delivers the same small picture at every shutter, with the orientation it is told.
+// Delivers the same small picture at every shutter, with the orientation it is told; sends it
+// as its frame 24 times a second while started, as a camera that draws its own pictures does
+// (the same picture again is no new one to the viewfinder).
 class StillCamera final : public platform::CameraDevice {
 public:
     StillCamera(int w, int h) : m_picture(greyPicture(w, h)) {}
@@ -57,16 +61,20 @@ public:
     platform::PixelSize fullSize() const override {
         return {m_picture->width(), m_picture->height()};
     }
+    platform::CameraOffer offer() const override {
+        return {platform::CameraPixelFormat::BGRx, fullSize(), 0};
+    }
     platform::ErrorOr<void> start() override {
         m_running = true;
+        send();
+        m_frames.startRepeating(1.0 / 24, [this] { send(); });
         return {};
     }
-    void stop() override { m_running = false; }
-    bool isRunning() const override { return m_running; }
-    CGImageRef previewFrame() override {
-        ++previews;
-        return m_picture;
+    void stop() override {
+        m_running = false;
+        m_frames.stop();
     }
+    bool isRunning() const override { return m_running; }
     bool followsDeviceOrientation() const override { return false; }
     void capture(CaptureCallback callback) override {
         ++captures;
@@ -77,16 +85,22 @@ public:
     }
 
     int captures = 0;
-    // Times the viewfinder asked for its live picture.
+    // Times it sent its picture.
     int previews = 0;
     // When set, shots are counted but their pictures never arrive.
     bool holdCaptures = false;
     std::vector<CaptureCallback> held;
 
 private:
+    void send() {
+        ++previews;
+        deliver(platform::frameOfPicture(m_picture, 0, std::nullopt));
+    }
+
     CGImageRef m_picture;
     UIImageOrientation m_orientation = UIImageOrientationRight;
     bool m_running = false;
+    platform::Timer m_frames;
 };
 
 // Records the hooks in order, with what the test wants to know at each moment.

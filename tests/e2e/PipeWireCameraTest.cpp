@@ -23,10 +23,10 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
-#include "tests/support/TextFile.h"
-#include "tests/support/BrokenCameraNode.h"
+#include "tests/support/TestCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TextFile.h"
 #include "tests/support/ViewDump.h"
 #include "tests/support/Processes.h"
 
@@ -180,15 +180,18 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         bool throughV4L2;
         bool byDescription;
         const char* photo;
-        const char* make;
+        // The node's device.vendor.name and device.product.name: EXIF Make and Model. A node
+        // without them has no Make and its description as the Model; pw-v4l2 passes neither.
+        const char* vendor;
+        const char* product;
     };
     const Case cases[] = {
-        {Picture::YUY2_1280x720, false, false, "1810x1018", "Wide"},
-        {Picture::MJPEG_1920x1080, false, true, "2715x1527", "Full"},
-        {Picture::NV12_640x480, false, false, "905x679", nullptr},
-        {Picture::BGRx_640x480, false, false, "905x679", nullptr},
-        {Picture::YUY2_1280x720, true, false, "1810x1018", nullptr},
-        {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr},
+        {Picture::YUY2_1280x720, false, false, "1810x1018", "Acme Optics", "Wide 720"},
+        {Picture::MJPEG_1920x1080, false, true, "2715x1527", nullptr, nullptr},
+        {Picture::NV12_640x480, false, false, "905x679", "Acme Optics", nullptr},
+        {Picture::BGRx_640x480, false, false, "905x679", nullptr, nullptr},
+        {Picture::YUY2_1280x720, true, false, "1810x1018", "Acme Optics", "Wide 720"},
+        {Picture::MJPEG_1920x1080, true, false, "2715x1527", nullptr, nullptr},
     };
     for (const Case& c : cases) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -204,7 +207,9 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
                                         : c.picture == Picture::MJPEG_1920x1080
                                             ? "Full HD Test Camera"
                                             : "Small Test Camera";
-        ASSERT_TRUE(session.addCamera(name, description, c.picture)) << session.whyNot();
+        ASSERT_TRUE(session.addCamera(name, description, c.picture, c.vendor ? c.vendor : "",
+                                      c.product ? c.product : ""))
+            << session.whyNot();
         writeText(folder / "script.txt", "wait 0.2\ntap @exposeButton\nwait 1\nquit\n");
         auto arguments = appArguments(folder / "script.txt");
         Environment extra;
@@ -237,9 +242,12 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_SOFTWARE), "Snapora");
         EXPECT_FALSE(exifText(exif, EXIF_IFD_0, EXIF_TAG_DATE_TIME).empty());
         EXPECT_FALSE(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL).empty());
-        if (c.make) {
-            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), c.make);
-            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL), description);
+        if (c.throughV4L2) {
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), "");
+        } else {
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MAKE), c.vendor ? c.vendor : "");
+            EXPECT_EQ(exifText(exif, EXIF_IFD_0, EXIF_TAG_MODEL),
+                      c.product ? c.product : description);
         }
         exif_data_unref(exif);
         session.removeCamera(name);
@@ -323,10 +331,10 @@ TEST_F(PipeWireCamera, TheCKeyGoesThroughTheCamerasAndTheTestSceneAndRemembersTh
     // The shot on the second camera is its 1920 x 1080 picture.
     EXPECT_EQ(photoSizes(), std::vector<std::string>{"2715x1527"})
         << readText(folder / "errors.txt");
+    // The last camera chosen is remembered; the test scene passed after it is not.
     auto preferences = nlohmann::json::parse(readText(folder / "preferences.json"), nullptr, false);
     ASSERT_TRUE(preferences.is_object());
-    EXPECT_TRUE(preferences.value("CAMERA", "").starts_with("synthetic"))
-        << preferences.value("CAMERA", "");
+    EXPECT_EQ(preferences.value("CAMERA", ""), "pipewire:" + second);
 }
 
 TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
@@ -375,7 +383,7 @@ TEST_F(PipeWireCamera, ACameraSendingTruncatedMJPEGIsGivenUpWithOneLineAndNothin
     std::vector<std::uint8_t> cut(jpeg.value().begin(),
                                   jpeg.value().begin() + jpeg.value().size() / 2);
     const std::string name = freshName("flaky");
-    test_support::BrokenCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
+    test_support::TestCameraNode node(session.runtime(), name, "Flaky Camera", cut, 640, 480);
     ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
 
     writeText(folder / "script.txt",
@@ -501,21 +509,21 @@ namespace {
 // A node that links but never sends a frame.
 struct SilentNode {
     SilentNode(PipeWireSession& session, const std::string& name)
-        : node(session.runtime(), name, "Silent Camera", {}, 640, 480) {}
-    test_support::BrokenCameraNode node;
+        : node(session.runtime(), name, "Silent Camera", std::vector<std::vector<std::uint8_t>>{},
+               640, 480) {}
+    test_support::TestCameraNode node;
 };
 
 double secondsBetween(const fs::path& earlier, const fs::path& later) {
-    return std::chrono::duration<double>(fs::last_write_time(later) -
-                                         fs::last_write_time(earlier))
+    return std::chrono::duration<double>(fs::last_write_time(later) - fs::last_write_time(earlier))
         .count();
 }
 
 }  // namespace
 
 // Switching to a camera that never sends a picture does not hold the window up: the script's
-// next timer fires on time, the viewfinder says which camera comes, and after a few seconds
-// without a frame the camera is given up like a lost one.
+// next timer fires on time, the viewfinder says which camera comes, and after the seconds a
+// camera has to start without a frame the camera is given up like a lost one.
 TEST_F(PipeWireCamera, SwitchingToACameraThatSendsNothingKeepsTheWindowTurning) {
     testing_host::Xvfb xvfb;
     if (!xvfb.available()) GTEST_SKIP() << "Xvfb cannot start here";
@@ -525,7 +533,7 @@ TEST_F(PipeWireCamera, SwitchingToACameraThatSendsNothingKeepsTheWindowTurning) 
 
     writeText(folder / "script.txt", "wait 0.3\ndump " + (folder / "start.json") +
                                          "\nkey C\nwait 0.2\ndump " + (folder / "switched.json") +
-                                         "\nwait 4\ndump " + (folder / "lost.json") + "\nquit\n");
+                                         "\nwait 6\ndump " + (folder / "lost.json") + "\nquit\n");
     auto arguments = appArguments(folder / "script.txt");
     arguments.erase(arguments.begin() + 1);  // in the window
     arguments.insert(arguments.end(), {"--scale", "1", "--camera", "synthetic"});

@@ -5,7 +5,9 @@
 
 #include "MediaTestSupport.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/RunLoop.h"
 #include "platform/media/CameraFactory.h"
+#include "platform/media/CameraKind.h"
 #include "platform/media/FolderCamera.h"
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/V4L2Camera.h"
@@ -192,16 +194,25 @@ TEST(SyntheticCamera, ShotsFollowThePictureOrientation) {
     EXPECT_GT(bottom.g, bottom.b);
 }
 
-TEST(SyntheticCamera, PreviewIsSmallAndOfTheSameShape) {
+TEST(SyntheticCamera, FramesAreSmallAndOfTheSameShape) {
+    media_test::ManualRunLoop loop;
     auto camera = SyntheticCamera::create({2048, 1536});
+    auto sink = std::make_shared<media_test::KeepingSink>();
+    camera->addSink(sink);
     ASSERT_FALSE(camera->start().isError());
     EXPECT_TRUE(camera->isRunning());
-    CGImageRef preview = camera->previewFrame();
+    CGImageRef preview = sink->picture();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 640);
     EXPECT_EQ(preview->height(), 480);
+    // 24 a second on the run loop's clock.
+    RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
+    EXPECT_EQ(sink->count(), 25u);
     camera->stop();
     EXPECT_FALSE(camera->isRunning());
+    RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
+    EXPECT_EQ(sink->count(), 25u);
+    EXPECT_EQ(sink->ended(), std::vector<std::string>{""});
 }
 
 TEST(FolderCamera, DeliversThePhotosInTurnWithTheirOrientation) {
@@ -234,19 +245,28 @@ TEST(FolderCamera, ThePreviewIsTheNextPhotoUpright) {
     TemporaryDirectory folder;
     std::filesystem::copy_file(fixture("orientation-1.jpg"), folder / "1.jpg");
     std::filesystem::copy_file(fixture("orientation-6.jpg"), folder / "2.jpg");
+    media_test::ManualRunLoop loop;
     auto camera = FolderCamera::open(folder.path()).releaseValue();
+    auto sink = std::make_shared<media_test::KeepingSink>();
+    camera->addSink(sink);
     ASSERT_FALSE(camera->start().isError());
-    // Once a shot is delivered the preview shows the photo of the next shot: after two
+    // Once a shot is delivered the frames show the photo of the next shot: after two
     // shots that is 1.jpg again, upright as stored; after three, 2.jpg, whose 24 x 16 pixels
     // show turned a quarter.
+    auto nextFrame = [&] {
+        RunLoop::main().drainBackgroundWork();
+        RunLoop::main().runUntil(RunLoop::main().now() + 1.0 / FolderCamera::kFramesPerSecond);
+        return sink->picture();
+    };
     ASSERT_FALSE(captureNow(*camera).isError());
     ASSERT_FALSE(captureNow(*camera).isError());
-    CGImageRef preview = camera->previewFrame();
+    CGImageRef preview = nextFrame();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 24);
     EXPECT_EQ(preview->height(), 16);
+    EXPECT_EQ(sink->latest()->orientation, UIImageOrientationUp);
     ASSERT_FALSE(captureNow(*camera).isError());
-    preview = camera->previewFrame();
+    preview = nextFrame();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 16);
     EXPECT_EQ(preview->height(), 24);
@@ -312,7 +332,8 @@ TEST(CameraOffers, TheLargestPictureOfAnyShapeAtFifteenFramesASecondOrMore) {
         {"a rate the camera does not state counts as enough",
          {{F::BGRx, {1920, 1080}, 0}, {F::BGRx, {640, 480}, 30}},
          CameraOffer{F::BGRx, {1920, 1080}, 0}},
-        {"sizes of nothing are no offer", {{F::YUY2, {0, 0}, 30}, {F::YUY2, {-640, 480}, 30}},
+        {"sizes of nothing are no offer",
+         {{F::YUY2, {0, 0}, 30}, {F::YUY2, {-640, 480}, 30}},
          std::nullopt},
         {"nothing offered", {}, std::nullopt},
     };
@@ -355,4 +376,72 @@ TEST(V4L2Camera, ARealDeviceDeliversFullSizeFrames) {
     EXPECT_EQ(frame.value().image->width(), (*camera)->fullSize().width);
     EXPECT_EQ(frame.value().image->height(), (*camera)->fullSize().height);
     (*camera)->stop();
+}
+
+// A webcam's make and model come from the USB device above it in sysfs: the video device's
+// `device` link is the USB interface, whose parent holds the manufacturer and product.
+TEST(V4L2Camera, NamesItsMakerAndProductFromTheUSBDeviceAboveIt) {
+    TemporaryDirectory sysfs;
+    namespace fs = std::filesystem;
+    const fs::path usb = fs::path(sysfs.path()) / "devices/pci0000:00/0000:00:14.0/usb1/1-6";
+    fs::create_directories(usb / "1-6:1.0");
+    media_test::writeText(usb / "manufacturer", "Acme Optics\n");
+    media_test::writeText(usb / "product", "Acme HD Webcam C920 \n");
+    const fs::path videos = fs::path(sysfs.path()) / "class/video4linux";
+    fs::create_directories(videos / "video0");
+    fs::create_symlink("../../../devices/pci0000:00/0000:00:14.0/usb1/1-6/1-6:1.0",
+                       videos / "video0" / "device");
+    // A device of no USB strings (a platform camera), and one not in sysfs at all.
+    fs::create_directories(fs::path(sysfs.path()) / "devices/platform/camera/video");
+    fs::create_directories(videos / "video2");
+    fs::create_symlink("../../../devices/platform/camera/video", videos / "video2" / "device");
+
+    const auto named = v4l2DeviceNames("/dev/video0", sysfs.path());
+    EXPECT_EQ(named.vendor, "Acme Optics");
+    EXPECT_EQ(named.product, "Acme HD Webcam C920");
+    for (const char* device : {"/dev/video2", "/dev/video7"}) {
+        const auto none = v4l2DeviceNames(device, sysfs.path());
+        EXPECT_EQ(none.vendor, "") << device;
+        EXPECT_EQ(none.product, "") << device;
+    }
+}
+
+// What a photo's EXIF names, kind by kind: a device its own maker and product, else its
+// description as the model without a make; the cameras of Snapora's own, Snapora.
+TEST(CameraKinds, NameTheMakeAndModelOfTheirCameras) {
+    struct Named final : CameraDevice {
+        std::string vendorName, productName;
+        std::string name() const override { return "Integrated Camera"; }
+        std::string vendor() const override { return vendorName; }
+        std::string product() const override { return productName; }
+        PixelSize fullSize() const override { return {}; }
+        CameraOffer offer() const override { return {}; }
+        ErrorOr<void> start() override { return {}; }
+        void stop() override {}
+        bool isRunning() const override { return false; }
+    };
+    Named device;
+    device.vendorName = "Acme";
+    device.productName = "Cam 3000";
+    Named bare;
+    struct Case {
+        const char* source;
+        const CameraDevice& camera;
+        CameraNames names;
+    };
+    const Case cases[] = {
+        {"pipewire:node", device, {"Acme", "Cam 3000"}},
+        {"v4l2:/dev/video0", device, {"Acme", "Cam 3000"}},
+        {"pipewire:node", bare, {"", "Integrated Camera"}},
+        {"v4l2:/dev/video0", bare, {"", "Integrated Camera"}},
+        {"folder:/tmp", bare, {"Snapora", "folder camera"}},
+        {"synthetic:2mp", bare, {"Snapora", "test scene"}},
+    };
+    for (const Case& c : cases) {
+        const CameraKind* kind = cameraKindOf(c.source);
+        ASSERT_NE(kind, nullptr) << c.source;
+        const CameraNames names = kind->names(c.camera);
+        EXPECT_EQ(names.make, c.names.make) << c.source;
+        EXPECT_EQ(names.model, c.names.model) << c.source;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/graphics/ImageCodecs.h"
@@ -169,4 +170,139 @@ TEST(FrameConverter, PreviewsKeepThePicturesShape) {
     EXPECT_EQ(preview->height(), 360);
     // Already small enough: the same picture.
     EXPECT_EQ(previewOf(preview, 640), preview);
+}
+
+namespace {
+
+// A width x height frame in `format` (even sizes), red in its top-left and bottom-right
+// quarters and blue in the others, with its chroma planes after its luma.
+std::vector<std::uint8_t> quartersFrame(CameraPixelFormat format, int width, int height) {
+    struct Yuv {
+        std::uint8_t y, u, v;
+    };
+    constexpr Yuv red{81, 90, 240}, blue{41, 240, 110};
+    auto isRed = [&](int x, int y) { return (x < width / 2) == (y < height / 2); };
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> bytes;
+    switch (format) {
+        case CameraPixelFormat::YUY2:
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; x += 2) {
+                    const Yuv c = isRed(x, y) ? red : blue;
+                    bytes.insert(bytes.end(), {c.y, c.u, c.y, c.v});
+                }
+            break;
+        case CameraPixelFormat::NV12:
+        case CameraPixelFormat::I420: {
+            bytes.resize(w * h + w * h / 2);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) bytes[w * y + x] = isRed(x, y) ? red.y : blue.y;
+            std::uint8_t* chroma = bytes.data() + w * h;
+            for (int y = 0; y < height / 2; ++y)
+                for (int x = 0; x < width / 2; ++x) {
+                    const Yuv c = isRed(2 * x, 2 * y) ? red : blue;
+                    if (format == CameraPixelFormat::NV12) {
+                        chroma[w * y + 2 * x] = c.u;
+                        chroma[w * y + 2 * x + 1] = c.v;
+                    } else {
+                        chroma[w / 2 * y + x] = c.u;
+                        chroma[w * h / 4 + w / 2 * y + x] = c.v;
+                    }
+                }
+            break;
+        }
+        default:
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool r = isRed(x, y);
+                    bytes.insert(bytes.end(),
+                                 {std::uint8_t(r ? 0 : 255), 0, std::uint8_t(r ? 255 : 0), 255});
+                }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A large frame is reduced a band of rows at a time: the bands must join without a seam or a
+// shift, whatever the format.
+TEST(FrameConverter, ALargeRawFrameBecomesALivePictureOfItsShapeWithTheBandsInPlace) {
+    for (CameraPixelFormat format : {CameraPixelFormat::YUY2, CameraPixelFormat::NV12,
+                                     CameraPixelFormat::I420, CameraPixelFormat::BGRx}) {
+        SCOPED_TRACE(cameraPixelFormatName(format));
+        const int width = 4000, height = 3000;
+        const auto bytes = quartersFrame(format, width, height);
+        auto live =
+            convertLiveFrame(RawFrame{format, bytes.data(), bytes.size(), width, height, 0, {}});
+        ASSERT_FALSE(live.isError()) << live.error().message();
+        const CGImage& picture = *live.value();
+        ASSERT_EQ(picture.width(), 640);
+        ASSERT_EQ(picture.height(), 480);
+        // Every row and column on either side of the quarters' edges, at a few places.
+        for (int y : {0, 100, 238, 239, 240, 241, 400, 479})
+            for (int x : {0, 200, 318, 319, 320, 321, 500, 639}) {
+                const bool red = (x < 320) == (y < 240);
+                // The rows and columns next to an edge may average both sides a little.
+                const int tolerance = (x == 319 || x == 320 || y == 239 || y == 240) ? 40 : 12;
+                EXPECT_TRUE(near(pixelAt(picture, x, y), red ? kRed : kBlue, tolerance))
+                    << x << ", " << y;
+            }
+    }
+}
+
+TEST(FrameConverter, ASmallRawFrameKeepsItsSizeAndAnAbsurdShapeIsSqueezed) {
+    const auto small = quartersFrame(CameraPixelFormat::BGRx, 480, 640);
+    auto kept = convertLiveFrame(
+        RawFrame{CameraPixelFormat::BGRx, small.data(), small.size(), 480, 640, 0, {}});
+    ASSERT_FALSE(kept.isError());
+    EXPECT_EQ(kept.value()->width(), 480);
+    EXPECT_EQ(kept.value()->height(), 640);
+    // 2 x 40,000 would be a live picture of 2 x 40,000: it is made 2 x 8, four times its width.
+    const auto tall = quartersFrame(CameraPixelFormat::BGRx, 2, 40000);
+    auto squeezed = convertLiveFrame(
+        RawFrame{CameraPixelFormat::BGRx, tall.data(), tall.size(), 2, 40000, 0, {}});
+    ASSERT_FALSE(squeezed.isError()) << squeezed.error().message();
+    EXPECT_EQ(squeezed.value()->width(), 2);
+    EXPECT_EQ(squeezed.value()->height(), 8);
+}
+
+TEST(FrameConverter, PlanesInBlocksOfTheirOwnMakeTheSamePicture) {
+    for (const Sample& s : samples()) {
+        if (s.format != CameraPixelFormat::NV12 && s.format != CameraPixelFormat::I420) continue;
+        SCOPED_TRACE(cameraPixelFormatName(s.format));
+        // The 4 x 2 frame's luma, and its chroma apart, each in a block of its own.
+        const std::vector<std::uint8_t> luma(s.bytes.begin(), s.bytes.begin() + 8);
+        const std::vector<std::uint8_t> u(s.bytes.begin() + 8, s.bytes.begin() + 10);
+        const std::vector<std::uint8_t> v(s.bytes.begin() + 10, s.bytes.end());
+        const std::vector<std::uint8_t> uv(s.bytes.begin() + 8, s.bytes.end());
+        RawFrame frame{s.format, luma.data(), luma.size(), 4, 2, 0, {}};
+        if (s.format == CameraPixelFormat::NV12) {
+            frame.chroma[0] = {uv.data(), 4, uv.size()};
+        } else {
+            frame.chroma[0] = {u.data(), 2, u.size()};
+            frame.chroma[1] = {v.data(), 2, v.size()};
+        }
+        auto apart = convertFrame(frame);
+        auto together =
+            convertFrame(RawFrame{s.format, s.bytes.data(), s.bytes.size(), 4, 2, 0, {}});
+        ASSERT_FALSE(apart.isError()) << apart.error().message();
+        ASSERT_FALSE(together.isError());
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(std::memcmp(apart.value()->row(y), together.value()->row(y), 16), 0) << y;
+        // A chroma block too short for the frame is refused, as a short frame is.
+        frame.chroma[0].size = 1;
+        EXPECT_TRUE(convertFrame(frame).isError());
+    }
+}
+
+TEST(FrameConverter, AnMJPEGFrameFarLargerThanItsStreamIsRefused) {
+    const auto jpeg = halvesJPEG(1280, 720);
+    auto same = convertFrame(
+        RawFrame{CameraPixelFormat::MJPEG, jpeg.data(), jpeg.size(), 1280, 720, 0, {}});
+    EXPECT_FALSE(same.isError());
+    auto larger =
+        convertFrame(RawFrame{CameraPixelFormat::MJPEG, jpeg.data(), jpeg.size(), 320, 240, 0, {}});
+    ASSERT_TRUE(larger.isError());
+    EXPECT_NE(larger.error().message().find("larger than its stream"), std::string::npos)
+        << larger.error().message();
 }

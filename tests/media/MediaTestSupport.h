@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraDevice.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/FrameSink.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -32,6 +36,45 @@ inline std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A sink that only reads: it keeps the latest frame a camera sent and counts them.
+class KeepingSink final : public platform::FrameSink {
+public:
+    void frameArrived(const platform::VideoFrameRef& frame) override {
+        std::lock_guard lock(m_mutex);
+        m_latest = frame;
+        ++m_count;
+    }
+    void streamEnded(const std::string& why) override {
+        std::lock_guard lock(m_mutex);
+        m_ended.push_back(why);
+    }
+    platform::VideoFrameRef latest() const {
+        std::lock_guard lock(m_mutex);
+        return m_latest;
+    }
+    std::size_t count() const {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    std::vector<std::string> ended() const {
+        std::lock_guard lock(m_mutex);
+        return m_ended;
+    }
+    // The latest frame as a picture of its full size; null before the first.
+    CGImageRef picture() const {
+        auto frame = latest();
+        if (!frame) return nullptr;
+        auto converted = platform::convertFrame(frame->raw(), 0);
+        return converted.isError() ? nullptr : converted.value();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    platform::VideoFrameRef m_latest;
+    std::size_t m_count = 0;
+    std::vector<std::string> m_ended;
+};
 
 // Waits for a capture delivered on a worker thread.
 inline platform::ErrorOr<platform::CameraFrame> captureNow(platform::CameraDevice& camera) {

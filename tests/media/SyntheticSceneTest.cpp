@@ -116,21 +116,28 @@ TEST(SyntheticCamera, TheLivePictureMovesWithTheRunLoopsClock) {
     RunLoop::main().setClock(clock);
     auto a = SyntheticCamera::create({2048, 1536});
     auto b = SyntheticCamera::create({2048, 1536});
+    auto fromA = std::make_shared<media_test::KeepingSink>();
+    auto fromB = std::make_shared<media_test::KeepingSink>();
+    a->addSink(fromA);
+    b->addSink(fromB);
     clock->set(3.0);
-    CGImageRef fromA = a->previewFrame();
-    CGImageRef fromB = b->previewFrame();
+    a->sendFrame();
+    b->sendFrame();
+    CGImageRef first = fromA->picture();
     clock->set(3.0 + 1.0 / 24);
-    CGImageRef later = a->previewFrame();
+    a->sendFrame();
+    CGImageRef later = fromA->picture();
     // Above the caption (which shows the time of day) the picture depends on the clock alone.
     const int aboveCaption = 300;
-    EXPECT_EQ(differingPixels(fromA, fromB, 0, aboveCaption), 0);
-    EXPECT_GT(differingPixels(fromA, later, 0, aboveCaption), 0);
+    EXPECT_EQ(differingPixels(first, fromB->picture(), 0, aboveCaption), 0);
+    EXPECT_GT(differingPixels(first, later, 0, aboveCaption), 0);
 }
 
 TEST(SyntheticCamera, TheLivePictureComesUprightInTheShapeItShows) {
     media_test::ManualRunLoop loop;
     auto camera = SyntheticCamera::create({2048, 1536});
-    EXPECT_TRUE(camera->drawsUprightPreview());
+    auto sink = std::make_shared<media_test::KeepingSink>();
+    camera->addSink(sink);
     struct Case {
         UIImageOrientation shownAs;
         int width, height;
@@ -143,7 +150,13 @@ TEST(SyntheticCamera, TheLivePictureComesUprightInTheShapeItShows) {
     };
     for (const Case& c : cases) {
         camera->setPictureOrientation(c.shownAs);
-        CGImageRef preview = camera->previewFrame();
+        // What the stream says it sends, before it sends it.
+        EXPECT_EQ(camera->offer().size, (PixelSize{c.width, c.height})) << c.shownAs;
+        camera->sendFrame();
+        // Drawn upright: the frame says it shows as it is.
+        ASSERT_TRUE(sink->latest());
+        EXPECT_EQ(sink->latest()->orientation, UIImageOrientationUp) << c.shownAs;
+        CGImageRef preview = sink->picture();
         ASSERT_TRUE(preview);
         EXPECT_EQ(preview->width(), c.width) << c.shownAs;
         EXPECT_EQ(preview->height(), c.height) << c.shownAs;

@@ -4,8 +4,10 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/media/FrameSink.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/ThumbnailCache.h"
 #include "platform/media/UIImagePickerController.h"
@@ -27,23 +29,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A camera whose frames say which shot they are (the first pixel's blue byte).
+// A camera whose shots say which shot they are (the first pixel's blue byte), and which sends
+// a small frame 24 times a second on the run loop's clock while started.
 class CountingCamera final : public CameraDevice {
 public:
     std::string name() const override { return "counting"; }
     PixelSize fullSize() const override { return {8, 6}; }
+    CameraOffer offer() const override { return {CameraPixelFormat::BGRx, {4, 3}, 24}; }
     ErrorOr<void> start() override {
         running = true;
+        sendFrame();
+        frames.startRepeating(1.0 / 24, [this] { sendFrame(); });
         return {};
     }
-    void stop() override { running = false; }
+    void stop() override {
+        running = false;
+        frames.stop();
+        endStream({});
+    }
     bool isRunning() const override { return running; }
-    CGImageRef previewFrame() override {
+    void sendFrame() {
         ++previews;
-        return frame(4, 3, static_cast<std::uint8_t>(previews));
+        // Drawn upright, a frame shows as it is.
+        deliver(frameOfPicture(frame(4, 3, static_cast<std::uint8_t>(previews)), previews,
+                               upright ? std::optional(UIImageOrientationUp) : std::nullopt));
     }
     bool followsDeviceOrientation() const override { return !ownOrientation && !standsStill; }
-    bool drawsUprightPreview() const override { return upright; }
     void capture(CaptureCallback callback) override {
         const auto shot = static_cast<std::uint8_t>(++shots);
         const auto orientation = ownOrientation;
@@ -51,15 +62,15 @@ public:
         nextFailure = Failure::None;
         queue.add([callback = std::move(callback), shot, orientation, failure] {
             switch (failure) {
-            case Failure::None:
-                callback(CameraFrame{frame(8, 6, shot), orientation});
-                break;
-            case Failure::Error:
-                callback(Error::fromString("counting: the sensor did not answer"));
-                break;
-            case Failure::NoPicture:
-                callback(CameraFrame{nullptr, orientation});
-                break;
+                case Failure::None:
+                    callback(CameraFrame{frame(8, 6, shot), orientation});
+                    break;
+                case Failure::Error:
+                    callback(Error::fromString("counting: the sensor did not answer"));
+                    break;
+                case Failure::NoPicture:
+                    callback(CameraFrame{nullptr, orientation});
+                    break;
             }
         });
     }
@@ -82,6 +93,7 @@ public:
     bool standsStill = false;
     Failure nextFailure = Failure::None;
     bool upright = false;
+    Timer frames;
     WorkQueue queue;
 };
 
@@ -212,19 +224,27 @@ TEST_F(PickerTest, CameraShowsTheLivePictureUnderTheOverlayWhileOnScreen) {
     EXPECT_LT(preview, above);
     EXPECT_TRUE(camera->isRunning());
 
-    // A second of the manual clock brings at least 20 new pictures.
-    const int before = camera->previews;
+    // Every frame of a second of the manual clock is shown: 24 new pictures.
+    const auto before = picker->previewView()->frameSequence();
     RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
-    EXPECT_GE(camera->previews - before, 20);
+    EXPECT_EQ(picker->previewView()->frameSequence() - before, 24u);
     ASSERT_TRUE(picker->previewView()->image());
+    EXPECT_EQ(picker->previewView()->image()->CGImage()->data()[0],
+              static_cast<std::uint8_t>(camera->previews));
     // Portrait: the live picture shows turned as its shots will.
     EXPECT_EQ(picker->previewView()->image()->imageOrientation(), UIImageOrientationRight);
 
-    // Off screen, the refreshes stop.
+    // Off screen, the frames the camera goes on sending reach nothing.
     picker->view()->removeFromSuperview();
+    const auto shown = picker->previewView()->image();
     const int offScreen = camera->previews;
     RunLoop::main().runUntil(RunLoop::main().now() + 1.0);
-    EXPECT_EQ(camera->previews, offScreen);
+    EXPECT_GT(camera->previews, offScreen);
+    EXPECT_EQ(picker->previewView()->image(), shown);
+    // Back on screen, they show again.
+    window->addSubview(picker->view());
+    RunLoop::main().runUntil(RunLoop::main().now() + 0.1);
+    EXPECT_NE(picker->previewView()->image(), shown);
 }
 
 TEST_F(PickerTest, StandardControlsShowUnlessTurnedOff) {
@@ -288,7 +308,7 @@ TEST_F(PickerTest, ACameraThatDoesNotTurnWithTheDeviceTakesUprightPictures) {
                         UIDeviceOrientationPortraitUpsideDown}) {
         UIDevice::currentDevice()->setOrientation(device);
         picker->takePicture();
-        picker->refreshPreview();
+        camera->sendFrame();
     }
     RunLoop::main().drainBackgroundWork();
     ASSERT_EQ(delegate->picked.size(), 3u);
@@ -342,11 +362,11 @@ TEST_F(PickerTest, AFailedShotIsReportedWithoutAPictureAndLoggedOnce) {
     for (const auto failure : failures) {
         const std::size_t before = delegate->withoutPicture.size();
         camera->nextFailure = failure;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         picker->takePicture();
         EXPECT_EQ(delegate->withoutPicture.size(), before);  // reports come through the run loop
         RunLoop::main().drainBackgroundWork();
-        const std::string logged = testing::internal::GetCapturedStderr();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(delegate->withoutPicture.size(), before + 1) << static_cast<int>(failure);
         EXPECT_TRUE(delegate->withoutPicture.back().empty());
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;

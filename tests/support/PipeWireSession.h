@@ -103,8 +103,10 @@ public:
     }
 
     // Starts a camera node and waits until PipeWire lists it; false (with whyNot()) when it
-    // does not come up.
-    bool addCamera(const std::string& name, const std::string& description, Picture picture) {
+    // does not come up. A vendor and a product are the node's device.vendor.name and
+    // device.product.name, as a webcam's device gives them.
+    bool addCamera(const std::string& name, const std::string& description, Picture picture,
+                   const std::string& vendor = {}, const std::string& product = {}) {
         std::string caps;
         switch (picture) {
             case Picture::YUY2_1280x720:
@@ -133,10 +135,13 @@ public:
             if (stop > at) arguments.push_back(caps.substr(at, stop - at));
             at = stop + 1;
         }
+        std::string device;
+        if (!vendor.empty()) device += ",device.vendor.name=\\\"" + vendor + "\\\"";
+        if (!product.empty()) device += ",device.product.name=\\\"" + product + "\\\"";
         arguments.insert(arguments.end(),
                          {"!", "pipewiresink", "mode=provide",
                           "stream-properties=\"props,media.class=Video/Source,node.name=" + name +
-                              ",node.description=\\\"" + description + "\\\"\""});
+                              ",node.description=\\\"" + description + "\\\"" + device + "\""});
         const pid_t pid = launch(arguments, "camera-" + name);
         m_cameras[name] = pid;
         if (!waitFor([&] { return hasNode(name); }, 10)) {

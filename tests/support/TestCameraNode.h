@@ -1,10 +1,15 @@
 #pragma once
 
 // A PipeWire camera node made in the test's own process, for what GStreamer's nodes cannot do:
-// it sends MJPEG frames that are cut short (the first part of a real JPEG, the end missing),
-// 30 a second, as a camera with a bad cable does. Connects to the PipeWire of a
+// it sends frames of the test's own, 30 a second, in turn: MJPEG frames cut short (the first
+// part of a real JPEG, the end missing) as a camera with a bad cable does, or whole ones, each
+// stamped with the moment it was sent (CLOCK_MONOTONIC, as its buffer header's time) for a
+// benchmark of the time from a frame's capture to its drawing. Connects to the PipeWire of a
 // PipeWireSession through its runtime folder.
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -21,16 +26,19 @@
 
 namespace test_support {
 
-class BrokenCameraNode {
+class TestCameraNode {
 public:
-    // `frame` is what each buffer carries; width x height is what the node says it sends.
-    // An empty `frame`: the node offers its format and links, but never sends a frame.
-    BrokenCameraNode(const std::string& runtime, const std::string& name,
-                     const std::string& description, std::vector<std::uint8_t> frame, int width,
-                     int height)
-        : m_frame(std::move(frame)), m_width(width), m_height(height) {
+    enum class Stamp { None, SendTime };
+
+    // Each buffer carries the next of `frames` in turn; width x height is what the node says it
+    // sends (MJPEG). No frames: the node offers its format and links, but never sends one.
+    TestCameraNode(const std::string& runtime, const std::string& name,
+                   const std::string& description, std::vector<std::vector<std::uint8_t>> frames,
+                   int width, int height, Stamp stamp = Stamp::None)
+        : m_frames(std::move(frames)), m_width(width), m_height(height), m_stamp(stamp) {
+        std::erase_if(m_frames, [](const auto& f) { return f.empty(); });
         pw_init(nullptr, nullptr);
-        m_loop = pw_thread_loop_new("broken-camera", nullptr);
+        m_loop = pw_thread_loop_new("test-camera", nullptr);
         if (!m_loop) return;
         m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
         if (!m_context) return;
@@ -52,9 +60,9 @@ public:
                 e.version = PW_VERSION_STREAM_EVENTS;
                 e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
                     if (id == SPA_PARAM_Format && param)
-                        static_cast<BrokenCameraNode*>(data)->formatSet();
+                        static_cast<TestCameraNode*>(data)->formatSet();
                 };
-                e.process = [](void* data) { static_cast<BrokenCameraNode*>(data)->send(); };
+                e.process = [](void* data) { static_cast<TestCameraNode*>(data)->send(); };
                 return e;
             }();
             pw_stream_add_listener(m_stream, &m_listener, &events, this);
@@ -80,8 +88,8 @@ public:
             m_timer = pw_loop_add_timer(
                 pw_thread_loop_get_loop(m_loop),
                 [](void* data, std::uint64_t) {
-                    auto* self = static_cast<BrokenCameraNode*>(data);
-                    if (self->m_streaming && !self->m_frame.empty())
+                    auto* self = static_cast<TestCameraNode*>(data);
+                    if (self->m_streaming && !self->m_frames.empty())
                         pw_stream_trigger_process(self->m_stream);
                 },
                 this);
@@ -93,7 +101,14 @@ public:
         pw_thread_loop_start(m_loop);
     }
 
-    ~BrokenCameraNode() {
+    // A node that sends one frame, again and again.
+    TestCameraNode(const std::string& runtime, const std::string& name,
+                   const std::string& description, std::vector<std::uint8_t> frame, int width,
+                   int height)
+        : TestCameraNode(runtime, name, description,
+                         std::vector<std::vector<std::uint8_t>>{std::move(frame)}, width, height) {}
+
+    ~TestCameraNode() {
         if (m_loop) pw_thread_loop_stop(m_loop);
         if (m_timer) pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
         if (m_stream) pw_stream_destroy(m_stream);
@@ -102,27 +117,35 @@ public:
         if (m_loop) pw_thread_loop_destroy(m_loop);
     }
 
-    BrokenCameraNode(const BrokenCameraNode&) = delete;
-    BrokenCameraNode& operator=(const BrokenCameraNode&) = delete;
+    TestCameraNode(const TestCameraNode&) = delete;
+    TestCameraNode& operator=(const TestCameraNode&) = delete;
 
     std::uint64_t framesSent() const { return m_sent; }
 
 private:
     void formatSet() {
-        std::uint8_t bytes[256];
+        std::uint8_t bytes[512];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
         spa_pod_frame object;
         spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
         spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_buffers, 0);
-        spa_pod_builder_int(&b, 4);
+        spa_pod_builder_int(&b, 8);
         spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_blocks, 0);
         spa_pod_builder_int(&b, 1);
         spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_size, 0);
         spa_pod_builder_int(&b, m_width * m_height * 2);
         spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_dataType, 0);
         spa_pod_builder_int(&b, (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
-        pw_stream_update_params(m_stream, params, 1);
+        const spa_pod* params[2] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object)),
+                                    nullptr};
+        std::uint32_t count = 1;
+        if (m_stamp == Stamp::SendTime) {
+            params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+                SPA_POD_Int(sizeof(spa_meta_header))));
+        }
+        pw_stream_update_params(m_stream, params, count);
         m_streaming = true;
     }
 
@@ -131,19 +154,31 @@ private:
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
         if (d.data && d.chunk) {
+            const auto& frame = m_frames[m_sent % m_frames.size()];
             const std::uint32_t n =
-                std::min<std::uint32_t>(static_cast<std::uint32_t>(m_frame.size()), d.maxsize);
-            std::memcpy(d.data, m_frame.data(), n);
+                std::min<std::uint32_t>(static_cast<std::uint32_t>(frame.size()), d.maxsize);
+            std::memcpy(d.data, frame.data(), n);
             d.chunk->offset = 0;
             d.chunk->size = n;
             d.chunk->stride = 0;
+            if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(
+                    b->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                header->pts = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+                header->seq = m_sent;
+                header->flags = 0;
+                header->offset = 0;
+                header->dts_offset = 0;
+            }
             ++m_sent;
         }
         pw_stream_queue_buffer(m_stream, b);
     }
 
-    std::vector<std::uint8_t> m_frame;
+    std::vector<std::vector<std::uint8_t>> m_frames;
     int m_width, m_height;
+    Stamp m_stamp;
     pw_thread_loop* m_loop = nullptr;
     pw_context* m_context = nullptr;
     pw_core* m_core = nullptr;

@@ -1,0 +1,20 @@
+#include "platform/media/CameraCatalogue.h"
+
+#include "platform/media/CameraFactory.h"
+
+namespace platform {
+
+CameraCatalogue CameraCatalogue::machine() {
+    return {[] {
+                std::vector<std::string> sources;
+                for (const CameraListing& c : listCameras()) sources.push_back(c.source);
+                return sources;
+            },
+            [](const std::string& source) -> ErrorOr<std::shared_ptr<CameraDevice>> {
+                auto camera = TRY(openCamera(source));
+                TRY(camera->start());
+                return camera;
+            }};
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+// The kinds of camera, one entry each saying all there is to know about the kind: the
+// --camera source that names one (PREFIX or PREFIX:ARGUMENT), how its cameras are listed and
+// opened, what --help says of it, whether choosing one is remembered for the next launch, and
+// how a photo names such a camera in its EXIF Make and Model. The factory, the command line,
+// the host, the picker's switching and the album's EXIF all ask this table.
+//
+//   pipewire:NAME   a PipeWire camera node, by node name or description
+//   v4l2:DEVICE     a V4L2 webcam, e.g. v4l2:/dev/video0
+//   folder:DIR      the photos of a folder, one a shot
+//   synthetic       the test scene at 2048 x 1536 (synthetic:3mp too; synthetic:2mp 1600 x 1200)
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/media/CameraDevice.h"
+
+namespace platform {
+
+// One camera found on this machine.
+struct CameraListing {
+    std::string source;       // what --camera takes
+    std::string description;  // what the camera calls itself
+    PixelSize largest;        // the size it would be used at (0 x 0 when it cannot be used)
+    std::string problem;      // why it cannot be used, when it cannot
+};
+
+// What a photo's EXIF says of the camera that took it; an empty make is left out.
+struct CameraNames {
+    std::string make;
+    std::string model;
+};
+
+enum class CameraChoice { Remembered, Forgotten };
+
+struct CameraKind {
+    std::string_view prefix;  // "pipewire"
+    std::string_view usage;   // how --help writes a source of the kind: "pipewire:NAME"
+    std::string_view help;    // what --help says of it, one line
+    // Every form a source of the kind takes, for an error about an unknown one.
+    std::string_view forms;
+    // Why `argument` (what follows "PREFIX:", none for PREFIX alone) names no camera of the
+    // kind ("needs a device"); empty when it may name one.
+    std::string (*checkArgument)(std::optional<std::string_view> argument);
+    ErrorOr<std::shared_ptr<CameraDevice>> (*open)(std::string_view argument);
+    // The kind's cameras on this machine, in their own order; `notes` says why the kind
+    // could not be looked at (PipeWire not running). Null for a kind nobody lists (a folder).
+    std::vector<CameraListing> (*list)(std::vector<std::string>* notes);
+    CameraChoice choice;
+    CameraNames (*names)(const CameraDevice& camera);
+    // The test scene: it stands in when no camera can be used, comes after every camera in
+    // the round of the C key, and always opens.
+    bool testScene;
+};
+
+// In the order cameras are looked for and listed.
+const std::vector<CameraKind>& cameraKinds();
+// The kind a source is of, by its prefix; null for a source of no kind.
+const CameraKind* cameraKindOf(std::string_view source);
+// What follows the prefix and its colon; none for the prefix alone.
+std::optional<std::string_view> cameraSourceArgument(const CameraKind& kind,
+                                                     std::string_view source);
+// Every form of every kind, as a person reads them: "pipewire:NAME, v4l2:DEVICE, ...".
+std::string cameraSourceForms();
+// Whether a source names a camera of some kind (which it may still fail to open).
+bool isValidCameraSource(std::string_view source);
+// The error for a source of no kind, or with an argument its kind refuses; it names the
+// forms a source takes.
+Error badCameraSource(std::string_view source);
+// The test scene's kind.
+const CameraKind& testSceneKind();
+
+}  // namespace platform
