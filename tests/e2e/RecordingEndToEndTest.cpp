@@ -306,15 +306,17 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
     const std::string path = savedPath(errors);
     ASSERT_FALSE(path.empty()) << errors;
 
-    // The flashes: the first white frame of a run whose frame before is in the file, black,
-    // one frame earlier (a busy machine drops frames: a run whose start was dropped says
-    // nothing of when the flash began).
-    std::vector<double> flashes;
+    // The flashes: where a run of white frames begins, between the last black frame kept and
+    // the first white one (a busy machine drops frames; with none dropped the two are a frame
+    // apart, and the flash began with the white one).
+    struct Flash {
+        double after, at;
+    };
+    std::vector<Flash> flashes;
     const auto frames = test_support::decodeFrames(path);
     for (std::size_t i = 1; i < frames.size(); ++i)
-        if (frames[i].luma > 128 && frames[i - 1].luma <= 128 &&
-            frames[i].time - frames[i - 1].time < 1.5 / 30)
-            flashes.push_back(frames[i].time);
+        if (frames[i].luma > 128 && frames[i - 1].luma <= 128)
+            flashes.push_back({frames[i - 1].time, frames[i].time});
     // The beeps: where the sound first gets loud, in 2 ms steps.
     const auto sound = test_support::decodeSound(path);
     std::vector<double> beeps;
@@ -329,11 +331,14 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
     }
     ASSERT_GE(flashes.size(), 1u) << "a flash a second, " << frames.size() << " frames";
     ASSERT_GE(beeps.size(), 2u) << "a beep a second";
-    for (double flash : flashes) {
+    for (const Flash& flash : flashes) {
         double nearest = 1e9;
         for (double beep : beeps)
-            nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
-        EXPECT_LE(std::abs(nearest), 0.040) << "the flash at " << flash << " s and its beep";
+            nearest = std::abs(beep - flash.at) < std::abs(nearest - flash.at) ? beep : nearest;
+        // The beep no later than 40 ms after the flash, nor earlier than 40 ms before it.
+        EXPECT_LE(nearest - flash.at, 0.040) << "the flash at " << flash.at << " s";
+        EXPECT_GE(nearest - (flash.after + 1.0 / 30), -0.040)
+            << "the flash at " << flash.at << " s, after a frame at " << flash.after << " s";
     }
 }
 
