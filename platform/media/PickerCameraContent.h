@@ -44,6 +44,7 @@ public:
     void setShowsControls(bool shows);
     void takePicture();
     void switchToNextCamera(const std::string& lost, const std::string& why);
+    void switchToCamera(const std::string& source);
     // `seconds` 0: until the next notice.
     void showNotice(const std::string& text, double seconds);
 
