@@ -19,6 +19,7 @@
 
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraSettings.h"
+#include "platform/media/V4L2Io.h"
 
 namespace platform {
 
@@ -185,6 +186,7 @@ void CameraWatch::start() {
     if (m_stop < 0) return;
     Sources sources = m_sources;
     if (!sources.list) sources.list = [] { return listCameras(); };
+    if (sources.deviceFolder.empty()) sources.deviceFolder = V4L2Io::current()->deviceFolder();
     // The first list is work a headless run waits for, so a script sees it.
     m_thread = std::thread([this, sources = std::move(sources), stop = m_stop,
                             first = RunLoop::main().startBackgroundWork()]() mutable {

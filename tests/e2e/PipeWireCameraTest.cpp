@@ -368,7 +368,7 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
     EXPECT_EQ(notice->value("text", ""), "No camera found: test scene");
     const std::string errors = readText(folder / "errors.txt");
     EXPECT_NE(errors.find("no camera found"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("Grey Camera: offers no picture format Snapora can convert"),
+    EXPECT_NE(errors.find("Grey Camera: offers no picture format Snapora can read"),
               std::string::npos)
         << errors;
 
@@ -377,7 +377,7 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
                               environment(), folder / "out.txt", folder / "named.txt");
     EXPECT_EQ(finish(named), 1);
     const std::string refused = readText(folder / "named.txt");
-    EXPECT_NE(refused.find("offers no picture format Snapora can convert"), std::string::npos)
+    EXPECT_NE(refused.find("offers no picture format Snapora can read"), std::string::npos)
         << refused;
     EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
 }
