@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/media/V4L2Controls.h"
@@ -24,8 +26,8 @@ namespace {
 
 constexpr double kSilenceSeconds = 3.0;
 constexpr double kFirstFrameSeconds = 6.0;
-// How long choosing another size waits for the sinks to give back the frames of the old one:
-// the device cannot change its format while its buffers are mapped.
+// How long choosing another size waits, on a kernel that cannot orphan buffers still mapped,
+// for the sinks to give back the frames of the old one.
 constexpr double kReleaseSeconds = 1.0;
 constexpr int kOpenFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 
@@ -235,6 +237,21 @@ std::vector<std::uint32_t> formatCodes(V4L2Io& io, int fd) {
     return codes;
 }
 
+// The devices this process has open: busy, but with Snapora itself.
+std::mutex& openedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::multiset<std::string>& openedDevices() {
+    static std::multiset<std::string> devices;
+    return devices;
+}
+
+bool openedHere(const std::string& device) {
+    std::lock_guard lock(openedMutex());
+    return openedDevices().contains(device);
+}
+
 // Where a device is busy with another program, asking for no buffers says so.
 bool inUseByAnother(V4L2Io& io, int fd) {
     v4l2_requestbuffers none{};
@@ -338,7 +355,7 @@ std::vector<V4L2DeviceInfo> listV4L2Devices() {
             continue;
         }
         auto p = caps.isError() ? ErrorOr<Probe>(caps.error()) : probe(*io, fd, caps.value());
-        const bool busy = !p.isError() && inUseByAnother(*io, fd);
+        const bool busy = !p.isError() && !openedHere(path) && inUseByAnother(*io, fd);
         if (!caps.isError()) {
             info.card = caps.value().card;
             info.cameraClass = v4l2CameraClass(caps.value().driver, caps.value().card,
@@ -367,9 +384,18 @@ struct V4L2Camera::Device {
     };
 
     std::shared_ptr<V4L2Io> io;
+    std::string path;
     int fd = -1;
     int wake = -1;  // an eventfd: a buffer came back
     std::vector<Buffer> buffers;
+
+    Device(std::shared_ptr<V4L2Io> with, std::string device, int opened)
+        : io(std::move(with)), path(std::move(device)), fd(opened) {
+        std::lock_guard lock(openedMutex());
+        openedDevices().insert(path);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     std::mutex mutex;  // guards what follows and the buffers' lent flags
     std::vector<std::uint32_t> givenBack;
@@ -379,6 +405,9 @@ struct V4L2Camera::Device {
         for (const Buffer& b : buffers) io->munmap(b.start, b.length);
         if (fd >= 0) io->close(fd);
         if (wake >= 0) ::close(wake);
+        std::lock_guard lock(openedMutex());
+        if (auto it = openedDevices().find(path); it != openedDevices().end())
+            openedDevices().erase(it);
     }
 
     // From the sink that let go of the frame, any thread: the capture thread queues it.
@@ -457,9 +486,7 @@ V4L2Camera::V4L2Camera(std::shared_ptr<V4L2Io> io, std::string device, std::stri
 V4L2Camera::~V4L2Camera() { stop(); }
 
 ErrorOr<void> V4L2Camera::configure(int fd, const Format& wanted) {
-    auto opened = std::make_shared<Device>();
-    opened->io = m_io;
-    opened->fd = fd;
+    auto opened = std::make_shared<Device>(m_io, m_device, fd);
     auto fail = [&](const std::string& doing) -> ErrorOr<void> {
         return Error::fromErrno(errno, subject(), doing);
     };
@@ -577,13 +604,18 @@ ErrorOr<void> V4L2Camera::restartAt(const CameraOffer& offer) {
     const bool wasRunning = m_running;
     if (wasRunning) stopStreaming();
     const CameraOffer before = this->offer();
-    // The old buffers must be unmapped before the device takes another format: the device goes
-    // once the sinks have given back their last frames of it.
+    // The device takes another format only once the old buffers are let go of: given up
+    // here (a buffer a sink still holds stays mapped, orphaned, until the sink lets go), or
+    // on a kernel that does not orphan, once the sinks have given back their last frames.
+    v4l2_requestbuffers none{};
+    none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    none.memory = V4L2_MEMORY_MMAP;
+    const bool released = v4l2Ioctl(*m_io, m_opened->fd, VIDIOC_REQBUFS, &none) == 0;
     std::weak_ptr<Device> old = m_opened;
     m_opened.reset();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(kReleaseSeconds * 1000));
-    while (!old.expired() && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(kReleaseSeconds * 1000));
+    while (!released && !old.expired() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto reopen = [&](const Format& wanted) -> ErrorOr<void> {
         const int fd = m_io->open(m_device, kOpenFlags);
