@@ -169,8 +169,9 @@ bool namesVideoDevice(int fd) {
 }  // namespace
 
 CameraWatch& CameraWatch::shared() {
-    static CameraWatch watch;
-    return watch;
+    // Never destroyed: it is stopped at exit with the camera (MediaConfiguration::stopCamera).
+    static auto* watch = new CameraWatch;
+    return *watch;
 }
 
 CameraWatch::~CameraWatch() { stop(); }

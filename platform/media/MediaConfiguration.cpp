@@ -12,6 +12,7 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraKind.h"
 #include "platform/media/CameraSettings.h"
+#include "platform/media/CameraWatch.h"
 
 namespace platform {
 
@@ -83,6 +84,7 @@ void MediaConfiguration::stopCamera() {
         camera = state().camera;
     }
     if (camera) camera->stop();
+    CameraWatch::shared().stop();
 }
 
 void MediaConfiguration::setCameraCatalogue(std::optional<CameraCatalogue> catalogue) {

@@ -338,6 +338,9 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     std::mutex giveBackMutex;
     std::vector<pw_buffer*> givenBack;
     bool lending = true;  // false once the loop stopped: a buffer given back then just goes
+    // Set, under the loop's lock, before the loop stops: no frame is taken from then on.
+    std::atomic<bool> stopped{false};
+    std::atomic<int> lent{0};  // frames the sinks hold
 
     ~Stream() {
         if (loop) pw_thread_loop_stop(loop);
@@ -539,6 +542,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
 
     // Loop thread (or the main thread holding the loop lock).
     void fail(const std::string& why) {
+        if (stopped) return;  // let go of: what becomes of it is no news
         {
             std::lock_guard lock(mutex);
             if (failed) return;
@@ -550,6 +554,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
 
     // A sink let go of a buffer: back to the stream, from the loop thread.
     void giveBack(pw_buffer* buffer) {
+        --lent;
         if (pw_thread_loop_in_thread(loop)) {
             std::lock_guard lock(giveBackMutex);
             if (lending) pw_stream_queue_buffer(stream, buffer);
@@ -571,6 +576,8 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     }
 
     void process() {
+        // A stream let go of: once its loop stopped, PipeWire's data thread may still call.
+        if (stopped) return;
         queueGivenBack();
         pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
@@ -632,8 +639,11 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         // Marked broken by the camera: lent all the same, the sinks that read it say so.
         if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)
             camera->frameUnreadable("a frame marked corrupt");
+        auto self = weak_from_this().lock();
+        if (!self) return nullptr;  // going: the buffer goes with it
+        ++lent;
         frame->storage = std::shared_ptr<const void>(
-            buffer, [self = shared_from_this(), b](const void*) { self->giveBack(b); });
+            buffer, [self = std::move(self), b](const void*) { self->giveBack(b); });
         return frame;
     }
 
@@ -951,11 +961,33 @@ ErrorOr<void> PipeWireCamera::connect() {
     return {};
 }
 
-std::shared_ptr<PipeWireCamera::Stream> PipeWireCamera::disconnect() {
+std::shared_ptr<PipeWireCamera::Stream> PipeWireCamera::disconnect(Unlink unlink) {
     if (!m_stream) return nullptr;
+    // No frame is taken from here on.
+    auto pause = [&](bool paused) {
+        pw_thread_loop_lock(m_stream->loop);
+        m_stream->stopped = paused;
+        if (m_stream->stream) pw_stream_set_active(m_stream->stream, !paused);
+        pw_thread_loop_unlock(m_stream->loop);
+    };
+    pause(true);
+    if (unlink == Unlink::Now) {
+        // The node takes another format only once this stream's link is gone, and the link
+        // takes its buffers with it: the sinks give back the frames they hold first.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (m_stream->lent > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (m_stream->lent > 0) {
+            pause(false);
+            return nullptr;
+        }
+        pw_thread_loop_lock(m_stream->loop);
+        if (m_stream->stream) pw_stream_disconnect(m_stream->stream);
+        pw_thread_loop_unlock(m_stream->loop);
+    }
     std::shared_ptr<Stream> st = std::move(m_stream);
-    // The loop ends first: no callback runs after this, and buffers given back from now on
-    // just go with the stream.
+    // The loop ends: no callback runs after this, and buffers given back from now on just go
+    // with the stream (which stays, for the frames sinks still hold).
     pw_thread_loop_stop(st->loop);
     {
         std::lock_guard lock(st->giveBackMutex);
@@ -971,8 +1003,12 @@ ErrorOr<void> PipeWireCamera::restartAt(const CameraOffer& offer) {
     setOffer(offer);
     if (!m_running) return {};
     // A new stream at the new size; the sinks stay and see its frames.
+    if (!disconnect(Unlink::Now)) {
+        setOffer(before);
+        return Error(ErrorCode::Failed, "its frames are still in use; try again",
+                     "pipewire: " + m_node.description);
+    }
     CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
-    disconnect();
     if (auto connected = connect(); connected.isError()) {
         setOffer(before);
         if (auto again = connect(); again.isError()) {
@@ -987,7 +1023,7 @@ ErrorOr<void> PipeWireCamera::restartAt(const CameraOffer& offer) {
 void PipeWireCamera::stop() {
     if (!m_stream) return;
     CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
-    auto st = disconnect();
+    auto st = disconnect(Unlink::WithTheLastFrame);
     m_running = false;
     failStills(st->prefix + "the camera was stopped");
     endStream({});

@@ -113,9 +113,12 @@ protected:
 
 private:
     PipeWireCamera(PipeWireNode node, CameraOffer offer);
-    // The stream to the node, asking for offer(); and its end, without a word to the sinks.
+    // The stream to the node, asking for offer(); and its end, without a word to the sinks:
+    // made inactive, its link to the node going with the last frame a sink holds, or unlinked
+    // at once once the sinks gave back their frames (null when they do not within a second).
     ErrorOr<void> connect();
-    std::shared_ptr<Stream> disconnect();
+    enum class Unlink { WithTheLastFrame, Now };
+    std::shared_ptr<Stream> disconnect(Unlink unlink);
     // From the stream's node proxy: what the node says of its controls now. Loop thread.
     void controlDescribed(PictureControl control);
     void controlValuesSaid(const spa_pod* props);

@@ -237,14 +237,15 @@ std::vector<std::uint32_t> formatCodes(V4L2Io& io, int fd) {
     return codes;
 }
 
-// The devices this process has open: busy, but with Snapora itself.
+// The devices this process has open: busy, but with Snapora itself. Never destroyed: a camera
+// kept by a static may close its device after other statics are gone.
 std::mutex& openedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::multiset<std::string>& openedDevices() {
-    static std::multiset<std::string> devices;
-    return devices;
+    static auto* devices = new std::multiset<std::string>;
+    return *devices;
 }
 
 bool openedHere(const std::string& device) {

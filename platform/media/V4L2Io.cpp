@@ -49,21 +49,22 @@ public:
     }
 };
 
+// Never destroyed, as the cameras that use them may outlive other statics.
 std::mutex& currentMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::shared_ptr<V4L2Io>& currentIo() {
-    static std::shared_ptr<V4L2Io> io;
-    return io;
+    static auto* io = new std::shared_ptr<V4L2Io>;
+    return *io;
 }
 
 }  // namespace
 
 std::shared_ptr<V4L2Io> V4L2Io::system() {
-    static const std::shared_ptr<V4L2Io> io = std::make_shared<SystemIo>();
-    return io;
+    static const auto* io = new std::shared_ptr<V4L2Io>(std::make_shared<SystemIo>());
+    return *io;
 }
 
 std::shared_ptr<V4L2Io> V4L2Io::current() {

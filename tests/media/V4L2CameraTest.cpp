@@ -24,10 +24,6 @@
 using namespace platform;
 using test_support::FakeV4L2;
 
-namespace platform {
-void PrintTo(const CameraOffer& o, std::ostream* os) { *os << describeCameraOffer(o); }
-}  // namespace platform
-
 namespace {
 
 using Size = FakeV4L2::Size;
@@ -36,8 +32,8 @@ FakeV4L2::Control control(std::uint32_t id, std::uint32_t type, std::string name
                           std::int64_t minimum, std::int64_t maximum, std::int64_t step,
                           std::int64_t defaultValue, std::map<std::uint32_t, std::string> menu = {},
                           std::uint32_t flags = 0) {
-    return {id, type, std::move(name), minimum, maximum, step, defaultValue, defaultValue, flags,
-            std::move(menu)};
+    return {id,   type,         std::move(name), minimum, maximum,
+            step, defaultValue, defaultValue,    flags,   std::move(menu)};
 }
 
 // A webcam whose largest picture is too slow to take by default, and the controls a UVC
@@ -56,12 +52,12 @@ FakeV4L2::Device webcam(const std::string& path = "/dev/video0",
         control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 100, 1, 50),
         control(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 7, 1, 3, {},
                 V4L2_CTRL_FLAG_DISABLED),
-        control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic",
-                0, 1, 1, 1),
+        control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0,
+                1, 1, 1),
         control(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER,
                 "White Balance Temperature", 2800, 6500, 10, 4600),
-        control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2,
-                1, 1, {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}),
+        control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1,
+                1, {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}),
         // Indices 0 and 2 are not in this camera's menu.
         control(V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, "Auto Exposure", 0, 3, 1,
                 V4L2_EXPOSURE_APERTURE_PRIORITY,
@@ -71,8 +67,8 @@ FakeV4L2::Device webcam(const std::string& path = "/dev/video0",
         control(V4L2_CID_EXPOSURE, V4L2_CTRL_TYPE_INTEGER, "Exposure", 0, 100, 1, 10),
         control(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Exposure Time, Absolute", 3,
                 2047, 1, 250),
-        control(V4L2_CID_PAN_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Pan, Absolute", -36000, 36000,
-                3600, 0),
+        control(V4L2_CID_PAN_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Pan, Absolute", -36000, 36000, 3600,
+                0),
         control(V4L2_CID_ZOOM_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Zoom, Absolute", 100, 500, 1, 100),
     };
     return d;
@@ -114,7 +110,8 @@ protected:
 
 template <typename Done>
 bool waitFor(Done done, double seconds = 5) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (!done() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return done();
@@ -127,7 +124,8 @@ bool called(const FakeV4L2& fake, const std::string& call) {
 
 }  // namespace
 
-TEST_F(V4L2Fixture, EverySizeAtEveryIntervalIsAnOfferLargestFirstAndTheDefaultIsTheLargestAtFifteen) {
+TEST_F(V4L2Fixture,
+       EverySizeAtEveryIntervalIsAnOfferLargestFirstAndTheDefaultIsTheLargestAtFifteen) {
     m_fake->addDevice(webcam());
     auto camera = open();
     ASSERT_TRUE(camera);
@@ -203,8 +201,8 @@ TEST_F(V4L2Fixture, ControlsComeWithTheirRangesDefaultsValuesAndMenus) {
         {K::Brightness, V4L2_CID_BRIGHTNESS, T::Integer, 0, 255, 1, 128, 128, false},
         {K::Contrast, V4L2_CID_CONTRAST, T::Integer, 0, 100, 1, 50, 40, false},
         {K::WhiteBalanceAuto, V4L2_CID_AUTO_WHITE_BALANCE, T::Boolean, 0, 1, 1, 1, 1, false},
-        {K::WhiteBalanceTemperature, V4L2_CID_WHITE_BALANCE_TEMPERATURE, T::Integer, 2800, 6500,
-         10, 4600, 4600, true},
+        {K::WhiteBalanceTemperature, V4L2_CID_WHITE_BALANCE_TEMPERATURE, T::Integer, 2800, 6500, 10,
+         4600, 4600, true},
         {K::ExposureAuto, V4L2_CID_EXPOSURE_AUTO, T::Menu, 0, 3, 1, 3, 3, false},
         {K::ExposureTime, V4L2_CID_EXPOSURE_ABSOLUTE, T::Integer, 3, 2047, 1, 250, 250, true},
         {K::PowerLineFrequency, V4L2_CID_POWER_LINE_FREQUENCY, T::Menu, 0, 2, 1, 1, 1, false},
@@ -227,8 +225,8 @@ TEST_F(V4L2Fixture, ControlsComeWithTheirRangesDefaultsValuesAndMenus) {
         EXPECT_EQ(c.inactive, e.inactive);
         EXPECT_FALSE(c.readOnly);
     }
-    EXPECT_EQ(controls[4].menu,
-              (std::vector<PictureControlMenuEntry>{{1, "Manual Mode"}, {3, "Aperture Priority Mode"}}));
+    EXPECT_EQ(controls[4].menu, (std::vector<PictureControlMenuEntry>{
+                                    {1, "Manual Mode"}, {3, "Aperture Priority Mode"}}));
     EXPECT_EQ(controls[6].menu,
               (std::vector<PictureControlMenuEntry>{{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}));
 }
@@ -334,7 +332,7 @@ TEST_F(V4L2Fixture, WhatIsRememberedOfAWebcamComesBackByItsBusWhateverItsPath) {
     };
     const Case cases[] = {
         {"/dev/video0", "usb-0000:00:14.0-1", true},
-        {"/dev/video4", "usb-0000:00:14.0-1", true},  // plugged in again, another node
+        {"/dev/video4", "usb-0000:00:14.0-1", true},   // plugged in again, another node
         {"/dev/video6", "usb-0000:00:14.0-2", false},  // another webcam of the same kind
     };
     for (const Case& c : cases) {

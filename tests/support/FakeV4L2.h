@@ -63,7 +63,7 @@ public:
         std::vector<Control> controls;
         // Only VIDIOC_QUERYCTRL, G_CTRL and S_CTRL, every control marked read-only: pw-v4l2.
         bool extendedControls = true;
-        int openError = 0;          // open() fails with this errno
+        int openError = 0;           // open() fails with this errno
         bool busyElsewhere = false;  // another program streams from it
     };
 
@@ -119,8 +119,7 @@ public:
         std::lock_guard lock(m_mutex);
         const auto it = m_files.find(fd);
         if (it == m_files.end()) return fail(EBADF);
-        if (auto d = m_devices.find(it->second.path);
-            d != m_devices.end() && d->second.owner == fd)
+        if (auto d = m_devices.find(it->second.path); d != m_devices.end() && d->second.owner == fd)
             d->second.owner = -1;
         m_files.erase(it);
         return ::close(fd);
@@ -137,8 +136,8 @@ public:
             errno = EINVAL;
             return MAP_FAILED;
         }
-        void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void* at =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at != MAP_FAILED) it->second.buffers[index].memory = static_cast<std::uint8_t*>(at);
         return at;
     }
@@ -179,7 +178,8 @@ public:
             case VIDIOC_S_PARM:
                 return setRate(device, *static_cast<v4l2_streamparm*>(argument));
             case VIDIOC_REQBUFS:
-                return requestBuffers(fd, file, device, *static_cast<v4l2_requestbuffers*>(argument));
+                return requestBuffers(fd, file, device,
+                                      *static_cast<v4l2_requestbuffers*>(argument));
             case VIDIOC_QUERYBUF:
                 return queryBuffer(file, *static_cast<v4l2_buffer*>(argument));
             case VIDIOC_QBUF:
@@ -318,8 +318,10 @@ private:
         // The nearest size it has, as drivers do.
         Size best = f->sizes.front();
         for (const Size& s : f->sizes)
-            if (std::abs(int(s.width) - int(pix.width)) + std::abs(int(s.height) - int(pix.height)) <
-                std::abs(int(best.width) - int(pix.width)) + std::abs(int(best.height) - int(pix.height)))
+            if (std::abs(int(s.width) - int(pix.width)) +
+                    std::abs(int(s.height) - int(pix.height)) <
+                std::abs(int(best.width) - int(pix.width)) +
+                    std::abs(int(best.height) - int(pix.height)))
                 best = s;
         pix.pixelformat = f->fourcc;
         pix.width = best.width;
@@ -509,7 +511,8 @@ private:
                 if (!file.streaming || file.queued.empty()) continue;
                 const auto d = m_devices.find(file.path);
                 if (d == m_devices.end()) continue;
-                const auto interval = std::chrono::microseconds(1'000'000 / std::max(1u, d->second.rate));
+                const auto interval =
+                    std::chrono::microseconds(1'000'000 / std::max(1u, d->second.rate));
                 if (now - file.lastFrame < interval) continue;
                 file.lastFrame = now;
                 const std::uint32_t index = file.queued.front();
@@ -518,7 +521,8 @@ private:
                 const Control* bright = controlOf(d->second, V4L2_CID_BRIGHTNESS);
                 const auto y = static_cast<std::uint8_t>(
                     std::clamp<std::int64_t>(bright ? bright->value : 128, 16, 235));
-                const std::size_t size = std::size_t(d->second.current.width) * d->second.current.height * 2;
+                const std::size_t size =
+                    std::size_t(d->second.current.width) * d->second.current.height * 2;
                 if (b.memory) {
                     for (std::size_t i = 0; i + 1 < std::min(size, b.length); i += 2) {
                         b.memory[i] = y;
