@@ -6,12 +6,15 @@
 // The node's formats are read first (EnumFormat), each size at each rate an offer; the stream
 // then asks for exactly the one chooseCameraOffer() picks, the largest picture at 15 frames a
 // second or more, as YUY2, UYVY, NV12, I420, BGRx/RGBx/BGRA/RGBA or MJPEG, or the one chosen
-// later (the stream connects again at it). Its picture controls are the node's PropInfo params,
+// later (a new stream connects at it). Its picture controls are the node's PropInfo params,
 // their values its Props, set on the node (pw_node_set_param) through a proxy the stream's
-// connection binds and watched there for the node's own changes. Each buffer is lent to the sinks
-// as a frame on the PipeWire thread, without a copy, and queued back to the stream when the last of
-// them lets go of it; the stream asks for enough buffers (kBuffers) that sinks holding a frame or
-// two each never leave the camera without one.
+// connection binds and watched there for the node's own changes. Each buffer is lent to the
+// sinks as a frame on the PipeWire thread, without a copy, and queued back to the stream when
+// the last of them lets go of it; the stream asks for enough buffers (kBuffers) that sinks
+// holding a frame or two each never leave the camera without one. The camera maps each
+// buffer's shared memory itself, so a frame a sink still holds when the camera is lost, stopped
+// or restarted at another size stays readable (a buffer in memory that cannot be mapped so is
+// copied instead).
 //
 // The camera watches itself: a node that goes away, a PipeWire that stops, a stream that
 // fails, a camera that sends no frame for a while or frames no sink can read sets failure()
@@ -113,12 +116,10 @@ protected:
 
 private:
     PipeWireCamera(PipeWireNode node, CameraOffer offer);
-    // The stream to the node, asking for offer(); and its end, without a word to the sinks:
-    // made inactive, its link to the node going with the last frame a sink holds, or unlinked
-    // at once once the sinks gave back their frames (null when they do not within a second).
+    // The stream to the node, asking for offer(); and its end, without a word to the sinks
+    // (the stream goes with the pointer returned).
     ErrorOr<void> connect();
-    enum class Unlink { WithTheLastFrame, Now };
-    std::shared_ptr<Stream> disconnect(Unlink unlink);
+    std::shared_ptr<Stream> disconnect();
     // From the stream's node proxy: what the node says of its controls now. Loop thread.
     void controlDescribed(PictureControl control);
     void controlValuesSaid(const spa_pod* props);

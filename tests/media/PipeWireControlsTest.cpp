@@ -27,28 +27,6 @@ using test_support::ControlledCameraNode;
 
 namespace {
 
-// What the latest frame was like, without holding it: a camera's size changes only once the
-// sinks let go of the frames of the old one.
-class GlanceSink final : public FrameSink {
-public:
-    void frameArrived(const VideoFrameRef& frame) override {
-        m_width = frame->width;
-        m_height = frame->height;
-        m_level = frame->planes[0].data ? frame->planes[0].data[0] : -1;
-        ++m_count;
-    }
-    void streamEnded(const std::string& why) override { m_ended = m_ended || !why.empty(); }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    int level() const { return m_level; }
-    bool ended() const { return m_ended; }
-
-private:
-    std::atomic<int> m_width{0}, m_height{0}, m_level{-1};
-    std::atomic<std::uint64_t> m_count{0};
-    std::atomic<bool> m_ended{false};
-};
-
 template <typename Done>
 bool waitFor(Done done, double seconds = 5) {
     const auto end =
@@ -125,18 +103,20 @@ TEST_F(PipeWireControls, TheNodesFormatsAreOffersAndAChosenOneIsAskedOfIt) {
     EXPECT_EQ(camera->offers(), expected);
     EXPECT_EQ(camera->offer(), expected[1]);
 
-    auto sink = std::make_shared<GlanceSink>();
+    // It keeps the latest frame, as a recorder holds a few: the old stream goes all the same.
+    auto sink = std::make_shared<media_test::KeepingSink>();
     camera->addSink(sink);
+    auto width = [&] { return sink->latest() ? sink->latest()->width : 0; };
     ASSERT_FALSE(camera->start().isError());
-    ASSERT_TRUE(waitFor([&] { return sink->width() == 1280; }));
+    ASSERT_TRUE(waitFor([&] { return width() == 1280; }));
     EXPECT_EQ(camera_node->formatAsked(), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
 
     ASSERT_FALSE(camera->chooseOffer(expected[3]).isError());
     EXPECT_EQ(camera->offer(), expected[3]);
-    ASSERT_TRUE(waitFor([&] { return sink->width() == 640; }));
-    EXPECT_EQ(sink->height(), 480);
+    ASSERT_TRUE(waitFor([&] { return width() == 640; }));
+    EXPECT_EQ(sink->latest()->height, 480);
     EXPECT_EQ(camera_node->formatAsked(), (std::pair<std::uint32_t, std::uint32_t>{640, 480}));
-    EXPECT_FALSE(sink->ended());
+    EXPECT_TRUE(sink->ended().empty());
     auto shot = media_test::captureNow(*camera);
     ASSERT_FALSE(shot.isError()) << shot.error().message();
     EXPECT_EQ(shot.value().image->width(), 640);
@@ -186,10 +166,13 @@ TEST_F(PipeWireControls, AControlSetReachesTheNodeAndShowsInItsFrames) {
     auto camera_node = node(n);
     auto camera = open(n);
     ASSERT_TRUE(camera);
-    auto sink = std::make_shared<GlanceSink>();
+    auto sink = std::make_shared<media_test::KeepingSink>();
     camera->addSink(sink);
     ASSERT_FALSE(camera->start().isError());
-    auto level = [&] { return sink->level(); };
+    auto level = [&] {
+        auto frame = sink->latest();
+        return frame ? int(frame->planes[0].data[0]) : -1;
+    };
     ASSERT_TRUE(waitFor([&] { return level() == 100; }));
     ASSERT_FALSE(camera->setPictureControl(PictureControlKind::Brightness, 200).isError());
     EXPECT_TRUE(waitFor([&] { return camera_node->value(SPA_PROP_brightness) == 200; }));
