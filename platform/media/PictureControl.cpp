@@ -129,8 +129,9 @@ std::int64_t clampPictureControlValue(const PictureControl& control, std::int64_
     const std::int64_t hi = std::max(control.minimum, control.maximum);
     value = std::clamp(value, lo, hi);
     if (control.step > 1) {
-        const std::int64_t steps = (value - lo + control.step / 2) / control.step;
-        value = std::min(lo + steps * control.step, hi);
+        std::int64_t steps = (value - lo + control.step / 2) / control.step;
+        if (lo + steps * control.step > hi) --steps;  // the last step within the range
+        value = lo + steps * control.step;
     }
     return value;
 }
