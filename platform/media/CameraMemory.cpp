@@ -77,7 +77,8 @@ void changeEntry(const std::string& identity, Change change) {
             if (it.key() == identity) continue;
             const std::int64_t seen =
                 it->is_object()
-                    ? integerIn(*it, "seen", 0, std::numeric_limits<std::int64_t>::max()).value_or(0)
+                    ? integerIn(*it, "seen", 0, std::numeric_limits<std::int64_t>::max())
+                          .value_or(0)
                     : 0;
             if (oldest == all.end() || seen < when) {
                 oldest = it;

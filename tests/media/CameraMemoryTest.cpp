@@ -48,7 +48,8 @@ TEST_F(CameraMemoryTest, WhatIsRememberedReadsBackByTheCamerasIdentity) {
     const auto a = CameraMemory::recall("serial:A");
     EXPECT_EQ(a.offer, offer);
     EXPECT_EQ(a.mirrored, false);
-    EXPECT_EQ(a.controls, (std::map<PictureControlKind, std::int64_t>{{PictureControlKind::Zoom, 300}}));
+    EXPECT_EQ(a.controls,
+              (std::map<PictureControlKind, std::int64_t>{{PictureControlKind::Zoom, 300}}));
     const auto b = CameraMemory::recall("serial:B");
     EXPECT_FALSE(b.offer);
     EXPECT_FALSE(b.mirrored);
@@ -69,11 +70,16 @@ TEST_F(CameraMemoryTest, ValuesOfTheWrongKindReadAsNotRemembered) {
               {{"cam",
                 {{"mirror", "yes"},
                  {"offer", {{"width", -1280}, {"height", 720}, {"fps", 30}, {"format", "YUY2"}}},
-                 {"controls", {{"brightness", "high"}, {"no_such_control", 4}, {"zoom_absolute", 1.5}}}}}}}},
+                 {"controls",
+                  {{"brightness", "high"}, {"no_such_control", 4}, {"zoom_absolute", 1.5}}}}}}}},
         json{{"CAMERAS",
-              {{"cam", {{"offer", {{"width", 640}, {"height", 480}, {"fps", 30}, {"format", "H264"}}}}}}}},
-        json{{"CAMERAS", {{"cam", {{"offer", {{"width", 640}, {"height", 480}, {"format", "YUY2"}}}}}}}},
-        json{{"CAMERAS", {{"cam", {{"offer", {{"width", 640}, {"height", 480}, {"fps", -3}, {"format", "YUY2"}}}}}}}},
+              {{"cam",
+                {{"offer", {{"width", 640}, {"height", 480}, {"fps", 30}, {"format", "H264"}}}}}}}},
+        json{{"CAMERAS",
+              {{"cam", {{"offer", {{"width", 640}, {"height", 480}, {"format", "YUY2"}}}}}}}},
+        json{{"CAMERAS",
+              {{"cam",
+                {{"offer", {{"width", 640}, {"height", 480}, {"fps", -3}, {"format", "YUY2"}}}}}}}},
         json{{"CAMERAS", {{"cam", {{"controls", json::array({1, 2})}}}}}},
     };
     for (const json& values : cases) {

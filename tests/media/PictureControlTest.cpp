@@ -78,7 +78,8 @@ TEST(PictureControl, AManualControlIsInactiveWhileItsAutomaticPartnerIsOn) {
         std::vector<PictureControl> controls = {control(c.manual, 5), control(K::Brightness, 1),
                                                 control(c.automatic, c.value)};
         markInactivePictureControls(controls);
-        EXPECT_EQ(controls[0].inactive, c.inactive) << pictureControlKey(c.manual) << " " << c.value;
+        EXPECT_EQ(controls[0].inactive, c.inactive)
+            << pictureControlKey(c.manual) << " " << c.value;
         EXPECT_FALSE(controls[1].inactive);
         EXPECT_FALSE(controls[2].inactive);
     }
@@ -100,8 +101,8 @@ TEST(PictureControl, EveryKindHasAKeyThatNamesItBack) {
 TEST(CameraOfferList, LargestFirstThenFastestWithTheCheapestFormatOfEachSizeAndRate) {
     using F = CameraPixelFormat;
     const std::vector<CameraOffer> offered = {
-        {F::MJPEG, {1280, 720}, 30}, {F::YUY2, {640, 480}, 30},  {F::YUY2, {1280, 720}, 10},
-        {F::YUY2, {1280, 720}, 30},  {F::MJPEG, {1920, 1080}, 30}, {F::YUY2, {0, 0}, 30},
+        {F::MJPEG, {1280, 720}, 30},  {F::YUY2, {640, 480}, 30},    {F::YUY2, {1280, 720}, 10},
+        {F::YUY2, {1280, 720}, 30},   {F::MJPEG, {1920, 1080}, 30}, {F::YUY2, {0, 0}, 30},
         {F::MJPEG, {1080, 1920}, 30}, {F::YUY2, {20000, 10000}, 5},
     };
     const std::vector<CameraOffer> expected = {

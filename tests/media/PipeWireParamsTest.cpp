@@ -26,7 +26,8 @@ namespace {
 // A builder with room of its own.
 struct Pods {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(8192);
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    spa_pod_builder b =
+        SPA_POD_BUILDER_INIT(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 };
 
 const spa_pod* rawFormat(spa_pod_builder& b, std::uint32_t format,
@@ -76,10 +77,10 @@ TEST(PipeWireParams, PropInfoIsAControlOfItsKindWithItsRangeDefaultAndMenu) {
     Pods pods;
     auto& b = pods.b;
 // A PropInfo object; the type is one of the SPA_POD_ macros, which are several arguments each.
-#define info(id, name, ...)                                                                   \
-    static_cast<const spa_pod*>(spa_pod_builder_add_object(                                   \
-        &b, SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo, SPA_PROP_INFO_id,                   \
-        SPA_POD_Id(static_cast<std::uint32_t>(id)), SPA_PROP_INFO_description,                \
+#define info(id, name, ...)                                                    \
+    static_cast<const spa_pod*>(spa_pod_builder_add_object(                    \
+        &b, SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo, SPA_PROP_INFO_id,    \
+        SPA_POD_Id(static_cast<std::uint32_t>(id)), SPA_PROP_INFO_description, \
         SPA_POD_String(name), SPA_PROP_INFO_type, __VA_ARGS__))
     struct Case {
         const char* what;
@@ -93,23 +94,30 @@ TEST(PipeWireParams, PropInfoIsAControlOfItsKindWithItsRangeDefaultAndMenu) {
     const Case cases[] = {
         {"a range", info(SPA_PROP_brightness, "Brightness", SPA_POD_CHOICE_RANGE_Int(128, 0, 255)),
          K::Brightness, T::Integer, 0, 255, 1, 128},
-        {"steps", info(SPA_PROP_START_CUSTOM + V4L2_CID_WHITE_BALANCE_TEMPERATURE, "WB",
-                       SPA_POD_CHOICE_STEP_Int(4600, 2800, 6500, 10)),
+        {"steps",
+         info(SPA_PROP_START_CUSTOM + V4L2_CID_WHITE_BALANCE_TEMPERATURE, "WB",
+              SPA_POD_CHOICE_STEP_Int(4600, 2800, 6500, 10)),
          K::WhiteBalanceTemperature, T::Integer, 2800, 6500, 10, 4600},
-        {"a boolean", info(SPA_PROP_START_CUSTOM + V4L2_CID_FOCUS_AUTO, "Focus, Auto",
-                           SPA_POD_CHOICE_Bool(false)),
+        {"a boolean",
+         info(SPA_PROP_START_CUSTOM + V4L2_CID_FOCUS_AUTO, "Focus, Auto",
+              SPA_POD_CHOICE_Bool(false)),
          K::FocusAuto, T::Boolean, 0, 1, 1, 0},
-        {"known by its name", info(0x4000, "ColourTemperature", SPA_POD_CHOICE_RANGE_Int(5000, 2000, 9000)),
+        {"known by its name",
+         info(0x4000, "ColourTemperature", SPA_POD_CHOICE_RANGE_Int(5000, 2000, 9000)),
          K::WhiteBalanceTemperature, T::Integer, 2000, 9000, 1, 5000},
-        {"an older exposure", info(SPA_PROP_exposure, "Exposure", SPA_POD_CHOICE_RANGE_Int(10, 1, 100)),
-         K::ExposureTime, T::Integer, 1, 100, 1, 10},
-        {"no picture control", info(SPA_PROP_device, "The V4L2 device", SPA_POD_String("/dev/video0")),
-         std::nullopt, T::Integer, 0, 0, 0, 0},
+        {"an older exposure",
+         info(SPA_PROP_exposure, "Exposure", SPA_POD_CHOICE_RANGE_Int(10, 1, 100)), K::ExposureTime,
+         T::Integer, 1, 100, 1, 10},
+        {"no picture control",
+         info(SPA_PROP_device, "The V4L2 device", SPA_POD_String("/dev/video0")), std::nullopt,
+         T::Integer, 0, 0, 0, 0},
         {"a kind Snapora does not show",
-         info(SPA_PROP_START_CUSTOM + V4L2_CID_PAN_ABSOLUTE, "Pan", SPA_POD_CHOICE_RANGE_Int(0, -10, 10)),
+         info(SPA_PROP_START_CUSTOM + V4L2_CID_PAN_ABSOLUTE, "Pan",
+              SPA_POD_CHOICE_RANGE_Int(0, -10, 10)),
          std::nullopt, T::Integer, 0, 0, 0, 0},
-        {"a range upside down", info(SPA_PROP_contrast, "Contrast", SPA_POD_CHOICE_RANGE_Int(5, 10, 0)),
-         std::nullopt, T::Integer, 0, 0, 0, 0},
+        {"a range upside down",
+         info(SPA_PROP_contrast, "Contrast", SPA_POD_CHOICE_RANGE_Int(5, 10, 0)), std::nullopt,
+         T::Integer, 0, 0, 0, 0},
         {"a fixed value", info(SPA_PROP_contrast, "Contrast", SPA_POD_Int(5)), std::nullopt,
          T::Integer, 0, 0, 0, 0},
         {"floats", info(SPA_PROP_gain, "Gain", SPA_POD_CHOICE_RANGE_Float(1.0f, 0.0f, 8.0f)),
@@ -133,9 +141,9 @@ TEST(PipeWireParams, PropInfoIsAControlOfItsKindWithItsRangeDefaultAndMenu) {
     EXPECT_FALSE(pictureControlOfPropInfo(static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo, SPA_PROP_INFO_description,
         SPA_POD_String("Brightness"), SPA_PROP_INFO_type, SPA_POD_CHOICE_RANGE_Int(1, 0, 2)))));
-    EXPECT_FALSE(pictureControlOfPropInfo(static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo, SPA_PROP_INFO_id,
-        SPA_POD_Id(SPA_PROP_brightness)))));
+    EXPECT_FALSE(pictureControlOfPropInfo(static_cast<const spa_pod*>(
+        spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo,
+                                   SPA_PROP_INFO_id, SPA_POD_Id(SPA_PROP_brightness)))));
 }
 
 TEST(PipeWireParams, AMenusLabelsAreItsEntriesAndHalfAPairIsLeftOut) {
@@ -146,9 +154,13 @@ TEST(PipeWireParams, AMenusLabelsAreItsEntriesAndHalfAPairIsLeftOut) {
         std::vector<PictureControlMenuEntry> menu;
     };
     const Case cases[] = {
-        {"whole", {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}, false,
+        {"whole",
+         {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}},
+         false,
          {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}},
-        {"a value without its label", {{0, "Disabled"}, {1, "50 Hz"}}, true,
+        {"a value without its label",
+         {{0, "Disabled"}, {1, "50 Hz"}},
+         true,
          {{0, "Disabled"}, {1, "50 Hz"}}},
     };
     for (const Case& c : cases) {
@@ -179,22 +191,38 @@ TEST(PipeWireParams, AMenusLabelsAreItsEntriesAndHalfAPairIsLeftOut) {
 }
 
 TEST(PipeWireParams, AControlSetIsPropsThatReadBackAsTheValueInItsRange) {
-    PictureControl brightness{PictureControlKind::Brightness, SPA_PROP_brightness, "Brightness",
-                              PictureControlType::Integer, 0, 255, 1, 128, 128, {}, false, false};
+    PictureControl brightness{PictureControlKind::Brightness,
+                              SPA_PROP_brightness,
+                              "Brightness",
+                              PictureControlType::Integer,
+                              0,
+                              255,
+                              1,
+                              128,
+                              128,
+                              {},
+                              false,
+                              false};
     PictureControl automatic{PictureControlKind::WhiteBalanceAuto,
                              SPA_PROP_START_CUSTOM + V4L2_CID_AUTO_WHITE_BALANCE,
-                             "White Balance, Automatic", PictureControlType::Boolean, 0, 1, 1, 1,
-                             1, {}, false, false};
+                             "White Balance, Automatic",
+                             PictureControlType::Boolean,
+                             0,
+                             1,
+                             1,
+                             1,
+                             1,
+                             {},
+                             false,
+                             false};
     struct Case {
         const PictureControl* control;
         std::int64_t set, reads;
         std::uint32_t podType;
     };
     const Case cases[] = {
-        {&brightness, 200, 200, SPA_TYPE_Int},
-        {&brightness, 999, 255, SPA_TYPE_Int},
-        {&brightness, -5, 0, SPA_TYPE_Int},
-        {&automatic, 0, 0, SPA_TYPE_Bool},
+        {&brightness, 200, 200, SPA_TYPE_Int}, {&brightness, 999, 255, SPA_TYPE_Int},
+        {&brightness, -5, 0, SPA_TYPE_Int},    {&automatic, 0, 0, SPA_TYPE_Bool},
         {&automatic, 7, 1, SPA_TYPE_Bool},
     };
     for (const Case& c : cases) {

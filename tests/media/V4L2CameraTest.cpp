@@ -17,9 +17,13 @@
 #include "platform/media/CameraMemory.h"
 #include "platform/media/CameraSettings.h"
 #include "platform/media/CameraWatch.h"
+#include "platform/media/EncoderProbe.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
+#include "platform/media/Recorder.h"
 #include "platform/media/V4L2Camera.h"
 #include "tests/support/FakeV4L2.h"
+#include "tests/support/VideoFile.h"
 
 using namespace platform;
 using test_support::FakeV4L2;
@@ -180,6 +184,34 @@ TEST_F(V4L2Fixture, AChosenOfferRestartsTheStreamAtItAndItsFramesAndShotsHaveIts
     EXPECT_EQ(refused.error().code(), ErrorCode::Invalid);
     EXPECT_EQ(camera->offer(), small);
     camera->stop();
+}
+
+TEST_F(V4L2Fixture, ARecordingMadeAfterASizeIsChosenHasThatSize) {
+    const auto& encoders = encodersFor(VideoContainer::WebM);
+    if (encoders.isError()) GTEST_SKIP() << encoders.error().message();
+    m_fake->addDevice(webcam());
+    auto camera = open();
+    ASSERT_TRUE(camera);
+    ASSERT_FALSE(camera->start().isError());
+    ASSERT_FALSE(camera->chooseOffer({CameraPixelFormat::YUY2, {320, 240}, 30}).isError());
+    RecorderSettings settings;
+    settings.recording.container = VideoContainer::WebM;
+    settings.encoders = encoders.value();
+    auto file = RecordingFile::create(PhotoAlbum(m_folder / "album"), VideoContainer::WebM);
+    ASSERT_FALSE(file.isError()) << file.error().message();
+    auto recorder = Recorder::start(settings, file.releaseValue());
+    ASSERT_FALSE(recorder.isError()) << recorder.error().message();
+    camera->addSink(recorder.value());
+    const std::size_t made = m_fake->framesMade();
+    ASSERT_TRUE(waitFor([&] { return m_fake->framesMade() > made + 20; }));
+    camera->removeSink(recorder.value());
+    camera->stop();
+    auto summary = recorder.value()->finish();
+    ASSERT_FALSE(summary.isError()) << summary.error().message();
+    const auto info = test_support::discoverVideo(summary.value().path);
+    ASSERT_TRUE(info.readable) << info.error;
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
 }
 
 TEST_F(V4L2Fixture, ControlsComeWithTheirRangesDefaultsValuesAndMenus) {
