@@ -29,8 +29,9 @@ std::string cameraSourcesHelp() {
     }
     return help +
            "  without --camera: the camera chosen last time, else the first PipeWire camera,\n"
-           "  else the first V4L2 device, else the test scene. --list-cameras lists them;\n"
-           "  C in the window switches to the next one.\n";
+           "  else the first V4L2 device (never an infrared or a virtual one), else the test\n"
+           "  scene. --list-cameras lists them; C in the window switches to the next one.\n"
+           "  Each camera opens at the size, rate and picture controls last chosen for it.\n";
 }
 
 namespace {
@@ -82,7 +83,8 @@ pixel count into the album, and the camera roll shows the album in a zoomable vi
 Options (a value may also follow as --name=VALUE):
   --camera SOURCE     the camera to use (see below)
   --list-cameras      print the cameras found, one a line: the --camera value, the
-                      description and the largest picture size, and stop
+                      description and the size it is used at, or why it cannot be used
+                      (infrared and virtual cameras last, marked so), and stop
   --album DIR         the folder of saved photos (IMG_NNNN.JPG) and videos (IMG_NNNN.webm);
                       default: Snapora in the desktop's pictures folder (user-dirs.dirs),
                       else ~/Pictures/Snapora
