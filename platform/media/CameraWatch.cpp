@@ -10,15 +10,10 @@
 #include <cstring>
 #include <set>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <pipewire/pipewire.h>
-#pragma GCC diagnostic pop
-
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraSettings.h"
+#include "platform/media/PipeWireCamera.h"
+#include "platform/media/PipeWireHeaders.h"
 #include "platform/media/V4L2Io.h"
 
 namespace platform {
@@ -122,9 +117,7 @@ private:
             e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
                           std::uint32_t, const spa_dict* props) {
                 auto* self = static_cast<RegistryWatch*>(data);
-                if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || !props) return;
-                const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-                if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return;
+                if (!isPipeWireCamera(type, props)) return;
                 self->m_nodes.insert(id);
                 if (self->m_synced) self->m_changed = true;
             };

@@ -14,21 +14,9 @@
 #include <utility>
 #include <vector>
 
-// PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
-#include <spa/pod/builder.h>
-#include <spa/pod/iter.h>
-#include <spa/utils/result.h>
-
 #include "platform/core/RunLoop.h"
-#pragma GCC diagnostic pop
-
 #include "platform/media/CameraStats.h"
+#include "platform/media/PipeWireHeaders.h"
 #include "platform/media/PipeWireParams.h"
 #include "platform/media/V4L2Camera.h"
 
@@ -64,9 +52,7 @@ std::string noPipeWireReason() {
 // loop of its own run on the calling thread.
 // A video source node's names from its global properties; false for another kind of object.
 bool cameraNodeOf(std::uint32_t id, const char* type, const spa_dict* props, PipeWireNode& node) {
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return false;
-    const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
-    if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return false;
+    if (!isPipeWireCamera(type, props)) return false;
     node.id = id;
     const char* name = dictValue(props, PW_KEY_NODE_NAME);
     node.name = name ? name : std::to_string(id);
@@ -302,6 +288,12 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 }  // namespace
+
+bool isPipeWireCamera(const char* type, const spa_dict* props) {
+    if (!type || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return false;
+    const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
+    return mediaClass && std::strcmp(mediaClass, "Video/Source") == 0;
+}
 
 ErrorOr<std::vector<PipeWireNode>> listPipeWireCameras() {
     Lister lister;

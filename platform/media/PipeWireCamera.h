@@ -33,6 +33,7 @@
 #include "platform/media/CameraKind.h"
 #include "platform/media/FrameConverter.h"
 
+struct spa_dict;
 struct spa_pod;
 
 namespace platform {
@@ -67,6 +68,10 @@ struct PipeWireNode {
     // Why it cannot be used, if it cannot: no format Snapora reads (naming those it offers).
     std::string problem() const;
 };
+
+// Whether a registry global (its type and properties) is a camera: a node of media.class
+// Video/Source.
+bool isPipeWireCamera(const char* type, const spa_dict* props);
 
 // The video source nodes PipeWire has now, in the order it lists them. An error when no
 // PipeWire answers (it names why: no daemon, no runtime folder).

@@ -6,20 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-// PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <spa/debug/types.h>
-#include <spa/param/props.h>
-#include <spa/param/video/format-utils.h>
-#include <spa/param/video/type-info.h>
-#include <spa/pod/builder.h>
-#include <spa/pod/iter.h>
-#pragma GCC diagnostic pop
-
 #include "platform/media/FrameConverter.h"
+#include "platform/media/PipeWireHeaders.h"
 #include "platform/media/V4L2Camera.h"
 
 namespace platform {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +24,13 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <pipewire/pipewire.h>
 #include <spa/param/props.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/pod/iter.h>
 #pragma GCC diagnostic pop
+
+#include "tests/support/SourceNodeStream.h"
 
 namespace test_support {
 
@@ -50,69 +52,29 @@ public:
                          const std::string& description)
         : m_sizes({{1920, 1080, {10}}, {1280, 720, {30, 15}}, {640, 480, {30}}}),
           m_values(kStartValues) {
-        pw_init(nullptr, nullptr);
-        m_loop = pw_thread_loop_new("controlled-camera", nullptr);
-        if (!m_loop) return;
-        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
-        if (!m_context) return;
-        pw_thread_loop_lock(m_loop);
-        const std::string remote = runtime + "/pipewire-0";
-        m_core = pw_context_connect(
-            m_context, pw_properties_new(PW_KEY_REMOTE_NAME, remote.c_str(), nullptr), 0);
-        if (m_core)
-            m_stream = pw_stream_new(
-                m_core, name.c_str(),
-                pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME,
-                                  name.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(),
-                                  PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source",
-                                  nullptr));
-        if (m_stream) {
-            static const pw_stream_events events = [] {
-                pw_stream_events e{};
-                e.version = PW_VERSION_STREAM_EVENTS;
-                e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-                    auto* self = static_cast<ControlledCameraNode*>(data);
-                    if (id == SPA_PARAM_Format && param) self->formatSet(param);
-                    if (id == SPA_PARAM_Props && param) self->propsSet(param);
-                };
-                e.process = [](void* data) { static_cast<ControlledCameraNode*>(data)->send(); };
-                return e;
-            }();
-            pw_stream_add_listener(m_stream, &m_listener, &events, this);
-            std::vector<std::uint8_t> bytes(16384);
-            spa_pod_builder b =
-                SPA_POD_BUILDER_INIT(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-            std::vector<const spa_pod*> params;
-            for (const Size& s : m_sizes) params.push_back(formatOf(b, s));
-            for (const spa_pod* p : controlInfo(b)) params.push_back(p);
-            params.push_back(props(b));
-            pw_stream_connect(
-                m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-                params.data(), static_cast<std::uint32_t>(params.size()));
-            m_timer = pw_loop_add_timer(
-                pw_thread_loop_get_loop(m_loop),
-                [](void* data, std::uint64_t) {
-                    auto* self = static_cast<ControlledCameraNode*>(data);
-                    if (self->m_streaming) pw_stream_trigger_process(self->m_stream);
-                },
-                this);
-            timespec value{0, 33'333'333}, interval{0, 33'333'333};
-            pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &value, &interval,
-                                 false);
-        }
-        pw_thread_loop_unlock(m_loop);
-        pw_thread_loop_start(m_loop);
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                auto* self = static_cast<ControlledCameraNode*>(data);
+                if (id == SPA_PARAM_Format && param) self->formatSet(param);
+                if (id == SPA_PARAM_Props && param) self->propsSet(param);
+            };
+            e.process = [](void* data) { static_cast<ControlledCameraNode*>(data)->send(); };
+            return e;
+        }();
+        std::vector<std::uint8_t> bytes(16384);
+        spa_pod_builder b =
+            SPA_POD_BUILDER_INIT(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        std::vector<const spa_pod*> params;
+        for (const Size& s : m_sizes) params.push_back(formatOf(b, s));
+        for (const spa_pod* p : controlInfo(b)) params.push_back(p);
+        params.push_back(props(b));
+        m_node.emplace(runtime, name, description, events, this, params);
+        m_node->start();
     }
 
-    ~ControlledCameraNode() {
-        if (m_loop) pw_thread_loop_stop(m_loop);
-        if (m_timer) pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
-        if (m_stream) pw_stream_destroy(m_stream);
-        if (m_core) pw_core_disconnect(m_core);
-        if (m_context) pw_context_destroy(m_context);
-        if (m_loop) pw_thread_loop_destroy(m_loop);
-    }
+    ~ControlledCameraNode() { m_node.reset(); }
 
     ControlledCameraNode(const ControlledCameraNode&) = delete;
     ControlledCameraNode& operator=(const ControlledCameraNode&) = delete;
@@ -136,21 +98,14 @@ public:
 
     // Back to the values it started with, as a camera unplugged and plugged in again.
     void reset() {
-        pw_thread_loop_lock(m_loop);
+        pw_thread_loop_lock(m_node->loop());
         {
             std::lock_guard lock(m_mutex);
             m_values = kStartValues;
             m_set.clear();
         }
-        std::uint8_t bytes[1024];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-        const spa_pod* params[1];
-        {
-            std::lock_guard lock(m_mutex);
-            params[0] = props(b);
-        }
-        pw_stream_update_params(m_stream, params, 1);
-        pw_thread_loop_unlock(m_loop);
+        sayProps();
+        pw_thread_loop_unlock(m_node->loop());
     }
 
 private:
@@ -260,7 +215,12 @@ private:
                 m_values[prop->key] = value;
             }
         }
-        // Said back, as a device node's Props say what it holds.
+        sayProps();
+    }
+
+    // The values now in the node's Props, as a device node's say what it holds. Loop thread,
+    // or under the loop's lock.
+    void sayProps() {
         std::uint8_t bytes[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
         const spa_pod* params[1];
@@ -268,7 +228,7 @@ private:
             std::lock_guard lock(m_mutex);
             params[0] = props(b);
         }
-        pw_stream_update_params(m_stream, params, 1);
+        pw_stream_update_params(m_node->stream(), params, 1);
     }
 
     void formatSet(const spa_pod* param) {
@@ -289,12 +249,13 @@ private:
             SPA_POD_Int(stride * static_cast<std::int32_t>(info.size.height)),
             SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
-        pw_stream_update_params(m_stream, params, 1);
-        m_streaming = true;
+        pw_stream_update_params(m_node->stream(), params, 1);
+        m_node->setStreaming(true);
     }
 
     void send() {
-        pw_buffer* b = pw_stream_dequeue_buffer(m_stream);
+        pw_stream* stream = m_node->stream();
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
         std::uint32_t width, height;
@@ -313,7 +274,7 @@ private:
             d.chunk->stride = static_cast<std::int32_t>(width * 4);
             ++m_sent;
         }
-        pw_stream_queue_buffer(m_stream, b);
+        pw_stream_queue_buffer(stream, b);
     }
 
     inline static const std::map<std::uint32_t, std::int64_t> kStartValues = {
@@ -329,13 +290,7 @@ private:
     std::vector<std::pair<std::uint32_t, std::int64_t>> m_set;
     std::uint32_t m_width = 0, m_height = 0;
 
-    pw_thread_loop* m_loop = nullptr;
-    pw_context* m_context = nullptr;
-    pw_core* m_core = nullptr;
-    pw_stream* m_stream = nullptr;
-    spa_source* m_timer = nullptr;
-    spa_hook m_listener{};
-    std::atomic<bool> m_streaming{false};
+    std::optional<SourceNodeStream> m_node;
     std::atomic<std::uint64_t> m_sent{0};
 };
 

@@ -251,13 +251,9 @@ private:
     }
     void record(std::string call) { m_calls.push_back(std::move(call)); }
 
-    template <std::size_t N>
-    static void copy(__u8 (&to)[N], const std::string& from) {
-        std::memset(to, 0, N);
-        std::memcpy(to, from.data(), std::min(from.size(), N - 1));
-    }
-    template <std::size_t N>
-    static void copy(char (&to)[N], const std::string& from) {
+    // Into a driver's fixed field of bytes or chars, ended by a zero.
+    template <typename Byte, std::size_t N>
+    static void copy(Byte (&to)[N], const std::string& from) {
         std::memset(to, 0, N);
         std::memcpy(to, from.data(), std::min(from.size(), N - 1));
     }
