@@ -22,8 +22,8 @@
 #include "app/VexiloAppDelegate.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/core/NSUserDefaults.h"
-#include "platform/core/RepeatingTimer.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/media/CameraDevice.h"
@@ -34,6 +34,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/layout/Layout.h"
+#include "tests/support/Near.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace camera_test {
@@ -66,7 +67,7 @@ public:
     platform::ErrorOr<void> start() override {
         m_running = true;
         send();
-        m_frames.start(1.0 / 24, [this] { send(); });
+        m_frames.startRepeating(1.0 / 24, [this] { send(); });
         return {};
     }
     void stop() override {
@@ -99,7 +100,7 @@ private:
     CGImageRef m_picture;
     UIImageOrientation m_orientation = UIImageOrientationRight;
     bool m_running = false;
-    platform::RepeatingTimer m_frames;
+    platform::Timer m_frames;
 };
 
 // Records the hooks in order, with what the test wants to know at each moment.
@@ -133,9 +134,7 @@ struct TempDir : test_support::TemporaryFolder {
     TempDir() : TemporaryFolder("snapora-cam") {}
 };
 
-inline bool near(CGFloat a, CGFloat b, CGFloat tolerance = 1e-5f) {
-    return std::fabs(a - b) <= tolerance;
-}
+using test_support::near;
 inline bool sameTransform(CGAffineTransform t, CGAffineTransform u) {
     return near(t.a, u.a) && near(t.b, u.b) && near(t.c, u.c) && near(t.d, u.d) &&
            near(t.tx, u.tx) && near(t.ty, u.ty);

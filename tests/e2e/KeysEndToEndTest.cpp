@@ -33,10 +33,10 @@ nlohmann::json readJSON(const fs::path& path) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
-const nlohmann::json* findView(const nlohmann::json& view, const std::string& name) {
+const nlohmann::json* findShown(const nlohmann::json& view, const std::string& name) {
     if (view.value("name", "") == name && !view.value("hidden", false)) return &view;
     for (const auto& sub : view["subviews"])
-        if (auto* found = findView(sub, name)) return found;
+        if (auto* found = findShown(sub, name)) return found;
     return nullptr;
 }
 
@@ -122,7 +122,7 @@ tap @nothingByThatName
 
     auto width = [&](const std::string& dump) {
         const nlohmann::json tree = dumped(dump);
-        auto* view = findView(tree, "imageView");
+        auto* view = findShown(tree, "imageView");
         return view ? (*view)["frame"][2].get<double>() : -1.0;
     };
     // Plus twice zooms the photo in; 0 gives the whole photo back.
@@ -132,13 +132,13 @@ tap @nothingByThatName
     // the album list), the roll's camera button (to the camera).
     EXPECT_TRUE(hasClass(dumped("sheet"), "UIActionSheet"));
     EXPECT_FALSE(hasClass(dumped("nosheet"), "UIActionSheet"));
-    EXPECT_TRUE(findView(dumped("nosheet"), "imageView"));
-    EXPECT_TRUE(findView(dumped("mail"), "mailComposer"));
-    EXPECT_FALSE(findView(dumped("nomail"), "mailComposer"));
-    EXPECT_TRUE(findView(dumped("nomail"), "imageView"));
-    EXPECT_FALSE(findView(dumped("roll"), "imageView"));
-    EXPECT_TRUE(findView(dumped("roll"), "photoGrid"));
-    EXPECT_FALSE(findView(dumped("camera"), "photoGrid"));
+    EXPECT_TRUE(findShown(dumped("nosheet"), "imageView"));
+    EXPECT_TRUE(findShown(dumped("mail"), "mailComposer"));
+    EXPECT_FALSE(findShown(dumped("nomail"), "mailComposer"));
+    EXPECT_TRUE(findShown(dumped("nomail"), "imageView"));
+    EXPECT_FALSE(findShown(dumped("roll"), "imageView"));
+    EXPECT_TRUE(findShown(dumped("roll"), "photoGrid"));
+    EXPECT_FALSE(findShown(dumped("camera"), "photoGrid"));
 }
 
 TEST_F(KeysEndToEnd, TheViewerStepsThroughTheAlbumTrashesAndPutsBack) {
@@ -209,11 +209,11 @@ quit
     EXPECT_EQ(settings["shownInFolder"], nlohmann::json({uri(2)}));
 
     const nlohmann::json trashed = dumped("trashed");
-    auto* notice = findView(trashed, "noticeText");
+    auto* notice = findShown(trashed, "noticeText");
     ASSERT_TRUE(notice);
     EXPECT_EQ((*notice)["text"], "Moved to Trash");
-    EXPECT_TRUE(findView(trashed, "Undo"));
-    EXPECT_FALSE(findView(dumped("undone"), "notice"));
+    EXPECT_TRUE(findShown(trashed, "Undo"));
+    EXPECT_FALSE(findShown(dumped("undone"), "notice"));
 
     // The photo put back is the same file under the same name; the last one is in the trash,
     // and the shot after it did not take its number.
@@ -233,11 +233,127 @@ quit
 
     // After the last photo, the roll again; S opened the settings from the camera.
     const nlohmann::json lastGone = dumped("lastgone");
-    EXPECT_FALSE(findView(lastGone, "imageView"));
-    EXPECT_TRUE(findView(lastGone, "photoGrid"));
-    EXPECT_TRUE(findView(dumped("settings"), "settingsView") ||
+    EXPECT_FALSE(findShown(lastGone, "imageView"));
+    EXPECT_TRUE(findShown(lastGone, "photoGrid"));
+    EXPECT_TRUE(findShown(dumped("settings"), "settingsView") ||
                 settings["controllers"].dump().find("SettingsViewController") != std::string::npos)
         << settings["controllers"].dump();
+}
+
+// The name of the view that has the keyboard's focus in a dump, empty for none.
+std::string focusedName(const nlohmann::json& view) {
+    if (view.value("focused", false)) {
+        const std::string name = view.value("name", "");
+        return name.empty() ? view.value("text", "") : name;
+    }
+    for (const auto& sub : view["subviews"])
+        if (auto found = focusedName(sub); !found.empty()) return found;
+    return "";
+}
+
+TEST_F(KeysEndToEnd, TabReachesEveryControlOfTheScreenShownAndSpacePressesIt) {
+    std::ofstream(folder / "tab.txt") << R"(wait 0.5
+dump none.json
+key Tab
+dump camera1.json
+key Tab
+dump camera2.json
+key Tab
+dump camera3.json
+key Tab
+dump camera4.json
+key Shift+Tab
+key Shift+Tab
+dump back.json
+key Escape
+dump dropped.json
+key Space
+wait 2
+key Tab
+key Tab
+key Tab
+key Return
+wait 1
+dump settings.json
+key Tab
+key Tab
+key Up
+key Up
+key Right
+key Down
+dump slider.json
+key Tab
+key Space
+dump switch.json
+key Shift+Tab
+key Shift+Tab
+key Return
+wait 1
+key P
+wait 1
+tap @photo:1
+wait 1
+tap @action
+wait 1
+key Tab
+key Tab
+key Tab
+key Tab
+dump sheet.json
+key Space
+wait 1
+dump mail.json
+key Tab
+type Hello
+key Tab
+type Bye
+dump typed.json
+quit
+)";
+    int status = -1;
+    const std::string out = runCommand(snapora() + " --headless --camera synthetic --album album "
+                                                   "--script tab.txt",
+                                       status);
+    ASSERT_EQ(status, 0) << out;
+    // Nothing has the focus before Tab; then the camera's buttons in reading order, round.
+    EXPECT_EQ(focusedName(dumped("none")), "");
+    EXPECT_EQ(focusedName(dumped("camera1")), "rollButton");
+    EXPECT_EQ(focusedName(dumped("camera2")), "exposeButton");
+    EXPECT_EQ(focusedName(dumped("camera3")), "settingsButton");
+    EXPECT_EQ(focusedName(dumped("camera4")), "rollButton");
+    EXPECT_EQ(focusedName(dumped("back")), "exposeButton");
+    // Escape drops the ring; Space then is the shutter again, and took one photo.
+    EXPECT_EQ(focusedName(dumped("dropped")), "");
+    EXPECT_EQ(platform::PhotoAlbum((folder / "album").string()).photos().size(), 1u) << out;
+
+    // Return pressed the settings button; on the settings screen Tab goes to Save, then the
+    // ratio slider, which the arrows step: 4 + 1 + 1 + 1 - 1.
+    const nlohmann::json settings = dumped("settings");
+    ASSERT_TRUE(findShown(settings, "settingsView")) << out;
+    const nlohmann::json stepped = dumped("slider");
+    auto* slider = findShown(stepped, "aspectRatioSlider");
+    ASSERT_TRUE(slider);
+    EXPECT_DOUBLE_EQ((*slider)["value"].get<double>(), 6);
+    EXPECT_EQ(focusedName(stepped), "aspectRatioSlider");
+    const nlohmann::json switched = dumped("switch");
+    auto* toggle = findShown(switched, "screenIsButton");
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE((*toggle)["on"].get<bool>());
+    EXPECT_EQ(focusedName(switched), "screenIsButton");
+
+    // Save (Return) and the roll by P; in the action sheet only its buttons take the focus.
+    const nlohmann::json sheet = dumped("sheet");
+    EXPECT_EQ(focusedName(sheet), "Email Photo");
+    const nlohmann::json mail = dumped("mail");
+    EXPECT_TRUE(findShown(mail, "mailComposer")) << out;
+    // In the composer: To, then Subject, then the body.
+    const nlohmann::json typed = dumped("typed");
+    auto* subject = findShown(typed, "subject");
+    auto* body = findShown(typed, "body");
+    ASSERT_TRUE(subject && body);
+    EXPECT_EQ((*subject)["text"], "Hello");
+    EXPECT_NE((*body)["text"].get<std::string>().find("Bye"), std::string::npos);
+    EXPECT_EQ(focusedName(typed), "body");
 }
 
 TEST_F(KeysEndToEnd, AnUnknownKeyIsABadLine) {

@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-class CameraMemoryTest : public testing::Test {
+class CameraMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { NSUserDefaults::setStandardPath(path()); }
     void TearDown() override { NSUserDefaults::setStandardPath({}); }

@@ -38,7 +38,7 @@ bool waitFor(Done done, double seconds = 5) {
     return done();
 }
 
-class PipeWireControls : public testing::Test {
+class PipeWireControls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_session = std::make_unique<test_support::PipeWireSession>();

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
-#include "platform/core/RepeatingTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FrameSink.h"
@@ -39,7 +39,7 @@ public:
     ErrorOr<void> start() override {
         running = true;
         sendFrame();
-        frames.start(1.0 / 24, [this] { sendFrame(); });
+        frames.startRepeating(1.0 / 24, [this] { sendFrame(); });
         return {};
     }
     void stop() override {
@@ -93,7 +93,7 @@ public:
     bool standsStill = false;
     Failure nextFailure = Failure::None;
     bool upright = false;
-    RepeatingTimer frames;
+    Timer frames;
     WorkQueue queue;
 };
 
@@ -362,11 +362,11 @@ TEST_F(PickerTest, AFailedShotIsReportedWithoutAPictureAndLoggedOnce) {
     for (const auto failure : failures) {
         const std::size_t before = delegate->withoutPicture.size();
         camera->nextFailure = failure;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         picker->takePicture();
         EXPECT_EQ(delegate->withoutPicture.size(), before);  // reports come through the run loop
         RunLoop::main().drainBackgroundWork();
-        const std::string logged = testing::internal::GetCapturedStderr();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(delegate->withoutPicture.size(), before + 1) << static_cast<int>(failure);
         EXPECT_TRUE(delegate->withoutPicture.back().empty());
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;

@@ -79,7 +79,7 @@ FakeV4L2::Device webcam(const std::string& path = "/dev/video0",
 }
 
 // The fake in V4L2Io's place, the preferences in a folder of the test's own, no PipeWire.
-class V4L2Fixture : public testing::Test {
+class V4L2Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
         V4L2Io::setCurrent(m_fake);

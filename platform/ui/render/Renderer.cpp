@@ -307,6 +307,12 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
         // Views lay out their subviews before they are drawn, as on the platform.
         window->layoutIfNeeded();
         drawView(cr, *window, time);
+        // The keyboard's focus over everything, around the focused view where it shows.
+        if (auto focused = window->focusedView()) {
+            Painter painter(cr, m_images, m_moving);
+            painter.drawFocusRing(focused->convertRectToView(focused->bounds(), nullptr),
+                                  CGRectMake(0, 0, kScreenWidth, kScreenHeight));
+        }
         window->clearNeedsDisplay();
     }
     m_cover = nullptr;
