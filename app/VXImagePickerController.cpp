@@ -6,6 +6,7 @@
 #include "app/ExplodingViewController.h"
 #include "app/OrientationRotation.h"
 #include "app/Preferences.h"
+#include "app/ShotPreferences.h"
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
@@ -123,6 +124,26 @@ std::shared_ptr<UIControl> VXImagePickerController::cameraControl(CameraControl 
     return nullptr;
 }
 
+bool VXImagePickerController::keyCommand(const std::string& name) {
+    using namespace shot_preferences;
+    if (name == "Escape") return m_sequence.cancel();
+    if (name == "T") {
+        const long seconds = nextCountdown(storedCountdown());
+        storeCountdown(seconds);
+        showCameraNotice(seconds > 0 ? "Countdown: " + countdownLabel(seconds) : "Countdown off",
+                         kSettingNoticeSeconds);
+        return true;
+    }
+    if (name == "B") {
+        const long photos = nextBurst(storedBurst());
+        storeBurst(photos);
+        showCameraNotice(photos > 1 ? "Burst: " + burstLabel(photos) : "Burst off",
+                         kSettingNoticeSeconds);
+        return true;
+    }
+    return false;
+}
+
 void VXImagePickerController::sendAdHook(const char* hook) {
     if (auto delegate = UIApplication::sharedApplication()->delegate())
         delegate->performSelector(hook);
@@ -167,9 +188,16 @@ void VXImagePickerController::constructOverlay() {
     if (m_mask) m_mask->setImage(UIImage::imageNamed(maskImageName(index)));
     setShowsCameraControls(false);
     setCameraOverlayView(m_cameraOverlay);
+    // Under the flash, which lies over everything.
+    m_sequence.placeMarks(m_cameraOverlay, m_flash);
 }
 
 void VXImagePickerController::expose() {
+    if (m_sequence.press()) return;
+    shoot();
+}
+
+void VXImagePickerController::shoot() {
     m_shots.release([this] { takePicture(); });
     UIView::beginAnimations();
     UIView::setAnimationDuration(kFlashDuration);
@@ -188,6 +216,7 @@ void VXImagePickerController::tapImageView(TapImageView*, unsigned) {
 
 void VXImagePickerController::settings() {
     if (!m_settingsViewController) return;
+    m_sequence.cancel();
     sendAdHook("hideAds");
     auto settingsView = m_settingsViewController->view();
     settingsView->setAlpha(1.0f);
@@ -328,6 +357,7 @@ void VXImagePickerController::roll() {
     // Opening again while open would leave the first browser on screen with nothing to close
     // it.
     if (m_imagePicker) return;
+    m_sequence.cancel();
     sendAdHook("hideAds");
     auto container = view()->superview();
 
