@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/core/Timer.h"
+#include "platform/core/OneShotTimer.h"
 
 class Countdown {
 public:
@@ -24,7 +24,7 @@ public:
 private:
     void next();
 
-    Timer m_timer;
+    platform::OneShotTimer m_timer;
     long m_left = 0;
     std::function<void(long)> m_step;
     std::function<void()> m_done;

@@ -10,9 +10,11 @@
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
+#include "platform/core/NSURL.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/media/AlbumItem.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIApplication.h"
@@ -257,10 +259,11 @@ void VXImagePickerController::imagePickerController(std::shared_ptr<UIImagePicke
     if (picker->sourceType() == UIImagePickerControllerSourceTypeCamera)
         pictureTaken(picture);
     else
-        photoPicked(picker, picture);
+        photoPicked(picker, info, picture);
 }
 
 void VXImagePickerController::photoPicked(const std::shared_ptr<UIImagePickerController>& picker,
+                                          const NSDictionary& info,
                                           const std::shared_ptr<UIImage>& picture) {
     // Only the open browser shows a photo: a late report from one already closed (its photo
     // was still being read) would hide the title bar of the next one and leave it with no way
@@ -269,7 +272,15 @@ void VXImagePickerController::photoPicked(const std::shared_ptr<UIImagePickerCon
     // The album: the photo, reduced to its size before enlargement, in the viewer.
     auto viewer = VXSlideshowViewController::create();
     picker->pushViewController(viewer, true);
-    if (picture && viewer->imageView()) viewer->imageView()->setImage(unsupersize(*picture));
+    // A video shows its first frame as it is and plays in the viewer.
+    auto video = info.find(UIImagePickerControllerMediaURL);
+    if (video != info.end()) {
+        if (picture && viewer->imageView()) viewer->imageView()->setImage(picture);
+        if (auto url = std::dynamic_pointer_cast<NSURL>(video->second))
+            viewer->playVideo(url->absoluteString());
+    } else if (picture && viewer->imageView()) {
+        viewer->imageView()->setImage(unsupersize(*picture));
+    }
     picker->navigationBar()->setHidden(false);
     if (m_rootNavBar) m_rootNavBar->setHidden(true);
 }

@@ -152,7 +152,7 @@ private:
     // The camera's picture (null when the shot failed), and a photo chosen in the roll.
     void pictureTaken(const std::shared_ptr<UIImage>& picture);
     void photoPicked(const std::shared_ptr<UIImagePickerController>& picker,
-                     const std::shared_ptr<UIImage>& picture);
+                     const NSDictionary& info, const std::shared_ptr<UIImage>& picture);
     // The saving screen, the hook and the album write for one (enlarged) picture.
     void save(const std::shared_ptr<UIImage>& picture, bool landscape);
     void sendAdHook(const char* hook);

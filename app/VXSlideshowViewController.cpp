@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/PhotoAlbum.h"
 #include "platform/media/ThumbnailCache.h"
 #include "platform/services/FileOpener.h"
 #include "platform/services/Trash.h"
@@ -78,6 +80,7 @@ std::shared_ptr<VXSlideshowViewController> VXSlideshowViewController::create(std
 }
 
 VXSlideshowViewController::~VXSlideshowViewController() {
+    m_player.reset();
     m_scrollView.reset();
     m_toolbar.reset();
     m_imageView.reset();
@@ -134,6 +137,7 @@ void VXSlideshowViewController::toggleHUD() {
     const CGFloat target = alpha == 0.0f ? 1.0f : 0.0f;
     if (m_toolbar) m_toolbar->setAlpha(target);
     if (bar) bar->setAlpha(target);
+    if (m_player) m_player->setAlpha(target);
 }
 
 void VXSlideshowViewController::action() {
@@ -253,6 +257,7 @@ void VXSlideshowViewController::fitToView() {
 
 void VXSlideshowViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
+    if (m_player) m_player->pause();
     // A modal screen (the mail composer) covering the viewer is not the viewer leaving: the
     // browser's bars stay as they are, so the viewer's own bar is back when it goes.
     if (modalViewController()) return;
@@ -263,6 +268,27 @@ void VXSlideshowViewController::viewWillDisappear(bool animated) {
 void VXSlideshowViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
     m_orientation.end(this);
+}
+
+void VXSlideshowViewController::stopVideo() {
+    if (!m_player) return;
+    m_player->removeFromSuperview();
+    m_player.reset();
+}
+
+void VXSlideshowViewController::playVideo(const std::string& uri) {
+    stopVideo();
+    auto made = VideoPlayerView::create(uri, m_imageView);
+    if (made.isError()) {
+        std::fprintf(stderr, "snapora: video: %s\n", made.error().message().c_str());
+        return;
+    }
+    m_player = made.releaseValue();
+    if (m_toolbar) m_player->setAlpha(m_toolbar->alpha());
+    if (m_toolbar && m_toolbar->superview() == view())
+        view()->insertSubviewBelowSubview(m_player, m_toolbar);
+    else
+        view()->addSubview(m_player);
 }
 
 void VXSlideshowViewController::rotate_image(const std::shared_ptr<NSNotification>&) {
@@ -355,13 +381,20 @@ void VXSlideshowViewController::showItem(const std::string& path) {
     picker->setShownPhoto(path);
     const std::uint64_t request = ++m_itemRequest;
     std::weak_ptr<VXSlideshowViewController> weakSelf = self();
-    picker->loadPhoto(path, [weakSelf, request](std::shared_ptr<UIImage> picture) {
+    picker->loadPhoto(path, [weakSelf, request, path](std::shared_ptr<UIImage> picture) {
         auto viewer = weakSelf.lock();
-        if (viewer && request == viewer->m_itemRequest) viewer->showPicture(picture);
+        if (!viewer || request != viewer->m_itemRequest) return;
+        viewer->showPicture(picture);
+        // A video's first frame shows as it is, and the video plays.
+        if (platform::PhotoAlbum::isVideoFile(path)) {
+            if (viewer->m_imageView) viewer->m_imageView->setImage(picture);
+            viewer->playVideo(platform::ThumbnailCache::uriForPath(path));
+        }
     });
 }
 
 void VXSlideshowViewController::showPicture(const std::shared_ptr<UIImage>& picture) {
+    stopVideo();
     if (m_scrollView) m_scrollView->setZoomScale(kMinimumZoomScale);
     // As the roll shows a picked photo: reduced to its size before enlargement. One that
     // cannot be read shows nothing, and can still be moved to the trash.
@@ -473,6 +506,12 @@ void VXSlideshowViewController::showInFolder() {
 }
 
 bool VXSlideshowViewController::keyCommand(const std::string& name) {
+    // A video's own keys: Space plays and pauses it, Left and Right move it 5 s.
+    if (m_player) {
+        if (name == "Space") return m_player->togglePlay(), true;
+        if (name == "Left") return m_player->seekBy(-VideoPlayerView::kSeekStep), true;
+        if (name == "Right") return m_player->seekBy(VideoPlayerView::kSeekStep), true;
+    }
     using Action = void (VXSlideshowViewController::*)();
     static const struct {
         const char* key;

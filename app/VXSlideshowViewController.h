@@ -33,6 +33,7 @@
 #include "app/TapImageView.h"
 #include "platform/core/NSError.h"
 #include "platform/core/NSNotificationCenter.h"
+#include "platform/media/VideoPlayerView.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/ui/NoticeView.h"
@@ -96,6 +97,12 @@ public:
     // Over kRotationDuration; a viewer appearing on a device already turned is turned at once.
     void rotate_image(const std::shared_ptr<NSNotification>& notification);
 
+    // A video instead of a photo (a file:// URI): its pictures go to the image view, which
+    // zooms and turns as for a photo, and its controls show above the toolbar with the bars.
+    void playVideo(const std::string& uri);
+    const std::shared_ptr<VideoPlayerView>& player() const { return m_player; }
+    // Back to a photo: the player goes.
+    void stopVideo();
     // The item before and after the one shown, in the roll's order; nothing past either end.
     void previous();
     void next();
@@ -140,6 +147,7 @@ private:
     std::shared_ptr<UIToolbar> m_toolbar;
     // The composer while it is up; the mail report releases it.
     std::shared_ptr<MFMailComposeViewController> m_mailComposer;
+    std::shared_ptr<VideoPlayerView> m_player;
     // Between viewWillAppear and viewDidDisappear.
     OrientationObservation m_orientation;
     // The latest item asked for: an earlier one read later is not shown over it.

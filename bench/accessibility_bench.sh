@@ -105,7 +105,7 @@ if [ -n "$before" ]; then
   m_old=$(median "${old[@]}")
   say "  the build before: $(per_mille "$m_old") (runs: ${old[*]} per mille)"
 fi
-awk -v a="$m_on" -v b="$m_off" 'BEGIN { printf "accessibility:   difference %+.1f %%\n", b > 0 ? 100 * (a - b) / b : 0 }'
+awk -v a="$m_on" -v b="$m_off" 'BEGIN { printf "accessibility:   difference %+.1f %%\n", (b > 0 ? 100 * (a - b) / b : 0) }'
 
 status true
 listening=()

@@ -6,16 +6,24 @@
 //                      it had a decoder of its own
 //   MJPEGWhole         a JPEG frame decoded whole, as a shot needs it
 //   YUY2Live / NV12Live  a raw frame converted and made 640 wide
+//   LiveQuality        how near the live decoder and TurboJPEG's reduced decoding come to the
+//                      frame decoded whole and box-filtered down (PSNR, dB), on noise and on
+//                      the test photo, by sampling and scale
 //
 // At 30 frames a second each ms of a frame is 3% of one core.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/LiveJPEG.h"
+#include "tests/support/BoxFilteredJPEG.h"
 
 namespace {
 
@@ -95,6 +103,50 @@ void RawLive(benchmark::State& state, CameraPixelFormat format, std::size_t byte
 BENCHMARK_CAPTURE(RawLive, YUY2, CameraPixelFormat::YUY2, std::size_t(kWidth) * kHeight * 2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawLive, NV12, CameraPixelFormat::NV12, std::size_t(kWidth) * kHeight * 3 / 2)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- quality ----
+
+using test_support::boxReference;
+using test_support::Pixels;
+using test_support::psnr;
+using test_support::turboDecode;
+
+CGImageRef photoPicture() {
+    auto decoded = decodeImageFile(std::string(SNAPORA_FIXTURES_DIR) + "/photo-2048x1536.jpg");
+    return decoded.isError() ? nullptr : decoded.value().image;
+}
+
+// Arguments: picture (0 noise, 1 the photo), chroma sampling (TJSAMP_444, _422, _420), eighths.
+void LiveQuality(benchmark::State& state) {
+    const bool noise = state.range(0) == 0;
+    const int sampling = static_cast<int>(state.range(1));
+    const int eighths = static_cast<int>(state.range(2));
+    const CGImageRef picture = noise ? test_support::noisePicture(640, 480) : photoPicture();
+    const std::vector<std::uint8_t> jpeg = test_support::turboEncode(picture, sampling, 85);
+
+    const Pixels reference = boxReference(jpeg, eighths);
+    double ours = 0, turbo = 0;
+    for (auto _ : state) {
+        const Pixels theirs = turboDecode(jpeg, eighths);
+        turbo = psnr(theirs, reference);
+        auto decoded = decodeLiveJPEG(jpeg, theirs.width);
+        if (decoded.isError()) {
+            state.SkipWithError("the live decoder did not take the frame");
+            return;
+        }
+        const Pixels mine = test_support::pixelsOf(*decoded.value());
+        ours = psnr(mine, reference);
+    }
+    state.counters["ours_dB"] = ours;
+    state.counters["turbo_dB"] = turbo;
+    static const char* const kSampling[] = {"4:4:4", "4:2:2", "4:2:0"};
+    state.SetLabel(std::string(noise ? "noise " : "photo ") + kSampling[sampling] + " at " +
+                   std::to_string(eighths) + "/8");
+}
+BENCHMARK(LiveQuality)
+    ->ArgsProduct({{0, 1}, {TJSAMP_444, TJSAMP_422, TJSAMP_420}, {1, 2, 3}})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

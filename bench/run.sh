@@ -20,12 +20,16 @@ echo "== live picture of a PipeWire camera"
 "$root/bench/pipewire_camera.sh" "$build" || status=1
 echo "== from the launch to the first live picture of a PipeWire camera"
 "$root/bench/pipewire_launch.sh" "$build" || status=1
+echo "== a headless hour of waiting"
+"$root/bench/headless_wait_bench.sh" "$build" || status=1
 echo "== camera roll, whole process"
 "$root/bench/roll_app_bench.sh" "$build" || status=1
 echo "== app memory"
 "$root/bench/memory_bench.sh" "$build" || status=1
 echo "== screen reader's bridge"
 "$root/bench/accessibility_bench.sh" "$build" || status=1
+echo "== recording"
+"$root/bench/recording_bench.sh" "$build" || status=1
 echo "== idle window"
 "$root/bench/idle_cpu.sh" "$build" || status=1
 exit $status

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)platform::decodeImageScaled(bytes, 1, 300);
     for (const int minWidth : {1, 100, 400}) {
         auto live = platform::decodeLiveJPEG(bytes, minWidth);
-        if (live && !live->isError()) {
-            const auto& image = live->value();
+        if (!live.isError()) {
+            const auto& image = live.value();
             volatile std::uint8_t sink =
                 image->row(image->height() - 1)[std::size_t(image->width()) * 4 - 1];
             (void)sink;

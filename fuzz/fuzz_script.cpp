@@ -10,9 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto script = platform::parseScript(text);
-    // A bad script runs nothing.
-    if (script.error && !script.commands.empty()) std::abort();
-    for (const auto& command : script.commands)
+    // A bad script names its line.
+    if (script.isError()) {
+        if (!script.error().subject().starts_with("line ")) std::abort();
+        return 0;
+    }
+    for (const auto& command : script.value().commands)
         (void)platform::scriptCommandName(command.kind);
     return 0;
 }

@@ -10,7 +10,12 @@ extern "C" const char* __lsan_default_suppressions() {
         "leak:libfontconfig.so\n"
         // SDL2's video start-up reaches the session bus through libdbus, whose shared
         // connection and its buffers live until the process ends.
-        "leak:libdbus-1.so\n";
+        "leak:libdbus-1.so\n"
+        // GLib's quark table starts as a block its constructor allocates; once GStreamer's
+        // quarks outgrow it, GLib moves to a larger one and leaves the first to readers that
+        // may still hold it, lock-free. The stack ends in g_malloc (GLib keeps no frame
+        // pointers), so only the library can be named.
+        "leak:libglib-2.0.so\n";
 }
 
 // The table of suppressions used would otherwise end every program's standard error, which

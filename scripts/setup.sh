@@ -15,6 +15,8 @@ packages=(
   libpipewire-0.3-dev libspa-0.2-dev libyuv-dev
   pipewire pipewire-bin wireplumber pipewire-v4l2 dbus
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base-apps
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-xserver-utils python3-aiosmtpd valgrind
   libglib2.0-dev libx11-dev libwayland-dev xclip wl-clipboard xdg-utils file

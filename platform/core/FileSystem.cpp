@@ -49,6 +49,8 @@ bool syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+std::string temporaryPathFor(const std::string& path) { return temporaryName(path); }
+
 namespace {
 
 const char* kindOf(mode_t mode) {

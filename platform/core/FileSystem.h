@@ -61,6 +61,10 @@ struct TemporaryFile {
     std::int64_t size;
 };
 
+// A new name for a temporary file that is to become `path`, in its folder: what
+// recoverTemporaries() finds when the write dies before it takes its name.
+std::string temporaryPathFor(const std::string& path);
+
 // The name a temporary file of writeFileAtomically was written for; nothing for other names.
 std::optional<std::string> temporaryTarget(std::string_view fileName);
 

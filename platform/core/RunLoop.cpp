@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -59,12 +60,12 @@ ManualClock* RunLoop::manualClock() const { return dynamic_cast<ManualClock*>(m_
 
 RunLoop::TimerId RunLoop::insert(Timer timer) {
     timer.sequence = m_nextSequence++;
-    timer.id = timer.sequence;
-    auto at = std::upper_bound(m_timers.begin(), m_timers.end(), timer,
-                               [](const Timer& a, const Timer& b) {
-                                   return a.due < b.due ||
-                                          (a.due == b.due && a.sequence < b.sequence);
-                               });
+    // A repeating timer keeps its id from tick to tick.
+    if (timer.id == 0) timer.id = timer.sequence;
+    auto at = std::upper_bound(
+        m_timers.begin(), m_timers.end(), timer, [](const Timer& a, const Timer& b) {
+            return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+        });
     TimerId id = timer.id;
     m_timers.insert(at, std::move(timer));
     return id;
@@ -78,9 +79,54 @@ RunLoop::TimerId RunLoop::schedule(double delay, std::function<void()> fn) {
     return insert(std::move(t));
 }
 
+RunLoop::TimerId RunLoop::scheduleRepeating(double interval, std::function<void()> fn) {
+    VERIFY_MAIN_THREAD("RunLoop::scheduleRepeating");
+    // A tick at least every microsecond: a zero interval would run at once forever.
+    constexpr double kShortest = 1e-6;
+    Timer t;
+    t.interval = std::isfinite(interval) ? std::max(kShortest, interval) : kShortest;
+    t.due = now() + t.interval;
+    t.fn = std::move(fn);
+    return insert(std::move(t));
+}
+
 void RunLoop::cancel(TimerId id) {
     VERIFY_MAIN_THREAD("RunLoop::cancel");
+    if (id != 0 && id == m_ticking) m_tickCancelled = true;
     std::erase_if(m_timers, [id](const Timer& t) { return t.id == id; });
+}
+
+bool RunLoop::isScheduled(TimerId id) const {
+    if (id != 0 && id == m_ticking) return !m_tickCancelled;
+    return std::any_of(m_timers.begin(), m_timers.end(),
+                       [id](const Timer& t) { return t.id == id; });
+}
+
+void RunLoop::sortTimers() {
+    std::stable_sort(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
+        return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+    });
+}
+
+void RunLoop::skipRepeatedTicks(double t) {
+    // The timers are in due order, so the first one-shot is the next thing due but ticks.
+    double limit = t;
+    for (const Timer& timer : m_timers)
+        if (timer.interval == 0) {
+            limit = std::min(limit, timer.due);
+            break;
+        }
+    bool moved = false;
+    for (Timer& timer : m_timers) {
+        if (timer.interval == 0 || timer.due + timer.interval > limit) continue;
+        double skipped = std::floor((limit - timer.due) / timer.interval);
+        // Never past the limit, whatever the rounding.
+        while (skipped > 0 && timer.due + skipped * timer.interval > limit) --skipped;
+        if (skipped <= 0) continue;
+        timer.due += skipped * timer.interval;
+        moved = true;
+    }
+    if (moved) sortTimers();
 }
 
 void RunLoop::performSelectorAfterDelay(Id target, std::string selector, Value object,
@@ -137,7 +183,11 @@ std::size_t RunLoop::runDue() {
         while (!m_timers.empty() && m_timers.front().due <= t) {
             Timer timer = std::move(m_timers.front());
             m_timers.erase(m_timers.begin());
-            timer.fn();
+            if (timer.interval > 0) {
+                runTick(timer);
+            } else {
+                timer.fn();
+            }
             ++ran;
             ran += runPosted();
         }
@@ -149,6 +199,24 @@ std::size_t RunLoop::runDue() {
         for (auto& [id, fn] : observers) fn();
     }
     return ran;
+}
+
+void RunLoop::runTick(Timer& timer) {
+    const TimerId outer = std::exchange(m_ticking, timer.id);
+    const bool outerCancelled = std::exchange(m_tickCancelled, false);
+    timer.fn();
+    const bool cancelled = m_tickCancelled;
+    m_ticking = outer;
+    m_tickCancelled = outerCancelled;
+    if (cancelled) return;
+    // The next tick on the timer's own beat, after now: the ones missed are not owed.
+    const double t = now();
+    double next = timer.due + timer.interval;
+    if (next <= t)
+        next = timer.due + timer.interval * (std::floor((t - timer.due) / timer.interval) + 1);
+    if (next <= t) next = t + timer.interval;
+    timer.due = next;
+    insert(std::move(timer));
 }
 
 RunLoop::TurnObserver RunLoop::observeTurns(std::function<void()> fn) {
@@ -228,6 +296,7 @@ void RunLoop::waitForPost(double timeout) {
 
 void RunLoop::reset() {
     m_timers.clear();
+    if (m_ticking != 0) m_tickCancelled = true;
     // Dropped outside the lock: a dropped report ends its background work, which locks.
     std::vector<std::function<void()>> dropped;
     std::lock_guard lock(m_postMutex);

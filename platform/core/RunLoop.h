@@ -87,7 +87,15 @@ public:
     // Runs fn on the loop no earlier than delay seconds from now; among timers due at the
     // same moment, the first scheduled runs first.
     TimerId schedule(double delay, std::function<void()> fn);
+    // Runs fn every interval seconds from now, until cancelled (RepeatingTimer owns one). Ticks
+    // are never owed: a tick that runs late is followed by the next one due after it, not by
+    // the ones it missed; and a headless wait moving the manual clock past several ticks with
+    // nothing else due between them runs only the last of them (skipRepeatedTicks; runUntil
+    // runs every tick, for tests that count them). For refreshes of what is shown, whose tick
+    // does the same whenever it runs.
+    TimerId scheduleRepeating(double interval, std::function<void()> fn);
     void cancel(TimerId id);
+    bool isScheduled(TimerId id) const;
 
     void performSelectorAfterDelay(Id target, std::string selector, Value object, double delay);
     // Removes every pending perform of that selector on that target with an equal object.
@@ -128,6 +136,10 @@ public:
     TurnObserver observeTurns(std::function<void()> fn);
 
     std::optional<double> nextDueTime() const;
+    // Manual clocks, before moving to t: moves each repeating timer to the last of its ticks
+    // due before anything else is (another timer, or t itself), so the ticks in between are
+    // skipped.
+    void skipRepeatedTicks(double t);
     std::size_t pendingTimerCount() const { return m_timers.size(); }
 
     // Work a service starts on another thread and will report back (see BackgroundWork).
@@ -154,8 +166,9 @@ private:
     struct Timer {
         double due;
         std::uint64_t sequence;
-        TimerId id;
+        TimerId id = 0;
         std::function<void()> fn;
+        double interval = 0;  // repeating when above 0
         // Set for delayed performs, so they can be cancelled by (target, selector, object).
         Id target;
         std::string selector;
@@ -163,11 +176,16 @@ private:
     };
 
     TimerId insert(Timer timer);
+    void sortTimers();
+    void runTick(Timer& timer);
 
     std::shared_ptr<Clock> m_clock = std::make_shared<ManualClock>();
     std::vector<Timer> m_timers;  // sorted by (due, sequence)
     std::vector<std::pair<std::uint64_t, std::function<void()>>> m_turnObservers;
     std::uint64_t m_nextSequence = 1;
+    // The repeating timer whose tick runs, and whether it was cancelled meanwhile.
+    TimerId m_ticking = 0;
+    bool m_tickCancelled = false;
 
     mutable std::mutex m_postMutex;
     std::condition_variable m_postCondition;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/core/FileSystem.h"
+#include "platform/graphics/PixelCopy.h"
 
 namespace platform {
 
@@ -32,10 +33,11 @@ struct ExifDataDeleter {
 };
 using ExifDataPtr = std::unique_ptr<ExifData, ExifDataDeleter>;
 
-// The payload of the first APP1 "Exif" segment among the markers before the scan; empty when
-// there is none. Walks the segment lengths with bounds checks, so a broken header simply
-// reads as "no EXIF".
-std::span<const std::uint8_t> findExifSegment(std::span<const std::uint8_t> jpeg) {
+// The payload of the first segment of this marker whose payload starts with `signature`, among
+// the markers before the scan; empty when there is none. Walks the segment lengths with bounds
+// checks, so a broken header simply reads as "no such segment".
+std::span<const std::uint8_t> findSegment(std::span<const std::uint8_t> jpeg, std::uint8_t wanted,
+                                          std::span<const std::uint8_t> signature) {
     std::size_t pos = 2;
     while (pos + 4 <= jpeg.size()) {
         if (jpeg[pos] != 0xFF) return {};
@@ -49,12 +51,25 @@ std::span<const std::uint8_t> findExifSegment(std::span<const std::uint8_t> jpeg
         std::size_t length = (std::size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
         if (length < 2 || pos + 2 + length > jpeg.size()) return {};
         auto payload = jpeg.subspan(pos + 4, length - 2);
-        if (marker == 0xE1 && payload.size() > sizeof kExifHeader &&
-            std::memcmp(payload.data(), kExifHeader, sizeof kExifHeader) == 0)
+        if (marker == wanted && payload.size() >= signature.size() &&
+            std::equal(signature.begin(), signature.end(), payload.begin()))
             return payload;
         pos += 2 + length;
     }
     return {};
+}
+
+std::span<const std::uint8_t> findExifSegment(std::span<const std::uint8_t> jpeg) {
+    auto segment = findSegment(jpeg, 0xE1, kExifHeader);
+    return segment.size() > sizeof kExifHeader ? segment : std::span<const std::uint8_t>();
+}
+
+// Adobe's APP14 segment (ISO/IEC 10918-6, 6.5.3: "Adobe", version, two flag words, the
+// transform), whose CMYK samples are stored inverted; libjpeg takes 12 bytes as the least.
+CMYKStorage cmykStorage(std::span<const std::uint8_t> jpeg) {
+    static constexpr std::uint8_t kAdobe[5] = {'A', 'd', 'o', 'b', 'e'};
+    return findSegment(jpeg, 0xEE, kAdobe).size() >= 12 ? CMYKStorage::Inverted
+                                                        : CMYKStorage::Plain;
 }
 
 int readExifOrientationTag(std::span<const std::uint8_t> jpeg) {
@@ -236,9 +251,19 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
     auto target = CGImage::allocate(scaledWidth, scaledHeight, CGPixelFormat::BGRX);
     if (!target.image) return Error("JPEG: out of memory");
     int pitch = int(target.image->bytesPerRow());
+    // libjpeg gives no RGB of inks: CMYK (YCCK turned to it) comes four bytes a pixel, as BGRX
+    // does, and is turned in place.
+    const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     if (tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), target.pixels,
-                      scaledWidth, pitch, scaledHeight, TJPF_BGRX, TJFLAG_STOPONWARNING) != 0)
+                      scaledWidth, pitch, scaledHeight, inks ? TJPF_CMYK : TJPF_BGRX,
+                      TJFLAG_STOPONWARNING) != 0)
         return jpegError(handle);
+    if (inks) {
+        const CMYKStorage storage = cmykStorage(bytes);
+        for (int y = 0; y < scaledHeight; ++y)
+            cmykToBGRX(target.pixels + std::size_t(pitch) * std::size_t(y),
+                       std::size_t(scaledWidth), storage);
+    }
     DecodedImage decoded;
     decoded.image = std::move(target.image);
     decoded.orientation = orientation;
@@ -512,7 +537,9 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     int quality = std::clamp(options.quality, 1, 100);
-    int subsampling = options.chromaSubsampling420 ? TJSAMP_420 : TJSAMP_444;
+    int subsampling = options.greyscale              ? TJSAMP_GRAY
+                      : options.chromaSubsampling420 ? TJSAMP_420
+                                                     : TJSAMP_444;
     int status = tjCompress2(handle, image->data(), image->width(), int(image->bytesPerRow()),
                              image->height(), TJPF_BGRX, &jpeg, &size, subsampling, quality, 0);
     std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, &tjFree);

@@ -2,6 +2,8 @@
 
 // JPEG (libjpeg-turbo's TurboJPEG), PNG and EXIF orientation. Decoders refuse pictures over
 // platform::kMaxImagePixels and corrupt or truncated data with an Error; they never crash.
+// A CMYK or YCCK JPEG decodes to the colours its inks make (cmykToBGRX, PixelCopy.h), its
+// samples read inverted when it carries Adobe's APP14 segment.
 
 #include <cstdint>
 #include <span>
@@ -53,6 +55,8 @@ struct ExifCameraTags {
 struct JPEGOptions {
     int quality = 90;                 // 1..100
     bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4
+    // One component, the pixels' luma: a grey picture (R = G = B) keeps its values exactly.
+    bool greyscale = false;
     // EXIF tags written when set: orientation (1..8, omitted when 1), date "YYYY:MM:DD
     // HH:MM:SS" and software.
     int exifOrientation = 1;

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/PixelCopy.h"
 
 namespace platform {
 
@@ -70,12 +71,18 @@ bool readHeader(JPEGRowDecoder::State* state, const std::uint8_t* data, unsigned
     return true;
 }
 
+// Inks (CMYK, or YCCK, which libjpeg turns to CMYK) come as libjpeg gives them, four bytes a
+// pixel like BGRX, and are turned to colours in place.
+bool storedAsInks(const jpeg_decompress_struct& info) {
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
 bool startDecoding(JPEGRowDecoder::State* state, bool planar) {
     if (setjmp(state->errors.jump)) return false;
     if (planar)
         state->info.raw_data_out = TRUE;
     else
-        state->info.out_color_space = JCS_EXT_BGRX;
+        state->info.out_color_space = storedAsInks(state->info) ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&state->info);
     return true;
 }
@@ -155,6 +162,11 @@ std::optional<Error> JPEGRowDecoder::readRows(std::span<std::uint8_t* const> row
         return Error("JPEG: no more rows");
     if (!readScanlines(m_state.get(), rows.data(), unsigned(rows.size())))
         return jpegError(m_state->errors.message);
+    if (m_state->info.out_color_space == JCS_CMYK) {
+        const CMYKStorage storage =
+            m_state->info.saw_Adobe_marker ? CMYKStorage::Inverted : CMYKStorage::Plain;
+        for (std::uint8_t* row : rows) cmykToBGRX(row, m_state->info.output_width, storage);
+    }
     return std::nullopt;
 }
 

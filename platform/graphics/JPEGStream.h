@@ -24,7 +24,8 @@ public:
     // Reads the header; refuses pictures over kMaxImagePixels as decodeImage does.
     // planesWhenStored: a file stored as Y'CbCr with 4:4:4, 4:2:2, 4:4:0 or 4:2:0 sampling is
     // read as its planes (readPlanes: no colour conversion, no chroma upsampling); any other
-    // file, or without it, as BGRX rows (readRows).
+    // file, or without it, as BGRX rows (readRows); a CMYK or YCCK file's inks become
+    // colours as decodeImage makes them.
     static ErrorOr<std::unique_ptr<JPEGRowDecoder>> open(std::span<const std::uint8_t> bytes,
                                                          bool planesWhenStored = false);
     ~JPEGRowDecoder();

@@ -271,4 +271,22 @@ void transformPixels(PixelOp op, std::uint8_t* dst, std::ptrdiff_t dstStride, in
     }
 }
 
+void cmykToBGRX(std::uint8_t* pixels, std::size_t count, CMYKStorage storage) {
+    // Inverted samples are already the share of white each ink leaves.
+    const unsigned flip = storage == CMYKStorage::Plain ? 255 : 0;
+    // x * y / 255, rounded.
+    auto times = [](unsigned x, unsigned y) {
+        const unsigned t = x * y + 128;
+        return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+    };
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        const unsigned c = pixels[0] ^ flip, m = pixels[1] ^ flip, y = pixels[2] ^ flip;
+        const unsigned k = pixels[3] ^ flip;
+        pixels[0] = times(y, k);
+        pixels[1] = times(m, k);
+        pixels[2] = times(c, k);
+        pixels[3] = 255;
+    }
+}
+
 }  // namespace platform

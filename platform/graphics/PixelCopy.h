@@ -27,4 +27,14 @@ void transformPixels(PixelOp op, std::uint8_t* dst, std::ptrdiff_t dstStride, in
                      const std::uint8_t* src, std::ptrdiff_t srcColumnStep,
                      std::ptrdiff_t srcRowStep);
 
+// How a CMYK JPEG stores its inks: plainly (0 is no ink), or inverted (255 is no ink), as
+// Adobe's programs write them and mark with their APP14 segment.
+enum class CMYKStorage : std::uint8_t { Plain, Inverted };
+
+// `count` pixels of C, M, Y, K bytes (libjpeg's CMYK output, a YCCK file already turned to
+// CMYK) to BGRX in place: each colour is what its ink and the black leave of white,
+// R = (1 - C)(1 - K), as a print preview without a colour profile shows it. With plain inks
+// C = 0, M = 255, Y = 255, K = 0 is pure red.
+void cmykToBGRX(std::uint8_t* pixels, std::size_t count, CMYKStorage storage);
+
 }  // namespace platform

@@ -30,21 +30,36 @@ struct KeyName {
     const char* name;
 };
 constexpr KeyName kKeyNames[] = {
-    {SDLK_SPACE, false, "Space"},      {SDLK_RETURN, false, "Return"},
-    {SDLK_KP_ENTER, false, "Return"},  {SDLK_ESCAPE, false, "Escape"},
-    {SDLK_PLUS, false, "Plus"},        {SDLK_EQUALS, false, "Plus"},
-    {SDLK_KP_PLUS, false, "Plus"},     {SDLK_MINUS, false, "Minus"},
-    {SDLK_KP_MINUS, false, "Minus"},   {SDLK_0, false, "0"},
-    {SDLK_KP_0, false, "0"},           {SDLK_F11, false, "F11"},
-    {SDLK_q, true, "Ctrl+Q"},          {SDLK_LEFT, true, "Ctrl+Left"},
-    {SDLK_RIGHT, true, "Ctrl+Right"},  {SDLK_UP, true, "Ctrl+Up"},
-    {SDLK_DOWN, true, "Ctrl+Down"},    {SDLK_c, false, "C"},
-    {SDLK_LEFT, false, "Left"},        {SDLK_RIGHT, false, "Right"},
-    {SDLK_PAGEUP, false, "PageUp"},    {SDLK_PAGEDOWN, false, "PageDown"},
-    {SDLK_DELETE, false, "Delete"},    {SDLK_z, true, "Ctrl+Z"},
-    {SDLK_o, false, "O"},              {SDLK_f, false, "F"},
-    {SDLK_p, false, "P"},              {SDLK_s, false, "S"},
+    {SDLK_SPACE, false, "Space"},
+    {SDLK_RETURN, false, "Return"},
+    {SDLK_KP_ENTER, false, "Return"},
+    {SDLK_ESCAPE, false, "Escape"},
+    {SDLK_PLUS, false, "Plus"},
+    {SDLK_EQUALS, false, "Plus"},
+    {SDLK_KP_PLUS, false, "Plus"},
+    {SDLK_MINUS, false, "Minus"},
+    {SDLK_KP_MINUS, false, "Minus"},
+    {SDLK_0, false, "0"},
+    {SDLK_KP_0, false, "0"},
+    {SDLK_F11, false, "F11"},
+    {SDLK_q, true, "Ctrl+Q"},
+    {SDLK_LEFT, true, "Ctrl+Left"},
+    {SDLK_RIGHT, true, "Ctrl+Right"},
+    {SDLK_UP, true, "Ctrl+Up"},
+    {SDLK_DOWN, true, "Ctrl+Down"},
+    {SDLK_c, false, "C"},
+    {SDLK_LEFT, false, "Left"},
+    {SDLK_RIGHT, false, "Right"},
+    {SDLK_PAGEUP, false, "PageUp"},
+    {SDLK_PAGEDOWN, false, "PageDown"},
+    {SDLK_DELETE, false, "Delete"},
+    {SDLK_z, true, "Ctrl+Z"},
+    {SDLK_o, false, "O"},
+    {SDLK_f, false, "F"},
+    {SDLK_p, false, "P"},
+    {SDLK_s, false, "S"},
     {SDLK_F1, false, "F1"},
+    {SDLK_r, false, "R"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {
@@ -195,10 +210,9 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     SDL_Rect usable{0, 0, 1920, 1080};
     SDL_GetDisplayUsableBounds(0, &usable);
     const WindowSizing sizing =
-        scale > 0
-            ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
-            : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w, usable.h,
-                                       panel);
+        scale > 0 ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
+                  : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w,
+                                             usable.h, panel);
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
     window->m_panelFolded = sizing.panelFolded;
     window->m_window = SDL_CreateWindow(

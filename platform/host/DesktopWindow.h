@@ -83,10 +83,10 @@ public:
     // Whole pixels a point for pictures kept across frames (the scale the window opened at,
     // rounded up).
     int snapshotScale() const { return m_snapshotScale; }
-    // Whether the panel opened folded, not fitting beside the screen at its scale.
-    bool panelFolded() const { return m_panelFolded; }
     // Where the window is on the display, in its pixels (0, 0 where the display does not say).
     CGPoint position() const;
+    // Whether the panel opened folded, not fitting beside the screen at its scale.
+    bool panelFolded() const { return m_panelFolded; }
     // Display refresh rate in frames a second (60 when the display does not say).
     int refreshRate() const;
 

@@ -21,8 +21,11 @@ void advanceHeadlessClock(double t) {
     ManualClock* clock = loop.manualClock();
     VERIFY(clock != nullptr);
     catchUp(loop);
-    while (auto due = loop.nextDueTime()) {
-        if (*due > t) break;
+    for (;;) {
+        // A refresh ticking on while nothing else happens runs once, not at every beat.
+        loop.skipRepeatedTicks(t);
+        auto due = loop.nextDueTime();
+        if (!due || *due > t) break;
         clock->set(std::max(clock->now(), *due));
         catchUp(loop);
     }

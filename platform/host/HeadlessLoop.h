@@ -9,7 +9,9 @@
 namespace platform {
 
 // Moves the manual clock of the main run loop to t, one due timer at a time; before each
-// move, background work is drained and whatever is due has run.
+// move, background work is drained and whatever is due has run. A repeating timer (a
+// refresh) runs only its last tick before anything else happens, so a long wait with
+// nothing scheduled costs next to nothing.
 void advanceHeadlessClock(double t);
 
 // Runs the script to its end on the manual clock and returns its exit status.

@@ -6,13 +6,16 @@
 
 #include "platform/host/KeyCommands.h"
 #include "platform/media/CameraKind.h"
+#include "platform/media/Microphones.h"
+#include "platform/media/RecordingSettings.h"
 
 namespace platform {
 
 const char* hostUsage() {
     return "usage: snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] "
-           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] [--help] "
-           "[--version]";
+           "[--preferences FILE] [--outbox DIR] [--no-mail] [--scale N] [--list-cameras] "
+           "[--microphone pipewire:NAME|none] [--list-microphones] [--video-format webm|mp4] "
+           "[--help] [--version]";
 }
 
 std::string hostVersion() { return std::string("snapora ") + SNAPORA_VERSION; }
@@ -80,8 +83,15 @@ Options (a value may also follow as --name=VALUE):
   --camera SOURCE     the camera to use (see below)
   --list-cameras      print the cameras found, one a line: the --camera value, the
                       description and the largest picture size, and stop
-  --album DIR         the folder of saved photos (IMG_NNNN.JPG); default: Snapora in the
-                      desktop's pictures folder (user-dirs.dirs), else ~/Pictures/Snapora
+  --album DIR         the folder of saved photos (IMG_NNNN.JPG) and videos (IMG_NNNN.webm);
+                      default: Snapora in the desktop's pictures folder (user-dirs.dirs),
+                      else ~/Pictures/Snapora
+  --microphone SOURCE the sound of recordings: pipewire:NAME (a PipeWire audio source, by
+                      node name or description) or none; default: the default source
+  --list-microphones  print the microphones found, one a line: the --microphone value and
+                      the description (the default one marked), and stop
+  --video-format F    webm (VP8 and Opus, the default) or mp4 (H.264, where an encoder is
+                      installed); default: VIDEO_FORMAT of the preferences
   --preferences FILE  default: $XDG_CONFIG_HOME/snapora/preferences.json
   --outbox DIR        where mail goes as .eml files when no SMTP server is set up;
                       default: $XDG_DATA_HOME/snapora/outbox
@@ -94,7 +104,8 @@ Options (a value may also follow as --name=VALUE):
   --help              this text
   --version           the version
 
-)" + cameraSourcesHelp() + "\n" + keysHelp() + R"(
+)" + cameraSourcesHelp() +
+            "\n" + keysHelp() + R"(
 Script commands (one a line, # starts a comment):
   tap X Y [COUNT], tap @NAME [COUNT], drag X1 Y1 X2 Y2 [SECONDS], slide @NAME VALUE,
   pinch X Y SCALE, type TEXT, key KEY, rotate ORIENTATION, wait SECONDS,
@@ -134,10 +145,12 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
         };
 
         if (name == "--headless" || name == "--no-mail" || name == "--help" || name == "-h" ||
-            name == "--list-cameras" || name == "--version") {
+            name == "--list-cameras" || name == "--list-microphones" || name == "--version") {
             TRY(flag());
             if (name == "--list-cameras")
                 options.listCameras = true;
+            else if (name == "--list-microphones")
+                options.listMicrophones = true;
             else if (name == "--headless")
                 options.headless = true;
             else if (name == "--no-mail")
@@ -159,8 +172,15 @@ ErrorOr<HostOptions> parseHostOptions(const std::vector<std::string>& arguments)
             target = &options.preferences;
         else if (name == "--outbox")
             target = &options.outbox;
+        else if (name == "--microphone")
+            target = &options.microphone;
+        else if (name == "--video-format")
+            target = &options.videoFormat;
         if (target) {
             auto v = TRY(value());
+            if (name == "--microphone") TRY(MicrophoneChoice::parse(v));
+            if (name == "--video-format" && !RecordingSettings::containerNamed(v))
+                return Error("unknown video format \"" + v + "\" (webm, mp4)");
             if (name == "--camera" && !isValidCameraSource(v)) return badCameraSource(v);
             *target = std::move(v);
             continue;

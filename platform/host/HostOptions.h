@@ -4,6 +4,7 @@
 //   snapora [--headless] [--script FILE] [--camera SOURCE] [--album DIR] [--preferences FILE]
 //           [--outbox DIR] [--no-mail] [--scale N]
 //   snapora --list-cameras
+//   snapora --list-microphones
 // Options with a value also take the form --name=VALUE.
 
 #include <optional>
@@ -20,12 +21,15 @@ struct HostOptions {
     bool help = false;         // --help: print the help and stop
     bool version = false;      // --version: print the version and stop
     bool listCameras = false;  // --list-cameras: print the cameras found and stop
+    bool listMicrophones = false;  // --list-microphones: print the microphones found and stop
     double scale = 0;  // window pixels per point; 0: not given (the desktop's scale decides)
     std::optional<std::string> script;
     std::optional<std::string> camera;
     std::optional<std::string> album;
     std::optional<std::string> preferences;
     std::optional<std::string> outbox;
+    std::optional<std::string> microphone;   // pipewire:NAME or none
+    std::optional<std::string> videoFormat;  // webm or mp4
 };
 
 inline constexpr int kMaxScale = 8;

@@ -1,6 +1,8 @@
 #include "platform/host/HostSession.h"
 
+#include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
@@ -9,14 +11,10 @@
 #include "platform/services/FileOpener.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
+#include "platform/ui/ClassDescription.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UIImageView.h"
-#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UISlider.h"
-#include "platform/ui/UISwitch.h"
-#include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIView.h"
@@ -41,8 +39,8 @@ bool showsItself(const UIView& view) { return !view.isHidden() && view.alpha() >
 bool answersTo(const UIView& view, const std::string& name) {
     if (view.name() == name) return true;
     if (!view.name().empty()) return false;
-    if (auto* button = dynamic_cast<const UIButton*>(&view)) return button->currentTitle() == name;
-    return false;
+    const auto* implicit = ClassDescription::find<ImplicitName>(view.objectClass());
+    return implicit && (*implicit)(view) == name;
 }
 
 struct Visible {
@@ -67,6 +65,23 @@ void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches, 
     for (const auto& subview : view->subviews()) findVisible(subview, matches, clip, found);
 }
 
+// The top-most visible view of type T that answers to name.
+template <class T>
+Visible visibleNamed(const std::shared_ptr<UIWindow>& window, const std::string& name) {
+    Visible found;
+    if (!window) return found;
+    window->layoutIfNeeded();
+    findVisible(
+        window,
+        [&](const UIView& v) {
+            if constexpr (!std::is_same_v<T, UIView>)
+                if (!dynamic_cast<const T*>(&v)) return false;
+            return answersTo(v, name);
+        },
+        kScreen, found);
+    return found;
+}
+
 void collectControllers(const UIView& view, nlohmann::json& out) {
     if (auto controller = view.viewController()) out.push_back(controller->className());
     for (const auto& subview : view.subviews()) collectControllers(*subview, out);
@@ -83,17 +98,8 @@ nlohmann::json dumpView(const UIView& view) {
                   tidy(frame.size.height)};
     j["hidden"] = view.isHidden();
     j["alpha"] = tidy(view.alpha());
-    if (auto* control = dynamic_cast<const UIControl*>(&view)) j["enabled"] = control->isEnabled();
-    if (auto* imageView = dynamic_cast<const UIImageView*>(&view)) {
-        if (imageView->image() && !imageView->image()->resourceName().empty())
-            j["image"] = imageView->image()->resourceName();
-    }
-    if (auto* label = dynamic_cast<const UILabel*>(&view)) j["text"] = label->text();
-    if (auto* button = dynamic_cast<const UIButton*>(&view)) j["text"] = button->currentTitle();
-    if (auto* field = dynamic_cast<const UITextField*>(&view)) j["text"] = field->text();
-    if (auto* text = dynamic_cast<const UITextView*>(&view)) j["text"] = text->text();
-    if (auto* slider = dynamic_cast<const UISlider*>(&view)) j["value"] = tidy(slider->value());
-    if (auto* control = dynamic_cast<const UISwitch*>(&view)) j["on"] = control->isOn();
+    // What the view's class and its superclasses show of it.
+    ClassDescription::dumpFields(view, j);
     nlohmann::json subviews = nlohmann::json::array();
     for (const auto& subview : view.subviews()) subviews.push_back(dumpView(*subview));
     j["subviews"] = std::move(subviews);
@@ -139,13 +145,7 @@ bool HostSession::isAnimating(double time) const {
 }
 
 std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) const {
-    Visible found;
-    if (auto w = window()) {
-        w->layoutIfNeeded();
-        findVisible(
-            w, [&](const UIView& v) { return answersTo(v, name); }, kScreen, found);
-    }
-    return found.view;
+    return visibleNamed<UIView>(window(), name).view;
 }
 
 nlohmann::json HostSession::dumpJSON() const {
@@ -207,12 +207,7 @@ void HostSession::rotate(int orientation) {
 }
 
 std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
-    Visible found;
-    if (auto w = window()) {
-        w->layoutIfNeeded();
-        findVisible(
-            w, [&](const UIView& v) { return answersTo(v, name); }, kScreen, found);
-    }
+    const Visible found = visibleNamed<UIView>(window(), name);
     if (!found.view) return std::nullopt;
     // A view partly off screen or clipped is tapped in the middle of what shows of it.
     if (found.shown != found.frame)
@@ -221,21 +216,33 @@ std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
     return found.view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
 }
 
-std::optional<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
-                                                                   double value) {
-    Visible found;
-    if (auto w = window()) {
-        w->layoutIfNeeded();
-        findVisible(
-            w,
-            [&](const UIView& v) {
-                return dynamic_cast<const UISlider*>(&v) && answersTo(v, name);
-            },
-            kScreen, found);
-    }
-    auto slider = std::dynamic_pointer_cast<UISlider>(found.view);
-    if (!slider) return std::nullopt;
-    const float target = std::clamp(float(value), slider->minimumValue(), slider->maximumValue());
+namespace {
+
+// A number as the script would write it.
+std::string scriptNumber(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
+}
+
+}  // namespace
+
+ErrorOr<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
+                                                             double value) {
+    auto slider = std::static_pointer_cast<UISlider>(visibleNamed<UISlider>(window(), name).view);
+    if (!slider) return Error(ErrorCode::Invalid, "no visible slider named \"" + name + "\"");
+    // The float the slider would hold.
+    const float named = static_cast<float>(value);
+    if (!(named >= slider->minimumValue() && named <= slider->maximumValue()))
+        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
+                                             " is outside the range of \"" + name + "\", " +
+                                             scriptNumber(slider->minimumValue()) + " to " +
+                                             scriptNumber(slider->maximumValue()));
+    const float target = slider->dragValue(value);
+    if (target != named)
+        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
+                                             " falls between \"" + name + "\"'s steps of " +
+                                             scriptNumber(slider->dragStep()));
     const CGPoint from =
         slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
     const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);

@@ -51,8 +51,7 @@ public:
     bool typeText(const std::string& text) override;
     void rotate(int orientation) override;
     std::optional<CGPoint> centreOfView(const std::string& name) override;
-    std::optional<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
-                                                          double value) override;
+    ErrorOr<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name, double value) override;
     ErrorOr<void> screenshot(const std::string& path) override;
     ErrorOr<void> dump(const std::string& path) override;
     void settle() override;

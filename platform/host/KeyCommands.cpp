@@ -5,6 +5,7 @@
 #include "platform/core/UIDevice.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
@@ -83,6 +84,14 @@ KeyResult shutter(HostSession& session, double now) {
     return pressCameraControl(session, CameraControl::Shutter, now);
 }
 
+KeyResult toScreen(HostSession& session, const std::string& name);
+
+// Space: the screen's own first (the viewer of a video plays and pauses it), else the shutter.
+KeyResult space(HostSession& session, double now) {
+    if (toScreen(session, "Space") == KeyResult::Done) return KeyResult::Done;
+    return shutter(session, now);
+}
+
 KeyResult returnKey(HostSession& session, double now) {
     if (auto w = session.window(); w && handleKeyInWindow(*w, UIKey::Return))
         return KeyResult::Done;
@@ -137,6 +146,27 @@ KeyResult nextCamera(HostSession& session, double) {
     return KeyResult::Done;
 }
 
+// R: starts a recording on the camera screen (its shutter shows, enabled or not, where a
+// click would reach it) and stops a running one from anywhere.
+KeyResult record(HostSession& session, double) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    auto& recording = RecordingSession::shared();
+    if (!recording.isRecording()) {
+        auto picker = UIImagePickerController::shownCamera();
+        std::shared_ptr<UIView> shutter =
+            picker ? picker->cameraControl(CameraControl::Shutter) : nullptr;
+        auto w = session.window();
+        if (!w || !shutter) return KeyResult::Ignored;
+        w->layoutIfNeeded();
+        const CGRect b = shutter->bounds();
+        auto hit = w->hitTest(
+            shutter->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+        if (!hit || (hit != shutter && !hit->isDescendantOfView(shutter.get())))
+            return KeyResult::Ignored;
+    }
+    return recording.toggle() ? KeyResult::Done : KeyResult::Ignored;
+}
+
 // A key of the screen itself, offered to the responders from the view a click in the middle
 // of the screen reaches: a covering screen (an alert, a sheet, the composer) takes it first.
 KeyResult toScreen(HostSession& session, const std::string& name) {
@@ -182,7 +212,8 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled", shutter},
+        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled; in the viewer of "
+         "a video, play and pause", space},
         {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
         {"P", nullptr, "On the camera screen", "the camera roll",
          [](HostSession& s, double now) {
@@ -193,11 +224,13 @@ const std::vector<KeyBinding>& keyBindings() {
              return pressCameraControl(s, CameraControl::Settings, now);
          }},
         {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
-        {"Left", nullptr, "In the photo viewer", "the previous photo",
+        {"R", nullptr, "On the camera screen",
+         "start and stop recording a video (photos can be taken meanwhile)", record},
+        {"Left", nullptr, "In the photo viewer", "the previous photo; in a video, 5 s back",
          [](HostSession& s, double) { return toScreen(s, "Left"); }},
         {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {"Right", nullptr, "In the photo viewer", "the next photo",
+        {"Right", nullptr, "In the photo viewer", "the next photo; in a video, 5 s on",
          [](HostSession& s, double) { return toScreen(s, "Right"); }},
         {"PageDown", "Page Down", "In the photo viewer", "the next photo",
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},

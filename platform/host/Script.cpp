@@ -24,11 +24,37 @@ struct Line {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Splits a line into words; a quoted word may hold spaces and '#'.
-std::optional<std::string> lex(std::string_view line, Line& out) {
-    std::size_t i = 0;
-    out.end = line.size();
+Error bad(std::string what) { return Error(ErrorCode::Invalid, std::move(what)); }
+
+// Reads a quoted word from just after its opening quote; `\"` and `\\` stand for `"` and `\`.
+ErrorOr<void> lexQuoted(std::string_view line, std::size_t& i, Token& token) {
+    token.quoted = true;
     while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') {
+            if (i < line.size() && !isSpace(line[i]) && line[i] != '#')
+                return bad("unexpected text after a closing quote");
+            return {};
+        }
+        if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
+        token.text += c;
+    }
+    return bad("unterminated quote");
+}
+
+ErrorOr<void> lexPlain(std::string_view line, std::size_t& i, Token& token) {
+    while (i < line.size() && !isSpace(line[i]) && line[i] != '#') {
+        if (line[i] == '"') return bad("a quote inside a word");
+        token.text += line[i++];
+    }
+    return {};
+}
+
+// Splits a line into words; a quoted word may hold spaces and '#'.
+ErrorOr<Line> lex(std::string_view line) {
+    Line out;
+    out.end = line.size();
+    for (std::size_t i = 0; i < line.size();) {
         if (isSpace(line[i])) {
             ++i;
             continue;
@@ -39,37 +65,16 @@ std::optional<std::string> lex(std::string_view line, Line& out) {
         }
         Token token;
         token.start = i;
-        if (line[i] == '@') {
-            token.isName = true;
-            ++i;
-        }
-        if (i < line.size() && line[i] == '"') {
-            token.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                char c = line[i++];
-                if (c == '"') {
-                    closed = true;
-                    break;
-                }
-                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
-                    c = line[i++];
-                token.text += c;
-            }
-            if (!closed) return "unterminated quote";
-            if (i < line.size() && !isSpace(line[i]) && line[i] != '#')
-                return "unexpected text after a closing quote";
-        } else {
-            while (i < line.size() && !isSpace(line[i]) && line[i] != '#') {
-                if (line[i] == '"') return "a quote inside a word";
-                token.text += line[i++];
-            }
-        }
-        if (token.isName && token.text.empty()) return "empty name after @";
+        token.isName = line[i] == '@';
+        if (token.isName) ++i;
+        if (i < line.size() && line[i] == '"')
+            TRY(lexQuoted(line, ++i, token));
+        else
+            TRY(lexPlain(line, i, token));
+        if (token.isName && token.text.empty()) return bad("empty name after @");
         out.tokens.push_back(std::move(token));
     }
-    return std::nullopt;
+    return out;
 }
 
 std::optional<double> parseNumber(const Token& token) {
@@ -93,141 +98,175 @@ std::optional<long> parseInteger(const Token& token) {
     return value;
 }
 
+std::string quotedWord(const Token& token) { return "\"" + token.text + "\""; }
+
+// The words of one line after its command, parsed into the command.
 class LineParser {
 public:
     LineParser(std::string_view text, const Line& line) : m_text(text), m_line(line) {}
 
-    std::optional<std::string> parse(ScriptCommand& command) {
-        const auto& t = m_line.tokens;
-        const std::string& word = t[0].text;
-        if (t[0].quoted || t[0].isName) return "a command must come first";
-        const std::size_t args = t.size() - 1;
-        if (word == "tap") {
-            command.kind = ScriptCommandKind::Tap;
-            std::size_t next;
-            if (args >= 1 && t[1].isName) {
-                command.name = t[1].text;
-                next = 2;
-            } else {
-                if (args < 2) return "tap needs X Y or @NAME";
-                if (auto e = point(1, command.point)) return e;
-                next = 3;
-            }
-            if (t.size() > next + 1) return "too many arguments for tap";
-            if (t.size() == next + 1) {
-                auto count = parseInteger(t[next]);
-                if (!count || *count < 1 || *count > kMaxTapCount)
-                    return "tap count must be a whole number from 1 to " +
-                           std::to_string(kMaxTapCount) + ", not \"" + t[next].text + "\"";
-                command.count = int(*count);
-            }
-            return std::nullopt;
+    ErrorOr<void> tap(ScriptCommand& command) const {
+        std::size_t next = 3;
+        if (args() >= 1 && word(1).isName) {
+            command.name = word(1).text;
+            next = 2;
+        } else {
+            if (args() < 2) return bad("tap needs X Y or @NAME");
+            command.point = TRY(point(1));
         }
-        if (word == "drag") {
-            command.kind = ScriptCommandKind::Drag;
-            if (args != 4 && args != 5) return "drag needs X1 Y1 X2 Y2 [SECONDS]";
-            if (auto e = point(1, command.point)) return e;
-            if (auto e = point(3, command.endPoint)) return e;
-            command.seconds = kDefaultDragSeconds;
-            if (args == 5) {
-                auto s = parseNumber(t[5]);
-                if (!s || *s <= 0 || *s > kMaxDragSeconds)
-                    return "drag duration must be a number of seconds above 0 and at most " +
-                           std::to_string(int(kMaxDragSeconds)) + ", not \"" + t[5].text + "\"";
-                command.seconds = *s;
-            }
-            return std::nullopt;
+        if (args() > next) return bad("too many arguments for tap");
+        if (args() == next) {
+            auto count = parseInteger(word(next));
+            if (!count || *count < 1 || *count > kMaxTapCount)
+                return bad("tap count must be a whole number from 1 to " +
+                           std::to_string(kMaxTapCount) + ", not " + quotedWord(word(next)));
+            command.count = int(*count);
         }
-        if (word == "slide") {
-            command.kind = ScriptCommandKind::Slide;
-            if (args != 2 || !t[1].isName) return "slide needs @NAME VALUE";
-            command.name = t[1].text;
-            auto v = parseNumber(t[2]);
-            if (!v) return "slide value must be a number, not \"" + t[2].text + "\"";
-            command.number = *v;
-            return std::nullopt;
-        }
-        if (word == "pinch") {
-            command.kind = ScriptCommandKind::Pinch;
-            if (args != 3) return "pinch needs X Y SCALE";
-            if (auto e = point(1, command.point)) return e;
-            auto s = parseNumber(t[3]);
-            if (!s || *s <= 0)
-                return "pinch scale must be a number above 0, not \"" + t[3].text + "\"";
-            command.number = *s;
-            return std::nullopt;
-        }
-        if (word == "type") {
-            command.kind = ScriptCommandKind::Type;
-            if (args == 0) return "type needs TEXT";
-            if (args == 1 && t[1].quoted && !t[1].isName) {
-                command.text = t[1].text;
-            } else {
-                std::string_view rest = m_text.substr(t[1].start, m_line.end - t[1].start);
-                while (!rest.empty() && isSpace(rest.back())) rest.remove_suffix(1);
-                command.text = std::string(rest);
-            }
-            return std::nullopt;
-        }
-        if (word == "rotate") {
-            command.kind = ScriptCommandKind::Rotate;
-            if (args != 1) return "rotate needs ORIENTATION";
-            auto o = parseInteger(t[1]);
-            if (!o || *o < 0 || *o > 6)
-                return "orientation must be a whole number from 0 to 6, not \"" + t[1].text + "\"";
-            command.orientation = int(*o);
-            return std::nullopt;
-        }
-        if (word == "key") {
-            command.kind = ScriptCommandKind::Key;
-            if (args != 1 || t[1].isName) return "key needs KEY";
-            if (!isKeyName(t[1].text)) return "unknown key \"" + t[1].text + "\"";
-            command.text = t[1].text;
-            return std::nullopt;
-        }
-        if (word == "wait") {
-            command.kind = ScriptCommandKind::Wait;
-            if (args != 1) return "wait needs SECONDS";
-            auto s = parseNumber(t[1]);
-            if (!s || *s < 0 || *s > kMaxWaitSeconds)
-                return "wait needs a number of seconds from 0 to " +
-                       std::to_string(int(kMaxWaitSeconds)) + ", not \"" + t[1].text + "\"";
+        return {};
+    }
+
+    ErrorOr<void> drag(ScriptCommand& command) const {
+        if (args() != 4 && args() != 5) return bad("drag needs X1 Y1 X2 Y2 [SECONDS]");
+        command.point = TRY(point(1));
+        command.endPoint = TRY(point(3));
+        command.seconds = kDefaultDragSeconds;
+        if (args() == 5) {
+            auto s = parseNumber(word(5));
+            if (!s || *s <= 0 || *s > kMaxDragSeconds)
+                return bad("drag duration must be a number of seconds above 0 and at most " +
+                           std::to_string(int(kMaxDragSeconds)) + ", not " + quotedWord(word(5)));
             command.seconds = *s;
-            return std::nullopt;
         }
-        if (word == "screenshot" || word == "dump") {
-            command.kind = word == "dump" ? ScriptCommandKind::Dump : ScriptCommandKind::Screenshot;
-            if (args != 1 || t[1].isName || t[1].text.empty()) return word + " needs FILE";
-            command.text = t[1].text;
-            return std::nullopt;
+        return {};
+    }
+
+    ErrorOr<void> slide(ScriptCommand& command) const {
+        if (args() != 2 || !word(1).isName) return bad("slide needs @NAME VALUE");
+        command.name = word(1).text;
+        auto v = parseNumber(word(2));
+        if (!v) return bad("slide value must be a number, not " + quotedWord(word(2)));
+        command.number = *v;
+        return {};
+    }
+
+    ErrorOr<void> pinch(ScriptCommand& command) const {
+        if (args() != 3) return bad("pinch needs X Y SCALE");
+        command.point = TRY(point(1));
+        auto s = parseNumber(word(3));
+        if (!s || *s <= 0)
+            return bad("pinch scale must be a number above 0, not " + quotedWord(word(3)));
+        command.number = *s;
+        return {};
+    }
+
+    ErrorOr<void> type(ScriptCommand& command) const {
+        if (args() == 0) return bad("type needs TEXT");
+        if (args() == 1 && word(1).quoted && !word(1).isName) {
+            command.text = word(1).text;
+        } else {
+            std::string_view rest = m_text.substr(word(1).start, m_line.end - word(1).start);
+            while (!rest.empty() && isSpace(rest.back())) rest.remove_suffix(1);
+            command.text = std::string(rest);
         }
-        if (word == "quit") {
-            command.kind = ScriptCommandKind::Quit;
-            if (args != 0) return "quit takes no arguments";
-            return std::nullopt;
-        }
-        return "unknown command \"" + word + "\"";
+        return {};
+    }
+
+    ErrorOr<void> rotate(ScriptCommand& command) const {
+        if (args() != 1) return bad("rotate needs ORIENTATION");
+        auto o = parseInteger(word(1));
+        if (!o || *o < 0 || *o > 6)
+            return bad("orientation must be a whole number from 0 to 6, not " +
+                       quotedWord(word(1)));
+        command.orientation = int(*o);
+        return {};
+    }
+
+    ErrorOr<void> key(ScriptCommand& command) const {
+        if (args() != 1 || word(1).isName) return bad("key needs KEY");
+        if (!isKeyName(word(1).text)) return bad("unknown key " + quotedWord(word(1)));
+        command.text = word(1).text;
+        return {};
+    }
+
+    ErrorOr<void> wait(ScriptCommand& command) const {
+        if (args() != 1) return bad("wait needs SECONDS");
+        auto s = parseNumber(word(1));
+        if (!s || *s < 0 || *s > kMaxWaitSeconds)
+            return bad("wait needs a number of seconds from 0 to " +
+                       std::to_string(int(kMaxWaitSeconds)) + ", not " + quotedWord(word(1)));
+        command.seconds = *s;
+        return {};
+    }
+
+    // screenshot and dump
+    ErrorOr<void> file(ScriptCommand& command) const {
+        if (args() != 1 || word(1).isName || word(1).text.empty())
+            return bad(word(0).text + " needs FILE");
+        command.text = word(1).text;
+        return {};
+    }
+
+    ErrorOr<void> quit(ScriptCommand&) const {
+        if (args() != 0) return bad("quit takes no arguments");
+        return {};
     }
 
 private:
-    std::optional<std::string> point(std::size_t at, CGPoint& out) {
-        const auto& t = m_line.tokens;
-        auto x = parseNumber(t[at]);
-        if (!x) return "not a coordinate: \"" + t[at].text + "\"";
-        auto y = parseNumber(t[at + 1]);
-        if (!y) return "not a coordinate: \"" + t[at + 1].text + "\"";
-        out = CGPointMake(CGFloat(*x), CGFloat(*y));
-        if (!std::isfinite(out.x) || !std::isfinite(out.y)) return "coordinate out of range";
-        return std::nullopt;
+    std::size_t args() const { return m_line.tokens.size() - 1; }
+    const Token& word(std::size_t at) const { return m_line.tokens[at]; }
+
+    ErrorOr<CGPoint> point(std::size_t at) const {
+        auto x = parseNumber(word(at));
+        if (!x) return bad("not a coordinate: " + quotedWord(word(at)));
+        auto y = parseNumber(word(at + 1));
+        if (!y) return bad("not a coordinate: " + quotedWord(word(at + 1)));
+        const CGPoint out = CGPointMake(CGFloat(*x), CGFloat(*y));
+        if (!std::isfinite(out.x) || !std::isfinite(out.y)) return bad("coordinate out of range");
+        return out;
     }
 
     std::string_view m_text;
     const Line& m_line;
 };
 
+// Every command: its word, its kind and how its arguments parse.
+struct CommandEntry {
+    std::string_view word;
+    ScriptCommandKind kind;
+    ErrorOr<void> (LineParser::*parse)(ScriptCommand&) const;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"tap", ScriptCommandKind::Tap, &LineParser::tap},
+    {"drag", ScriptCommandKind::Drag, &LineParser::drag},
+    {"slide", ScriptCommandKind::Slide, &LineParser::slide},
+    {"pinch", ScriptCommandKind::Pinch, &LineParser::pinch},
+    {"type", ScriptCommandKind::Type, &LineParser::type},
+    {"rotate", ScriptCommandKind::Rotate, &LineParser::rotate},
+    {"key", ScriptCommandKind::Key, &LineParser::key},
+    {"wait", ScriptCommandKind::Wait, &LineParser::wait},
+    {"screenshot", ScriptCommandKind::Screenshot, &LineParser::file},
+    {"dump", ScriptCommandKind::Dump, &LineParser::file},
+    {"quit", ScriptCommandKind::Quit, &LineParser::quit},
+};
+
+ErrorOr<ScriptCommand> parseCommand(std::string_view text, const Line& line, int lineNumber) {
+    const Token& first = line.tokens[0];
+    if (first.quoted || first.isName) return bad("a command must come first");
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.word != first.text) continue;
+        ScriptCommand command;
+        command.kind = entry.kind;
+        command.line = lineNumber;
+        TRY((LineParser(text, line).*entry.parse)(command));
+        return command;
+    }
+    return bad("unknown command " + quotedWord(first));
+}
+
 }  // namespace
 
-Script parseScript(std::string_view text) {
+ErrorOr<Script> parseScript(std::string_view text) {
     Script script;
     int lineNumber = 0;
     std::size_t pos = 0;
@@ -238,54 +277,24 @@ Script parseScript(std::string_view text) {
         ++lineNumber;
         pos = end + 1;
 
-        Line line;
-        if (auto e = lex(lineText, line)) {
-            script.commands.clear();
-            script.error = ScriptError{lineNumber, *e};
-            return script;
-        }
-        if (line.tokens.empty()) {
+        const std::string where = "line " + std::to_string(lineNumber);
+        auto line = lex(lineText).about(where);
+        if (line.isError()) return line.releaseError();
+        if (line.value().tokens.empty()) {
             if (end == text.size()) break;
             continue;
         }
-        ScriptCommand command;
-        command.line = lineNumber;
-        if (auto e = LineParser(lineText, line).parse(command)) {
-            script.commands.clear();
-            script.error = ScriptError{lineNumber, *e};
-            return script;
-        }
-        script.commands.push_back(std::move(command));
+        auto command = parseCommand(lineText, line.value(), lineNumber).about(where);
+        if (command.isError()) return command.releaseError();
+        script.commands.push_back(command.releaseValue());
         if (end == text.size()) break;
     }
     return script;
 }
 
 const char* scriptCommandName(ScriptCommandKind kind) {
-    switch (kind) {
-        case ScriptCommandKind::Tap:
-            return "tap";
-        case ScriptCommandKind::Drag:
-            return "drag";
-        case ScriptCommandKind::Slide:
-            return "slide";
-        case ScriptCommandKind::Pinch:
-            return "pinch";
-        case ScriptCommandKind::Type:
-            return "type";
-        case ScriptCommandKind::Rotate:
-            return "rotate";
-        case ScriptCommandKind::Key:
-            return "key";
-        case ScriptCommandKind::Wait:
-            return "wait";
-        case ScriptCommandKind::Screenshot:
-            return "screenshot";
-        case ScriptCommandKind::Dump:
-            return "dump";
-        case ScriptCommandKind::Quit:
-            return "quit";
-    }
+    for (const CommandEntry& entry : kCommands)
+        if (entry.kind == kind) return entry.word.data();
     return "?";
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/graphics/CGGeometry.h"
 
 namespace platform {
@@ -51,15 +52,8 @@ struct ScriptCommand {
     std::string text;     // type: the text; screenshot, dump: the file; key: the key
 };
 
-struct ScriptError {
-    int line = 0;
-    std::string message;
-};
-
 struct Script {
     std::vector<ScriptCommand> commands;
-    // The first bad line; the commands are empty when it is set.
-    std::optional<ScriptError> error;
 };
 
 // Drags take this long when the script gives no duration.
@@ -69,7 +63,9 @@ inline constexpr int kMaxTapCount = 20;
 inline constexpr double kMaxWaitSeconds = 3600;
 inline constexpr double kMaxDragSeconds = 60;
 
-Script parseScript(std::string_view text);
+// The commands, or the first bad line: an Invalid error about "line N" ("line 3: wait needs
+// SECONDS"), so a bad script runs nothing.
+ErrorOr<Script> parseScript(std::string_view text);
 
 const char* scriptCommandName(ScriptCommandKind kind);
 

@@ -6,9 +6,7 @@
 namespace platform {
 
 ScriptRunner::ScriptRunner(Script script, ScriptTarget& target)
-    : m_script(std::move(script)), m_target(target) {
-    if (m_script.error) fail(2, m_script.error->line, m_script.error->message);
-}
+    : m_script(std::move(script)), m_target(target) {}
 
 void ScriptRunner::fail(int status, int line, std::string message) {
     m_ended = true;
@@ -56,8 +54,8 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
             return addDrag(c.point, c.endPoint, c.seconds, now);
         case ScriptCommandKind::Slide: {
             auto drag = target.sliderDrag(*c.name, c.number);
-            if (!drag) return fail(2, c.line, "no visible slider named \"" + *c.name + "\"");
-            return addDrag(drag->first, drag->second, kDefaultDragSeconds, now);
+            if (drag.isError()) return fail(2, c.line, drag.error().message());
+            return addDrag(drag.value().first, drag.value().second, kDefaultDragSeconds, now);
         }
         case ScriptCommandKind::Pinch: {
             const CGPoint p = c.point;

@@ -28,10 +28,11 @@ public:
     virtual ScriptKeyResult pressKey(const std::string& name, double timestamp) = 0;
     // The centre, in window points, of the top-most visible view of that name.
     virtual std::optional<CGPoint> centreOfView(const std::string& name) = 0;
-    // Where a drag that moves the named slider's thumb to value starts and ends; nothing
-    // when no visible slider has that name.
-    virtual std::optional<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
-                                                                  double value) = 0;
+    // Where a drag that moves the named slider's thumb to value starts and ends, so that it
+    // lands on value exactly; an Invalid error when no visible slider has that name or no
+    // drag lands on value (outside the range, or between two of the slider's steps).
+    virtual ErrorOr<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
+                                                            double value) = 0;
     virtual ErrorOr<void> screenshot(const std::string& path) = 0;
     virtual ErrorOr<void> dump(const std::string& path) = 0;
     // Lets the application catch up before a command and after each step: the headless

@@ -22,11 +22,14 @@
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostOptions.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/RecordingOptions.h"
 #include "platform/host/Script.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/media/UnsavedPhotos.h"
+#include "platform/media/VideoPlayer.h"
 #include "platform/services/MailService.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -74,14 +77,13 @@ std::optional<LoadedScript> loadScript(const std::string& path) {
         return std::nullopt;
     }
     const auto& b = bytes.value();
-    LoadedScript loaded{path, platform::parseScript(std::string_view(
-                                  reinterpret_cast<const char*>(b.data()), b.size()))};
-    if (loaded.script.error) {
-        std::fprintf(stderr, "snapora: %s: line %d: %s\n", path.c_str(), loaded.script.error->line,
-                     loaded.script.error->message.c_str());
+    auto script =
+        platform::parseScript(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (script.isError()) {
+        std::fprintf(stderr, "snapora: %s: %s\n", path.c_str(), script.error().message().c_str());
         return std::nullopt;
     }
-    return loaded;
+    return LoadedScript{path, script.releaseValue()};
 }
 
 // Photos an earlier run could not save come into the album now that it may take them; the
@@ -139,8 +141,8 @@ int listCameras() {
             std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
                         camera.largest.width, camera.largest.height);
         else
-            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(),
-                        camera.description.c_str(), camera.problem.c_str());
+            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(), camera.description.c_str(),
+                        camera.problem.c_str());
     }
     for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
     return 0;
@@ -167,6 +169,8 @@ int UIApplicationMain(int argc, char** argv) {
         return 0;
     }
     if (options.listCameras) return listCameras();
+    if (options.listMicrophones) return platform::listMicrophonesCommand();
+    platform::applyRecordingOptions(options);
     if (auto resources = platform::checkResources(platform::resourcesDirectory());
         resources.isError() && !std::getenv("SNAPORA_LAYOUTS_DIR")) {
         std::fprintf(stderr, "snapora: %s\n", resources.error().message().c_str());
@@ -214,7 +218,8 @@ int UIApplicationMain(int argc, char** argv) {
                 }
                 demoAlbum = options.album.value_or(folder.value() + "/album");
                 if (!options.album) options.album = demoAlbum;
-                if (!options.preferences) options.preferences = folder.value() + "/preferences.json";
+                if (!options.preferences)
+                    options.preferences = folder.value() + "/preferences.json";
             }
         } else {
             std::fprintf(stderr, "snapora: no display; running the script headless\n");
@@ -228,12 +233,15 @@ int UIApplicationMain(int argc, char** argv) {
         loop.setClock(std::make_shared<SystemClock>());
 
     if (!configureServices(options, headless, !demoAlbum.empty())) return 1;
+    // A headless run's videos play without sound, on the same clock.
+    platform::VideoPlayer::setSoundOutput(headless ? platform::SoundOutput::None
+                                                   : platform::SoundOutput::Speakers);
     platform::registerUIClasses();
 
     // Headless pictures are at 2 pixels a point unless told, a fractional scale rounded up; a
     // window's follow the pixels it has.
-    const int scale = window ? window->snapshotScale()
-                             : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
+    const int scale =
+        window ? window->snapshotScale() : (options.scale > 0 ? int(std::ceil(options.scale)) : 2);
     // Thumbnails are made for the pixels the screen really has.
     platform::MediaConfiguration::setDisplayScale(scale);
     platform::HostSession session(
@@ -279,6 +287,8 @@ int UIApplicationMain(int argc, char** argv) {
         demoAlbum.empty() ? platform::UnsavedPhotos::defaultFolder()
                           : fs::path(demoAlbum).parent_path().string() + "/unsaved");
     delegate->applicationWillTerminate(application);
+    // A recording is finished whole before the camera it records goes.
+    platform::RecordingSession::shared().finishAll();
     platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
         std::fprintf(stderr, "snapora: the preferences could not be saved\n");

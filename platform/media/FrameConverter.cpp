@@ -13,18 +13,18 @@ namespace platform {
 
 namespace {
 
+// A fresh decoder a frame: a reused one keeps the tables of earlier frames (a broken one's
+// too), which a frame without its own then decodes with where libjpeg would use the usual
+// ones or refuse it. Making one costs microseconds.
 struct TJDecoder {
     tjhandle handle = tjInitDecompress();
+    TJDecoder() = default;
+    TJDecoder(const TJDecoder&) = delete;
+    TJDecoder& operator=(const TJDecoder&) = delete;
     ~TJDecoder() {
         if (handle) tjDestroy(handle);
     }
 };
-
-// One decoder a thread: capture threads each keep theirs.
-tjhandle jpegDecoder() {
-    thread_local TJDecoder decoder;
-    return decoder.handle;
-}
 
 std::size_t tightStride(CameraPixelFormat format, int width) {
     switch (format) {
@@ -144,16 +144,20 @@ int convertRows(CameraPixelFormat format, const Planes& p, int width, int y0, in
 }
 
 ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
-    tjhandle handle = jpegDecoder();
-    if (!handle) return Error("cannot start a JPEG decoder");
     if (frame.size < 4 || frame.data[0] != 0xFF || frame.data[1] != 0xD8)
-        return Error("an MJPEG frame that is not a JPEG");
-    if (minWidth > 0)
-        if (auto live = decodeLiveJPEG({frame.data, frame.size}, minWidth)) return std::move(*live);
+        return Error(ErrorCode::Corrupt, "an MJPEG frame that is not a JPEG");
+    if (minWidth > 0) {
+        auto live = decodeLiveJPEG({frame.data, frame.size}, minWidth);
+        if (!live.isError() || !live.error().is(ErrorCode::Unsupported)) return live;
+    }
+    const TJDecoder decoder;
+    tjhandle handle = decoder.handle;
+    if (!handle) return Error("cannot start a JPEG decoder");
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, frame.data, static_cast<unsigned long>(frame.size), &width,
                             &height, &subsampling, &colorspace) != 0)
-        return Error(std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
+        return Error(ErrorCode::Corrupt,
+                     std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
         return Error("an MJPEG frame of an unusable size");
     // A frame far larger than its stream says would cost what the stream's size was chosen
@@ -185,7 +189,9 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
                       // A live picture is small and gone in a 30th of a second.
                       TJFLAG_FASTDCT | (outWidth < width ? TJFLAG_FASTUPSAMPLE : 0));
     // A warning means the data ran out or was damaged: the rest of the picture is made up.
-    if (r != 0) return Error(std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
+    if (r != 0)
+        return Error(ErrorCode::Corrupt,
+                     std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
     return CGImageRef(std::move(target.image));
 }
 

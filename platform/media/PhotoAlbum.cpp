@@ -16,6 +16,7 @@
 #include "platform/core/TrashFolders.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/RecordingFile.h"
 
 namespace platform {
 
@@ -31,7 +32,15 @@ std::string lower(std::string_view text) {
 
 bool isPhotoFile(std::string_view name) {
     const std::string n = lower(name);
-    return n.ends_with(".jpg") || n.ends_with(".jpeg") || n.ends_with(".png");
+    return n.ends_with(".jpg") || n.ends_with(".jpeg") || n.ends_with(".png") ||
+           PhotoAlbum::isVideoFile(name);
+}
+
+// The extension of a numbered name ("jpg", "webm"), lower case.
+std::string_view numberedExtension(std::string_view lowered) {
+    for (std::string_view extension : {".jpg", ".webm", ".mp4"})
+        if (lowered.ends_with(extension)) return extension.substr(1);
+    return {};
 }
 
 PhotoAlbumError classify(const Error& error) {
@@ -79,14 +88,15 @@ long nextNumber(const std::string& directory) {
     return lowest;
 }
 
-// Gives the picture written at `from` (fd, flushed here) the next photo name; link() never
-// replaces a photo another writer has just saved.
+// Gives the picture (or video) written at `from` (fd, flushed here) the next number's name with
+// that extension; link() never replaces a photo another writer has just saved.
 std::optional<std::string> linkAsNextPhoto(const std::string& directory, const std::string& from,
-                                           int fd) {
+                                           int fd, std::string_view extension = "JPG") {
     if (::fsync(fd) != 0) return std::nullopt;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path =
-            (fs::path(directory) / PhotoAlbum::photoName(nextNumber(directory))).string();
+            (fs::path(directory) / PhotoAlbum::mediaName(nextNumber(directory), extension))
+                .string();
         if (::link(from.c_str(), path.c_str()) == 0) {
             if (int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
                 ::fsync(dir);
@@ -124,10 +134,12 @@ PhotoAlbum::PhotoAlbum(std::string directory) : m_directory(std::move(directory)
 PhotoAlbum PhotoAlbum::current() { return PhotoAlbum(MediaConfiguration::albumDirectory()); }
 
 std::optional<long> PhotoAlbum::photoNumber(std::string_view name) {
-    if (name.size() < 9) return std::nullopt;
     const std::string n = lower(name);
-    if (!n.starts_with("img_") || !n.ends_with(".jpg")) return std::nullopt;
-    const std::string_view digits = std::string_view(name).substr(4, name.size() - 8);
+    const std::string_view extension = numberedExtension(n);
+    if (extension.empty() || name.size() < 6 + extension.size() || !n.starts_with("img_"))
+        return std::nullopt;
+    const std::string_view digits =
+        std::string_view(name).substr(4, name.size() - 5 - extension.size());
     if (digits.empty() || digits.size() > 9) return std::nullopt;
     long value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -136,10 +148,27 @@ std::optional<long> PhotoAlbum::photoNumber(std::string_view name) {
     return value;
 }
 
-std::string PhotoAlbum::photoName(long number) {
+std::string PhotoAlbum::photoName(long number) { return mediaName(number, "JPG"); }
+
+std::string PhotoAlbum::mediaName(long number, std::string_view extension) {
     char name[32];
-    std::snprintf(name, sizeof name, "IMG_%04ld.JPG", number);
-    return name;
+    std::snprintf(name, sizeof name, "IMG_%04ld.", number);
+    return name + std::string(extension);
+}
+
+bool PhotoAlbum::isVideoFile(std::string_view name) {
+    const std::string n = lower(name);
+    return n.ends_with(".webm") || n.ends_with(".mp4");
+}
+
+ErrorOr<std::string> PhotoAlbum::storeRecording(const std::string& temporary, int fd,
+                                                std::string_view extension) const {
+    auto path = linkAsNextPhoto(m_directory, temporary, fd, extension);
+    if (!path) return Error::fromErrno(errno ? errno : EIO, m_directory, "naming the recording");
+    ::unlink(temporary.c_str());
+    if (reportsSaves().load(std::memory_order_relaxed))
+        std::fprintf(stderr, "snapora: album: saved %s\n", path->c_str());
+    return std::move(*path);
 }
 
 std::vector<std::string> PhotoAlbum::photos() const {
@@ -252,6 +281,15 @@ ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::storeEncoded(
 std::vector<std::string> PhotoAlbum::recoverLeftovers() const {
     std::vector<std::string> recovered;
     recoverTemporaries(m_directory, [&](const TemporaryFile& file) {
+        // A recording cut short plays up to where it stopped: it is kept.
+        if (isVideoFile(file.target) && photoNumber(file.target)) {
+            bool drop = false;
+            if (auto path = recoverRecording(*this, file, &drop)) {
+                recovered.push_back(std::move(*path));
+                return true;
+            }
+            return drop;
+        }
         // Only our own photo writes leave temporaries here; whatever does not decode whole is
         // a part of a picture and goes.
         if (!photoNumber(file.target) || file.size <= 0 ||

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/media/UIImagePickerController.h"
+#include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -26,6 +27,30 @@ std::shared_ptr<PhotoGridCell> PhotoGridCell::create(
     cell->m_index = index;
     cell->m_picker = std::move(picker);
     return cell;
+}
+
+void PhotoGridCell::setVideoLength(const std::string& text) {
+    if (text.empty()) {
+        if (m_length) m_length->setHidden(true);
+        return;
+    }
+    if (!m_length) {
+        const CGRect b = bounds();
+        m_length = UILabel::create(CGRectMake(b.size.width - 44, b.size.height - 18, 42, 16));
+        m_length->setName("videoLength");
+        m_length->setFontSize(11);
+        m_length->setBold(true);
+        m_length->setTextColor(UIColor::whiteColor());
+        m_length->setBackgroundColor(UIColor::colorWithWhite(0, 0.55f));
+        m_length->setTextAlignment(UITextAlignmentCenter);
+        addSubview(m_length);
+    }
+    m_length->setText(text);
+    m_length->setHidden(false);
+}
+
+std::string PhotoGridCell::videoLength() const {
+    return m_length && !m_length->isHidden() ? m_length->text() : std::string();
 }
 
 void PhotoGridCell::touchesBegan(const UITouchSet& touches, UIEvent* event) {

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 
 class UIImagePickerController;
 
@@ -21,6 +23,11 @@ public:
     std::size_t index() const { return m_index; }
     void setIndex(std::size_t index) { m_index = index; }
 
+    // A video's length in the cell's lower right corner ("0:03", named "videoLength"); empty
+    // for a photo, or a video whose length is not known yet.
+    void setVideoLength(const std::string& text);
+    std::string videoLength() const;
+
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
@@ -31,6 +38,7 @@ private:
     bool movedTooFar(const std::shared_ptr<UITouch>& touch) const;
 
     std::size_t m_index = 0;
+    std::shared_ptr<UILabel> m_length;
     std::weak_ptr<UIImagePickerController> m_picker;
     bool m_tracking = false;
     CGPoint m_start{};

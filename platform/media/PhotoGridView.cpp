@@ -3,11 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/RunLoop.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
+#include "platform/media/VideoInfo.h"
+#include "platform/media/WorkQueue.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
+
+namespace {
+
+WorkQueue& lengthQueue() {
+    // Never destroyed: it may post to the loop at exit; it stops there before the loop goes.
+    static auto* queue = [] {
+        (void)RunLoop::main();
+        auto* made = new WorkQueue;
+        made->stopAtExit();
+        return made;
+    }();
+    return *queue;
+}
+
+}  // namespace
 
 const ClassInfo& PhotoGridView::classInfo() {
     static const ClassInfo info =
@@ -143,6 +162,7 @@ void PhotoGridView::tile() {
             cell->setBackgroundColor(UIColor::darkGrayColor());
         }
         cell->setName("photo:" + std::to_string(i + 1));
+        showLength(*cell, index);
         if (auto thumbnail = m_cache->cached(m_photos[index], m_size))
             cell->setImage(imageFor(thumbnail));
         addSubview(cell);
@@ -195,7 +215,36 @@ void PhotoGridView::tile() {
 
 void PhotoGridView::thumbnailArrived(std::size_t index, const CGImageRef& thumbnail) {
     m_requests.erase(index);
-    if (auto cell = cellForPhoto(index)) cell->setImage(imageFor(thumbnail));
+    if (auto cell = cellForPhoto(index)) {
+        cell->setImage(imageFor(thumbnail));
+        showLength(*cell, index);
+    }
+}
+
+void PhotoGridView::showLength(PhotoGridCell& cell, std::size_t index) {
+    const std::string& path = m_photos[index];
+    if (!PhotoAlbum::isVideoFile(path)) {
+        cell.setVideoLength({});
+        return;
+    }
+    if (auto seconds = rememberedVideoLength(path)) {
+        cell.setVideoLength(videoLengthText(*seconds));
+        return;
+    }
+    cell.setVideoLength({});
+    // A thumbnail read from the shared cache says nothing of the length: it is read once.
+    std::weak_ptr<PhotoGridView> weakSelf =
+        std::static_pointer_cast<PhotoGridView>(shared_from_this());
+    lengthQueue().add([work = RunLoop::main().startBackgroundWork(), weakSelf, path,
+                       index]() mutable {
+        const bool known = !readVideoInfo(path).isError();
+        work.report([weakSelf, path, index, known] {
+            auto grid = weakSelf.lock();
+            if (!grid || !known || index >= grid->m_photos.size() || grid->m_photos[index] != path)
+                return;
+            if (auto cell = grid->cellForPhoto(index)) grid->showLength(*cell, index);
+        });
+    });
 }
 
 }  // namespace platform

@@ -5,7 +5,8 @@
 // "photo:N" by the photo they show), made as they scroll into view and reused once they leave.
 // Thumbnails are asked for the cells on screen, in reading order, then for a screen of rows
 // ahead in the direction of the last scroll, nearest first; a request for a row that left
-// both is cancelled. A cell whose thumbnail is not there yet shows dark grey.
+// both is cancelled. A cell whose thumbnail is not there yet shows dark grey. A video's cell
+// shows its first frame and its length.
 
 #include <cstddef>
 #include <map>
@@ -57,6 +58,7 @@ private:
     void recycle(std::size_t index);
     void cancelRequests();
     void thumbnailArrived(std::size_t index, const CGImageRef& thumbnail);
+    void showLength(PhotoGridCell& cell, std::size_t index);
     std::shared_ptr<UIImage> imageFor(const CGImageRef& thumbnail) const;
 
     std::weak_ptr<UIImagePickerController> m_picker;

@@ -5,9 +5,11 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/media/AlbumItem.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/PickerContentController.h"
+#include "platform/media/ThumbnailCache.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -105,7 +107,10 @@ void PickerAlbumContent::pick(std::size_t index) {
         auto picker = weakPicker.lock();
         if (!picker || !image) return;
         picker->m_shownPhoto = path;
-        picker->deliver(std::move(image));
+        // A video goes with its URL, for the viewer to play.
+        picker->deliver(std::move(image), PhotoAlbum::isVideoFile(path)
+                                              ? ThumbnailCache::uriForPath(path)
+                                              : std::string());
     });
 }
 
@@ -119,14 +124,14 @@ void PickerAlbumContent::load(const std::string& path,
                               std::function<void(std::shared_ptr<UIImage>)> done) {
     decodeQueue().add(
         [work = RunLoop::main().startBackgroundWork(), path, done = std::move(done)]() mutable {
-            auto decoded = decodeImageFile(path);
+            auto decoded = readAlbumItem(path);
             work.report([decoded = std::move(decoded), done = std::move(done)] {
                 std::shared_ptr<UIImage> image;
                 if (decoded.isError())
                     std::fprintf(stderr, "snapora: album: %s\n", decoded.error().message().c_str());
                 else
-                    image = UIImage::imageWithCGImage(decoded.value().image, 1,
-                                                      decoded.value().orientation);
+                    image = UIImage::imageWithCGImage(decoded.value().picture.image, 1,
+                                                      decoded.value().picture.orientation);
                 if (done) done(std::move(image));
             });
         });

@@ -101,8 +101,10 @@ void PickerCameraContent::setShowsControls(bool shows) { m_controls->setHidden(!
 void PickerCameraContent::willAppear() {
     auto device = m_picker.camera();
     m_picker.layoutContent();
-    // Attached before the start, so a camera's first frame is not missed.
+    // Attached before the start, so a camera's first frame is not missed, and drawn in the
+    // orientation the device is held in.
     watch(device);
+    followDevice();
     if (device && !device->isRunning()) {
         if (auto started = device->start(); started.isError()) {
             // A camera that cannot start is gone as much as one that was lost.
@@ -159,11 +161,9 @@ void PickerCameraContent::unwatch() {
 void PickerCameraContent::pictureArrived(const ViewfinderSink::Picture& picture) {
     auto device = m_picker.m_device;
     if (!device || device != m_watched.lock()) return;  // a camera left behind
-    UIImageOrientation shownAs = UIImageOrientationUp;
-    if (device->followsDeviceOrientation()) {
-        shownAs = m_orientation.update(UIDevice::currentDevice()->orientation());
-        device->setPictureOrientation(shownAs);
-    }
+    followDevice();
+    UIImageOrientation shownAs =
+        device->followsDeviceOrientation() ? m_orientation.current() : UIImageOrientationUp;
     if (picture.orientation) shownAs = *picture.orientation;
     m_policy.pictureArrived();
     if (m_awaitingPicture) {
@@ -173,6 +173,13 @@ void PickerCameraContent::pictureArrived(const ViewfinderSink::Picture& picture)
     m_preview->showFrame(UIImage::imageWithCGImage(picture.image, 1, shownAs), picture.timestamp,
                          picture.sequence);
     m_shownFrom = device;
+}
+
+void PickerCameraContent::followDevice() {
+    const auto& device = m_picker.m_device;
+    if (device && device->followsDeviceOrientation())
+        device->setPictureOrientation(
+            m_orientation.update(UIDevice::currentDevice()->orientation()));
 }
 
 void PickerCameraContent::streamEnded(const std::string& why) {

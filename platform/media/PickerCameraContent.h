@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/Timer.h"
+#include "platform/core/OneShotTimer.h"
 #include "platform/media/CameraSwitchingPolicy.h"
 #include "platform/media/CaptureOrientation.h"
 #include "platform/media/PickerContent.h"
@@ -43,6 +43,9 @@ public:
     void placeOverlay(const std::shared_ptr<UIView>& overlay);
     void setShowsControls(bool shows);
     void takePicture();
+    // The camera in use, when it turns with the device, is told the orientation its pictures
+    // show in now.
+    void followDevice();
     void switchToNextCamera(const std::string& lost, const std::string& why);
     // `seconds` 0: until the next notice.
     void showNotice(const std::string& text, double seconds);
@@ -73,13 +76,13 @@ private:
     std::shared_ptr<UIView> m_controls;
     std::shared_ptr<UIButton> m_shutter;
     std::shared_ptr<UILabel> m_notice;
-    Timer m_noticeTimer;
+    OneShotTimer m_noticeTimer;
 
     std::shared_ptr<ViewfinderSink> m_sink;
     std::weak_ptr<CameraDevice> m_watched;
     CaptureOrientation m_orientation;
     CameraSwitchingPolicy m_policy;
-    Timer m_retryTimer;
+    OneShotTimer m_retryTimer;
     std::shared_ptr<CameraDevice> m_candidate;
     std::shared_ptr<ViewfinderSink> m_candidateSink;
     std::weak_ptr<CameraDevice> m_shownFrom;  // whose picture the preview shows

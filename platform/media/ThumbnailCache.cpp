@@ -17,6 +17,8 @@
 #include "platform/graphics/Resampler.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/MediaConfiguration.h"
+#include "platform/media/PhotoAlbum.h"
+#include "platform/media/VideoInfo.h"
 #include "platform/media/WorkQueue.h"
 
 namespace platform {
@@ -165,6 +167,11 @@ CGImageRef ThumbnailCache::placeholder() {
 
 CGImageRef ThumbnailCache::makeThumbnail(const std::string& path, ThumbnailSize size) {
     const int longest = static_cast<int>(size);
+    // A video's thumbnail is its first frame.
+    if (PhotoAlbum::isVideoFile(path)) {
+        auto frame = decodeVideoFrame(path, 0, longest);
+        return frame.isError() ? placeholder() : frame.releaseValue();
+    }
     // Decoded at the smallest JPEG scale that still covers the thumbnail: a 2896 x 2172 photo
     // comes out at 362 x 272, an eighth of the work of the full size.
     auto decoded = decodeImageFileScaled(path, longest, longest);

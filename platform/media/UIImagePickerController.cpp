@@ -1,5 +1,9 @@
 #include "platform/media/UIImagePickerController.h"
 
+#include "platform/core/NSNotificationCenter.h"
+#include "platform/core/NSURL.h"
+#include "platform/core/UIDevice.h"
+#include "platform/media/AlbumItem.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerAlbumContent.h"
@@ -27,6 +31,8 @@ const ClassInfo& UIImagePickerController::classInfo() {
         ClassBuilder<UIImagePickerController, UINavigationController>("UIImagePickerController")
             .selector("takePicture", &UIImagePickerController::takePicture)
             .selector("cancelPicking", &UIImagePickerController::cancelPicking)
+            .selector("deviceOrientationDidChange:",
+                      &UIImagePickerController::deviceOrientationDidChange)
             .creatable()
             .build();
     return info;
@@ -112,13 +118,27 @@ void UIImagePickerController::layoutContent() {
 
 void UIImagePickerController::contentWillAppear() {
     layoutContent();
-    if (m_camera) shownCameraPicker() = self();
+    if (m_camera) {
+        shownCameraPicker() = self();
+        // A camera that draws its pictures draws the next one in the orientation the device
+        // turned to, while notifications of the turns are made.
+        NSNotificationCenter::defaultCenter()->addObserver(
+            self(), "deviceOrientationDidChange:", UIDeviceOrientationDidChangeNotification,
+            nullptr);
+    }
     if (m_content) m_content->willAppear();
 }
 
 void UIImagePickerController::contentDidDisappear() {
     if (m_content) m_content->didDisappear();
-    if (m_camera && shownCameraPicker().lock().get() == this) shownCameraPicker().reset();
+    if (!m_camera) return;
+    NSNotificationCenter::defaultCenter()->removeObserver(this,
+                                                          UIDeviceOrientationDidChangeNotification);
+    if (shownCameraPicker().lock().get() == this) shownCameraPicker().reset();
+}
+
+void UIImagePickerController::deviceOrientationDidChange(std::shared_ptr<NSNotification>) {
+    if (m_camera) m_camera->followDevice();
 }
 
 const std::vector<std::string>& UIImagePickerController::albumPhotos() const {
@@ -186,10 +206,11 @@ void UIImagePickerController::takePicture() {
     if (m_camera) m_camera->takePicture();
 }
 
-void UIImagePickerController::deliver(std::shared_ptr<UIImage> image) {
+void UIImagePickerController::deliver(std::shared_ptr<UIImage> image, const std::string& videoURL) {
     auto protector = self();
     NSDictionary info;
     if (image) info[UIImagePickerControllerOriginalImage] = std::move(image);
+    if (auto url = NSURL::URLWithString(videoURL)) info[UIImagePickerControllerMediaURL] = url;
     if (auto delegate =
             std::dynamic_pointer_cast<UIImagePickerControllerDelegate>(this->delegate()))
         delegate->imagePickerController(protector, info);

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/core/NSDictionary.h"
+#include "platform/core/NSNotificationCenter.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/LivePictureView.h"
@@ -153,9 +154,11 @@ private:
     void layoutContent();
     void contentWillAppear();
     void contentDidDisappear();
+    void deviceOrientationDidChange(std::shared_ptr<NSNotification> notification);
     void cancelPicking();
-    // Reports image to the delegate; a null image is reported as an info without a picture.
-    void deliver(std::shared_ptr<UIImage> image);
+    // Reports image to the delegate; a null image is reported as an info without a picture. A
+    // video goes with its URL (UIImagePickerControllerMediaURL), for the viewer to play.
+    void deliver(std::shared_ptr<UIImage> image, const std::string& videoURL = {});
 
     UIImagePickerControllerSourceType m_sourceType = UIImagePickerControllerSourceTypePhotoLibrary;
     std::shared_ptr<platform::PickerContentController> m_screen;

@@ -193,16 +193,19 @@ void MFMailComposeViewController::loadView() {
     root->addSubview(makeLabel(CGRectMake(10, 56, 64, 30), "To:", 15));
     m_toField = makeField(CGRectMake(76, 56, 234, 30), "to", joined(m_recipients));
     m_toField->setPlaceholder("name@example.org");
+    m_toField->setAccessibilityLabel("To");
     m_toField->addTarget(shared_from_this(), "recipientsChanged",
                          UIControlEventEditingChanged | UIControlEventEditingDidEnd);
     root->addSubview(m_toField);
 
     root->addSubview(makeLabel(CGRectMake(10, 94, 64, 30), "Subject:", 15));
     m_subjectField = makeField(CGRectMake(76, 94, 234, 30), "subject", m_subject);
+    m_subjectField->setAccessibilityLabel("Subject");
     root->addSubview(m_subjectField);
 
     m_bodyView = UITextView::create(CGRectMake(10, 132, 300, 230));
     m_bodyView->setName("body");
+    m_bodyView->setAccessibilityLabel("Message");
     m_bodyView->setText(m_body);
     m_bodyView->setFontSize(15);
     m_bodyView->setBackgroundColor(UIColor::whiteColor());

@@ -53,8 +53,8 @@ class AnimationLog;
 class Layout;
 class LayoutLoader;
 
-// Adds every class of the toolkit to the ClassRegistry, so layouts can create them by name.
-// Safe to call more than once.
+// Makes sure every class of the toolkit is in the binary, registered (each in its own file:
+// ClassRegistration.h), so layouts can create them by name. Safe to call more than once.
 void registerUIClasses();
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -99,3 +100,14 @@ std::shared_ptr<UIView> NoticeView::hitTest(CGPoint point, UIEvent* event) {
     if (!hit || !m_button) return nullptr;
     return hit == m_button || hit->isDescendantOfView(m_button.get()) ? hit : nullptr;
 }
+
+namespace {
+
+[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<NoticeView>(
+    [](const NoticeView& v, platform::AccessibleDescription& d) {
+        // Said as it comes; its action's button stays an object of its own.
+        d.role = platform::AccessibleRole::Notification;
+        d.name = v.text();
+    });
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/UIActionSheet.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
@@ -19,6 +20,12 @@ const ClassInfo& UIActionSheet::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIActionSheet> platform::ClassRegistration<UIActionSheet>::entry =
+    platform::ClassRegistration<UIActionSheet>()
+        .property("title", &UIActionSheet::setTitle)
+        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle);
 
 UIActionSheet::UIActionSheet() = default;
 

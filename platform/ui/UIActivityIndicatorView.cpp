@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 
@@ -19,6 +20,15 @@ const ClassInfo& UIActivityIndicatorView::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIActivityIndicatorView>
+    platform::ClassRegistration<UIActivityIndicatorView>::entry =
+        platform::ClassRegistration<UIActivityIndicatorView>()
+            .property("activityIndicatorViewStyle",
+                      &UIActivityIndicatorView::setActivityIndicatorViewStyle)
+            .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
+            .property("animating", &UIActivityIndicatorView::setAnimating);
 
 UIActivityIndicatorView::UIActivityIndicatorView() : UIView(CGRectMake(0, 0, 20, 20)) {
     setUserInteractionEnabled(false);
@@ -125,18 +135,17 @@ void UIActivityIndicatorView::draw(platform::Painter& painter,
     const double unit = side / 64;
     const double width = 4 * unit, inner = 13 * unit, outer = 27 * unit;
     const double grey = m_style == UIActivityIndicatorViewStyleGray ? 0.5 : 1;
-    cairo_t* cr = painter.context();
     for (int i = 0; i < kBars; ++i) {
         // The bright bar, then fading the other way round from it.
         const int behind = (m_step - i + kBars) % kBars;
         const double alpha = behind == 0 ? 1.0 : 0.93 - 0.07 * (behind - 1);
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_rotate(cr, 2 * M_PI * i / kBars);
-        cairo_rectangle(cr, -width / 2, -outer, width, outer - inner);
-        painter.setColor({grey, grey, grey, alpha});
-        cairo_fill(cr);
-        cairo_restore(cr);
+        painter.save();
+        painter.translate(CGPointMake(CGFloat(cx), CGFloat(cy)));
+        painter.rotate(2 * M_PI * i / kBars);
+        painter.fillRect(CGRectMake(CGFloat(-width / 2), CGFloat(-outer), CGFloat(width),
+                                    CGFloat(outer - inner)),
+                         {grey, grey, grey, alpha});
+        painter.restore();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/NSURL.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIWindow.h"
 
 const ClassInfo& UIApplication::classInfo() {
@@ -11,6 +12,10 @@ const ClassInfo& UIApplication::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIApplication> platform::ClassRegistration<UIApplication>::entry =
+    platform::ClassRegistration<UIApplication>();
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
     // Never destroyed: windows and the delegate may still go away during exit.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 
 namespace {
@@ -50,6 +51,34 @@ const ClassInfo& UIBarButtonItem::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIBarButtonItem>
+    platform::ClassRegistration<UIBarButtonItem>::entry =
+        platform::ClassRegistration<UIBarButtonItem>()
+            .property("title", &UIBarButtonItem::setTitle)
+            .property("style", &UIBarButtonItem::setStyle)
+            .property("image", &UIBarButtonItem::setImage)
+            .property("enabled", &UIBarButtonItem::setEnabled)
+            .property("width", &UIBarButtonItem::setWidth)
+            .property("tag", &UIBarButtonItem::setTag)
+            // A system item by number (15) or by name ("camera").
+            .rawProperty("systemItem",
+                         [](UIBarButtonItem& item,
+                            const nlohmann::ordered_json& value) -> platform::ErrorOr<void> {
+                             std::optional<UIBarButtonSystemItem> system;
+                             if (value.is_string()) {
+                                 system = systemItemFromName(value.get<std::string>());
+                             } else if (auto n = platform::layoutInteger(value);
+                                        !n.isError() && n.value() >= 0 &&
+                                        n.value() <= UIBarButtonSystemItemRedo) {
+                                 system = static_cast<UIBarButtonSystemItem>(n.value());
+                             }
+                             if (!system)
+                                 return platform::Error("expected a system item name or number");
+                             item.setSystemItem(system);
+                             return {};
+                         });
 
 std::shared_ptr<UIBarButtonItem> UIBarButtonItem::create() {
     return std::shared_ptr<UIBarButtonItem>(new UIBarButtonItem);

@@ -1,5 +1,6 @@
 #include "platform/ui/UIButton.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -12,6 +13,35 @@ const ClassInfo& UIButton::classInfo() {
     static const ClassInfo info = ClassBuilder<UIButton, UIControl>("UIButton").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIButton> platform::ClassRegistration<UIButton>::entry =
+    platform::ClassRegistration<UIButton>()
+        .propertyWith<std::shared_ptr<UIImage>>("image",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setImage(i);
+                                                })
+        .propertyWith<std::shared_ptr<UIImage>>("highlightedImage",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setImage(i, UIControlStateHighlighted);
+                                                })
+        .propertyWith<std::shared_ptr<UIImage>>("disabledImage",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setImage(i, UIControlStateDisabled);
+                                                })
+        .propertyWith<std::shared_ptr<UIImage>>("backgroundImage",
+                                                [](UIButton& b, std::shared_ptr<UIImage> i) {
+                                                    b.setBackgroundImage(i);
+                                                })
+        .propertyWith<std::string>("title", [](UIButton& b, std::string t) { b.setTitle(t); })
+        .propertyWith<std::shared_ptr<UIColor>>("titleColor",
+                                                [](UIButton& b, std::shared_ptr<UIColor> c) {
+                                                    b.setTitleColor(c);
+                                                })
+        .property("buttonType", &UIButton::setButtonType)
+        .dump("text", &UIButton::currentTitle)
+        // Buttons the platform makes are named by their title.
+        .trait<platform::ImplicitName>(&UIButton::currentTitle);
 
 UIButton::UIButton() { build(); }
 UIButton::UIButton(CGRect frame) : UIControl(frame) { build(); }
@@ -159,23 +189,12 @@ const RGBA kWhite{1, 1, 1, 1};
 
 void drawBarChrome(platform::Painter& painter, const UIButtonChrome& chrome, CGRect b,
                    bool showsOwnTitle) {
-    cairo_t* cr = painter.context();
     if (chrome.bordered) {
         const CGRect frame = CGRectInset(b, 0.5f, std::max(0.5f, (b.size.height - 30) / 2));
-        if (chrome.pointsBack) {
-            // A button with a point on its left.
-            const double x = frame.origin.x, y = frame.origin.y, w = frame.size.width,
-                         h = frame.size.height, r = 5;
-            cairo_new_path(cr);
-            cairo_move_to(cr, x, y + h / 2);
-            cairo_line_to(cr, x + h / 2.5, y);
-            cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-            cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-            cairo_line_to(cr, x + h / 2.5, y + h);
-            cairo_close_path(cr);
-        } else {
+        if (chrome.pointsBack)
+            painter.backPointingRect(frame, 5);
+        else
             painter.roundedRect(frame, 5);
-        }
         painter.fillAndStroke(chrome.done ? RGBA{0.2, 0.4, 0.85, 1} : RGBA{0, 0, 0, 0.25},
                               RGBA{0, 0, 0, 0.45});
     }

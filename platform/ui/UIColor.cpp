@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ui/ClassRegistration.h"
+
 namespace {
 CGFloat clamp01(CGFloat v) { return std::clamp<CGFloat>(v, 0, 1); }
 
@@ -18,6 +20,10 @@ const ClassInfo& UIColor::classInfo() {
     static const ClassInfo info = ClassBuilder<UIColor, Object>("UIColor").build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIColor> platform::ClassRegistration<UIColor>::entry =
+    platform::ClassRegistration<UIColor>();
 
 UIColor::UIColor(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha)
     : m_red(clamp01(red)),

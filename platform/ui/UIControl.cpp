@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -13,6 +14,13 @@ const ClassInfo& UIControl::classInfo() {
     static const ClassInfo info = ClassBuilder<UIControl, UIView>("UIControl").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIControl> platform::ClassRegistration<UIControl>::entry =
+    platform::ClassRegistration<UIControl>()
+        .property("enabled", &UIControl::setEnabled)
+        .property("selected", &UIControl::setSelected)
+        .dump("enabled", &UIControl::isEnabled);
 
 UIControl::UIControl() = default;
 UIControl::UIControl(CGRect frame) : UIView(frame) {}

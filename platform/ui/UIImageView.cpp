@@ -1,5 +1,6 @@
 #include "platform/ui/UIImageView.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
@@ -9,6 +10,15 @@ const ClassInfo& UIImageView::classInfo() {
         ClassBuilder<UIImageView, UIView>("UIImageView").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIImageView> platform::ClassRegistration<UIImageView>::entry =
+    platform::ClassRegistration<UIImageView>()
+        .property("image", &UIImageView::setImage)
+        .dump("image", [](const UIImageView& view) -> std::optional<std::string> {
+            if (!view.image() || view.image()->resourceName().empty()) return std::nullopt;
+            return view.image()->resourceName();
+        });
 
 UIImageView::UIImageView() { setUserInteractionEnabled(false); }
 
@@ -45,6 +55,10 @@ CGRect UIImageView::changedArea() const {
     if (!m_image) return b;
     const CGRect picture = platform::imageRectForContentMode(m_image->size(), b, contentMode());
     return clipsToBounds() ? CGRectIntersection(picture, b) : picture;
+}
+
+bool UIImageView::hidesWhatIsUnderChangedArea() const {
+    return m_image && m_image->CGImage() && m_image->CGImage()->isOpaque();
 }
 
 void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {

@@ -25,6 +25,8 @@ public:
     void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
     // A picture replaced by one of the same size changes only where the picture lands.
     CGRect changedArea() const override;
+    // Where the picture lands, when the picture is opaque.
+    bool hidesWhatIsUnderChangedArea() const override;
     // Without a background colour an image view fades its picture itself.
     bool fadesItself() const override { return !backgroundColor(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
@@ -10,6 +11,17 @@ const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UILabel> platform::ClassRegistration<UILabel>::entry =
+    platform::ClassRegistration<UILabel>()
+        .property("text", &UILabel::setText)
+        .property("fontSize", &UILabel::setFontSize)
+        .property("bold", &UILabel::setBold)
+        .property("textColor", &UILabel::setTextColor)
+        .property("textAlignment", &UILabel::setTextAlignment)
+        .property("numberOfLines", &UILabel::setNumberOfLines)
+        .dump("text", &UILabel::text);
 
 UILabel::UILabel() : m_textColor(UIColor::blackColor()) { setUserInteractionEnabled(false); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -27,6 +28,14 @@ const ClassInfo& UINavigationBar::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UINavigationBar>
+    platform::ClassRegistration<UINavigationBar>::entry =
+        platform::ClassRegistration<UINavigationBar>()
+            .property("barStyle", &UINavigationBar::setBarStyle)
+            .property("translucent", &UINavigationBar::setTranslucent)
+            .property("tintColor", &UINavigationBar::setTintColor);
 
 UINavigationBar::UINavigationBar() : UIView(CGRectMake(0, 0, 320, kHeight)) {}
 UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIWindow.h"
 
@@ -17,6 +18,11 @@ const ClassInfo& UINavigationController::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UINavigationController>
+    platform::ClassRegistration<UINavigationController>::entry =
+        platform::ClassRegistration<UINavigationController>();
 
 UINavigationController::UINavigationController() : m_navigationBar(UINavigationBar::create()) {}
 

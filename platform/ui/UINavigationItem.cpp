@@ -1,5 +1,6 @@
 #include "platform/ui/UINavigationItem.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIBarButtonItem.h"
 
 const ClassInfo& UINavigationItem::classInfo() {
@@ -12,6 +13,14 @@ const ClassInfo& UINavigationItem::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UINavigationItem>
+    platform::ClassRegistration<UINavigationItem>::entry =
+        platform::ClassRegistration<UINavigationItem>()
+            .property("title", &UINavigationItem::setTitle)
+            .property("prompt", &UINavigationItem::setPrompt)
+            .property("hidesBackButton", &UINavigationItem::setHidesBackButton);
 
 std::shared_ptr<UINavigationItem> UINavigationItem::create() {
     return std::shared_ptr<UINavigationItem>(new UINavigationItem);

@@ -1,9 +1,15 @@
 #include "platform/ui/UIResponder.h"
 
+#include "platform/ui/ClassRegistration.h"
+
 const ClassInfo& UIResponder::classInfo() {
     static const ClassInfo info = ClassBuilder<UIResponder, Object>("UIResponder").build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIResponder> platform::ClassRegistration<UIResponder>::entry =
+    platform::ClassRegistration<UIResponder>();
 
 void UIResponder::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     if (auto next = nextResponder()) next->touchesBegan(touches, event);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -13,6 +14,20 @@ const ClassInfo& UIScrollView::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIScrollView> platform::ClassRegistration<UIScrollView>::entry =
+    platform::ClassRegistration<UIScrollView>()
+        .property("contentSize", &UIScrollView::setContentSize)
+        .property("contentOffset", &UIScrollView::setContentOffset)
+        .property("minimumZoomScale", &UIScrollView::setMinimumZoomScale)
+        .property("maximumZoomScale", &UIScrollView::setMaximumZoomScale)
+        .property("zoomScale", &UIScrollView::setZoomScale)
+        .property("scrollEnabled", &UIScrollView::setScrollEnabled)
+        .property("bouncesZoom", &UIScrollView::setBouncesZoom)
+        .property("showsHorizontalScrollIndicator",
+                  &UIScrollView::setShowsHorizontalScrollIndicator)
+        .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator);
 
 UIScrollView::UIScrollView() { setClipsToBounds(true); }
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) { setClipsToBounds(true); }

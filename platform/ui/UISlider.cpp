@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
@@ -18,6 +20,15 @@ const ClassInfo& UISlider::classInfo() {
     static const ClassInfo info = ClassBuilder<UISlider, UIControl>("UISlider").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UISlider> platform::ClassRegistration<UISlider>::entry =
+    platform::ClassRegistration<UISlider>()
+        .property("minimumValue", &UISlider::setMinimumValue)
+        .property("maximumValue", &UISlider::setMaximumValue)
+        .property("value", &UISlider::setValue)
+        .property("continuous", &UISlider::setContinuous)
+        .dump("value", &UISlider::value);
 
 UISlider::UISlider() = default;
 UISlider::UISlider(CGRect frame) : UIControl(frame) {}
@@ -54,7 +65,6 @@ void UISlider::setRange(float minimum, float maximum, float value) {
 
 void UISlider::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    cairo_t* cr = painter.context();
     const CGRect b = shown.bounds;
     const double midY = b.origin.y + b.size.height / 2;
     const double left = b.origin.x + kThumbWidth / 2;
@@ -67,26 +77,16 @@ void UISlider::draw(platform::Painter& painter, const platform::ViewPresentation
                                        CGFloat(right - left + 6), CGFloat(track)),
                             track / 2);
         painter.fillAndStroke(RGBA{0.94, 0.94, 0.94, 1}, RGBA{0.55, 0.55, 0.55, 1});
-        painter.roundedRect(CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
-                                       CGFloat(tx - left + 3), CGFloat(track)),
-                            track / 2);
-        painter.setColor(kTrackBlue);
-        cairo_fill(cr);
+        painter.fillRoundedRect(CGRectMake(CGFloat(left - 3), CGFloat(midY - track / 2),
+                                           CGFloat(tx - left + 3), CGFloat(track)),
+                                track / 2, kTrackBlue);
     }
     const double r = kThumbWidth / 2;
-    cairo_arc(cr, tx, midY + 1, r, 0, 2 * M_PI);
-    painter.setColor(RGBA{0, 0, 0, 0.25});
-    cairo_fill(cr);
-    cairo_arc(cr, tx, midY, r - 0.5, 0, 2 * M_PI);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, midY - r, 0, midY + r);
-    cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.82, 0.82, 0.82);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    painter.setColor(RGBA{0.5, 0.5, 0.5, 1});
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    painter.fillCircle(CGPointMake(CGFloat(tx), CGFloat(midY + 1)), r, RGBA{0, 0, 0, 0.25});
+    const double knob = r - 0.5;
+    painter.drawKnob(
+        CGRectMake(CGFloat(tx - knob), CGFloat(midY - knob), CGFloat(2 * knob), CGFloat(2 * knob)),
+        knob);
 }
 
 CGPoint UISlider::thumbCenterForValue(float value) const {
@@ -103,12 +103,40 @@ CGRect UISlider::thumbRect() const {
     return CGRectMake(c.x - kThumbWidth / 2, c.y - h / 2, kThumbWidth, h);
 }
 
+namespace {
+
+// The power of ten of a drag's step; nothing for an empty range.
+std::optional<int> stepExponent(float minimum, float maximum) {
+    const double range = static_cast<double>(maximum) - minimum;
+    if (!(range > 0) || !std::isfinite(range)) return std::nullopt;
+    return static_cast<int>(std::floor(std::log10(range))) - 4;
+}
+
+}  // namespace
+
+double UISlider::dragStep() const {
+    const auto exponent = stepExponent(m_minimum, m_maximum);
+    return exponent ? std::pow(10.0, *exponent) : 0.0;
+}
+
+float UISlider::dragValue(double value) const {
+    if (!std::isfinite(value)) return m_value;
+    if (const auto exponent = stepExponent(m_minimum, m_maximum)) {
+        // Through the power of ten, which is exact, so that a step of 0.001 gives for 6.49 the
+        // double nearest 6.49, as a script's "6.49" reads.
+        const double power = std::pow(10.0, std::abs(*exponent));
+        value =
+            *exponent < 0 ? std::round(value * power) / power : std::round(value / power) * power;
+    }
+    return std::clamp(static_cast<float>(value), m_minimum, m_maximum);
+}
+
 float UISlider::valueForThumbX(CGFloat x) const {
     const CGRect b = bounds();
     const CGFloat track = b.size.width - kThumbWidth;
     if (track <= 0) return m_minimum;
     const double t = std::clamp((x - b.origin.x - kThumbWidth / 2) / track, 0.0f, 1.0f);
-    return static_cast<float>(m_minimum + t * (static_cast<double>(m_maximum) - m_minimum));
+    return dragValue(m_minimum + t * (static_cast<double>(m_maximum) - m_minimum));
 }
 
 bool UISlider::beginTrackingWithTouch(UITouch& touch, UIEvent*) {

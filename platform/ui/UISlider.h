@@ -5,6 +5,11 @@
 // on the thumb (give or take 10 points) drags it; the value follows the finger's movement,
 // clamped to the range, and ValueChanged is sent at each change while dragging when continuous
 // (the default), else once at the end if the value changed.
+//
+// A drag moves the value in decimal steps of a ten-thousandth of the range's order of
+// magnitude (0.001 for a range of 10 up to 100): far finer than a finger or a pixel, and coarse
+// enough that a drag to where the thumb of 6.5 sits lands on 6.5 itself, not on a float beside
+// it that the point's rounding gives.
 
 #include <memory>
 
@@ -34,6 +39,10 @@ public:
     // Where the thumb's centre is for a value, in bounds coordinates (vertically centred).
     CGPoint thumbCenterForValue(float value) const;
     CGRect thumbRect() const;
+    // The step of a drag (above), and the value a drag towards value lands on: on a step,
+    // within the range.
+    double dragStep() const;
+    float dragValue(double value) const;
 
     bool beginTrackingWithTouch(UITouch& touch, UIEvent* event) override;
     bool continueTrackingWithTouch(UITouch& touch, UIEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
@@ -18,6 +19,12 @@ const ClassInfo& UISwitch::classInfo() {
     static const ClassInfo info = ClassBuilder<UISwitch, UIControl>("UISwitch").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UISwitch> platform::ClassRegistration<UISwitch>::entry =
+    platform::ClassRegistration<UISwitch>()
+        .property("on", &UISwitch::setOn)
+        .dump("on", &UISwitch::isOn);
 
 UISwitch::UISwitch() : UIControl(sized(CGRectZero)) {}
 UISwitch::UISwitch(CGRect frame) : UIControl(sized(frame)) {}
@@ -36,7 +43,6 @@ void UISwitch::setOn(bool on, bool) {
 
 void UISwitch::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    cairo_t* cr = painter.context();
     const CGRect b = shown.bounds;
     const RGBA white{1, 1, 1, 1}, edge{0.55, 0.55, 0.55, 1};
     const double radius = std::min<double>(6, b.size.height / 2);
@@ -54,15 +60,7 @@ void UISwitch::draw(platform::Painter& painter, const platform::ViewPresentation
     const CGRect knobRect =
         CGRectMake(m_on ? CGFloat(b.origin.x + b.size.width - knob) : b.origin.x, b.origin.y,
                    CGFloat(knob), b.size.height);
-    painter.roundedRect(knobRect, radius);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, b.origin.y, 0, b.origin.y + b.size.height);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.98, 0.98, 0.98);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.8, 0.8, 0.8);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    painter.setColor(edge);
-    cairo_stroke(cr);
+    painter.drawKnob(knobRect, radius);
 }
 
 void UISwitch::endTrackingWithTouch(UITouch& touch, UIEvent*) {

@@ -1,5 +1,6 @@
 #include "platform/ui/UITextField.h"
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
@@ -14,6 +15,17 @@ const ClassInfo& UITextField::classInfo() {
         ClassBuilder<UITextField, UIControl>("UITextField").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITextField>::entry =
+    platform::ClassRegistration<UITextField>()
+        .property("text", &UITextField::setText)
+        .property("placeholder", &UITextField::setPlaceholder)
+        .property("fontSize", &UITextField::setFontSize)
+        .property("textColor", &UITextField::setTextColor)
+        .property("borderStyle", &UITextField::setBorderStyle)
+        .property("secureTextEntry", &UITextField::setSecureTextEntry)
+        .dump("text", &UITextField::text);
 
 UITextField::UITextField() : m_textColor(UIColor::blackColor()) {}
 UITextField::UITextField(CGRect frame) : UIControl(frame), m_textColor(UIColor::blackColor()) {}
@@ -119,7 +131,6 @@ std::size_t utf8Length(const std::string& s) {
 
 void UITextField::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
     UIView::draw(painter, shown);
-    cairo_t* cr = painter.context();
     const CGRect b = shown.bounds;
     switch (m_borderStyle) {
         case UITextBorderStyleRoundedRect:
@@ -128,12 +139,9 @@ void UITextField::draw(platform::Painter& painter, const platform::ViewPresentat
             break;
         case UITextBorderStyleLine:
         case UITextBorderStyleBezel:
-            cairo_rectangle(cr, b.origin.x + 0.5, b.origin.y + 0.5, b.size.width - 1,
-                            b.size.height - 1);
-            painter.setColor(m_borderStyle == UITextBorderStyleLine ? RGBA{0, 0, 0, 1}
-                                                                    : RGBA{0.5, 0.5, 0.5, 1});
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            painter.strokeInside(b, m_borderStyle == UITextBorderStyleLine
+                                        ? RGBA{0, 0, 0, 1}
+                                        : RGBA{0.5, 0.5, 0.5, 1});
             break;
         default:
             break;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
@@ -74,6 +75,15 @@ const ClassInfo& UITextView::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UITextView> platform::ClassRegistration<UITextView>::entry =
+    platform::ClassRegistration<UITextView>()
+        .property("text", &UITextView::setText)
+        .property("fontSize", &UITextView::setFontSize)
+        .property("textColor", &UITextView::setTextColor)
+        .property("editable", &UITextView::setEditable)
+        .dump("text", &UITextView::text);
 
 UITextView::UITextView() : m_textColor(UIColor::blackColor()) {}
 UITextView::UITextView(CGRect frame) : UIView(frame), m_textColor(UIColor::blackColor()) {}

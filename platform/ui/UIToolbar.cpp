@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
@@ -16,6 +17,13 @@ const ClassInfo& UIToolbar::classInfo() {
     static const ClassInfo info = ClassBuilder<UIToolbar, UIView>("UIToolbar").creatable().build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIToolbar> platform::ClassRegistration<UIToolbar>::entry =
+    platform::ClassRegistration<UIToolbar>()
+        .property("barStyle", &UIToolbar::setBarStyle)
+        .property("translucent", &UIToolbar::setTranslucent)
+        .property("tintColor", &UIToolbar::setTintColor);
 
 UIToolbar::UIToolbar() : UIView(CGRectMake(0, 436, 320, 44)) {}
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/RunLoop.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -71,6 +72,22 @@ const ClassInfo& UIView::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIView> platform::ClassRegistration<UIView>::entry =
+    platform::ClassRegistration<UIView>()
+        .property("frame", &UIView::setFrame)
+        .property("bounds", &UIView::setBounds)
+        .property("center", &UIView::setCenter)
+        .property("transform", &UIView::setTransform)
+        .property("alpha", &UIView::setAlpha)
+        .property("hidden", &UIView::setHidden)
+        .property("clipsToBounds", &UIView::setClipsToBounds)
+        .property("contentMode", &UIView::setContentMode)
+        .property("backgroundColor", &UIView::setBackgroundColor)
+        .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
+        .property("tag", &UIView::setTag)
+        .property("accessibilityLabel", &UIView::setAccessibilityLabel);
 
 UIView::UIView() = default;
 

@@ -160,6 +160,9 @@ public:
     // Where a change in place shows, in the view's bounds coordinates (its bounds unless a
     // subclass knows better).
     virtual CGRect changedArea() const { return m_bounds; }
+    // Whether what the view draws over changedArea() is opaque there, hiding every view below
+    // (an opaque picture drawn whole): its change in place is then drawn without them.
+    virtual bool hidesWhatIsUnderChangedArea() const { return false; }
     // Clears the marks of the subtree; the renderer calls it on the tree it has drawn.
     void clearNeedsDisplay();
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
@@ -40,6 +41,13 @@ const ClassInfo& UIViewController::classInfo() {
             .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIViewController>
+    platform::ClassRegistration<UIViewController>::entry =
+        platform::ClassRegistration<UIViewController>()
+            .property("title", &UIViewController::setTitle)
+            .property("layoutName", &UIViewController::setLayoutName);
 
 std::shared_ptr<UIViewController> UIViewController::create() {
     return std::shared_ptr<UIViewController>(new UIViewController);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScrollView.h"
@@ -16,6 +17,10 @@ const ClassInfo& UIWindow::classInfo() {
                                       .build();
     return info;
 }
+
+template <>
+const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
+    platform::ClassRegistration<UIWindow>();
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 

@@ -22,6 +22,7 @@
 #include "app/VexiloAppDelegate.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/RepeatingTimer.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGImage.h"
@@ -47,7 +48,8 @@ inline CGImageRef greyPicture(int w, int h, std::uint8_t level = 128) {
 }
 
 // Delivers the same small picture at every shutter, with the orientation it is told; sends it
-// as its one frame when it starts.
+// as its frame 24 times a second while started, as a camera that draws its own pictures does
+// (the same picture again is no new one to the viewfinder).
 class StillCamera final : public platform::CameraDevice {
 public:
     StillCamera(int w, int h) : m_picture(greyPicture(w, h)) {}
@@ -63,10 +65,14 @@ public:
     }
     platform::ErrorOr<void> start() override {
         m_running = true;
-        deliver(platform::frameOfPicture(m_picture, 0, std::nullopt));
+        send();
+        m_frames.start(1.0 / 24, [this] { send(); });
         return {};
     }
-    void stop() override { m_running = false; }
+    void stop() override {
+        m_running = false;
+        m_frames.stop();
+    }
     bool isRunning() const override { return m_running; }
     bool followsDeviceOrientation() const override { return false; }
     void capture(CaptureCallback callback) override {
@@ -78,14 +84,22 @@ public:
     }
 
     int captures = 0;
+    // Times it sent its picture.
+    int previews = 0;
     // When set, shots are counted but their pictures never arrive.
     bool holdCaptures = false;
     std::vector<CaptureCallback> held;
 
 private:
+    void send() {
+        ++previews;
+        deliver(platform::frameOfPicture(m_picture, 0, std::nullopt));
+    }
+
     CGImageRef m_picture;
     UIImageOrientation m_orientation = UIImageOrientationRight;
     bool m_running = false;
+    platform::RepeatingTimer m_frames;
 };
 
 // Records the hooks in order, with what the test wants to know at each moment.

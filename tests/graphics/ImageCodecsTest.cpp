@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "PixelTestSupport.h"
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
-#include "PixelTestSupport.h"
+#include "platform/graphics/JPEGStream.h"
+#include "tests/support/InkJPEG.h"
 
 namespace {
 
@@ -566,3 +568,57 @@ TEST(ImageCodecs, ScaledDecodeOfTheRealPhoto) {
 }
 
 }  // namespace
+
+// Six flat patches of colour, 16 x 16 pixels each, three across: what inks make of each shows
+// at its middle.
+constexpr std::array<std::array<int, 3>, 6> kPatches = {
+    {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}, {200, 100, 30}}};
+
+CGImageRef patches() {
+    return makeImage(48, 32, CGPixelFormat::BGRX, [](int x, int y) {
+        const auto& rgb = kPatches[std::size_t(y / 16 * 3 + x / 16)];
+        return std::array<int, 4>{rgb[2], rgb[1], rgb[0], 255};
+    });
+}
+
+void expectPatches(const CGImageRef& image, int eighths) {
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width(), 48 * eighths / 8);
+    ASSERT_EQ(image->height(), 32 * eighths / 8);
+    const int side = 16 * eighths / 8;
+    for (std::size_t i = 0; i < kPatches.size(); ++i) {
+        const Pixel p = pixelAt(image, int(i % 3) * side + side / 2, int(i / 3) * side + side / 2);
+        const auto& rgb = kPatches[i];
+        EXPECT_NEAR(p.r, rgb[0], 8) << "patch " << i;
+        EXPECT_NEAR(p.g, rgb[1], 8) << "patch " << i;
+        EXPECT_NEAR(p.b, rgb[2], 8) << "patch " << i;
+        EXPECT_EQ(p.a, 255);
+    }
+}
+
+// CMYK and YCCK files, inverted as Adobe's programs store them or plain, decode to the colours
+// of their inks whole, reduced (thumbnails) and by rows (the streamed operations).
+TEST(ImageCodecs, InkJPEGsDecodeToTheirColours) {
+    using test_support::InkCoding;
+    for (const InkCoding coding :
+         {InkCoding::AdobeCMYK, InkCoding::AdobeYCCK, InkCoding::PlainCMYK}) {
+        SCOPED_TRACE(test_support::inkCodingName(coding));
+        const auto jpeg = test_support::inkJPEG(patches(), coding);
+        auto whole = decodeImage(jpeg);
+        ASSERT_FALSE(whole.isError()) << whole.error().message();
+        expectPatches(whole.value().image, 8);
+        auto half = platform::decodeImageScaled(jpeg, 24, 16);
+        ASSERT_FALSE(half.isError()) << half.error().message();
+        expectPatches(half.value().image, 4);
+
+        auto decoder = platform::JPEGRowDecoder::open(jpeg, true);
+        ASSERT_FALSE(decoder.isError()) << decoder.error().message();
+        EXPECT_FALSE(decoder.value()->planar());
+        auto rows = CGImage::allocate(48, 32, CGPixelFormat::BGRX);
+        std::vector<std::uint8_t*> pointers;
+        for (int y = 0; y < 32; ++y)
+            pointers.push_back(rows.pixels + rows.image->bytesPerRow() * y);
+        ASSERT_FALSE(decoder.value()->readRows(pointers).has_value());
+        expectPatches(rows.image, 8);
+    }
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
@@ -175,7 +178,7 @@ TEST_F(HostSessionTest, ScriptsDriveControlsThroughRealTouches) {
     window->addSubview(toggle);
 
     platform::ScriptRunner runner(
-        platform::parseScript("slide @slimmer 15\ntap @toggle\nwait 0.5\ntap @toggle 2\n"),
+        platform::parseScript("slide @slimmer 15\ntap @toggle\nwait 0.5\ntap @toggle 2\n").value(),
         session);
     auto next = runner.runDue(0);
     while (next) {
@@ -186,6 +189,71 @@ TEST_F(HostSessionTest, ScriptsDriveControlsThroughRealTouches) {
     EXPECT_NEAR(slider->value(), 15, 0.05);
     // One tap turns it on; two more turn it off and on again.
     EXPECT_TRUE(toggle->isOn());
+}
+
+// The settings screen's two sliders, where a drag's last point rounds to a float beside the
+// value: a slide lands on the value it names, exactly, or says why no drag can.
+TEST_F(HostSessionTest, ASlideLandsExactlyOnTheValueItNamesOrSaysWhyItCannot) {
+    auto root = UIView::create(CGRectMake(0, 0, 320, 480));
+    window->addSubview(root);
+    auto ratio = UISlider::create(CGRectMake(20, 226, 280, 23));
+    ratio->setName("ratio");
+    ratio->setMinimumValue(1);
+    ratio->setMaximumValue(20);
+    ratio->setValue(4);
+    root->addSubview(ratio);
+    auto slimmer = UISlider::create(CGRectMake(20, 332, 280, 23));
+    slimmer->setName("slimmer");
+    slimmer->setMinimumValue(-25);
+    slimmer->setMaximumValue(25);
+    root->addSubview(slimmer);
+
+    auto run = [&](const std::string& text) {
+        platform::ScriptRunner runner(platform::parseScript(text).value(), session);
+        auto next = runner.runDue(RunLoop::main().now());
+        while (next) {
+            RunLoop::main().runUntil(*next);
+            next = runner.runDue(RunLoop::main().now());
+        }
+        return runner.error();
+    };
+    struct Case {
+        const char* slider;
+        double value;
+    } const cases[] = {{"ratio", 6.5},     {"ratio", 6.49},    {"ratio", 3.5}, {"ratio", 3.49},
+                       {"ratio", 16},      {"ratio", 1},       {"ratio", 20},  {"ratio", 4.001},
+                       {"slimmer", -12.5}, {"slimmer", -0.04}, {"slimmer", 0}, {"slimmer", 24.999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slider << " " << c.value);
+        char line[64];
+        std::snprintf(line, sizeof line, "slide @%s %.10g\n", c.slider, c.value);
+        ASSERT_EQ(run(line), "");
+        const auto& slider = std::string(c.slider) == "ratio" ? ratio : slimmer;
+        EXPECT_EQ(slider->value(), static_cast<float>(c.value));
+    }
+
+    struct Refused {
+        const char* script;
+        const char* error;
+    } const refused[] = {
+        {"slide @ratio 6.4999",
+         "line 1: slide value 6.4999 falls between \"ratio\"'s steps of 0.001"},
+        {"slide @ratio 21", "line 1: slide value 21 is outside the range of \"ratio\", 1 to 20"},
+        {"slide @ratio 0.5", "line 1: slide value 0.5 is outside the range of \"ratio\", 1 to 20"},
+        {"slide @nothing 3", "line 1: no visible slider named \"nothing\""},
+    };
+    for (const Refused& r : refused) {
+        ratio->setValue(4);
+        EXPECT_EQ(run(r.script), r.error);
+        EXPECT_EQ(ratio->value(), 4.0f) << r.script;
+    }
+
+    // The dump shows the float the slider holds, not a rounding of it.
+    const float justBelow = std::nextafter(6.5f, 0.0f);
+    ratio->setValue(justBelow);
+    const auto dumped = session.dumpJSON()["views"][0]["subviews"][0]["subviews"][0]["value"];
+    EXPECT_NE(dumped.get<double>(), 6.5);
+    EXPECT_EQ(dumped.get<float>(), justBelow);
 }
 
 }  // namespace

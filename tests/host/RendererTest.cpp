@@ -396,9 +396,13 @@ TEST_F(RendererTest, TheScreenSitsAtAnyScaleAndOffsetInBlackBands) {
     EXPECT_TRUE(near(plain, {255, 0, 0})) << show(plain);
 }
 
-// A camera-like picture: bands and a diagonal that show where every pixel landed.
-std::shared_ptr<UIImage> patterned(int w, int h, int seed) {
-    auto made = CGImage::allocate(w, h, CGPixelFormat::BGRX);
+// A camera-like picture: bands and a diagonal that show where every pixel landed. See-through
+// (half alpha, premultiplied) when asked.
+enum class Picture { Opaque, SeeThrough };
+std::shared_ptr<UIImage> patterned(int w, int h, int seed, Picture kind = Picture::Opaque) {
+    const bool opaque = kind == Picture::Opaque;
+    auto made =
+        CGImage::allocate(w, h, opaque ? CGPixelFormat::BGRX : CGPixelFormat::BGRAPremultiplied);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = made.pixels + made.image->bytesPerRow() * y + 4 * x;
@@ -406,6 +410,8 @@ std::shared_ptr<UIImage> patterned(int w, int h, int seed) {
             p[1] = std::uint8_t(y * 5 + seed * 2);
             p[2] = std::uint8_t((x + y) / 2 + seed * 3);
             p[3] = 255;
+            if (!opaque)
+                for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(p[i] / 2);
         }
     return UIImage::imageWithCGImage(made.image);
 }
@@ -456,20 +462,29 @@ TEST_F(RendererTest, ANewPictureRedrawsItsOwnPixelsAloneAsAWholeFrameWould) {
         double scale;
         CGPoint offset;
         bool clipped;
+        Picture kind = Picture::Opaque;
     };
-    // Edges on whole pixels and between them; the picture whole and cut off by a view.
-    for (const Case& c : {Case{2, {0, 0}, false}, Case{1.75, {37, 61}, false},
-                          Case{1.33, {5, 7}, false}, Case{2, {0, 0}, true}}) {
-        SCOPED_TRACE(testing::Message() << c.scale << (c.clipped ? " clipped" : ""));
+    // Edges on whole pixels and between them; the picture whole and cut off by a view; a
+    // picture the window shows through, which hides nothing under it.
+    for (const Case& c :
+         {Case{2, {0, 0}, false}, Case{1.75, {37, 61}, false}, Case{1.33, {5, 7}, false},
+          Case{2, {0, 0}, true}, Case{1.75, {37, 61}, false, Picture::SeeThrough}}) {
+        const bool seeThrough = c.kind == Picture::SeeThrough;
+        SCOPED_TRACE(testing::Message() << c.scale << (c.clipped ? " clipped" : "")
+                                        << (seeThrough ? " see-through" : ""));
         window = UIWindow::create();
         window->makeKeyAndVisible();
         Viewfinder screen(*window, c.clipped);
+        if (seeThrough) {
+            screen.picture->setBackgroundColor(nullptr);
+            screen.picture->setImage(patterned(640, 360, 0, c.kind));
+        }
         const int w = 700, h = 1000;
         cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
         renderer.renderScreenInto(shown, window, 0, c.scale, c.offset);
         const std::vector<std::uint32_t> before = pixelsOf(shown);
 
-        screen.picture->setImage(patterned(640, 360, int(c.scale * 40)));
+        screen.picture->setImage(patterned(640, 360, int(c.scale * 40), c.kind));
         const auto only = renderer.changedPixels(window, 0, c.scale, c.offset, w, h);
         ASSERT_TRUE(only.has_value());
         // The picture lands 320 x 180 points at (0, 120): that, give or take a pixel a side.
@@ -511,10 +526,10 @@ TEST_F(RendererTest, OnlyPicturesReplacedInPlaceRedrawAPartOfTheWindow) {
     };
     const Case cases[] = {
         {"nothing", [] {}, true},
-        {"a picture of the same size",
-         [&] { screen.picture->setImage(patterned(640, 360, 9)); }, true},
-        {"a picture of another size",
-         [&] { screen.picture->setImage(patterned(640, 480, 9)); }, false},
+        {"a picture of the same size", [&] { screen.picture->setImage(patterned(640, 360, 9)); },
+         true},
+        {"a picture of another size", [&] { screen.picture->setImage(patterned(640, 480, 9)); },
+         false},
         {"no picture", [&] { screen.picture->setImage(nullptr); }, false},
         {"the picture's view moved",
          [&] {

@@ -48,9 +48,9 @@ public:
         if (name == "Save") return CGPointMake(50, 60);
         return std::nullopt;
     }
-    std::optional<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
-                                                          double value) override {
-        if (name != "slimmer") return std::nullopt;
+    platform::ErrorOr<std::pair<CGPoint, CGPoint>> sliderDrag(const std::string& name,
+                                                              double value) override {
+        if (name != "slimmer") return platform::Error("no visible slider named \"" + name + "\"");
         return std::pair{CGPointMake(10, 5), CGPointMake(CGFloat(10 + value), 5)};
     }
     platform::ErrorOr<void> screenshot(const std::string& path) override {
@@ -73,8 +73,14 @@ protected:
     }
     void TearDown() override { RunLoop::main().reset(); }
 
+    // A bad line stops the run before anything runs, with status 2, as the hosts do.
     int run(const std::string& text, RecordingTarget& target) {
-        platform::ScriptRunner runner(platform::parseScript(text), target);
+        auto script = platform::parseScript(text);
+        if (script.isError()) {
+            error = script.error().message();
+            return 2;
+        }
+        platform::ScriptRunner runner(script.releaseValue(), target);
         const int status = platform::runScriptHeadless(runner);
         error = runner.error();
         return status;

@@ -34,8 +34,8 @@ TEST(Script, ParsesEveryCommand) {
         "dump \"my dump.json\"\n"
         "\n"
         "   quit\n");
-    ASSERT_FALSE(script.error) << script.error->message;
-    const auto& c = script.commands;
+    ASSERT_FALSE(script.isError()) << script.error().message();
+    const auto& c = script.value().commands;
     ASSERT_EQ(c.size(), 15u);
 
     EXPECT_EQ(c[0].kind, ScriptCommandKind::Tap);
@@ -84,24 +84,24 @@ TEST(Script, ParsesEveryCommand) {
 
 TEST(Script, QuotesHoldEscapesAndHashes) {
     auto script = parseScript(R"(tap @"say \"hi\" \\ #1")");
-    ASSERT_FALSE(script.error) << script.error->message;
-    ASSERT_EQ(script.commands.size(), 1u);
-    EXPECT_EQ(script.commands[0].name, R"(say "hi" \ #1)");
+    ASSERT_FALSE(script.isError()) << script.error().message();
+    ASSERT_EQ(script.value().commands.size(), 1u);
+    EXPECT_EQ(script.value().commands[0].name, R"(say "hi" \ #1)");
 }
 
 TEST(Script, EmptyAndCommentOnlyScriptsHaveNoCommands) {
     for (const char* text : {"", "\n\n", "# only\n  # comments\n", "\r\n"}) {
         auto script = parseScript(text);
-        EXPECT_FALSE(script.error) << text;
-        EXPECT_TRUE(script.commands.empty()) << text;
+        ASSERT_FALSE(script.isError()) << text;
+        EXPECT_TRUE(script.value().commands.empty()) << text;
     }
 }
 
 TEST(Script, WindowsLineEndsAreAccepted) {
     auto script = parseScript("tap 1 2\r\nwait 1\r\n");
-    ASSERT_FALSE(script.error) << script.error->message;
-    ASSERT_EQ(script.commands.size(), 2u);
-    EXPECT_DOUBLE_EQ(script.commands[1].seconds, 1);
+    ASSERT_FALSE(script.isError()) << script.error().message();
+    ASSERT_EQ(script.value().commands.size(), 2u);
+    EXPECT_DOUBLE_EQ(script.value().commands[1].seconds, 1);
 }
 
 struct BadLine {
@@ -115,11 +115,13 @@ class ScriptErrors : public testing::TestWithParam<BadLine> {};
 TEST_P(ScriptErrors, NameTheFirstBadLine) {
     const BadLine& bad = GetParam();
     auto script = parseScript(bad.script);
-    ASSERT_TRUE(script.error) << bad.script;
-    EXPECT_EQ(script.error->line, bad.line) << bad.script;
-    EXPECT_NE(script.error->message.find(bad.messagePart), std::string::npos)
-        << script.error->message;
-    EXPECT_TRUE(script.commands.empty());
+    ASSERT_TRUE(script.isError()) << bad.script;
+    const platform::Error& error = script.error();
+    // Callers tell a bad script by its cause and its line, not by the words.
+    EXPECT_EQ(error.code(), platform::ErrorCode::Invalid) << bad.script;
+    EXPECT_EQ(error.subject(), "line " + std::to_string(bad.line)) << bad.script;
+    EXPECT_NE(error.detail().find(bad.messagePart), std::string::npos) << error.message();
+    EXPECT_EQ(error.message(), error.subject() + ": " + error.detail());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,8 +181,8 @@ TEST(HostOptions, DefaultsAndEveryOption) {
 }
 
 TEST(HostOptions, CameraSourcesAndTheCameraList) {
-    for (const char* good : {"pipewire:Integrated Camera", "pipewire:v4l2_input.usb-1", "v4l2:/dev/video2",
-                             "synthetic"}) {
+    for (const char* good : {"pipewire:Integrated Camera", "pipewire:v4l2_input.usb-1",
+                             "v4l2:/dev/video2", "synthetic"}) {
         auto parsed = platform::parseHostOptions(std::vector<std::string>{"--camera", good});
         ASSERT_FALSE(parsed.isError()) << good << ": " << parsed.error().message();
         EXPECT_EQ(parsed.value().camera, good);
@@ -194,7 +196,8 @@ TEST(HostOptions, CameraSourcesAndTheCameraList) {
     auto list = platform::parseHostOptions(std::vector<std::string>{"--list-cameras"});
     ASSERT_FALSE(list.isError());
     EXPECT_TRUE(list.value().listCameras);
-    EXPECT_TRUE(platform::parseHostOptions(std::vector<std::string>{"--list-cameras=yes"}).isError());
+    EXPECT_TRUE(
+        platform::parseHostOptions(std::vector<std::string>{"--list-cameras=yes"}).isError());
 }
 
 TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
@@ -206,13 +209,14 @@ TEST(HostOptions, VersionAndAHelpThatNamesEveryOptionAndKey) {
     const std::string help = platform::hostHelp();
     // Every option of the usage line is explained.
     const std::string usage = platform::hostUsage();
-    for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    for (std::size_t at = usage.find("--"); at != std::string::npos;
+         at = usage.find("--", at + 2)) {
         const std::string option = usage.substr(at, usage.find_first_of(" ]", at) - at);
         EXPECT_NE(help.find("\n  " + option), std::string::npos) << option;
     }
-    for (const char* item : {"synthetic:2mp", "folder:DIR", "v4l2:DEVICE", "pipewire:NAME",
-                             "--list-cameras", "Space", "Escape", "Ctrl+Q", "F11", "Ctrl+Left",
-                             "key KEY", "\n  C "})
+    for (const char* item :
+         {"synthetic:2mp", "folder:DIR", "v4l2:DEVICE", "pipewire:NAME", "--list-cameras", "Space",
+          "Escape", "Ctrl+Q", "F11", "Ctrl+Left", "key KEY", "\n  C "})
         EXPECT_NE(help.find(item), std::string::npos) << item;
     // The camera sources are a section of their own, starting a line like the others.
     EXPECT_NE(help.find("\n\ncamera sources (--camera SOURCE):\n"), std::string::npos);
@@ -263,11 +267,23 @@ TEST(KeyDocumentation, EveryKeyIsInTheReadmeAndTheManPage) {
 
 TEST(HostOptions, BadUsageIsOneLine) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},        {"--script"},           {"--scale", "0"},        {"--scale", "2x"},
-        {"--scale=99"},     {"--scale", "0.75"},    {"--scale", "8.25"},     {"--scale", "nan"},
-        {"--scale", "inf"}, {"--scale", "2e0"},     {"--scale", "-2"},       {"--scale", ""},
-        {"--camera", "webcam"}, {"--camera", "folder:"}, {"extra"},
-        {"--headless=yes"}, {"--album="},
+        {"--bogus"},
+        {"--script"},
+        {"--scale", "0"},
+        {"--scale", "2x"},
+        {"--scale=99"},
+        {"--scale", "0.75"},
+        {"--scale", "8.25"},
+        {"--scale", "nan"},
+        {"--scale", "inf"},
+        {"--scale", "2e0"},
+        {"--scale", "-2"},
+        {"--scale", ""},
+        {"--camera", "webcam"},
+        {"--camera", "folder:"},
+        {"extra"},
+        {"--headless=yes"},
+        {"--album="},
     };
     for (const auto& args : cases) {
         auto r = platform::parseHostOptions(args);

@@ -32,7 +32,9 @@ done
 out=$(user snapora --version)
 [ "$(head -1 <<<"$out")" = "snapora $version" ] || fail "snapora --version: $out"
 grep -qx "resources: $prefix/share/snapora" <<<"$out" || fail "resources not in the moved tree: $out"
-user snapora --help | grep -q -- "--camera SOURCE" || fail "snapora --help"
+# Not grep -q: it stops reading at the first line, and snapora, writing the rest of a help
+# longer than its output buffer, would die of SIGPIPE (a failure under pipefail).
+user snapora --help | grep -- "--camera SOURCE" >/dev/null || fail "snapora --help"
 
 # A photo, then the roll with that photo in it, then the viewer.
 cat >script.txt <<'SCRIPT'

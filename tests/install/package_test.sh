@@ -15,6 +15,7 @@ for dependency in libsdl2-2.0-0 libcairo2 libturbojpeg0 libglib2.0-0 fonts-dejav
   grep -q "^ Depends:.*$dependency" <<<"$info" || fail "Depends lacks $dependency"
 done
 grep -q "^ Recommends:.*xclip | wl-clipboard" <<<"$info" || fail "Recommends lacks the clipboard tools"
+grep -q "^ Depends:.*gstreamer1.0-plugins-good" <<<"$info" || fail "Depends lacks the video plugins"
 grep -q "^ Recommends:.*libdecor-0-plugin-1-cairo" <<<"$info" \
   || fail "Recommends lacks the Wayland title bar's plugin"
 for file in usr/bin/snapora usr/bin/snapora-image usr/share/snapora/layouts/MainWindow.json \

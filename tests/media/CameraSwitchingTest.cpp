@@ -7,7 +7,8 @@
 #include <map>
 
 #include "MediaTestSupport.h"
-#include "platform/core/Timer.h"
+#include "platform/core/OneShotTimer.h"
+#include "platform/core/RepeatingTimer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/media/CameraCatalogue.h"
 #include "platform/media/CameraSwitchingPolicy.h"
@@ -35,7 +36,7 @@ public:
     static constexpr double kStartSeconds = 5;
     FakeCamera(std::string source, std::string name, bool silent)
         : m_source(std::move(source)), m_name(std::move(name)), m_silent(silent) {}
-    ~FakeCamera() override { m_frames.stop(); }
+    ~FakeCamera() override = default;
     std::string name() const override { return m_name; }
     std::string source() const override { return m_source; }
     PixelSize fullSize() const override { return {8, 6}; }
@@ -43,9 +44,9 @@ public:
     ErrorOr<void> start() override {
         m_running = true;
         if (m_silent)
-            m_frames.start(kStartSeconds, [this] { lose("sends no frames"); });
+            m_giveUp.start(kStartSeconds, [this] { lose("sends no frames"); });
         else
-            m_frames.startRepeating(1.0 / 24, [this] {
+            m_frames.start(1.0 / 24, [this] {
                 auto picture = CGImage::allocate(8, 6, CGPixelFormat::BGRX);
                 std::fill_n(picture.pixels, 8 * 6 * 4, std::uint8_t(m_sequence));
                 deliver(frameOfPicture(picture.image, m_sequence++, std::nullopt));
@@ -55,11 +56,13 @@ public:
     void stop() override {
         m_running = false;
         m_frames.stop();
+        m_giveUp.stop();
     }
     bool isRunning() const override { return m_running; }
     std::optional<std::string> failure() const override { return m_failure; }
     void lose(const std::string& why) {
         m_frames.stop();
+        m_giveUp.stop();
         m_failure = m_name + ": " + why;
         endStream(*m_failure);
     }
@@ -70,7 +73,8 @@ private:
     bool m_running = false;
     std::uint64_t m_sequence = 0;
     std::optional<std::string> m_failure;
-    Timer m_frames;
+    RepeatingTimer m_frames;
+    OneShotTimer m_giveUp;
 };
 
 class CameraSwitching : public ::testing::Test {

@@ -4,12 +4,14 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraKind.h"
 #include "platform/media/FolderCamera.h"
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/V4L2Camera.h"
+#include "tests/support/InkJPEG.h"
 
 using namespace platform;
 using media_test::captureNow;
@@ -268,6 +270,26 @@ TEST(FolderCamera, ThePreviewIsTheNextPhotoUpright) {
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width(), 16);
     EXPECT_EQ(preview->height(), 24);
+}
+
+// A folder of print work: a CMYK photo is shot as its colours.
+TEST(FolderCamera, AnInkPhotoIsShotInItsColours) {
+    TemporaryDirectory folder;
+    auto red = CGImage::allocate(32, 16, CGPixelFormat::BGRX);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            std::uint8_t* p = red.pixels + red.image->bytesPerRow() * y + 4 * x;
+            p[0] = 30, p[1] = 60, p[2] = 220, p[3] = 255;
+        }
+    const auto bytes = test_support::inkJPEG(red.image, test_support::InkCoding::AdobeCMYK);
+    ASSERT_FALSE(writeFileAtomically(folder / "print.jpg", bytes).isError());
+    auto camera = FolderCamera::open(folder.path()).releaseValue();
+    auto frame = captureNow(*camera);
+    ASSERT_FALSE(frame.isError()) << frame.error().message();
+    const Rgb p = pixelAt(frame.value().image, 16, 8);
+    EXPECT_NEAR(p.r, 220, 6);
+    EXPECT_NEAR(p.g, 60, 6);
+    EXPECT_NEAR(p.b, 30, 6);
 }
 
 TEST(FolderCamera, AnUnreadablePhotoFailsThatShotOnly) {

@@ -11,6 +11,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
 #include "platform/media/ThumbnailCache.h"
+#include "tests/support/InkJPEG.h"
 
 using namespace platform;
 using media_test::TemporaryDirectory;
@@ -58,6 +59,14 @@ TEST(ThumbnailCache, ThumbnailsKeepTheAspectWithinTheirSizeAndUnreadableFilesGet
     media_test::ManualRunLoop loop;
     TemporaryDirectory root;
     ThumbnailCache cache(root / "thumbnails");
+    const std::string inks = root / "inks.jpg";
+    {
+        auto photo = decodeImageFile(media_test::fixture("photo-2048x1536.jpg"));
+        ASSERT_FALSE(photo.isError());
+        auto bytes =
+            test_support::inkJPEG(photo.value().image, test_support::InkCoding::AdobeYCCK, 80);
+        ASSERT_FALSE(writeFileAtomically(inks, bytes).isError());
+    }
     struct Case {
         std::string file;
         ThumbnailSize size;
@@ -65,6 +74,7 @@ TEST(ThumbnailCache, ThumbnailsKeepTheAspectWithinTheirSizeAndUnreadableFilesGet
     };
     const Case cases[] = {
         {media_test::fixture("photo-2048x1536.jpg"), ThumbnailSize::Normal, 128, 96},
+        {inks, ThumbnailSize::Normal, 128, 96},
         {media_test::fixture("photo-2048x1536.jpg"), ThumbnailSize::Large, 256, 192},
         // Stored 24 x 16, shown turned a quarter (EXIF 6): upright and never enlarged.
         {media_test::fixture("orientation-6.jpg"), ThumbnailSize::Large, 16, 24},

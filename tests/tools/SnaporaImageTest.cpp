@@ -15,6 +15,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "tests/support/InkJPEG.h"
 
 namespace fs = std::filesystem;
 
@@ -240,6 +241,81 @@ TEST_F(SnaporaImage, GreyUsesTheWatermarkFile) {
     EXPECT_EQ(greyAt(a.value().image, 109, 229), 128);
     EXPECT_EQ(greyAt(a.value().image, 110, 229), 0);   // top-left quadrant: blue, no green
     EXPECT_EQ(greyAt(a.value().image, 300, 10), 255);  // top-right quadrant: green
+}
+
+// The components a JPEG's frame header declares; 0 when it has none.
+int jpegComponents(const std::string& jpeg) {
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length = std::size_t(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
+                                   static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2 && at + 9 < jpeg.size())
+            return static_cast<unsigned char>(jpeg[at + 9]);
+        at += 2 + length;
+    }
+    return 0;
+}
+
+// Streamed (an upright JPEG, inks too) or made whole (a turned JPEG, a PNG), grey is one
+// component.
+TEST_F(SnaporaImage, GreyWritesOneComponentOnEveryPath) {
+    write("inks.jpg", test_support::inkJPEG(quadrants(64, 48), test_support::InkCoding::AdobeCMYK));
+    const std::string inputs[] = {writeJPEG("upright.jpg", 64, 48),
+                                  writeJPEG("turned.jpg", 64, 48, 6),
+                                  writePNG("picture.png", 64, 48), path("inks.jpg").string()};
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const Outcome r = run({"grey", "-o", path("grey.jpg").string(), input});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(jpegComponents(slurp(path("grey.jpg"))), 1);
+        auto decoded = platform::decodeImageFile(path("grey.jpg").string());
+        ASSERT_FALSE(decoded.isError());
+        // Green where the quadrant has it (top right, bottom right), none elsewhere.
+        const auto& image = decoded.value().image;
+        const int w = image->width(), h = image->height();
+        const std::uint8_t* dark = image->row(h / 4) + 4 * (w / 4);
+        const std::uint8_t* lit = image->row(3 * h / 4) + 4 * (3 * w / 4);
+        EXPECT_LT(dark[1], 24);
+        EXPECT_GT(lit[1], 231);
+    }
+}
+
+// A CMYK or YCCK photo goes through every operation as its colours.
+TEST_F(SnaporaImage, InkPhotosWorkInEveryOperation) {
+    using test_support::InkCoding;
+    for (const InkCoding coding :
+         {InkCoding::AdobeCMYK, InkCoding::AdobeYCCK, InkCoding::PlainCMYK}) {
+        SCOPED_TRACE(test_support::inkCodingName(coding));
+        write("inks.jpg", test_support::inkJPEG(quadrants(64, 48), coding));
+        struct Case {
+            const char* command;
+            const char* output;
+        };
+        for (const Case c : {Case{"supersize", "super.jpg"}, Case{"unsupersize", "unsuper.jpg"},
+                             Case{"supersize", "super.png"}, Case{"crop-ratio", "cut.jpg"}}) {
+            SCOPED_TRACE(c.output);
+            std::vector<std::string> args = {c.command};
+            if (std::string(c.command) == "crop-ratio") args.push_back("4");
+            args.insert(args.end(), {"-o", path(c.output).string(), path("inks.jpg").string()});
+            const Outcome r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            auto decoded = platform::decodeImageFile(path(c.output).string());
+            ASSERT_FALSE(decoded.isError());
+            const auto& image = decoded.value().image;
+            const int w = image->width(), h = image->height();
+            // Blue, green / red, white, as B, G, R at the middle of each quadrant.
+            const std::array<std::array<int, 3>, 4> expected = {
+                {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+            for (int q = 0; q < 4; ++q) {
+                const std::uint8_t* p =
+                    image->row((q / 2 * 2 + 1) * h / 4) + 4 * ((q % 2 * 2 + 1) * w / 4);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(p[k], expected[std::size_t(q)][std::size_t(k)], 24)
+                        << "quadrant " << q;
+            }
+        }
+    }
 }
 
 TEST_F(SnaporaImage, GreyWithAWatermarkThatCannotBeReadFailsBeforeAnyOutput) {

@@ -9,9 +9,11 @@
 #include <map>
 
 #include "UITestSupport.h"
+#include "platform/ui/NoticeView.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
@@ -144,6 +146,47 @@ TEST_F(AccessibleTreeTest, ObjectsAreTheViewsThatShowWithWhatTheirClassesSay) {
     // Ids stay with their views from one build to the next.
     const auto again = tree.update(window, {}).snapshot;
     EXPECT_EQ(named(*again, "slider")->id, named(*snapshot, "slider")->id);
+}
+
+TEST_F(AccessibleTreeTest, AScreenOverAnotherHidesItAndADimmedOneDoesNot) {
+    auto window = visibleWindow();
+    auto shutter = button("shutter", CGRectMake(104, 428, 112, 50));
+    window->addSubview(shutter);
+    auto screen = UIView::create(CGRectMake(0, 0, 320, 480));
+    screen->setBackgroundColor(UIColor::whiteColor());
+    auto cancel = button("cancel", CGRectMake(6, 7, 72, 30));
+    screen->addSubview(cancel);
+    window->insertSubview(screen, 0);
+    AccessibleTree tree("Snapora");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool shutterShows;
+    };
+    const Case cases[] = {
+        {"the screen under it", [] {}, true},
+        {"an opaque screen over it", [&] { window->bringSubviewToFront(screen); }, false},
+        {"the screen half over it", [&] { screen->setFrame(CGRectMake(0, 0, 320, 450)); }, true},
+        {"a dimmed screen", [&] {
+             screen->setFrame(CGRectMake(0, 0, 320, 480));
+             screen->setBackgroundColor(UIColor::colorWithWhite(0, 0.5f));
+         }, true},
+        {"the screen fading", [&] {
+             screen->setBackgroundColor(UIColor::whiteColor());
+             screen->setAlpha(0.5f);
+         }, true},
+        {"the screen turned", [&] {
+             screen->setAlpha(1);
+             screen->setTransform(CGAffineTransformMakeRotation(0.1f));
+         }, true},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const auto snapshot = tree.update(window, {}).snapshot;
+        EXPECT_EQ(named(*snapshot, "shutter") != nullptr, c.shutterShows) << c.what;
+        // What the screen holds is never hidden by the screen itself.
+        EXPECT_NE(named(*snapshot, "cancel"), nullptr) << c.what;
+    }
 }
 
 // A reader's copy of every object's children, kept up to date by the events alone.
@@ -350,6 +393,23 @@ TEST_F(AccessibleTreeTest, AnnouncementsComeAfterTheTreesOwnChangesAndOnlyWhileH
     EXPECT_EQ(shown.back().text, "Photo Not Saved. The disk is full.");
     for (const auto& e : tree.update(window, {}).events)
         EXPECT_NE(e.kind, AccessibleEvent::Kind::Announcement);
+    alert->dismiss();
+
+    // So is a notice, whose action stays a button to press.
+    bool undone = false;
+    NoticeView::post("Moved to Trash", NoticeView::Action{"Undo", [&] { undone = true; }});
+    const auto noticed = tree.update(window, {});
+    ASSERT_FALSE(noticed.events.empty());
+    EXPECT_EQ(noticed.events.back().kind, AccessibleEvent::Kind::Announcement);
+    EXPECT_EQ(noticed.events.back().text, "Moved to Trash");
+    const auto* notice = tree.snapshot()->find(noticed.events.back().source);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role, AccessibleRole::Notification);
+    std::uint32_t undo = 0;
+    for (const auto& node : tree.snapshot()->nodes)
+        if (node.name == "Undo" && node.role == AccessibleRole::PushButton) undo = node.id;
+    EXPECT_TRUE(tree.press(undo, 10));
+    EXPECT_TRUE(undone);
 }
 
 }  // namespace

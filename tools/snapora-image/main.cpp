@@ -380,9 +380,11 @@ public:
         if (result->imageOrientation() != UIImageOrientationUp)
             pixels = platform::uprightImage(pixels, result->imageOrientation());
         if (!pixels) return Error(ErrorCode::Failed, "out of memory");
-        auto encoded = *format == Format::JPEG
-                           ? platform::encodeJPEG(pixels, platform::JPEGOptions{})
-                           : platform::encodePNG(pixels);
+        // Grey is one component whichever way the picture came, as the streamed grey writes it.
+        platform::JPEGOptions jpeg;
+        jpeg.greyscale = m_options.command == Command::Grey;
+        auto encoded = *format == Format::JPEG ? platform::encodeJPEG(pixels, jpeg)
+                                               : platform::encodePNG(pixels);
         if (encoded.isError()) return encoded.releaseError();
         // Checked again just before writing: the output may have appeared meanwhile.
         if (sameFile(job.input, job.output))

@@ -52,6 +52,12 @@ struct AccessibleDescription {
 
 using AccessibilityDescriber = std::function<void(const UIView&, AccessibleDescription&)>;
 
+// The facts as one of a class's traits (ClassDescription.h): a class's registration may say
+// them as .trait<AccessibilityFacts>([](const UISwitch& s, AccessibleDescription& d) {...}).
+struct AccessibilityFacts {
+    using Value = AccessibilityDescriber;
+};
+
 void addAccessibilityFacts(const ClassInfo& info, AccessibilityDescriber describe);
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/ui/UIColor.h"
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/accessibility/Utf8Text.h"
@@ -15,6 +16,13 @@ namespace {
 const CGRect kScreen = CGRectMake(0, 0, 320, 480);
 
 bool showsItself(const UIView& view) { return !view.isHidden() && view.alpha() > 0.01f; }
+
+// Whether the view paints all of its frame over what lies under it (a screen over another).
+bool hidesWhatIsUnder(const UIView& view) {
+    const auto& colour = view.backgroundColor();
+    return showsItself(view) && view.alpha() >= 1 && colour && colour->alpha() >= 1 &&
+           CGAffineTransformIsIdentity(view.transform());
+}
 
 CGPoint middle(CGRect r) { return CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r)); }
 
@@ -101,13 +109,15 @@ std::uint32_t AccessibleTree::idFor(const std::shared_ptr<UIView>& view) {
 }
 
 void AccessibleTree::add(const std::shared_ptr<UIView>& view, CGRect clip, std::size_t parent,
-                         AccessibleSnapshot& snapshot) {
+                         AccessibleSnapshot& snapshot, const std::vector<CGRect>& covers) {
     if (!showsItself(*view)) return;
     const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
     const CGRect shown = CGRectIntersection(frame, clip);
+    const bool covered = std::any_of(covers.begin(), covers.end(),
+                                     [&](CGRect c) { return CGRectContainsRect(c, shown); });
     AccessibleDescription d = describeForAccessibility(*view);
     std::size_t here = parent;
-    if (d.role != AccessibleRole::Invalid && !CGRectIsEmpty(shown)) {
+    if (d.role != AccessibleRole::Invalid && !CGRectIsEmpty(shown) && !covered) {
         AccessibleNode node;
         node.id = idFor(view);
         node.parent = snapshot.nodes[parent].id;
@@ -134,7 +144,17 @@ void AccessibleTree::add(const std::shared_ptr<UIView>& view, CGRect clip, std::
     if (d.hidesSubviews) return;
     if (view->clipsToBounds()) clip = CGRectIntersection(clip, frame);
     if (CGRectIsEmpty(clip)) return;
-    for (const auto& subview : view->subviews()) add(subview, clip, here, snapshot);
+    // A subview is covered by what covers this view and by the opaque subviews in front of it.
+    const auto& subviews = view->subviews();
+    std::vector<std::vector<CGRect>> coversOf(subviews.size());
+    std::vector<CGRect> over = covers;
+    for (std::size_t i = subviews.size(); i-- > 0;) {
+        coversOf[i] = over;
+        if (hidesWhatIsUnder(*subviews[i]))
+            over.push_back(subviews[i]->convertRectToView(subviews[i]->bounds(), nullptr));
+    }
+    for (std::size_t i = 0; i < subviews.size(); ++i)
+        add(subviews[i], clip, here, snapshot, coversOf[i]);
 }
 
 AccessibleTree::Update AccessibleTree::update(const std::shared_ptr<UIWindow>& window,
@@ -149,7 +169,7 @@ AccessibleTree::Update AccessibleTree::update(const std::shared_ptr<UIWindow>& w
     m_window = window;
     if (window) {
         window->layoutIfNeeded();
-        add(window, kScreen, 0, *snapshot);
+        add(window, kScreen, 0, *snapshot, {});
     }
     snapshot->reindex();
     std::erase_if(m_known, [](const auto& entry) { return entry.second.view.expired(); });

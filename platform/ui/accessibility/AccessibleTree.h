@@ -5,9 +5,11 @@
 // that other threads may read.
 //
 // A view is an object when its classes give it a role and some of it shows: it and every
-// view above it are not hidden and have alpha above 0.01, and part of its frame lies inside
-// the 320 x 480 screen and every clipping view above it (as for scripts' names). Its parent
-// is the nearest object above it; the window is the one child of the application.
+// view above it are not hidden and have alpha above 0.01, part of its frame lies inside the
+// 320 x 480 screen and every clipping view above it (as for scripts' names), and that part is
+// not wholly under an opaque view in front of it (a screen slid over another: an unturned
+// view with alpha 1 and an opaque background). Its parent is the nearest object above it;
+// the window is the one child of the application.
 //
 // Actions go the way a person's touch goes, through the window: a press is a tap in the
 // middle of what shows of the view, a new value a drag of the slider's thumb. Neither acts
@@ -57,8 +59,9 @@ private:
         std::uint32_t id;
     };
     std::uint32_t idFor(const std::shared_ptr<UIView>& view);
+    // covers: where opaque views in front of this one hide what is under them.
     void add(const std::shared_ptr<UIView>& view, CGRect clip, std::size_t parent,
-             AccessibleSnapshot& snapshot);
+             AccessibleSnapshot& snapshot, const std::vector<CGRect>& covers);
     // The view of an object of the last snapshot that a touch at the middle of what shows of
     // it would reach; null otherwise.
     std::shared_ptr<UIView> reachable(std::uint32_t id, CGPoint at) const;

@@ -4,6 +4,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Resources.h"
+#include "platform/ui/ClassDescription.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -136,7 +137,8 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
     }
     for (auto it = json.begin(); it != json.end(); ++it) {
         if (isReserved(it.key())) continue;
-        const PropertySetter* setter = findLayoutProperty(object->objectClass(), it.key());
+        const PropertySetter* setter =
+            ClassDescription::findProperty(object->objectClass(), it.key());
         if (!setter) return fail(label, object, "unknown property '" + it.key() + "'");
         auto result = (*setter)(*object, it.value());
         if (result.isError())
@@ -246,8 +248,8 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
                 if (auto problem =
                         target->objectClass().argumentMismatch(name, std::span(&sender, 1));
                     !problem.empty())
-                    return fail(node.label, object, "action '" + name + "' of " +
-                                                        target->className() + ": " + problem);
+                    return fail(node.label, object,
+                                "action '" + name + "' of " + target->className() + ": " + problem);
             } else if (barItem) {
                 return fail(node.label, object, "a bar button item's action needs a \"target\"");
             }

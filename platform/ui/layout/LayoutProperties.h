@@ -1,23 +1,16 @@
 #pragma once
 
-// The properties layouts may set, per class, built from setters by templates (a class
-// inherits its superclass's properties):
-//
-//   platform::LayoutProperties<UISlider>()
-//       .property("minimumValue", &UISlider::setMinimumValue)
-//       .property("value", [](UISlider& s, float v) { s.setValue(v); });
-//
-// Values convert from JSON by the setter's parameter type: numbers (bool, integers, enums,
-// floats), strings, CGPoint [x, y], CGSize [w, h], CGRect [x, y, w, h], CGAffineTransform
-// [a, b, c, d, tx, ty], UIColor [r, g, b, a] or "#rrggbb", UIImage by resource name
-// (UIImage::imageNamed; a name with no image gives no image and a warning on standard error,
-// so a missing picture never stops a screen from loading). A value of the wrong shape is an
-// error naming the property. Properties are set in the order the file lists them.
+// The conversions of layout values from JSON, by the type a property's setter takes (a class
+// registers its properties with ClassRegistration, ClassRegistration.h): numbers (bool,
+// integers, enums, floats), strings, CGPoint [x, y], CGSize [w, h], CGRect [x, y, w, h],
+// CGAffineTransform [a, b, c, d, tx, ty], UIColor [r, g, b, a] or "#rrggbb", UIImage by
+// resource name (UIImage::imageNamed; a name with no image gives no image and a warning on
+// standard error, so a missing picture never stops a screen from loading). A value of the
+// wrong shape is an error naming what was expected. Properties are set in the order the file
+// lists them.
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
@@ -30,12 +23,6 @@ class UIColor;
 class UIImage;
 
 namespace platform {
-
-using PropertySetter = std::function<ErrorOr<void>(Object&, const nlohmann::ordered_json&)>;
-
-// The table, keyed by class; look-ups walk up the superclasses.
-void addLayoutProperty(const ClassInfo& info, std::string name, PropertySetter setter);
-const PropertySetter* findLayoutProperty(const ClassInfo& info, std::string_view name);
 
 // Conversions from JSON, one per parameter type.
 ErrorOr<bool> layoutBool(const nlohmann::ordered_json& value);
@@ -81,52 +68,5 @@ ErrorOr<V> layoutConvert(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace detail
-
-template <class T>
-class LayoutProperties {
-public:
-    // A member setter void T::setX(V) (a second parameter, like animated, gets its default
-    // of false/zero).
-    template <class R, class V>
-    LayoutProperties& property(std::string name, R (T::*setter)(V)) {
-        using Val = std::remove_cvref_t<V>;
-        addLayoutProperty(
-            T::classInfo(), std::move(name),
-            [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                auto v = TRY(detail::layoutConvert<Val>(json));
-                (static_cast<T&>(object).*setter)(std::move(v));
-                return {};
-            });
-        return *this;
-    }
-    template <class R, class V, class W>
-    LayoutProperties& property(std::string name, R (T::*setter)(V, W)) {
-        using Val = std::remove_cvref_t<V>;
-        addLayoutProperty(
-            T::classInfo(), std::move(name),
-            [setter](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                auto v = TRY(detail::layoutConvert<Val>(json));
-                (static_cast<T&>(object).*setter)(std::move(v), std::remove_cvref_t<W>{});
-                return {};
-            });
-        return *this;
-    }
-    // Any callable taking (T&, V).
-    template <class V, class F>
-    LayoutProperties& propertyWith(std::string name, F fn) {
-        using Val = std::remove_cvref_t<V>;
-        addLayoutProperty(
-            T::classInfo(), std::move(name),
-            [fn](Object& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
-                auto v = TRY(detail::layoutConvert<Val>(json));
-                fn(static_cast<T&>(object), std::move(v));
-                return {};
-            });
-        return *this;
-    }
-};
-
-// Adds the properties of the toolkit's classes (called by registerUIClasses).
-void registerUILayoutProperties();
 
 }  // namespace platform

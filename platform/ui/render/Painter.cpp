@@ -24,70 +24,106 @@ void Painter::clip(CGRect r) {
     cairo_clip(m_cr);
 }
 
-void Painter::setColor(RGBA color) { painter::setColor(m_cr, color); }
-void Painter::roundedRect(CGRect rect, double radius) { painter::roundedRect(m_cr, rect, radius); }
-void Painter::fillRect(CGRect rect, RGBA color) { painter::fillRect(m_cr, rect, color); }
-void Painter::fillGradient(CGRect rect, RGBA top, RGBA bottom) {
-    painter::fillGradient(m_cr, rect, top, bottom);
+void Painter::translate(CGPoint p) { cairo_translate(m_cr, p.x, p.y); }
+void Painter::rotate(double angle) { cairo_rotate(m_cr, angle); }
+
+void Painter::setColor(RGBA c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
+
+void Painter::roundedRect(CGRect r, double radius) {
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    radius = std::max(0.0, std::min({radius, w / 2, h / 2}));
+    cairo_new_sub_path(m_cr);
+    cairo_arc(m_cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(m_cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(m_cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(m_cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(m_cr);
 }
+
+void Painter::backPointingRect(CGRect r, double radius) {
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    cairo_new_sub_path(m_cr);
+    cairo_move_to(m_cr, x, y + h / 2);
+    cairo_line_to(m_cr, x + h / 2.5, y);
+    cairo_arc(m_cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(m_cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_line_to(m_cr, x + h / 2.5, y + h);
+    cairo_close_path(m_cr);
+}
+
 void Painter::fillAndStroke(RGBA fill, RGBA stroke) {
-    painter::setColor(m_cr, fill);
+    setColor(fill);
     cairo_fill_preserve(m_cr);
-    painter::setColor(m_cr, stroke);
+    setColor(stroke);
     cairo_set_line_width(m_cr, 1);
     cairo_stroke(m_cr);
 }
-void Painter::drawText(std::string_view text, CGRect rect, const TextStyle& style) {
-    painter::drawText(m_cr, text, rect, style);
+
+void Painter::fillPath(RGBA color) {
+    setColor(color);
+    cairo_fill(m_cr);
 }
-double Painter::textWidth(std::string_view text, const TextStyle& style) {
-    return painter::textWidth(m_cr, text, style);
+
+void Painter::fillRect(CGRect r, RGBA color) {
+    setColor(color);
+    cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_fill(m_cr);
 }
-void Painter::drawCameraSymbol(CGRect rect, RGBA color) {
-    painter::drawCameraSymbol(m_cr, rect, color);
+
+void Painter::fillRoundedRect(CGRect rect, double radius, RGBA color) {
+    roundedRect(rect, radius);
+    fillPath(color);
 }
-void Painter::drawActionSymbol(CGRect rect, RGBA color) {
-    painter::drawActionSymbol(m_cr, rect, color);
+
+void Painter::fillCircle(CGPoint c, double radius, RGBA color) {
+    cairo_new_sub_path(m_cr);
+    cairo_arc(m_cr, c.x, c.y, radius, 0, 2 * M_PI);
+    fillPath(color);
 }
+
+void Painter::strokeInside(CGRect r, RGBA color) {
+    cairo_rectangle(m_cr, r.origin.x + 0.5, r.origin.y + 0.5, r.size.width - 1, r.size.height - 1);
+    setColor(color);
+    cairo_set_line_width(m_cr, 1);
+    cairo_stroke(m_cr);
+}
+
+namespace {
+
+void fillWithGradient(cairo_t* cr, CGRect r, RGBA top, RGBA bottom) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, r.origin.y, 0, r.origin.y + r.size.height);
+    cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
+    cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, bottom.a);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+}  // namespace
+
+void Painter::fillGradient(CGRect r, RGBA top, RGBA bottom) {
+    fillWithGradient(m_cr, r, top, bottom);
+    cairo_rectangle(m_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_fill(m_cr);
+}
+
+void Painter::drawKnob(CGRect rect, double radius) {
+    roundedRect(rect, radius);
+    fillWithGradient(m_cr, rect, RGBA{1, 1, 1, 1}, RGBA{0.82, 0.82, 0.82, 1});
+    cairo_fill_preserve(m_cr);
+    setColor(RGBA{0.5, 0.5, 0.5, 1});
+    cairo_set_line_width(m_cr, 1);
+    cairo_stroke(m_cr);
+}
+
 void Painter::drawImage(const UIImage& image, CGRect rect, double alpha) {
     m_images.draw(m_cr, image, rect, alpha,
                   m_moving ? ImagePainter::Quality::Moving : ImagePainter::Quality::Final);
 }
 
-}  // namespace platform
-
-namespace platform::painter {
-
-void setColor(cairo_t* cr, RGBA c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void roundedRect(cairo_t* cr, CGRect r, double radius) {
-    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
-    radius = std::max(0.0, std::min({radius, w / 2, h / 2}));
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-void fillRect(cairo_t* cr, CGRect r, RGBA color) {
-    setColor(cr, color);
-    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
-    cairo_fill(cr);
-}
-
-void fillGradient(cairo_t* cr, CGRect r, RGBA top, RGBA bottom) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, r.origin.y, 0, r.origin.y + r.size.height);
-    cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
-    cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, bottom.a);
-    cairo_set_source(cr, p);
-    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-}
-
 namespace {
+
+// Pango measures in 1/1024 points in an int; no text needs more room than this.
+constexpr double kMaxExtent = 100000;
 
 PangoLayout* makeLayout(cairo_t* cr, std::string_view text, const TextStyle& style) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -111,19 +147,17 @@ PangoLayout* makeLayout(cairo_t* cr, std::string_view text, const TextStyle& sty
 
 }  // namespace
 
-double textWidth(cairo_t* cr, std::string_view text, const TextStyle& style) {
-    PangoLayout* layout = makeLayout(cr, text, style);
+double Painter::textWidth(std::string_view text, const TextStyle& style) {
+    PangoLayout* layout = makeLayout(m_cr, text, style);
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     g_object_unref(layout);
     return double(w) / PANGO_SCALE;
 }
 
-void drawText(cairo_t* cr, std::string_view text, CGRect r, const TextStyle& style) {
+void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) {
     if (text.empty() || r.size.width <= 0 || r.size.height <= 0 || style.color.a <= 0) return;
-    PangoLayout* layout = makeLayout(cr, text, style);
-    // Pango measures in 1/1024 points in an int; no text needs more room than this.
-    constexpr double kMaxExtent = 100000;
+    PangoLayout* layout = makeLayout(m_cr, text, style);
     pango_layout_set_width(layout, int(std::min<double>(r.size.width, kMaxExtent) * PANGO_SCALE));
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     if (style.lines == 1) {
@@ -149,13 +183,35 @@ void drawText(cairo_t* cr, std::string_view text, CGRect r, const TextStyle& sty
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     const double height = double(h) / PANGO_SCALE;
-    cairo_save(cr);
-    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
-    cairo_clip(cr);
-    setColor(cr, style.color);
-    cairo_move_to(cr, r.origin.x, r.origin.y + (r.size.height - height) / 2);
-    pango_cairo_show_layout(cr, layout);
-    cairo_restore(cr);
+    save();
+    clip(r);
+    setColor(style.color);
+    cairo_move_to(m_cr, r.origin.x, r.origin.y + (r.size.height - height) / 2);
+    pango_cairo_show_layout(m_cr, layout);
+    restore();
+    g_object_unref(layout);
+}
+
+void Painter::drawWrappedText(std::string_view text, CGRect r, const TextStyle& style,
+                              std::optional<std::size_t> caret) {
+    if (r.size.width <= 0 || r.size.height <= 0) return;
+    PangoLayout* layout = makeLayout(m_cr, text, style);
+    pango_layout_set_width(layout, int(std::min<double>(r.size.width, kMaxExtent) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (!text.empty() && style.color.a > 0) {
+        setColor(style.color);
+        cairo_move_to(m_cr, r.origin.x, r.origin.y);
+        pango_cairo_show_layout(m_cr, layout);
+    }
+    if (caret) {
+        PangoRectangle at;
+        pango_layout_get_cursor_pos(layout, int(std::min(*caret, text.size())), &at, nullptr);
+        const double x = std::min(double(r.origin.x) + double(at.x) / PANGO_SCALE,
+                                  double(r.origin.x) + r.size.width - 1);
+        fillRect(CGRectMake(CGFloat(x), CGFloat(r.origin.y + double(at.y) / PANGO_SCALE), 2,
+                            CGFloat(double(at.height) / PANGO_SCALE)),
+                 kTrackBlue);
+    }
     g_object_unref(layout);
 }
 
@@ -171,34 +227,35 @@ CGRect symbolBox(CGRect r, double fraction) {
 
 }  // namespace
 
-void drawCameraSymbol(cairo_t* cr, CGRect rect, RGBA color) {
+void Painter::drawCameraSymbol(CGRect rect, RGBA color) {
+    cairo_t* cr = m_cr;
     const CGRect b = symbolBox(rect, 0.8);
     const double x = b.origin.x, y = b.origin.y, s = b.size.width;
-    cairo_save(cr);
-    setColor(cr, color);
+    save();
+    setColor(color);
     // Body, with the lens cut out (even-odd), and the viewfinder bump on top.
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    roundedRect(cr, CGRectMake(CGFloat(x), CGFloat(y + s * 0.25), CGFloat(s), CGFloat(s * 0.6)),
+    roundedRect(CGRectMake(CGFloat(x), CGFloat(y + s * 0.25), CGFloat(s), CGFloat(s * 0.6)),
                 s * 0.1);
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + s * 0.5, y + s * 0.55, s * 0.2, 0, 2 * M_PI);
     cairo_fill(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    roundedRect(cr,
-                CGRectMake(CGFloat(x + s * 0.3), CGFloat(y + s * 0.12), CGFloat(s * 0.4),
+    roundedRect(CGRectMake(CGFloat(x + s * 0.3), CGFloat(y + s * 0.12), CGFloat(s * 0.4),
                            CGFloat(s * 0.18)),
                 s * 0.05);
     cairo_fill(cr);
     cairo_arc(cr, x + s * 0.5, y + s * 0.55, s * 0.12, 0, 2 * M_PI);
     cairo_fill(cr);
-    cairo_restore(cr);
+    restore();
 }
 
-void drawActionSymbol(cairo_t* cr, CGRect rect, RGBA color) {
+void Painter::drawActionSymbol(CGRect rect, RGBA color) {
+    cairo_t* cr = m_cr;
     const CGRect b = symbolBox(rect, 0.8);
     const double x = b.origin.x, y = b.origin.y, s = b.size.width;
-    cairo_save(cr);
-    setColor(cr, color);
+    save();
+    setColor(color);
     cairo_set_line_width(cr, std::max(1.0, s * 0.08));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -219,7 +276,7 @@ void drawActionSymbol(cairo_t* cr, CGRect rect, RGBA color) {
     cairo_line_to(cr, x + s * 0.72, y + s * 0.48);
     cairo_close_path(cr);
     cairo_fill(cr);
-    cairo_restore(cr);
+    restore();
 }
 
-}  // namespace platform::painter
+}  // namespace platform

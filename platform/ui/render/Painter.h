@@ -1,12 +1,14 @@
 #pragma once
 
 // What a view draws its content with: a painter in the view's bounds coordinates (points),
-// which the renderer has placed, clipped and faded before it asks the view to draw. Below
-// it, the drawing helpers it is made of, for the renderer's own use.
+// which the renderer has placed, clipped and faded before it asks the view to draw. Views
+// draw only through its operations; a look two views share is one operation here.
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/graphics/CGGeometry.h"
@@ -46,8 +48,6 @@ public:
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    // The context, for paths and patterns the helpers below do not draw.
-    cairo_t* context() const { return m_cr; }
     // The alpha a view that fades itself (UIView::fadesItself) draws with; 1 for the others,
     // which the renderer draws into a group it fades as a whole.
     double alpha() const { return m_alpha; }
@@ -55,19 +55,45 @@ public:
     void save() { cairo_save(m_cr); }
     void restore() { cairo_restore(m_cr); }
     void clip(CGRect rect);
+    // Moves the origin to point, then turns what follows by angle radians (clockwise on
+    // screen) about it; save() and restore() around them.
+    void translate(CGPoint point);
+    void rotate(double angle);
 
     void setColor(RGBA color);
-    // Adds a rounded rectangle to the path.
+    // Paths: added to the current path, which the fills and strokes below use and clear.
     void roundedRect(CGRect rect, double radius);
-    void fillRect(CGRect rect, RGBA color);
-    // A vertical gradient from top to bottom colour.
-    void fillGradient(CGRect rect, RGBA top, RGBA bottom);
+    // A bar button pointing back: rect's right corners rounded by radius, its left side a
+    // point at mid-height, reaching in by height / 2.5.
+    void backPointingRect(CGRect rect, double radius);
     // Fills the current path, then strokes it a point wide, and clears it.
     void fillAndStroke(RGBA fill, RGBA stroke);
+    void fillPath(RGBA color);
+
+    void fillRect(CGRect rect, RGBA color);
+    void fillRoundedRect(CGRect rect, double radius, RGBA color);
+    void fillCircle(CGPoint centre, double radius, RGBA color);
+    // A line a point wide just inside rect's edges.
+    void strokeInside(CGRect rect, RGBA color);
+    // A vertical gradient from top to bottom colour.
+    void fillGradient(CGRect rect, RGBA top, RGBA bottom);
+    // The knob of a switch or a slider: a rounded rect (a circle when radius is half its
+    // side) shaded from white at the top to light grey, with a grey edge.
+    void drawKnob(CGRect rect, double radius);
+
     // Text laid out in rect, vertically centred, ellipsized at the end when it does not fit.
     void drawText(std::string_view text, CGRect rect, const TextStyle& style);
+    // The width in points the text takes on one line.
     double textWidth(std::string_view text, const TextStyle& style);
+    // Text from rect's top-left corner, wrapped at words (within a word where one does not
+    // fit) to rect's width, every "\n" starting a line, clipped to rect. With caret, a caret
+    // before that byte of the text. The text must be valid UTF-8.
+    void drawWrappedText(std::string_view text, CGRect rect, const TextStyle& style,
+                         std::optional<std::size_t> caret);
+
+    // A camera (body, lens and viewfinder bump) centred in rect.
     void drawCameraSymbol(CGRect rect, RGBA color);
+    // A box with an arrow leaving it, centred in rect.
     void drawActionSymbol(CGRect rect, RGBA color);
     // The image (turned by its orientation) scaled into rect, at the given alpha.
     void drawImage(const UIImage& image, CGRect rect, double alpha = 1);
@@ -78,23 +104,5 @@ private:
     bool m_moving;
     double m_alpha;
 };
-
-namespace painter {
-
-void setColor(cairo_t* cr, RGBA color);
-void roundedRect(cairo_t* cr, CGRect rect, double radius);
-void fillRect(cairo_t* cr, CGRect rect, RGBA color);
-// A vertical gradient from top to bottom colour.
-void fillGradient(cairo_t* cr, CGRect rect, RGBA top, RGBA bottom);
-// Text laid out in rect, vertically centred, ellipsized at the end when it does not fit.
-void drawText(cairo_t* cr, std::string_view text, CGRect rect, const TextStyle& style);
-// The width in points the text takes on one line.
-double textWidth(cairo_t* cr, std::string_view text, const TextStyle& style);
-// A camera (body, lens and viewfinder bump) centred in rect.
-void drawCameraSymbol(cairo_t* cr, CGRect rect, RGBA color);
-// A box with an arrow leaving it, centred in rect.
-void drawActionSymbol(cairo_t* cr, CGRect rect, RGBA color);
-
-}  // namespace painter
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/core/RunLoop.h"
-#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/render/Painter.h"
@@ -247,19 +246,17 @@ const UIView* Renderer::coverOf(const UIWindow& window, double time, double scal
     // The one view changed in place.
     std::vector<const UIView*> changed;
     if (!changesInPlace(window, changed) || changed.size() != 1) return nullptr;
-    const auto* imageView = dynamic_cast<const UIImageView*>(changed.front());
-    if (!imageView || !imageView->image() || !imageView->image()->CGImage() ||
-        !imageView->image()->CGImage()->isOpaque())
-        return nullptr;
+    const UIView* cover = changed.front();
+    if (!cover->hidesWhatIsUnderChangedArea()) return nullptr;
     // Drawn whole and straight: no fading, darkening or turning on the way up.
-    const DeviceBox picture = deviceBoxOf(*imageView, imageView->changedArea(), scale, offset);
+    const DeviceBox picture = deviceBoxOf(*cover, cover->changedArea(), scale, offset);
     if (!picture.axisAligned || !contains(picture, only)) return nullptr;
     std::shared_ptr<const UIView> up;
-    for (const UIView* v = imageView; v; up = v->superview(), v = up.get()) {
+    for (const UIView* v = cover; v; up = v->superview(), v = up.get()) {
         const ViewPresentation p = v->presentationState(time);
         if (p.hidden || p.alpha < 1 || v->stateAlpha() < 1 || v->drawsHighlighted()) return nullptr;
         // A view that clips the picture would show what is under it.
-        if (v != imageView && v->clipsToBounds() &&
+        if (v != cover && v->clipsToBounds() &&
             !contains(deviceBoxOf(*v, v->bounds(), scale, offset), only))
             return nullptr;
     }
@@ -269,7 +266,7 @@ const UIView* Renderer::coverOf(const UIWindow& window, double time, double scal
     screen.y0 = offset.y;
     screen.x1 = offset.x + kScreenWidth * scale;
     screen.y1 = offset.y + kScreenHeight * scale;
-    return contains(screen, only) ? imageView : nullptr;
+    return contains(screen, only) ? cover : nullptr;
 }
 
 void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWindow>& window,

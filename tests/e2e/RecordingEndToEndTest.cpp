@@ -1,0 +1,439 @@
+// Recording end to end: the snapora binary in a window under Xvfb, against a PipeWire of the
+// test's own with camera nodes (YUY2 and MJPEG) and microphone nodes made by GStreamer, R
+// pressed by a script. The file is checked as a player reads it: its streams, size and rate,
+// its length against the recording's own start and stop, the test picture's colours, the
+// tone's frequency; and the sync of a flash and a beep made at the same moment. Then the ends
+// that must keep what was recorded: the microphone and the camera removed midway, a full
+// disk, and kill -9 at random moments. One PipeWire serves all the cases of a test.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/PhotoAlbum.h"
+#include "tests/host/Xvfb.h"
+#include "tests/support/FlashBeepNode.h"
+#include "tests/support/PipeWireSession.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TextFile.h"
+#include "tests/support/VideoFile.h"
+
+namespace fs = std::filesystem;
+using test_support::PipeWireSession;
+
+namespace {
+
+using test_support::readText;
+using test_support::writeText;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+
+// Until the cameras push their frames to sinks (the camera pipeline's CameraDevice::addSink),
+// the camera screen has nothing to record from: these tests wait for it.
+constexpr bool kCamerasOfferFrames = false;
+
+double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A process in a group of its own, its output to files; no shell in between.
+pid_t launch(const std::vector<std::string>& arguments, const Environment& environment,
+             const std::string& output, const std::string& errors) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (const auto& [name, value] : environment) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (std::FILE* out = std::fopen(output.c_str(), "w")) dup2(fileno(out), 1);
+        if (std::FILE* err = std::fopen(errors.c_str(), "w")) dup2(fileno(err), 2);
+        std::vector<char*> argv;
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+    return pid;
+}
+
+// Waits for the process at most `seconds`, then ends its group; its exit status.
+int finish(pid_t pid, double seconds = 30) {
+    int status = 0;
+    const bool done =
+        PipeWireSession::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!done) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    kill(-pid, SIGKILL);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void end(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+// A node of the test's own, ended with the test.
+struct Node {
+    pid_t pid = -1;
+    ~Node() { end(pid); }
+};
+
+std::string freshName(const std::string& stem) {
+    static int serial = 0;
+    return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+}
+
+// The CLOCK_MONOTONIC second a "snapora: recording: WHAT at T" line gives.
+std::optional<double> stamped(const std::string& errors, const std::string& what) {
+    std::smatch m;
+    if (!std::regex_search(errors, m, std::regex("recording: " + what + " at ([0-9.]+)")))
+        return std::nullopt;
+    return std::stod(m[1]);
+}
+
+std::string savedPath(const std::string& errors) {
+    std::smatch m;
+    if (!std::regex_search(errors, m, std::regex("recording: saved (\\S+)"))) return {};
+    return m[1];
+}
+
+struct Bars {
+    int r, g, b;
+};
+// videotestsrc's SMPTE top row, left to right.
+constexpr Bars kTopBars[7] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                              {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kCamerasOfferFrames) GTEST_SKIP() << "the cameras do not offer their frames yet";
+        ASSERT_TRUE(fs::exists(kSnapora)) << kSnapora;
+        m_session.emplace();
+        if (!session().available())
+            GTEST_SKIP() << "PipeWire cannot start here: " << session().whyNot();
+        m_xvfb.emplace();
+        if (!m_xvfb->available()) GTEST_SKIP() << "Xvfb cannot start here";
+    }
+
+    PipeWireSession& session() { return *m_session; }
+    const PipeWireSession& session() const { return *m_session; }
+
+    Environment environment() const {
+        Environment all = session().environment();
+        all.emplace_back("DISPLAY", m_xvfb->display());
+        all.emplace_back("WAYLAND_DISPLAY", "");
+        all.emplace_back("SDL_AUDIODRIVER", "dummy");
+        return all;
+    }
+
+    // A node made by gst-launch-1.0 from a description, listed before this returns.
+    bool addNode(Node& node, const std::string& name, const std::string& description) {
+        std::vector<std::string> arguments = {"gst-launch-1.0", "-q"};
+        std::string word;
+        for (char c : description + " ") {
+            if (c == ' ' && !word.empty()) {
+                arguments.push_back(word);
+                word.clear();
+            } else if (c != ' ') {
+                word += c;
+            }
+        }
+        node.pid = launch(arguments, session().environment(), folder / (name + ".out"),
+                          folder / (name + ".log"));
+        return PipeWireSession::waitFor([&] { return session().hasNode(name); }, 10);
+    }
+    bool addMicrophone(Node& node, const std::string& name, int hertz = 440) {
+        return addNode(
+            node, name,
+            "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hertz) +
+                " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
+                "pipewiresink stream-properties=props,media.class=Audio/Source,"
+                "node.name=" +
+                name + ",node.description=TestMic");
+    }
+    bool addCamera(Node& node, const std::string& name, const std::string& caps) {
+        return addNode(node, name,
+                       "videotestsrc is-live=true pattern=smpte ! " + caps +
+                           " ! pipewiresink mode=provide stream-properties=props,media.class="
+                           "Video/Source,node.name=" +
+                           name + ",node.description=TestCam");
+    }
+
+    // Runs snapora in the window with a script; its standard error.
+    std::string record(const std::string& camera, const std::string& microphone,
+                       const std::string& script, const std::string& album,
+                       const std::function<void()>& meanwhile = {}) {
+        writeText(folder / "script.txt", script);
+        const pid_t pid =
+            launch({kSnapora, "--scale", "1", "--camera", camera, "--microphone", microphone,
+                    "--script", folder / "script.txt", "--album", album, "--preferences",
+                    folder / "preferences.json", "--outbox", folder / "outbox"},
+                   environment(), folder / "out.txt", folder / "errors.txt");
+        if (meanwhile) meanwhile();
+        EXPECT_EQ(finish(pid, 40), 0) << readText(folder / "errors.txt");
+        return readText(folder / "errors.txt");
+    }
+
+    // Started by SetUp, in this order, and ended in the reverse one.
+    std::optional<PipeWireSession> m_session;
+    std::optional<testing_host::Xvfb> m_xvfb;
+    test_support::TemporaryFolder folder{"snapora-rec"};
+};
+
+}  // namespace
+
+TEST_F(Recording, ThreeSecondsFromEachKindOfCameraAreWholeAndTrue) {
+    struct Case {
+        const char* name;
+        const char* caps;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"YUY2", "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", 1280, 720},
+        {"MJPEG", "video/x-raw,width=640,height=480,framerate=30/1 ! jpegenc", 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node camera, microphone;
+        const std::string cameraName = freshName("cam"), micName = freshName("mic");
+        ASSERT_TRUE(addCamera(camera, cameraName, c.caps))
+            << readText(folder / (cameraName + ".log"));
+        ASSERT_TRUE(addMicrophone(microphone, micName)) << readText(folder / (micName + ".log"));
+        const std::string album = folder / (std::string("album-") + c.name);
+        const std::string errors = record("pipewire:" + cameraName, "pipewire:" + micName,
+                                          "wait 1.5\nkey R\nwait 3\nkey R\nwait 1\nquit\n", album);
+        const auto started = stamped(errors, "started"), stopped = stamped(errors, "stopping");
+        ASSERT_TRUE(started && stopped) << errors;
+        const std::string path = savedPath(errors);
+        ASSERT_EQ(fs::path(path).filename(), "IMG_0001.webm") << errors;
+        EXPECT_NE(errors.find("with sound"), std::string::npos) << errors;
+
+        const auto info = test_support::discoverVideo(path);
+        ASSERT_TRUE(info.readable) << info.error;
+        EXPECT_EQ(info.container, "video/webm");
+        EXPECT_EQ(info.videoCodec, "video/x-vp8");
+        EXPECT_EQ(info.audioCodec, "audio/x-opus");
+        EXPECT_EQ(info.audioRate, 48000);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_NEAR(info.seconds, *stopped - *started, 0.2) << "the length is the recording's own";
+
+        const auto frames = test_support::decodeFrames(path);
+        ASSERT_GT(frames.size(), 10u);
+        const double rate = double(frames.size() - 1) / (frames.back().time - frames.front().time);
+        EXPECT_NEAR(rate, 30, 3) << "the camera's own rate";
+        const auto& middle = frames[frames.size() / 2];
+        for (int i = 0; i < 7; ++i) {
+            const auto& got = middle.bars[std::size_t(i)];
+            EXPECT_NEAR(got[0], kTopBars[i].r, 50) << "bar " << i + 1;
+            EXPECT_NEAR(got[1], kTopBars[i].g, 50) << "bar " << i + 1;
+            EXPECT_NEAR(got[2], kTopBars[i].b, 50) << "bar " << i + 1;
+        }
+        const auto sound = test_support::decodeSound(path);
+        ASSERT_GT(sound.samples.size(), std::size_t(sound.rate));
+        EXPECT_NEAR(test_support::dominantFrequency(sound.samples, sound.samples.size() / 3,
+                                                    std::size_t(sound.rate) / 2, sound.rate),
+                    440, 3);
+    }
+}
+
+TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
+    const std::string cameraName = freshName("flash"), micName = freshName("beep");
+    Node node;
+    node.pid = fork();
+    if (node.pid == 0) {
+        setpgid(0, 0);
+        test_support::FlashBeepNode::run(cameraName, micName, session().environment());
+    }
+    setpgid(node.pid, node.pid);
+    ASSERT_TRUE(PipeWireSession::waitFor(
+        [&] { return session().hasNode(cameraName) && session().hasNode(micName); }, 10));
+    const std::string errors =
+        record("pipewire:" + cameraName, "pipewire:" + micName,
+               "wait 1.5\nkey R\nwait 3.2\nkey R\nwait 1\nquit\n", folder / "album");
+    const std::string path = savedPath(errors);
+    ASSERT_FALSE(path.empty()) << errors;
+
+    // The flashes: the first frame of each run of white ones.
+    std::vector<double> flashes;
+    bool white = false;
+    for (const auto& f : test_support::decodeFrames(path)) {
+        if (f.luma > 128 && !white) flashes.push_back(f.time);
+        white = f.luma > 128;
+    }
+    // The beeps: where the sound first gets loud, in 2 ms steps.
+    const auto sound = test_support::decodeSound(path);
+    std::vector<double> beeps;
+    const std::size_t step = std::size_t(sound.rate) / 500;
+    bool loud = false;
+    for (std::size_t at = 0; at + step <= sound.samples.size(); at += step) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + step; ++i) energy += sound.samples[i] * sound.samples[i];
+        const bool now = std::sqrt(energy / double(step)) > 0.1;
+        if (now && !loud) beeps.push_back(sound.start + double(at) / sound.rate);
+        loud = now;
+    }
+    ASSERT_GE(flashes.size(), 2u) << "a flash a second";
+    ASSERT_GE(beeps.size(), 2u) << "a beep a second";
+    for (double flash : flashes) {
+        double nearest = 1e9;
+        for (double beep : beeps)
+            nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
+        EXPECT_LE(std::abs(nearest), 0.040) << "the flash at " << flash << " s and its beep";
+    }
+}
+
+TEST_F(Recording, TheMicrophoneOrTheCameraRemovedMidwayKeepsWhatWasRecorded) {
+    const std::string caps = "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1";
+    {
+        SCOPED_TRACE("microphone removed");
+        Node camera, microphone;
+        const std::string cameraName = freshName("cam"), micName = freshName("mic");
+        ASSERT_TRUE(addCamera(camera, cameraName, caps));
+        ASSERT_TRUE(addMicrophone(microphone, micName));
+        const std::string errors =
+            record("pipewire:" + cameraName, "pipewire:" + micName,
+                   "wait 1.5\nkey R\nwait 3\nkey R\nwait 1\nquit\n", folder / "album-mic", [&] {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                       end(microphone.pid);
+                   });
+        const std::string path = savedPath(errors);
+        ASSERT_FALSE(path.empty()) << errors;
+        EXPECT_NE(errors.find("without sound"), std::string::npos) << errors;
+        const auto frames = test_support::decodeFrames(path);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GT(frames.back().time, 2.5) << "the picture went on";
+        const auto sound = test_support::decodeSound(path);
+        const double heard = double(sound.samples.size()) / sound.rate;
+        EXPECT_GT(heard, 0.5);
+        EXPECT_LT(sound.start + heard, frames.back().time) << "the sound ended with the microphone";
+    }
+    {
+        SCOPED_TRACE("camera removed");
+        Node camera, microphone;
+        const std::string cameraName = freshName("cam"), micName = freshName("mic");
+        ASSERT_TRUE(addCamera(camera, cameraName, caps));
+        ASSERT_TRUE(addMicrophone(microphone, micName));
+        double removedAt = 0;
+        const std::string errors =
+            record("pipewire:" + cameraName, "pipewire:" + micName,
+                   "wait 1.5\nkey R\nwait 4\ndump " + folder / "dump.json" + "\nquit\n",
+                   folder / "album-cam", [&] {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+                       removedAt = monotonicNow();
+                       end(camera.pid);
+                   });
+        const auto started = stamped(errors, "started");
+        const std::string path = savedPath(errors);
+        ASSERT_TRUE(started && !path.empty()) << errors;
+        const auto info = test_support::discoverVideo(path);
+        ASSERT_TRUE(info.readable) << info.error;
+        EXPECT_NEAR(info.seconds, removedAt - *started, 0.5) << "recorded up to the loss";
+        EXPECT_NE(readText(folder / "dump.json")
+                      .find("Camera lost: the recording is saved as IMG_0001.webm"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Recording, AFullDiskStopsTheRecordingWithAnAlertAndKeepsIt) {
+    const std::string album = folder / "album";
+    fs::create_directories(album);
+    if (geteuid() != 0 || mount("tmpfs", album.c_str(), "tmpfs", 0, "size=6m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{album};
+    // Room for a second or two of 720p.
+    writeText(album + "/filler", std::string(3'500'000, 'x'));
+    Node camera;
+    const std::string cameraName = freshName("cam");
+    ASSERT_TRUE(addCamera(camera, cameraName,
+                          "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1"));
+    const std::string errors =
+        record("pipewire:" + cameraName, "none",
+               "wait 1.5\nkey R\nwait 8\ndump " + folder / "dump.json" + "\nquit\n", album);
+    const std::string path = savedPath(errors);
+    ASSERT_FALSE(path.empty()) << errors;
+    const auto dump = readText(folder / "dump.json");
+    EXPECT_NE(dump.find("Disk Full"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("What was recorded is kept as IMG_0001.webm"), std::string::npos);
+    const auto info = test_support::discoverVideo(path);
+    ASSERT_TRUE(info.readable) << info.error;
+    EXPECT_GT(info.seconds, 0.5);
+    EXPECT_NEAR(info.seconds, test_support::decodeFrames(path).back().time, 0.1)
+        << "finished whole, its length written";
+}
+
+// kill -9 at random moments of a recording of the synthetic camera: the next start takes the
+// file in, and it plays up to at most 2 s before the kill.
+TEST_F(Recording, AKillAtAnyMomentLeavesAFileThatPlaysToWithinTwoSecondsOfIt) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> moment(0.3, 3.0);
+    const std::string album = folder / "album";
+    for (int round = 0; round < 3; ++round) {
+        const double after = moment(random);
+        SCOPED_TRACE("killed " + std::to_string(after) + " s into the recording");
+        writeText(folder / "script.txt", "wait 0.5\nkey R\nwait 30\nquit\n");
+        const pid_t pid = launch({kSnapora, "--scale", "1", "--camera", "synthetic:2mp",
+                                  "--microphone", "none", "--script", folder / "script.txt",
+                                  "--album", album, "--preferences", folder / "preferences.json"},
+                                 environment(), folder / "out.txt", folder / "errors.txt");
+        ASSERT_TRUE(PipeWireSession::waitFor(
+            [&] { return stamped(readText(folder / "errors.txt"), "started").has_value(); }, 15))
+            << readText(folder / "errors.txt");
+        const double started = *stamped(readText(folder / "errors.txt"), "started");
+        while (monotonicNow() < started + after)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(-pid, SIGKILL);
+        const double killedAt = monotonicNow();
+        finish(pid, 5);
+
+        // The next start brings the recording in (once its temporary is no longer new).
+        for (const auto& entry : fs::directory_iterator(album))
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::seconds(10));
+        writeText(folder / "script.txt", "quit\n");
+        const pid_t again = launch(
+            {kSnapora, "--headless", "--camera", "synthetic:2mp", "--script", folder / "script.txt",
+             "--album", album, "--preferences", folder / "preferences.json"},
+            session().environment(), folder / "out.txt", folder / "errors2.txt");
+        ASSERT_EQ(finish(again), 0) << readText(folder / "errors2.txt");
+        const std::string expected =
+            "IMG_" + std::string(round < 9 ? "000" : "00") + std::to_string(round + 1) + ".webm";
+        ASSERT_TRUE(fs::exists(album + "/" + expected)) << readText(folder / "errors2.txt");
+        const auto frames = test_support::decodeFrames(album + "/" + expected);
+        const double recorded = frames.empty() ? 0 : frames.back().time;
+        EXPECT_GE(recorded, killedAt - started - 2.0);
+        EXPECT_NEAR(test_support::discoverVideo(album + "/" + expected).seconds, recorded, 0.2)
+            << "remuxed with its length";
+    }
+}
