@@ -143,7 +143,7 @@ bool VXImagePickerController::keyCommand(const std::string& name) {
                          kSettingNoticeSeconds);
         return true;
     }
-    return false;
+    return UIImagePickerController::keyCommand(name);
 }
 
 void VXImagePickerController::sendAdHook(const char* hook) {

@@ -50,8 +50,6 @@ public:
     static constexpr double kFlashDuration = 0.5;
     // How long the viewfinder says a photo was saved as it came (too large to enlarge).
     static constexpr double kSavedAsTakenSeconds = 4;
-    // How long the viewfinder says what a key set (T: "Countdown: 5 s").
-    static constexpr double kSettingNoticeSeconds = 2;
     static constexpr double kEnableDelay = ShotState::kEnableDelay;
     static constexpr double kIconTurnDuration = 0.2;
     static constexpr double kSettingsFlipDuration = 0.5;
@@ -118,7 +116,8 @@ public:
 
     // The keys of the window press the shutter, roll and settings buttons.
     std::shared_ptr<UIControl> cameraControl(CameraControl control) const override;
-    // T cycles the countdown, B the burst; Escape ends a countdown or a burst under way.
+    // T cycles the countdown, B the burst; Escape ends a countdown or a burst under way;
+    // the picker's own keys (M) besides.
     bool keyCommand(const std::string& name) override;
 
     // Read by tests and the host's dumps.

@@ -60,6 +60,9 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_s, false, "S"},
     {SDLK_F1, false, "F1"},
     {SDLK_r, false, "R"},
+    {SDLK_t, false, "T"},
+    {SDLK_b, false, "B"},
+    {SDLK_m, false, "M"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {

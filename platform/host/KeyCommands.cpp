@@ -102,7 +102,10 @@ KeyResult returnKey(HostSession& session, double now) {
 // composer, the viewer's back button (to the album list), the roll's camera button (to the
 // camera). Only one of them is ever reachable but for the viewer's two, where back wins.
 KeyResult escape(HostSession& session, double now) {
-    return tapFirstReachable(session, {"OK", "Cancel", "back", "camera"}, now);
+    if (tapFirstReachable(session, {"OK", "Cancel", "back", "camera"}, now) == KeyResult::Done)
+        return KeyResult::Done;
+    // Else the screen's own: the camera ends a countdown or a burst.
+    return toScreen(session, "Escape");
 }
 
 // The zoomable scroll view a click at the screen's middle reaches (the photo viewer's).
@@ -224,6 +227,12 @@ const std::vector<KeyBinding>& keyBindings() {
              return pressCameraControl(s, CameraControl::Settings, now);
          }},
         {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
+        {"T", nullptr, "On the camera screen", "the countdown: off, 3, 5 or 10 s",
+         [](HostSession& s, double) { return toScreen(s, "T"); }},
+        {"B", nullptr, "On the camera screen", "the burst: off, 3, 5 or 10 photos",
+         [](HostSession& s, double) { return toScreen(s, "B"); }},
+        {"M", nullptr, "On the camera screen", "mirror the live picture, or not",
+         [](HostSession& s, double) { return toScreen(s, "M"); }},
         {"R", nullptr, "On the camera screen",
          "start and stop recording a video (photos can be taken meanwhile)", record},
         {"Left", nullptr, "In the photo viewer", "the previous photo; in a video, 5 s back",
@@ -246,7 +255,8 @@ const std::vector<KeyBinding>& keyBindings() {
         {"F", nullptr, "In the photo viewer", "show the photo in its folder",
          [](HostSession& s, double) { return toScreen(s, "F"); }},
         {"Escape", nullptr, "On any screen",
-         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert)", escape},
+         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert), else the end of a "
+         "countdown or a burst", escape},
         {"Ctrl+Z", nullptr, "On any screen", "Undo, while a notice offers it (Moved to Trash)",
          noticeAction},
         {"F11", nullptr, "On any screen", "fullscreen on and off",

@@ -72,6 +72,7 @@ const std::vector<CameraKind> kKinds = {
         CameraChoice::Remembered,
         deviceNames,
         false,
+        CameraFacing::User,
     },
     {
         "v4l2",
@@ -84,6 +85,7 @@ const std::vector<CameraKind> kKinds = {
         CameraChoice::Remembered,
         deviceNames,
         false,
+        CameraFacing::User,
     },
     {
         "folder",
@@ -98,6 +100,7 @@ const std::vector<CameraKind> kKinds = {
             return CameraNames{"Snapora", "folder camera"};
         },
         false,
+        CameraFacing::Scene,
     },
     {
         "synthetic",
@@ -120,6 +123,7 @@ const std::vector<CameraKind> kKinds = {
             return CameraNames{"Snapora", "test scene"};
         },
         true,
+        CameraFacing::Scene,
     },
 };
 

@@ -37,6 +37,9 @@ struct CameraNames {
 };
 
 enum class CameraChoice { Remembered, Forgotten };
+// Which way a camera of the kind looks: at the person in front of the screen (a webcam, whose
+// live picture shows mirrored by default, as a mirror would), or at a scene.
+enum class CameraFacing { User, Scene };
 
 struct CameraKind {
     std::string_view prefix;  // "pipewire"
@@ -56,6 +59,7 @@ struct CameraKind {
     // The test scene: it stands in when no camera can be used, comes after every camera in
     // the round of the C key, and always opens.
     bool testScene;
+    CameraFacing facing;
 };
 
 // In the order cameras are looked for and listed.

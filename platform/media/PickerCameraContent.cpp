@@ -4,6 +4,8 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/graphics/MirroredImage.h"
+#include "platform/media/CameraMirror.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
@@ -147,7 +149,17 @@ void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     m_watched = camera;
     // The last picture stays until this camera sends its first.
     m_awaitingPicture = !m_preview->image() || m_shownFrom.lock() != camera;
+    m_preview->setMirrored(CameraMirror::isMirrored(*camera));
     camera->addSink(m_sink);
+}
+
+bool PickerCameraContent::isMirrored() const { return m_preview->isMirrored(); }
+
+void PickerCameraContent::setMirrored(bool mirrored) {
+    auto device = m_picker.camera();
+    if (!device) return;
+    CameraMirror::setMirrored(*device, mirrored);
+    m_preview->setMirrored(mirrored);
 }
 
 void PickerCameraContent::unwatch() {
@@ -294,10 +306,19 @@ void PickerCameraContent::takePicture() {
             : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
     MediaConfiguration::setLastShot(MediaConfiguration::shotOf(*device));
+    // As the viewfinder shows it, when the person asked for that; else as the camera sees it.
+    const bool mirror = m_preview->isMirrored() && CameraMirror::mirrorsSavedPhotos();
     std::weak_ptr<PickerCameraContent> weakSelf = weak_from_this();
     std::weak_ptr<UIImagePickerController> weakPicker = m_picker.self();
     device->capture([work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker,
-                     source = device->source(), orientation](ErrorOr<CameraFrame> frame) mutable {
+                     source = device->source(), orientation,
+                     mirror](ErrorOr<CameraFrame> frame) mutable {
+        // Flipped here, on the capture's worker, rather than on the main loop.
+        if (mirror && !frame.isError()) {
+            CameraFrame& f = frame.value();
+            if (auto flipped = mirroredAsShown(f.image, f.orientation.value_or(orientation)))
+                f.image = std::move(flipped);
+        }
         work.report([weakSelf, weakPicker, source, orientation, frame = std::move(frame)] {
             std::shared_ptr<UIImage> image;
             auto self = weakSelf.lock();

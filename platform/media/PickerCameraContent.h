@@ -49,6 +49,10 @@ public:
     void switchToNextCamera(const std::string& lost, const std::string& why);
     // `seconds` 0: until the next notice.
     void showNotice(const std::string& text, double seconds);
+    // Whether the live picture shows mirrored; setting it keeps the choice for the camera in
+    // use (CameraMirror.h).
+    bool isMirrored() const;
+    void setMirrored(bool mirrored);
 
     const std::shared_ptr<LivePictureView>& preview() const { return m_preview; }
     const std::shared_ptr<UIView>& controls() const { return m_controls; }

@@ -184,6 +184,22 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost, const 
     if (m_camera) m_camera->switchToNextCamera(lost, why);
 }
 
+bool UIImagePickerController::isPreviewMirrored() const {
+    return m_camera && m_camera->isMirrored();
+}
+
+void UIImagePickerController::setPreviewMirrored(bool mirrored) {
+    if (m_camera) m_camera->setMirrored(mirrored);
+}
+
+bool UIImagePickerController::keyCommand(const std::string& name) {
+    if (!m_camera || name != "M") return UINavigationController::keyCommand(name);
+    const bool mirrored = !isPreviewMirrored();
+    setPreviewMirrored(mirrored);
+    showCameraNotice(mirrored ? "Mirrored" : "Not mirrored", kSettingNoticeSeconds);
+    return true;
+}
+
 void UIImagePickerController::showCameraNotice(const std::string& text, double seconds) {
     if (m_camera) m_camera->showNotice(text, seconds);
 }

@@ -87,6 +87,9 @@ public:
     static const ClassInfo& classInfo();
     const ClassInfo& objectClass() const override { return classInfo(); }
 
+    // How long the viewfinder says what a key set ("Mirrored").
+    static constexpr double kSettingNoticeSeconds = 2;
+
     static std::shared_ptr<UIImagePickerController> create();
     ~UIImagePickerController() override;
 
@@ -136,6 +139,11 @@ public:
     // otherwise. Camera only.
     void showCameraNotice(const std::string& text, double seconds);
     std::shared_ptr<UILabel> cameraNoticeLabel() const;
+    // Whether the live picture shows mirrored, kept per camera (CameraMirror.h); M toggles it.
+    bool isPreviewMirrored() const;
+    void setPreviewMirrored(bool mirrored);
+    // M on the camera screen.
+    bool keyCommand(const std::string& name) override;
 
     void loadView() override;
 
