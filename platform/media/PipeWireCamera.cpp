@@ -1,12 +1,18 @@
 #include "platform/media/PipeWireCamera.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 // PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
 #pragma GCC diagnostic push
@@ -357,9 +363,44 @@ ErrorOr<std::vector<PipeWireNode>> listPipeWireCameras() {
     return lister.run();
 }
 
+namespace {
+
+// A buffer's shared memory mapped by the camera itself, apart from the stream's own mapping:
+// the frames lent from it hold it, so they stay readable after the stream let the buffer go
+// (the camera lost, the format changed), which unmaps the stream's.
+struct OwnMapping {
+    void* base = MAP_FAILED;
+    std::size_t length = 0;
+    OwnMapping(void* b, std::size_t n) : base(b), length(n) {}
+    OwnMapping(const OwnMapping&) = delete;
+    OwnMapping& operator=(const OwnMapping&) = delete;
+    ~OwnMapping() {
+        if (base != MAP_FAILED) munmap(base, length);
+    }
+};
+
+// The start of the data's mapped region, held by its mapping; null when it cannot be mapped
+// (memory that is no file), whose frames are copied instead.
+std::shared_ptr<const std::uint8_t> mapOwn(const spa_data& d) {
+    if (d.type != SPA_DATA_MemFd || d.fd < 0 || d.maxsize == 0) return nullptr;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = d.mapoffset / page * page;
+    const auto length = static_cast<std::size_t>(d.mapoffset - start + d.maxsize);
+    void* at = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(d.fd),
+                    static_cast<off_t>(start));
+    if (at == MAP_FAILED) return nullptr;
+    auto mapping = std::make_shared<OwnMapping>(at, length);
+    return {mapping, static_cast<const std::uint8_t*>(at) + (d.mapoffset - start)};
+}
+
+constexpr std::size_t kMostDatas = 3;  // I420's planes
+
+}  // namespace
+
 // The live side: a thread loop with its own connection, the stream, and what the callbacks
-// share with the main thread. Frames lent to sinks hold it, so the stream (and the memory of
-// its buffers) stays until the last of them is given back, even after the camera stopped.
+// share with the main thread. A frame lent to the sinks holds the memory it lies in, not the
+// stream: stop() ends the stream at once, and a buffer given back after it, or after the
+// stream let it go, is not queued.
 struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Stream> {
     PipeWireCamera* camera = nullptr;  // used only on the loop thread, which stop() ends first
     pw_thread_loop* loop = nullptr;
@@ -385,9 +426,23 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     mutable std::mutex mutex;  // main thread and loop thread
     bool failed = false;
 
+    // The stream's buffers, on the loop thread: a number of their own, so that a buffer given
+    // back after the stream let it go is known though another one took its address, and the
+    // memory of their planes.
+    struct Slot {
+        std::uint64_t serial = 0;
+        std::array<std::shared_ptr<const std::uint8_t>, kMostDatas> planes;
+    };
+    std::unordered_map<pw_buffer*, Slot> slots;
+    std::uint64_t serials = 0;
+
     // Buffers the sinks gave back from other threads, queued again on the loop thread.
+    struct GivenBack {
+        pw_buffer* buffer;
+        std::uint64_t serial;
+    };
     std::mutex giveBackMutex;
-    std::vector<pw_buffer*> givenBack;
+    std::vector<GivenBack> givenBack;
     bool lending = true;  // false once the loop stopped: a buffer given back then just goes
 
     ~Stream() {
@@ -536,6 +591,10 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
                 if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->formatChanged(param);
             };
             e.process = [](void* data) { static_cast<Stream*>(data)->process(); };
+            e.add_buffer = [](void* data, pw_buffer* b) { static_cast<Stream*>(data)->added(b); };
+            e.remove_buffer = [](void* data, pw_buffer* b) {
+                static_cast<Stream*>(data)->slots.erase(b);
+            };
             return e;
         }();
         return events;
@@ -552,37 +611,51 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         camera->startIsOver();
     }
 
+    void added(pw_buffer* b) {
+        Slot slot;
+        slot.serial = ++serials;
+        const spa_buffer* buffer = b->buffer;
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(buffer->n_datas, kMostDatas); ++i)
+            slot.planes[i] = mapOwn(buffer->datas[i]);
+        slots[b] = std::move(slot);
+    }
+
+    // On the loop thread: the buffer is still the stream's, as it was lent.
+    bool isCurrent(pw_buffer* b, std::uint64_t serial) const {
+        const auto it = slots.find(b);
+        return it != slots.end() && it->second.serial == serial;
+    }
+
     // A sink let go of a buffer: back to the stream, from the loop thread.
-    void giveBack(pw_buffer* buffer) {
-        if (pw_thread_loop_in_thread(loop)) {
-            std::lock_guard lock(giveBackMutex);
-            if (lending) pw_stream_queue_buffer(stream, buffer);
-            return;
-        }
+    void giveBack(pw_buffer* buffer, std::uint64_t serial) {
         std::lock_guard lock(giveBackMutex);
         if (!lending) return;
-        givenBack.push_back(buffer);
+        if (pw_thread_loop_in_thread(loop)) {
+            if (isCurrent(buffer, serial)) pw_stream_queue_buffer(stream, buffer);
+            return;
+        }
+        givenBack.push_back({buffer, serial});
         pw_loop_signal_event(pw_thread_loop_get_loop(loop), giveBackEvent);
     }
 
     void queueGivenBack() {
-        std::vector<pw_buffer*> buffers;
+        std::vector<GivenBack> buffers;
         {
             std::lock_guard lock(giveBackMutex);
             buffers.swap(givenBack);
         }
-        for (pw_buffer* b : buffers) pw_stream_queue_buffer(stream, b);
+        for (const GivenBack& b : buffers)
+            if (isCurrent(b.buffer, b.serial)) pw_stream_queue_buffer(stream, b.buffer);
     }
 
     void process() {
         queueGivenBack();
         pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
-        auto frame = frameOf(b);
-        if (!frame) {
-            pw_stream_queue_buffer(stream, b);
-            return;
-        }
+        bool lent = false;
+        auto frame = frameOf(b, lent);
+        if (!lent) pw_stream_queue_buffer(stream, b);
+        if (!frame) return;
         {
             std::lock_guard lock(mutex);
             if (failed) return;  // the frame gives its buffer back as it goes
@@ -593,11 +666,12 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         sawFrame = true;
     }
 
-    // The frame a buffer holds, lent to the sinks without a copy; null for a buffer that
-    // carries nothing, which goes straight back.
-    VideoFrameRef frameOf(pw_buffer* b) {
+    // The frame a buffer holds, lent to the sinks without a copy where the camera mapped its
+    // memory itself (`lent`), else copied; null for a buffer that carries nothing.
+    VideoFrameRef frameOf(pw_buffer* b, bool& lent) {
         spa_buffer* buffer = b->buffer;
-        if (!negotiated || buffer->n_datas < 1) return nullptr;
+        const auto slot = slots.find(b);
+        if (!negotiated || buffer->n_datas < 1 || slot == slots.end()) return nullptr;
         const spa_data& d = buffer->datas[0];
         if (!d.data || !d.chunk || d.chunk->size == 0) return nullptr;
         auto frame = std::make_shared<VideoFrame>();
@@ -606,11 +680,16 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         frame->height = format.size.height;
         frame->sequence = frameNumber(buffer);
         frame->timestamp = captureTime(buffer);
-        auto block = [](const spa_data& data) {
+        const auto& own = slot->second.planes;
+        const std::uint32_t datas = std::min<std::uint32_t>(buffer->n_datas, kMostDatas);
+        const bool mapped = std::all_of(own.begin(), own.begin() + datas,
+                                        [](const auto& plane) { return plane != nullptr; });
+        auto block = [&](const spa_data& data) {
             const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
             const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
-            return std::pair(static_cast<const std::uint8_t*>(data.data) + offset,
-                             static_cast<std::size_t>(size));
+            const auto* base = mapped ? own[static_cast<std::size_t>(&data - buffer->datas)].get()
+                                      : static_cast<const std::uint8_t*>(data.data);
+            return std::pair(base + offset, static_cast<std::size_t>(size));
         };
         const auto [bytes, size] = block(d);
         const std::size_t stride = format.format == CameraPixelFormat::MJPEG || d.chunk->stride <= 0
@@ -636,9 +715,39 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         // Marked broken by the camera: lent all the same, the sinks that read it say so.
         if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)
             camera->frameUnreadable("a frame marked corrupt");
-        frame->storage = std::shared_ptr<const void>(
-            buffer, [self = shared_from_this(), b](const void*) { self->giveBack(b); });
+        if (!mapped) {
+            copyPlanes(*frame);
+            return frame;
+        }
+        struct Lent {
+            std::weak_ptr<Stream> stream;
+            pw_buffer* buffer;
+            std::uint64_t serial;
+            std::array<std::shared_ptr<const std::uint8_t>, kMostDatas> planes;
+        };
+        frame->storage = std::shared_ptr<const Lent>(
+            new Lent{weak_from_this(), b, slot->second.serial, own}, [](const Lent* l) {
+                if (auto s = l->stream.lock()) s->giveBack(l->buffer, l->serial);
+                delete l;
+            });
+        lent = true;
         return frame;
+    }
+
+    // The frame's planes into memory of its own.
+    static void copyPlanes(VideoFrame& frame) {
+        std::size_t total = 0;
+        for (int i = 0; i < frame.planeCount; ++i)
+            total += frame.planes[static_cast<std::size_t>(i)].size;
+        auto copy = std::make_shared<std::vector<std::uint8_t>>(total);
+        std::size_t at = 0;
+        for (int i = 0; i < frame.planeCount; ++i) {
+            auto& plane = frame.planes[static_cast<std::size_t>(i)];
+            std::memcpy(copy->data() + at, plane.data, plane.size);
+            plane.data = copy->data() + at;
+            at += plane.size;
+        }
+        frame.storage = std::move(copy);
     }
 
     // The producer's count where its buffers carry one, so a gap says what it dropped; else
@@ -862,7 +971,8 @@ void PipeWireCamera::stop() {
         std::lock_guard lock(m_mutex);
         m_failure.reset();
     }
-    // The stream itself goes with the last frame a sink still holds.
+    // The stream goes here, or with a sink giving a frame back at this moment; the frames
+    // sinks still hold keep their memory.
 }
 
 }  // namespace platform

@@ -8,7 +8,9 @@
 // NV12, I420, BGRx/RGBx/BGRA/RGBA or MJPEG. Each buffer is lent to the sinks as a frame on the
 // PipeWire thread, without a copy, and queued back to the stream when the last of them lets go
 // of it; the stream asks for enough buffers (kBuffers) that sinks holding a frame or two each
-// never leave the camera without one.
+// never leave the camera without one. The camera maps each buffer's shared memory itself, so
+// a frame a sink still holds when the camera is lost or stopped stays readable (a buffer in
+// memory that cannot be mapped so is copied instead).
 //
 // The camera watches itself: a node that goes away, a PipeWire that stops, a stream that
 // fails, a camera that sends no frame for a while or frames no sink can read sets failure()

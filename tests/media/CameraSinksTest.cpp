@@ -4,6 +4,7 @@
 // makes its pictures as if the slow one were not there. The cameras that draw their own
 // frames run on the manual clock in this process; the PipeWire cameras (YUY2, MJPEG, and one
 // reached as V4L2 through pw-v4l2) each run in a child process of this test, all at once.
+// Frames a sink still holds when its camera goes away stay whole.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "platform/core/RunLoop.h"
@@ -235,4 +238,80 @@ TEST(CameraSinks, ThePipeWireCamerasFeedEverySinkAtTheirRate) {
             << fed.fast << " in " << fed.seconds;
         EXPECT_GE(fed.pictures, fed.fast * 9 / 10);
     }
+}
+
+namespace {
+
+// Every byte of a frame's planes, summed.
+std::uint64_t sumOf(const VideoFrame& frame) {
+    std::uint64_t sum = 0;
+    for (int i = 0; i < frame.planeCount; ++i) {
+        const auto& plane = frame.planes[static_cast<std::size_t>(i)];
+        for (std::size_t at = 0; at < plane.size; ++at) sum += plane.data[at];
+    }
+    return sum;
+}
+
+// Keeps the frames it is given, each with the sum of its bytes as it arrived.
+class HoldingSink final : public FrameSink {
+public:
+    void frameArrived(const VideoFrameRef& frame) override {
+        const std::uint64_t sum = sumOf(*frame);
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < kKept) m_kept.push_back({frame, sum});
+    }
+    std::size_t kept() const {
+        std::lock_guard lock(m_mutex);
+        return m_kept.size();
+    }
+    // The frames whose bytes are no longer what they were.
+    int changed() const {
+        std::lock_guard lock(m_mutex);
+        int changed = 0;
+        for (const auto& [frame, sum] : m_kept) changed += sumOf(*frame) != sum;
+        return changed;
+    }
+    void letGo() {
+        std::lock_guard lock(m_mutex);
+        m_kept.clear();
+    }
+    static constexpr std::size_t kKept = 6;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<VideoFrameRef, std::uint64_t>> m_kept;
+};
+
+}  // namespace
+
+// A sink that holds frames past the camera's loss (a slow encoder, a still being converted)
+// reads them whole after the stream let their buffers go, and giving them back then is
+// harmless.
+TEST(CameraSinks, FramesHeldWhenThePipeWireCameraGoesStayWhole) {
+    test_support::PipeWireSession session;
+    if (!session.available()) GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
+    for (const auto& [key, value] : session.environment()) setenv(key.c_str(), value.c_str(), 1);
+    RunLoop::main().reset();
+    RunLoop::main().setClock(std::make_shared<SystemClock>());
+    const std::string name = "held-" + std::to_string(getpid());
+    ASSERT_TRUE(
+        session.addCamera(name, "Held", test_support::PipeWireSession::Picture::YUY2_1280x720))
+        << session.whyNot();
+    auto opened = openCamera("pipewire:" + name);
+    ASSERT_FALSE(opened.isError()) << opened.error().message();
+    const auto camera = opened.value();
+    auto keeping = std::make_shared<HoldingSink>();
+    camera->addSink(keeping);
+    ASSERT_FALSE(camera->start().isError());
+    ASSERT_TRUE(test_support::PipeWireSession::waitFor(
+        [&] { return keeping->kept() == HoldingSink::kKept; }, 10));
+    session.removeCamera(name);
+    ASSERT_TRUE(
+        test_support::PipeWireSession::waitFor([&] { return camera->failure().has_value(); }, 10));
+    // Time for the stream to let its buffers go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(keeping->changed(), 0);
+    keeping->letGo();
+    camera->removeSink(keeping);
+    camera->stop();
 }

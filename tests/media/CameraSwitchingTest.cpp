@@ -253,10 +253,10 @@ TEST_F(CameraSwitching, ACameraThatNeverDeliversIsTriedAFewTimesOnlyAndTheCKeyEn
     (void)testing::internal::GetCapturedStderr();
 }
 
-// The same with real PipeWire cameras made by GStreamer, whose nodes send nothing when taken
-// again a moment after their last use: the camera in use removed, the other one (used a
-// moment before) sends nothing, the test scene stands in, and after a rest the other camera
-// is tried again and shown.
+// The same with real PipeWire cameras made by GStreamer, whose nodes may send nothing when
+// taken again a moment after their last use: the camera in use removed, the other one (used
+// a moment before) is shown and said, at once or, when it sends nothing, after the test
+// scene stood in and it was tried again.
 TEST(CameraSwitchingPipeWire, RemovingTheCameraInUseEndsOnTheOtherOneThoughItWasJustUsed) {
     test_support::PipeWireSession session;
     if (!session.available()) GTEST_SKIP() << "PipeWire cannot start here: " << session.whyNot();
@@ -298,11 +298,13 @@ TEST(CameraSwitchingPipeWire, RemovingTheCameraInUseEndsOnTheOtherOneThoughItWas
     testing::internal::CaptureStderr();
     session.removeCamera(a);
     auto inUse = [&] { return picker->camera()->source(); };
+    bool named = false;
     const bool shown = turnUntil(
         [&] {
-            return inUse() == "pipewire:" + b &&
-                   picker->cameraNoticeLabel()->text() == "Now: Camera B" &&
-                   picker->previewView()->frameSequence() > 10;
+            const bool now = inUse() == "pipewire:" + b;
+            named = named || (now && picker->cameraNoticeLabel()->text().find("Now: Camera B") !=
+                                         std::string::npos);
+            return now && named && picker->previewView()->frameSequence() > 10;
         },
         30);
     const std::string said = testing::internal::GetCapturedStderr();
