@@ -1,6 +1,8 @@
 #include "platform/media/CameraKind.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/media/FolderCamera.h"
 #include "platform/media/PipeWireCamera.h"
@@ -37,7 +39,7 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
         return cameras;
     }
     for (const PipeWireNode& node : nodes.value()) {
-        CameraListing c{"pipewire:" + node.name, node.description, {}, {}};
+        CameraListing c{"pipewire:" + node.name, node.description, {}, {}, CameraClass::Real};
         if (auto best = chooseCameraOffer(node.offers))
             c.largest = best->size;
         else
@@ -53,7 +55,8 @@ std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
         CameraListing c{"v4l2:" + device.device,
                         device.card.empty() ? device.device : device.card,
                         {},
-                        device.problem};
+                        device.problem,
+                        CameraClass::Real};
         if (device.best) c.largest = device.best->size;
         cameras.push_back(std::move(c));
     }
@@ -72,7 +75,6 @@ const std::vector<CameraKind> kKinds = {
         CameraChoice::Remembered,
         deviceNames,
         false,
-        CameraFacing::User,
     },
     {
         "v4l2",
@@ -85,7 +87,6 @@ const std::vector<CameraKind> kKinds = {
         CameraChoice::Remembered,
         deviceNames,
         false,
-        CameraFacing::User,
     },
     {
         "folder",
@@ -100,7 +101,6 @@ const std::vector<CameraKind> kKinds = {
             return CameraNames{"Snapora", "folder camera"};
         },
         false,
-        CameraFacing::Scene,
     },
     {
         "synthetic",
@@ -115,7 +115,7 @@ const std::vector<CameraKind> kKinds = {
                 SyntheticCamera::create(a == "2mp" ? PixelSize{1600, 1200} : kTestSceneSize));
         },
         [](std::vector<std::string>*) {
-            return std::vector<CameraListing>{{"synthetic", "test scene", kTestSceneSize, {}}};
+            return std::vector<CameraListing>{{"synthetic", "test scene", kTestSceneSize, {}, CameraClass::Real}};
         },
         // Passed in the round of the C key; the camera chosen before it stays remembered.
         CameraChoice::Forgotten,
@@ -123,7 +123,6 @@ const std::vector<CameraKind> kKinds = {
             return CameraNames{"Snapora", "test scene"};
         },
         true,
-        CameraFacing::Scene,
     },
 };
 
@@ -170,6 +169,27 @@ Error badCameraSource(std::string_view source) {
     }
     return Error(ErrorCode::Invalid, "unknown camera source \"" + std::string(source) + "\" (" +
                                          cameraSourceForms() + ")");
+}
+
+std::string describeCameraProblem(int systemError) {
+    switch (systemError) {
+        case EACCES:
+        case EPERM:
+            return "no permission to open it";
+        case EBUSY:
+            return "in use by another program";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "unplugged";
+        default:
+            return std::strerror(systemError);
+    }
+}
+
+std::string describeCameraProblem(const Error& error) {
+    if (error.code() == ErrorCode::System) return describeCameraProblem(error.systemError());
+    return error.subject().empty() ? error.message() : error.detail();
 }
 
 const CameraKind& testSceneKind() {

@@ -22,12 +22,21 @@
 
 namespace platform {
 
+// What a camera is for: a real one shows the scene before it; an infrared one (a face-login
+// camera, seen by its grey-only formats or its name) and a virtual one (v4l2loopback, the OBS
+// virtual camera: by driver, card and capabilities) come after the real ones and are never
+// taken by default.
+enum class CameraClass { Real, Infrared, Virtual };
+
 // One camera found on this machine.
 struct CameraListing {
     std::string source;       // what --camera takes
     std::string description;  // what the camera calls itself
     PixelSize largest;        // the size it would be used at (0 x 0 when it cannot be used)
-    std::string problem;      // why it cannot be used, when it cannot
+    // Why it cannot be used, in a person's words ("no permission to open it", "in use by
+    // another program", "offers no picture format Snapora can read (it offers ...)").
+    std::string problem;
+    CameraClass cameraClass = CameraClass::Real;
 };
 
 // What a photo's EXIF says of the camera that took it; an empty make is left out.
@@ -37,9 +46,6 @@ struct CameraNames {
 };
 
 enum class CameraChoice { Remembered, Forgotten };
-// Which way a camera of the kind looks: at the person in front of the screen (a webcam, whose
-// live picture shows mirrored by default, as a mirror would), or at a scene.
-enum class CameraFacing { User, Scene };
 
 struct CameraKind {
     std::string_view prefix;  // "pipewire"
@@ -59,7 +65,6 @@ struct CameraKind {
     // The test scene: it stands in when no camera can be used, comes after every camera in
     // the round of the C key, and always opens.
     bool testScene;
-    CameraFacing facing;
 };
 
 // In the order cameras are looked for and listed.
@@ -78,5 +83,11 @@ bool isValidCameraSource(std::string_view source);
 Error badCameraSource(std::string_view source);
 // The test scene's kind.
 const CameraKind& testSceneKind();
+
+// Why a camera cannot be used, in a person's words, from the error opening or starting it
+// gave: "no permission to open it", "in use by another program", "unplugged", else what the
+// error itself says of the camera (without naming it again).
+std::string describeCameraProblem(const Error& error);
+std::string describeCameraProblem(int systemError);
 
 }  // namespace platform

@@ -8,8 +8,10 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/RunLoop.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraKind.h"
+#include "platform/media/CameraSettings.h"
 
 namespace platform {
 
@@ -35,9 +37,17 @@ State& state() {
 }  // namespace
 
 void MediaConfiguration::setCamera(std::shared_ptr<CameraDevice> camera) {
+    {
+        std::lock_guard lock(state().mutex);
+        state().camera = std::move(camera);
+        state().cameraNotice.clear();
+    }
+    if (RunLoop::isMainThread()) CameraSettings::shared().cameraInUseChanged();
+}
+
+std::shared_ptr<CameraDevice> MediaConfiguration::cameraIfOpen() {
     std::lock_guard lock(state().mutex);
-    state().camera = std::move(camera);
-    state().cameraNotice.clear();
+    return state().camera;
 }
 
 std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
@@ -50,15 +60,20 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
         NSUserDefaults::standardUserDefaults()->stringForKey(kCameraPreference);
     std::string why;
     auto chosen = openDefaultCamera(preferred, &why);
-    std::lock_guard lock(state().mutex);
-    if (state().camera) return state().camera;
-    state().camera = std::move(chosen);
-    if (!why.empty()) {
-        std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n",
-                     why.c_str());
-        state().cameraNotice = "No camera found: test scene";
+    std::shared_ptr<CameraDevice> taken;
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().camera) return state().camera;
+        state().camera = std::move(chosen);
+        if (!why.empty()) {
+            std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n",
+                         why.c_str());
+            state().cameraNotice = "No camera found: test scene";
+        }
+        taken = state().camera;
     }
-    return state().camera;
+    if (RunLoop::isMainThread()) CameraSettings::shared().cameraInUseChanged();
+    return taken;
 }
 
 void MediaConfiguration::stopCamera() {

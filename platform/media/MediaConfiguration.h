@@ -31,6 +31,8 @@ public:
     // chosen last time (the preference kCameraPreference) first. Falling back to the
     // synthetic camera says why on stderr, once, and sets cameraNotice().
     static std::shared_ptr<CameraDevice> camera();
+    // The configured camera without opening one: null before the first use.
+    static std::shared_ptr<CameraDevice> cameraIfOpen();
     // Stops the configured camera, if one was opened (at exit: its thread ends before the
     // run loop it reports to).
     static void stopCamera();

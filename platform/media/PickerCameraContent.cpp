@@ -5,7 +5,9 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/MirroredImage.h"
-#include "platform/media/CameraMirror.h"
+#include "platform/media/CameraKind.h"
+#include "platform/media/CameraSettings.h"
+#include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
@@ -73,6 +75,9 @@ void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
     m_controls->addSubview(m_shutter);
     m_controls->setHidden(!m_picker.showsCameraControls());
     root->addSubview(m_controls);
+    m_settingsWatch = CameraSettings::shared().observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->showMirrored();
+    });
 }
 
 void PickerCameraContent::layout() {
@@ -149,17 +154,21 @@ void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     m_watched = camera;
     // The last picture stays until this camera sends its first.
     m_awaitingPicture = !m_preview->image() || m_shownFrom.lock() != camera;
-    m_preview->setMirrored(CameraMirror::isMirrored(*camera));
+    showMirrored();
     camera->addSink(m_sink);
 }
 
 bool PickerCameraContent::isMirrored() const { return m_preview->isMirrored(); }
 
 void PickerCameraContent::setMirrored(bool mirrored) {
-    auto device = m_picker.camera();
-    if (!device) return;
-    CameraMirror::setMirrored(*device, mirrored);
-    m_preview->setMirrored(mirrored);
+    CameraSettings::shared().setMirrored(mirrored);
+    showMirrored();
+}
+
+void PickerCameraContent::showMirrored() {
+    auto& settings = CameraSettings::shared();
+    const auto device = m_picker.m_device;
+    m_preview->setMirrored(device && settings.camera() == device && settings.mirrored());
 }
 
 void PickerCameraContent::unwatch() {
@@ -211,6 +220,21 @@ void PickerCameraContent::switchToNextCamera(const std::string& lost, const std:
         m_retryTimer.start(CameraSwitchingPolicy::kRetrySeconds, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->retryLost();
         });
+}
+
+void PickerCameraContent::switchToCamera(const std::string& source) {
+    auto old = m_picker.camera();
+    if (old && old->source() == source) return;
+    auto chosen = m_policy.choose(old, source);
+    if (chosen.isError()) {
+        std::fprintf(stderr, "snapora: camera: %s\n", chosen.error().message().c_str());
+        showNotice("Cannot use camera:\n" + describeCameraProblem(chosen.error()), kNoticeSeconds);
+        return;
+    }
+    unwatch();
+    dropCandidate();
+    m_retryTimer.stop();
+    pickCamera(chosen.value());
 }
 
 void PickerCameraContent::retryLost() {
@@ -307,7 +331,7 @@ void PickerCameraContent::takePicture() {
     device->setPictureOrientation(orientation);
     MediaConfiguration::setLastShot(MediaConfiguration::shotOf(*device));
     // As the viewfinder shows it, when the person asked for that; else as the camera sees it.
-    const bool mirror = m_preview->isMirrored() && CameraMirror::mirrorsSavedPhotos();
+    const bool mirror = m_preview->isMirrored() && SavedPhotoMirror::isOn();
     std::weak_ptr<PickerCameraContent> weakSelf = weak_from_this();
     std::weak_ptr<UIImagePickerController> weakPicker = m_picker.self();
     device->capture([work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/core/OneShotTimer.h"
+#include "platform/media/CameraSettings.h"
 #include "platform/media/CameraSwitchingPolicy.h"
 #include "platform/media/CaptureOrientation.h"
 #include "platform/media/PickerContent.h"
@@ -47,10 +48,11 @@ public:
     // show in now.
     void followDevice();
     void switchToNextCamera(const std::string& lost, const std::string& why);
+    void switchToCamera(const std::string& source);
     // `seconds` 0: until the next notice.
     void showNotice(const std::string& text, double seconds);
-    // Whether the live picture shows mirrored; setting it keeps the choice for the camera in
-    // use (CameraMirror.h).
+    // Whether the live picture shows mirrored, as CameraSettings keeps it for the camera in
+    // use.
     bool isMirrored() const;
     void setMirrored(bool mirrored);
 
@@ -63,6 +65,7 @@ private:
     explicit PickerCameraContent(UIImagePickerController& picker);
     void watch(const std::shared_ptr<CameraDevice>& camera);
     void unwatch();
+    void showMirrored();
     void pictureArrived(const ViewfinderSink::Picture& picture);
     void streamEnded(const std::string& why);
     // What the notice says when no timed notice stands.
@@ -81,6 +84,8 @@ private:
     std::shared_ptr<UIButton> m_shutter;
     std::shared_ptr<UILabel> m_notice;
     OneShotTimer m_noticeTimer;
+    // The mirror chosen elsewhere (the panel) shows at once.
+    CameraSettings::Observation m_settingsWatch;
 
     std::shared_ptr<ViewfinderSink> m_sink;
     std::weak_ptr<CameraDevice> m_watched;

@@ -200,6 +200,10 @@ bool UIImagePickerController::keyCommand(const std::string& name) {
     return true;
 }
 
+void UIImagePickerController::switchToCamera(const std::string& source) {
+    if (m_camera) m_camera->switchToCamera(source);
+}
+
 void UIImagePickerController::showCameraNotice(const std::string& text, double seconds) {
     if (m_camera) m_camera->showNotice(text, seconds);
 }

@@ -135,11 +135,14 @@ public:
     // Moves to the next camera (the C key); `lost` names a camera that failed (`why`), which
     // is said on the viewfinder and stderr and not remembered as the user's choice.
     void switchToNextCamera(const std::string& lost = {}, const std::string& why = {});
+    // Moves to the camera of `source` (a panel's list); one that cannot start leaves the
+    // camera in use as it is and says why on the viewfinder. Camera only.
+    void switchToCamera(const std::string& source);
     // Says `text` on the viewfinder for `seconds` (0: until another notice), over what it says
     // otherwise. Camera only.
     void showCameraNotice(const std::string& text, double seconds);
     std::shared_ptr<UILabel> cameraNoticeLabel() const;
-    // Whether the live picture shows mirrored, kept per camera (CameraMirror.h); M toggles it.
+    // Whether the live picture shows mirrored, kept per camera (CameraSettings); M toggles it.
     bool isPreviewMirrored() const;
     void setPreviewMirrored(bool mirrored);
     // M on the camera screen.

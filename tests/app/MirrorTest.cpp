@@ -6,19 +6,17 @@
 #include <cstring>
 
 #include "platform/graphics/ImageCodecs.h"
-#include "platform/media/CameraFactory.h"
-#include "platform/media/CameraMirror.h"
+#include "platform/media/CameraMemory.h"
+#include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/ui/render/Renderer.h"
 #include "tests/app/CameraTestSupport.h"
 
 using namespace camera_test;
-using platform::CameraMirror;
 
 namespace {
 
-// A webcam (its source is of the V4L2 kind) whose picture is dark on its left half and
-// bright on its right.
+// A webcam whose picture is dark on its left half and bright on its right.
 class HalvesCamera final : public platform::CameraDevice {
 public:
     HalvesCamera() {
@@ -30,7 +28,7 @@ public:
         m_picture = made.image;
     }
     std::string name() const override { return "halves"; }
-    std::string source() const override { return "v4l2:/dev/video-halves"; }
+    bool mirroredByDefault() const override { return true; }
     platform::PixelSize fullSize() const override { return {64, 48}; }
     platform::CameraOffer offer() const override {
         return {platform::CameraPixelFormat::BGRx, fullSize(), 0};
@@ -116,9 +114,8 @@ TEST_F(Mirror, AWebcamShowsMirroredAndSavesAsItSeesUnlessAskedOtherwise) {
     start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CameraMirror::setMirrored(*halves, true);
         camera->setPreviewMirrored(true);
-        CameraMirror::setMirrorsSavedPhotos(c.mirrorSavedPhotos);
+        platform::SavedPhotoMirror::setOn(c.mirrorSavedPhotos);
         if (c.pressM) EXPECT_TRUE(camera->keyCommand("M"));
         settle();
         EXPECT_EQ(onScreen(), c.screen);
@@ -132,17 +129,13 @@ TEST_F(Mirror, TheChoiceIsKeptPerCameraAndTheTestSceneIsNotMirrored) {
     EXPECT_TRUE(camera->keyCommand("M"));
     EXPECT_FALSE(camera->isPreviewMirrored());
     EXPECT_EQ(camera->cameraNoticeLabel()->text(), "Not mirrored");
-    const auto cameras = NSUserDefaults::standardUserDefaults()->objectForKey(platform::CAMERAS);
-    EXPECT_EQ(cameras, (nlohmann::json{{"v4l2:/dev/video-halves", {{"mirror", false}}}}));
-    EXPECT_FALSE(CameraMirror::isMirrored(*halves));
+    EXPECT_EQ(platform::CameraMemory::recall(halves->identity()).mirrored, false);
 
-    // Another camera keeps its own: the test scene shows as it is, and mirrored after M.
-    auto scene = platform::openCamera("synthetic");
-    ASSERT_FALSE(scene.isError());
-    EXPECT_FALSE(CameraMirror::isMirrored(*scene.value()));
-    CameraMirror::setMirrored(*scene.value(), true);
-    EXPECT_TRUE(CameraMirror::isMirrored(*scene.value()));
-    EXPECT_FALSE(CameraMirror::isMirrored(*halves));
+    // The test scene shows as it is.
+    camera->switchToCamera("synthetic");
+    settle();
+    ASSERT_EQ(camera->camera()->source(), "synthetic");
+    EXPECT_FALSE(camera->isPreviewMirrored());
 }
 
 }  // namespace
