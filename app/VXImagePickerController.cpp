@@ -1,5 +1,6 @@
 #include "app/VXImagePickerController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIWindow.h"
 
@@ -144,6 +146,59 @@ bool VXImagePickerController::keyCommand(const std::string& name) {
         return true;
     }
     return UIImagePickerController::keyCommand(name);
+}
+
+void VXImagePickerController::addPanelSections(std::vector<platform::PanelSection>& sections) {
+    std::weak_ptr<VXImagePickerController> weak = self();
+    sections.push_back({"shots", "Shots", [weak] {
+                            auto camera = weak.lock();
+                            return camera ? camera->shotItems() : std::vector<platform::PanelItem>{};
+                        }});
+    UIImagePickerController::addPanelSections(sections);
+}
+
+std::vector<platform::PanelItem> VXImagePickerController::shotItems() {
+    using namespace shot_preferences;
+    using platform::PanelItem;
+    std::vector<PanelItem> items;
+    auto chosenOf = [](const auto& round, long value) {
+        const auto found = std::find(round.begin(), round.end(), value);
+        return found == round.end() ? -1 : int(found - round.begin());
+    };
+    std::vector<platform::PanelChoice> countdowns, bursts;
+    for (long s : kCountdownChoices) countdowns.push_back({s > 0 ? std::to_string(s) + " s" : "Off", std::to_string(s), {}});
+    for (long n : kBurstChoices) bursts.push_back({n > 1 ? std::to_string(n) : "Off", std::to_string(n), {}});
+    items.push_back(PanelItem::segments("countdown", "Countdown", std::move(countdowns),
+                                        chosenOf(kCountdownChoices, storedCountdown()),
+                                        [](int i) { storeCountdown(kCountdownChoices[std::size_t(i)]); })
+                        .withKey("T", "Seconds before the shutter takes the photo"));
+    items.push_back(PanelItem::segments("burst", "Burst", std::move(bursts),
+                                        chosenOf(kBurstChoices, storedBurst()),
+                                        [](int i) { storeBurst(kBurstChoices[std::size_t(i)]); })
+                        .withKey("B", "Photos one press of the shutter takes"));
+    char interval[32];
+    std::snprintf(interval, sizeof interval, "%.1f s", storedBurstInterval());
+    items.push_back(PanelItem::slider("burstInterval", "Interval", kShortestBurstInterval, 5, 0.5,
+                                      storedBurstInterval(),
+                                      [](double v) { storeBurstInterval(std::round(v * 2) / 2); })
+                        .withTooltip("Seconds from one photo of a burst to the next")
+                        .withDetail(interval));
+    items.push_back(PanelItem::toggleSwitch("countdownTick", "Tick", storedCountdownTick(),
+                                            [](bool on) { storeCountdownTick(on); })
+                        .withTooltip("A soft tick at each second of a countdown"));
+    std::string state;
+    if (m_sequence.isCounting())
+        state = std::to_string(m_sequence.secondsLeft()) + " s to the photo";
+    else if (m_sequence.isBursting() && m_sequence.burstMark())
+        state = m_sequence.burstMark()->text();
+    std::weak_ptr<VXImagePickerController> weak = self();
+    items.push_back(PanelItem::button("stop", "Stop", [weak] {
+                        if (auto camera = weak.lock()) camera->m_sequence.cancel();
+                    })
+                        .withKey("Escape", "End the countdown or the burst under way")
+                        .withDetail(state)
+                        .withEnabled(m_sequence.isRunning()));
+    return items;
 }
 
 void VXImagePickerController::sendAdHook(const char* hook) {

@@ -119,6 +119,9 @@ public:
     // T cycles the countdown, B the burst; Escape ends a countdown or a burst under way;
     // the picker's own keys (M) besides.
     bool keyCommand(const std::string& name) override;
+    // The Shots page of the desktop panel (countdown, burst, its interval, the tick, Stop),
+    // before the camera's own pages.
+    void addPanelSections(std::vector<platform::PanelSection>& sections) override;
 
     // Read by tests and the host's dumps.
     int exposuresBuffered() const { return m_shots.exposuresBuffered(); }
@@ -145,6 +148,7 @@ protected:
 
 private:
     enum class IconTurn { AtOnce, Animated };
+    std::vector<platform::PanelItem> shotItems();
     // The shutter's own steps: release, count, flash.
     void shoot();
     void turnIcons(IconTurn turn);

@@ -505,6 +505,36 @@ void VXSlideshowViewController::showInFolder() {
     });
 }
 
+void VXSlideshowViewController::addPanelSections(std::vector<platform::PanelSection>& sections) {
+    using platform::PanelItem;
+    std::weak_ptr<VXSlideshowViewController> weak = self();
+    auto on = [weak](void (VXSlideshowViewController::*deed)()) {
+        return [weak, deed] {
+            if (auto viewer = weak.lock()) ((*viewer).*deed)();
+        };
+    };
+    const bool video = m_player != nullptr;
+    sections.push_back(
+        {"photo", video ? "Video" : "Photo", [on, video] {
+             const char* what = video ? "video" : "photo";
+             return std::vector<PanelItem>{
+                 PanelItem::button("previous", "Previous", on(&VXSlideshowViewController::previous))
+                     .withKey(video ? "Page Up" : "Left, Page Up",
+                              std::string("The ") + what + " before this one in the roll"),
+                 PanelItem::button("next", "Next", on(&VXSlideshowViewController::next))
+                     .withKey(video ? "Page Down" : "Right, Page Down",
+                              std::string("The ") + what + " after this one in the roll"),
+                 PanelItem::button("delete", "Move to Trash", on(&VXSlideshowViewController::moveToTrash))
+                     .withKey("Delete", std::string("The ") + what + " to the desktop's trash; Undo puts it back"),
+                 PanelItem::button("openWith", "Open With", on(&VXSlideshowViewController::openWith))
+                     .withKey("O", std::string("Open the ") + what + " in the desktop's own viewer"),
+                 PanelItem::button("showInFolder", "Show in Folder",
+                                   on(&VXSlideshowViewController::showInFolder))
+                     .withKey("F", std::string("Show the ") + what + " in its folder, in the file manager"),
+             };
+         }});
+}
+
 bool VXSlideshowViewController::keyCommand(const std::string& name) {
     // A video's own keys: Space plays and pauses it, Left and Right move it 5 s.
     if (m_player) {

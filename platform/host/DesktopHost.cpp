@@ -6,8 +6,10 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/host/AccessibilityBridge.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/KeyCommands.h"
 #include "platform/host/PostWaker.h"
+#include "platform/host/WindowMemory.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
@@ -63,6 +65,19 @@ void finishStartedWork(RunLoop& loop) {
     }
 }
 
+// The panel beside the screen where the window has room for it, else over it when opened;
+// the window leaves it the points it takes. True when that changed.
+bool placePanel(DesktopWindow& window, DesktopPanel& panel) {
+    const Letterbox box = window.letterbox();
+    const bool beside = Letterbox::roomBeside(box.width, box.height, DesktopPanel::kOpenWidth,
+                                              DesktopPanel::kFoldedWidth);
+    const CGFloat before = panel.widthBeside();
+    const auto place = panel.place();
+    panel.setPlace(beside ? DesktopPanel::Place::Beside : DesktopPanel::Place::OverScreen);
+    window.setSideWidth(panel.widthBeside());
+    return before != panel.widthBeside() || place != panel.place();
+}
+
 }  // namespace
 
 int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script> script,
@@ -100,6 +115,7 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                 dirty = w->needsDisplay();
         }
         double now = loop.now();
+        if (placePanel(window, session.panel())) dirty = whole = true;
 
         std::optional<double> scriptNext;
         if (runner) {
@@ -155,6 +171,9 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                 return 0;
             }
             if (result == KeyResult::Fullscreen) window.toggleFullscreen();
+            // Its size is kept as a person leaves it, not as fullscreen makes it.
+            if (input.kind == HostInput::Kind::Redraw && !window.isFullscreen())
+                WindowMemory::setSize({window.widthInUnits(), window.heightInUnits()});
             // A wake only says work was posted: what that work changes, it marks.
             if (input.kind != HostInput::Kind::Wake) dirty = whole = true;
         }

@@ -4,6 +4,7 @@
 #include "platform/core/NSURL.h"
 #include "platform/core/UIDevice.h"
 #include "platform/media/AlbumItem.h"
+#include "platform/media/CameraPanelContent.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerAlbumContent.h"
@@ -198,6 +199,10 @@ bool UIImagePickerController::keyCommand(const std::string& name) {
     setPreviewMirrored(mirrored);
     showCameraNotice(mirrored ? "Mirrored" : "Not mirrored", kSettingNoticeSeconds);
     return true;
+}
+
+void UIImagePickerController::addPanelSections(std::vector<platform::PanelSection>& sections) {
+    if (m_camera) platform::CameraPanelContent::addSections(*this, sections);
 }
 
 void UIImagePickerController::switchToCamera(const std::string& source) {

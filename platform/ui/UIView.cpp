@@ -87,7 +87,10 @@ const platform::ClassRegistration<UIView> platform::ClassRegistration<UIView>::e
         .property("backgroundColor", &UIView::setBackgroundColor)
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
         .property("tag", &UIView::setTag)
-        .property("accessibilityLabel", &UIView::setAccessibilityLabel);
+        .property("accessibilityLabel", &UIView::setAccessibilityLabel)
+        .dump("toolTip", [](const UIView& v) {
+            return v.toolTip().empty() ? std::nullopt : std::optional<std::string>(v.toolTip());
+        });
 
 UIView::UIView() = default;
 

@@ -69,8 +69,33 @@ bool UIWindow::isKeyWindow() const {
 
 std::shared_ptr<UIResponder> UIWindow::nextResponder() const { return nullptr; }
 
-void UIWindow::didAddSubview(UIView*) {}
-void UIWindow::willRemoveSubview(UIView*) {}
+void UIWindow::didAddSubview(UIView* subview) {
+    // A screen presented later still lies under the side view where the two meet.
+    if (m_sideView && subview != m_sideView.get()) bringSubviewToFront(m_sideView);
+}
+
+void UIWindow::willRemoveSubview(UIView* subview) {
+    if (subview == m_sideView.get()) m_sideView.reset();
+}
+
+void UIWindow::setSideView(std::shared_ptr<UIView> view) {
+    if (m_sideView == view) return;
+    if (m_sideView) m_sideView->removeFromSuperview();
+    m_sideView = view;
+    if (view) addSubview(view);
+}
+
+CGRect UIWindow::shownArea() const {
+    const CGRect screen = bounds();
+    if (!m_sideView || m_sideView->isHidden()) return screen;
+    return CGRectUnion(screen, m_sideView->frame());
+}
+
+bool UIWindow::pointInside(CGPoint point, UIEvent* event) const {
+    if (UIView::pointInside(point, event)) return true;
+    return m_sideView && !m_sideView->isHidden() &&
+           CGRectContainsPoint(m_sideView->frame(), point);
+}
 
 void UIWindow::resetTapCount() {
     m_hasLastDown = false;

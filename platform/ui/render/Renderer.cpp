@@ -174,9 +174,13 @@ CairoSurface Renderer::renderViewContent(UIView& view, double time, double scale
     const UIView* cover = std::exchange(m_cover, nullptr);
     for (const auto& t : AnimationLog::shared().runningTransitions(time))
         if (auto c = t.container.lock(); c && c.get() != &view && isFlip(t)) m_flips[c.get()] = t;
+    // A window's picture is of its screen: the view beside it is not in it.
+    const UIView* side = m_side;
+    if (auto* window = dynamic_cast<UIWindow*>(&view)) m_side = window->sideView().get();
     Painter painter(cr, m_images, m_moving);
     view.draw(painter, p);
     drawSubviews(cr, view, p, time);
+    m_side = side;
     m_flips = std::move(saved);
     m_cover = cover;
     cairo_destroy(cr);
@@ -291,8 +295,13 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     }
     cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
     cairo_scale(cr, scale, scale);
-    // Nothing draws outside the screen, into the bands around it.
+    // Nothing draws outside the screen, into the bands around it, but for the view beside it.
+    const std::shared_ptr<UIView> side = window ? window->sideView() : nullptr;
     cairo_rectangle(cr, 0, 0, kScreenWidth, kScreenHeight);
+    if (side && !side->isHidden()) {
+        const CGRect f = side->frame();
+        cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
+    }
     cairo_clip(cr);
 
     m_flips.clear();
@@ -306,7 +315,11 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     if (window) {
         // Views lay out their subviews before they are drawn, as on the platform.
         window->layoutIfNeeded();
+        // The side view is drawn on its own, over the screen and never in a flip's card.
+        m_side = side.get();
         drawView(cr, *window, time);
+        m_side = nullptr;
+        if (side) drawView(cr, *side, time);
         window->clearNeedsDisplay();
     }
     m_cover = nullptr;
@@ -377,7 +390,8 @@ void Renderer::drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p
     }
     // A copy: drawing never changes the tree, but a view may go away with the tree it is in.
     const auto subviews = view.subviews();
-    for (const auto& subview : subviews) drawView(cr, *subview, time);
+    for (const auto& subview : subviews)
+        if (subview.get() != m_side) drawView(cr, *subview, time);
     cairo_restore(cr);
 }
 
