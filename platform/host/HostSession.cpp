@@ -62,7 +62,12 @@ void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches, 
     }
     if (view->clipsToBounds()) clip = CGRectIntersection(clip, frame);
     if (CGRectIsEmpty(clip)) return;
-    for (const auto& subview : view->subviews()) findVisible(subview, matches, clip, found);
+    const auto* window = dynamic_cast<const UIWindow*>(view.get());
+    for (const auto& subview : view->subviews()) {
+        // The screen's views show on the screen, the panel's beside it.
+        const bool side = window && subview == window->sideView();
+        findVisible(subview, matches, side ? subview->frame() : clip, found);
+    }
 }
 
 // The top-most visible view of type T that answers to name.
@@ -78,7 +83,7 @@ Visible visibleNamed(const std::shared_ptr<UIWindow>& window, const std::string&
                 if (!dynamic_cast<const T*>(&v)) return false;
             return answersTo(v, name);
         },
-        window->shownArea(), found);
+        window->bounds(), found);
     return found;
 }
 

@@ -295,13 +295,11 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     }
     cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
     cairo_scale(cr, scale, scale);
-    // Nothing draws outside the screen, into the bands around it, but for the view beside it.
+    // Nothing of the screen draws outside it, into the bands around it; the view beside it
+    // draws in its own frame.
     const std::shared_ptr<UIView> side = window ? window->sideView() : nullptr;
+    cairo_save(cr);
     cairo_rectangle(cr, 0, 0, kScreenWidth, kScreenHeight);
-    if (side && !side->isHidden()) {
-        const CGRect f = side->frame();
-        cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
-    }
     cairo_clip(cr);
 
     m_flips.clear();
@@ -319,7 +317,15 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
         m_side = side.get();
         drawView(cr, *window, time);
         m_side = nullptr;
-        if (side) drawView(cr, *side, time);
+    }
+    cairo_restore(cr);
+    if (window) {
+        if (side) {
+            const CGRect f = side->frame();
+            cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
+            cairo_clip(cr);
+            drawView(cr, *side, time);
+        }
         window->clearNeedsDisplay();
     }
     m_cover = nullptr;
