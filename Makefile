@@ -19,8 +19,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# What run starts, and nothing more: the app and the images it loads (no tests, no benchmarks).
-RUN_TARGETS = snapora snapora_resources
+# What run starts, and nothing more: the app, the images it loads and its translations (no tests,
+# no benchmarks).
+RUN_TARGETS = snapora snapora_resources snapora_catalogues
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@scripts/run.sh $(BUILD) $(ARGS)

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "app/ShotState.h"
-#include "platform/core/OneShotTimer.h"
+#include "platform/core/Timer.h"
 
 class Burst {
 public:
@@ -41,7 +41,7 @@ private:
     int m_taken = 0;
     double m_interval = 1;
     bool m_intervalOver = false;
-    platform::OneShotTimer m_timer;
+    platform::Timer m_timer;
     std::function<void(int)> m_shoot;
     std::function<void()> m_finished;
 };

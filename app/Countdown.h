@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/core/OneShotTimer.h"
+#include "platform/core/Timer.h"
 
 class Countdown {
 public:
@@ -24,7 +24,7 @@ public:
 private:
     void next();
 
-    platform::OneShotTimer m_timer;
+    platform::Timer m_timer;
     long m_left = 0;
     std::function<void(long)> m_step;
     std::function<void()> m_done;

@@ -1,7 +1,9 @@
 #include "app/SaveFailedAlert.h"
 
+#include "platform/core/Localization.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
@@ -13,7 +15,7 @@ std::shared_ptr<UIButton> makeButton(const char* title, CGRect frame,
                                      std::shared_ptr<UIColor> colour) {
     auto button = UIButton::create(frame);
     button->setName(title);
-    button->setTitle(title);
+    button->setTitle(platform::translate(title));
     button->setTitleColor(UIColor::whiteColor());
     button->setBackgroundColor(std::move(colour));
     return button;
@@ -54,7 +56,7 @@ void SaveFailedAlert::build(const std::string& reason) {
     addSubview(panel);
 
     auto title = UILabel::create(CGRect{12, 16, kPanel.size.width - 24, 24});
-    title->setText(kTitle);
+    title->setText(_(kTitle));
     title->setBold(true);
     title->setFontSize(18);
     title->setTextColor(UIColor::whiteColor());
@@ -63,7 +65,7 @@ void SaveFailedAlert::build(const std::string& reason) {
 
     m_messageLabel = UILabel::create(CGRect{14, 46, kPanel.size.width - 28, 84});
     m_messageLabel->setName("saveFailedMessage");
-    m_messageLabel->setText(reason.empty() ? std::string("The album could not store the photo.")
+    m_messageLabel->setText(reason.empty() ? std::string(_("The album could not store the photo."))
                                            : reason);
     m_messageLabel->setFontSize(14);
     m_messageLabel->setNumberOfLines(0);
@@ -101,14 +103,12 @@ void SaveFailedAlert::dismiss() {
     m_image.reset();
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<SaveFailedAlert>(
-    [](const SaveFailedAlert& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Alert;
-        d.name = SaveFailedAlert::kTitle;
-        d.description = v.message();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<SaveFailedAlert> platform::ClassRegistration<SaveFailedAlert>::entry =
+    platform::ClassRegistration<SaveFailedAlert>()
+        .trait<platform::AccessibilityFacts>([](const SaveFailedAlert& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Alert;
+            d.name = SaveFailedAlert::kTitle;
+            d.description = v.message();
+            d.states.add(platform::AccessibleState::Modal);
+        });

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/Translatable.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -26,9 +27,9 @@ public:
     static const ClassInfo& classInfo();
     const ClassInfo& objectClass() const override { return classInfo(); }
 
-    static constexpr const char* kTitle = "Photo Not Saved";
-    static constexpr const char* kTryAgainTitle = "Try Again";
-    static constexpr const char* kOKTitle = "OK";
+    static constexpr const char* kTitle = N_("Photo Not Saved");
+    static constexpr const char* kTryAgainTitle = N_("Try Again");
+    static constexpr const char* kOKTitle = N_("OK");
 
     // reason is the error's description; landscape says which saving screen the picture had.
     static std::shared_ptr<SaveFailedAlert> create(std::shared_ptr<UIImage> image, bool landscape,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/Preferences.h"
+#include "platform/core/Localization.h"
 #include "platform/core/NSURL.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/graphics/UIImage.h"
@@ -14,6 +15,14 @@
 #include "platform/ui/UISwitch.h"
 
 namespace {
+
+// The slimmer's percentage as the label shows it: "12.5%", in the person's own style of
+// numbers ("12,5 %" in German).
+std::string slimmerText(float value) {
+    // TRANSLATORS: the slimmer's percentage, one decimal; write the percent sign as your
+    // language does ("%.1f %%" puts a space before it).
+    return platform::formatText(_("%.1f%%"), std::fabs(static_cast<double>(value)));
+}
 
 void openStoreURL(const std::shared_ptr<NSURL>& url) {
     // Whether the store opened is not looked at.
@@ -104,6 +113,9 @@ void SettingsViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     auto defaults = NSUserDefaults::standardUserDefaults();
     if (m_screenIsButton) m_screenIsButton->setOn(defaults->boolForKey(SCREEN_IS_BUTTON));
+    // The layout's "0.0%" in the person's style of numbers.
+    if (m_slimmerLabel && m_slimmerSlider)
+        m_slimmerLabel->setText(slimmerText(m_slimmerSlider->value()));
     // Start from the stored choice, so a save without touching the slider keeps it rather
     // than writing whatever the layout's initial value is.
     if (m_aspectRatioSlider) {
@@ -118,12 +130,8 @@ void SettingsViewController::slimmer(std::shared_ptr<UISlider> sender) {
     if (!sender) return;
     const float value = sender->value();
     if (m_isReducingLabel)
-        m_isReducingLabel->setText(value < 0.0f ? "Weight Reduction" : "Weight Addition");
-    if (m_slimmerLabel) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f%%", std::fabs(static_cast<double>(value)));
-        m_slimmerLabel->setText(text);
-    }
+        m_isReducingLabel->setText(value < 0.0f ? _("Weight Reduction") : _("Weight Addition"));
+    if (m_slimmerLabel) m_slimmerLabel->setText(slimmerText(value));
     NSUserDefaults::standardUserDefaults()->setFloat(value, SLIMMER_PERCENTAGE);
 }
 
@@ -159,7 +167,8 @@ void SettingsViewController::save() {
 }
 
 std::string SettingsViewController::recommendationBody() {
-    return std::string("Hey,\nCheck out ") + kProductName + " for the iPhone\n\n" +
+    // TRANSLATORS: the mail that recommends the app; %s is its name.
+    return platform::formatText(_("Hey,\nCheck out %s for the iPhone\n\n"), kProductName) +
            storeSettings().productPageURL(kProductId);
 }
 

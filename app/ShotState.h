@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/OneShotTimer.h"
+#include "platform/core/Timer.h"
 
 class Object;
 class UIButton;
@@ -112,7 +112,7 @@ private:
     bool m_shutterOn = true;
     Phase m_phase = Phase::Idle;
     int m_picturesAwaited = 0;
-    platform::OneShotTimer m_pictureWatch;
+    platform::Timer m_pictureWatch;
     std::function<void()> m_shutterBack;
     // How many holds keep each button, by its bit's index.
     int m_held[3] = {0, 0, 0};

@@ -4,6 +4,7 @@
 
 #include "app/TapView.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& TapImageView::classInfo() {
@@ -69,13 +70,11 @@ void registerTapViewClasses() {
     });
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<TapImageView>(
-    [](const TapImageView& v, platform::AccessibleDescription& d) {
-        // It counts taps: one is pressed as a tap would be.
-        d.role = platform::AccessibleRole::Image;
-        d.pressable = v.isUserInteractionEnabled();
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<TapImageView> platform::ClassRegistration<TapImageView>::entry =
+    platform::ClassRegistration<TapImageView>()
+        .trait<platform::AccessibilityFacts>([](const TapImageView& v, platform::AccessibleDescription& d) {
+            // It counts taps: one is pressed as a tap would be.
+            d.role = platform::AccessibleRole::Image;
+            d.pressable = v.isUserInteractionEnabled();
+        });

@@ -11,6 +11,7 @@
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
+#include "platform/core/Localization.h"
 #include "platform/core/NSURL.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
@@ -365,10 +366,11 @@ void VXImagePickerController::pictureTaken(const std::shared_ptr<UIImage>& pictu
                     // In pixels, as the photo displays.
                     const CGSize size = picture->size();
                     const double scale = picture->scale();
-                    controller->m_savedAsTaken = "Too large to enlarge: saved at " +
-                                                 std::to_string(std::llround(size.width * scale)) +
-                                                 " x " +
-                                                 std::to_string(std::llround(size.height * scale));
+                    // TRANSLATORS: the viewfinder's notice; the photo's width and height in
+                    // pixels.
+                    controller->m_savedAsTaken = platform::formatText(
+                        _("Too large to enlarge: saved at %lld x %lld"),
+                        std::llround(size.width * scale), std::llround(size.height * scale));
                 }
                 controller->save(enlarged ? enlarged : picture, landscape);
             });

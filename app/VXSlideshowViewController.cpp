@@ -10,6 +10,7 @@
 
 #include "app/OrientationRotation.h"
 #include "app/UIImage-Scale.h"
+#include "platform/core/Localization.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIImage.h"
@@ -141,8 +142,8 @@ void VXSlideshowViewController::toggleHUD() {
 }
 
 void VXSlideshowViewController::action() {
-    auto sheet = UIActionSheet::create("", self(), std::string("Cancel"), std::nullopt,
-                                       {"Email Photo", "Copy to Clipboard"});
+    auto sheet = UIActionSheet::create("", self(), std::string(N_("Cancel")), std::nullopt,
+                                       {N_("Email Photo"), N_("Copy to Clipboard")});
     sheet->setActionSheetStyle(UIActionSheetStyleBlackTranslucent);
     sheet->showFromToolbar(m_toolbar);
 }
@@ -165,7 +166,7 @@ void VXSlideshowViewController::actionSheet(std::shared_ptr<UIActionSheet> sheet
             if (!jpeg) return;
             auto composer = MFMailComposeViewController::create();
             composer->setMailComposeDelegate(self());
-            composer->setMessageBody(kMailBody, false);
+            composer->setMessageBody(_(kMailBody), false);
             composer->addAttachmentData(std::move(*jpeg), kAttachmentType, kAttachmentName);
             m_mailComposer = composer;
             presentModalViewController(composer, true);
@@ -331,9 +332,10 @@ std::string fileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-void tellFailure(const std::string& title, const std::string& message) {
-    std::fprintf(stderr, "snapora: %s: %s\n", title.c_str(), message.c_str());
-    UIAlertView::create(title, message)->show();
+// title is English (marked), the message already in the person's language.
+void tellFailure(const char* title, const std::string& message) {
+    std::fprintf(stderr, "snapora: %s: %s\n", _(title), message.c_str());
+    UIAlertView::create(_(title), message)->show();
 }
 
 // What a person needs to hear of a failed move to the trash or back; the photo stays where it
@@ -341,18 +343,23 @@ void tellFailure(const std::string& title, const std::string& message) {
 std::string trashFailure(const platform::Error& error, const std::string& path) {
     const std::string name = fileName(path);
     if (error.isSystem(EROFS) || error.isSystem(EACCES) || error.isSystem(EPERM))
-        return "The album folder cannot be changed, so " + name + " stays in it.";
+        return platform::formatText(_("The album folder cannot be changed, so %s stays in it."),
+                                    name.c_str());
     if (error.isSystem(ENOSPC))
-        return "The disk is full: the trash cannot take " + name + ". It stays in the album.";
-    if (error.isSystem(ENOENT)) return name + " is no longer in the album.";
+        return platform::formatText(
+            _("The disk is full: the trash cannot take %s. It stays in the album."), name.c_str());
+    if (error.isSystem(ENOENT))
+        return platform::formatText(_("%s is no longer in the album."), name.c_str());
     return error.message();
 }
 
 std::string restoreFailure(const platform::Error& error, const std::string& path) {
     const std::string name = fileName(path);
     if (error.isSystem(EEXIST))
-        return "Another file is named " + name + " now, so the photo stays in the trash.";
-    if (error.isSystem(ENOENT)) return name + " is no longer in the trash.";
+        return platform::formatText(
+            _("Another file is named %s now, so the photo stays in the trash."), name.c_str());
+    if (error.isSystem(ENOENT))
+        return platform::formatText(_("%s is no longer in the trash."), name.c_str());
     return error.message();
 }
 
@@ -414,15 +421,16 @@ void VXSlideshowViewController::moveToTrash() {
         if (trashed.error().is(platform::ErrorCode::Unsupported)) {
             // No trash there: nothing goes for good before the person has said so.
             auto sheet = UIActionSheet::create(
-                "The album's folder has no trash. Delete " + fileName(path) + " for good?", self(),
-                std::string("Cancel"), std::string(kDeleteForGoodTitle), {});
+                platform::formatText(_("The album's folder has no trash. Delete %s for good?"),
+                                     fileName(path).c_str()),
+                self(), std::string(N_("Cancel")), std::string(kDeleteForGoodTitle), {});
             sheet->setActionSheetStyle(UIActionSheetStyleBlackTranslucent);
             m_deleteSheet = sheet;
             m_deleteAsked = path;
             sheet->showFromToolbar(m_toolbar);
             return;
         }
-        tellFailure("Not Moved to Trash", trashFailure(trashed.error(), path));
+        tellFailure(N_("Not Moved to Trash"), trashFailure(trashed.error(), path));
         return;
     }
 
@@ -431,7 +439,7 @@ void VXSlideshowViewController::moveToTrash() {
     // The album's own name for it (the trash keeps an absolute one), as the roll lists it.
     auto restore = [weakPicker, weakSelf, file = trashed.value(), path] {
         if (auto back = platform::Trash::restore(file); back.isError()) {
-            tellFailure("Not Put Back", restoreFailure(back.error(), path));
+            tellFailure(N_("Not Put Back"), restoreFailure(back.error(), path));
             return;
         }
         auto roll = weakPicker.lock();
@@ -445,7 +453,7 @@ void VXSlideshowViewController::moveToTrash() {
             roll->setShownPhoto(path);
     };
     itemRemoved(path, *at);
-    m_undoNotice = NoticeView::post(kTrashedNotice, NoticeView::Action{kUndoTitle, restore});
+    m_undoNotice = NoticeView::post(_(kTrashedNotice), NoticeView::Action{kUndoTitle, restore});
 }
 
 void VXSlideshowViewController::deleteForGood(const std::string& path) {
@@ -454,11 +462,11 @@ void VXSlideshowViewController::deleteForGood(const std::string& path) {
     const auto at = indexOf(picker->albumPhotos(), path);
     if (!at) return;
     if (auto deleted = platform::Trash::deletePermanently(path); deleted.isError()) {
-        tellFailure("Not Deleted", trashFailure(deleted.error(), path));
+        tellFailure(N_("Not Deleted"), trashFailure(deleted.error(), path));
         return;
     }
     itemRemoved(path, *at);
-    NoticeView::post("Deleted");
+    NoticeView::post(_("Deleted"));
 }
 
 void VXSlideshowViewController::itemRemoved(const std::string& path, std::size_t index) {
@@ -485,24 +493,32 @@ void VXSlideshowViewController::undo() {
     if (notice && notice == NoticeView::current()) notice->performAction();
 }
 
-void VXSlideshowViewController::openWith() {
-    const std::string path = shownItem();
+namespace {
+
+using DesktopAsk = void (platform::FileOpener::*)(const std::string&, platform::FileOpener::Done);
+
+// Hands the shown item to the desktop; a failure says which file and what could not be asked
+// (`failure` a format of the file's name and the reason).
+void askDesktop(DesktopAsk ask, const std::string& path, const char* title, const char* failure) {
     if (path.empty()) return;
-    platform::FileOpener::shared().openFile(path, [path](platform::ErrorOr<void> opened) {
-        if (opened.isError())
-            tellFailure("Not Opened", "No application could be asked to open " + fileName(path) +
-                                          ": " + opened.error().message());
-    });
+    (platform::FileOpener::shared().*ask)(
+        path, [path, title, failure](platform::ErrorOr<void> asked) {
+            if (asked.isError())
+                tellFailure(title, platform::formatText(_(failure), fileName(path).c_str(),
+                                                        asked.error().message().c_str()));
+        });
+}
+
+}  // namespace
+
+void VXSlideshowViewController::openWith() {
+    askDesktop(&platform::FileOpener::openFile, shownItem(), N_("Not Opened"),
+               N_("No application could be asked to open %s: %s"));
 }
 
 void VXSlideshowViewController::showInFolder() {
-    const std::string path = shownItem();
-    if (path.empty()) return;
-    platform::FileOpener::shared().showInFolder(path, [path](platform::ErrorOr<void> shown) {
-        if (shown.isError())
-            tellFailure("Not Shown", "No file manager could be asked to show " + fileName(path) +
-                                         ": " + shown.error().message());
-    });
+    askDesktop(&platform::FileOpener::showInFolder, shownItem(), N_("Not Shown"),
+               N_("No file manager could be asked to show %s: %s"));
 }
 
 void VXSlideshowViewController::addPanelSections(std::vector<platform::PanelSection>& sections) {

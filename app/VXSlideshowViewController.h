@@ -33,8 +33,9 @@
 #include "app/TapImageView.h"
 #include "platform/core/NSError.h"
 #include "platform/core/NSNotificationCenter.h"
-#include "platform/media/VideoPlayerView.h"
+#include "platform/core/Translatable.h"
 #include "platform/media/UIImagePickerController.h"
+#include "platform/media/VideoPlayerView.h"
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/PanelContent.h"
@@ -59,7 +60,7 @@ public:
     static constexpr CGFloat kMinimumZoomScale = 1.0f;
     static constexpr CGFloat kMaximumZoomScale = 8.0f;
     static constexpr double kJPEGQuality = 0.9;
-    static constexpr const char* kMailBody = "\n\nSent from my iPhone using Snapora";
+    static constexpr const char* kMailBody = N_("\n\nSent from my iPhone using Snapora");
     static constexpr const char* kAttachmentName = "photo.jpg";
     static constexpr const char* kAttachmentType = "image/jpeg";
 
@@ -122,9 +123,9 @@ public:
     // show in folder.
     void addPanelSections(std::vector<platform::PanelSection>& sections) override;
 
-    static constexpr const char* kTrashedNotice = "Moved to Trash";
-    static constexpr const char* kUndoTitle = "Undo";
-    static constexpr const char* kDeleteForGoodTitle = "Delete for Good";
+    static constexpr const char* kTrashedNotice = N_("Moved to Trash");
+    static constexpr const char* kUndoTitle = N_("Undo");
+    static constexpr const char* kDeleteForGoodTitle = N_("Delete for Good");
 
 protected:
     VXSlideshowViewController() = default;

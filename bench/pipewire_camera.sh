@@ -13,8 +13,6 @@ seconds=${2:-10}
 binary="$build/snapora"
 bench=pipewire_camera
 [ -x "$binary" ] || { echo "$bench: $binary not built yet; skipped" >&2; exit 0; }
-work=$(mktemp -d)
-chmod 700 "$work"
 # shellcheck source=bench/pipewire_session.sh
 source "$(dirname "$0")/pipewire_session.sh"
 mjpeg_camera bench-mjpeg

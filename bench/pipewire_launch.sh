@@ -15,8 +15,6 @@ binary="$build/snapora"
 bench=pipewire_launch
 [ -x "$binary" ] || { echo "$bench: $binary not built yet; skipped" >&2; exit 0; }
 command -v python3 >/dev/null || { echo "$bench: no python3; skipped" >&2; exit 0; }
-work=$(mktemp -d)
-chmod 700 "$work"
 # shellcheck source=bench/pipewire_session.sh
 source "$(dirname "$0")/pipewire_session.sh"
 

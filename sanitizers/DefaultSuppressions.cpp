@@ -15,7 +15,11 @@ extern "C" const char* __lsan_default_suppressions() {
         // quarks outgrow it, GLib moves to a larger one and leaves the first to readers that
         // may still hold it, lock-free. The stack ends in g_malloc (GLib keeps no frame
         // pointers), so only the library can be named.
-        "leak:libglib-2.0.so\n";
+        "leak:libglib-2.0.so\n"
+        // glibc's setlocale builds its search path from LOCPATH (a German locale made for the
+        // tests lives there) with argz and does not free the one before when it is called
+        // again.
+        "leak:__argz_add_sep\n";
 }
 
 // The table of suppressions used would otherwise end every program's standard error, which

@@ -276,7 +276,9 @@ void recoverTemporaries(const std::string& folder,
         const bool leftover =
             ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             std::chrono::system_clock::now() -
-                    std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >=
+                    (std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                         std::chrono::nanoseconds(st.st_mtim.tv_nsec))) >=
                 kQuietTime &&
             ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
         if (leftover) {

@@ -23,6 +23,12 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     return fEnd == f.end() || (std::next(fEnd) == f.end() && fEnd->empty());
 }
 
+std::string executablePath() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, std::size_t(n)) : std::string();
+}
+
 }  // namespace
 
 std::string resourcesDirectoryFor(const std::string& exePath, const std::string& buildTree,
@@ -42,12 +48,22 @@ ErrorOr<void> checkResources(const std::string& directory) {
 }
 
 const std::string& resourcesDirectory() {
-    static const std::string directory = [] {
-        char exe[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        return resourcesDirectoryFor(n > 0 ? std::string(exe, std::size_t(n)) : std::string(),
-                                     SNAPORA_BUILD_DIR, SNAPORA_RESOURCES_DIR);
-    }();
+    static const std::string directory =
+        resourcesDirectoryFor(executablePath(), SNAPORA_BUILD_DIR, SNAPORA_RESOURCES_DIR);
+    return directory;
+}
+
+std::string localeDirectoryFor(const std::string& exePath, const std::string& buildTree,
+                               const std::string& buildLocale) {
+    if (exePath.empty() || isInside(exePath, buildTree)) return buildLocale;
+    return (fs::path(exePath).parent_path().parent_path() / "share/locale")
+        .lexically_normal()
+        .string();
+}
+
+const std::string& localeDirectory() {
+    static const std::string directory =
+        localeDirectoryFor(executablePath(), SNAPORA_BUILD_DIR, SNAPORA_LOCALE_DIR);
     return directory;
 }
 

@@ -19,6 +19,12 @@ const std::string& resourcesDirectory();
 std::string resourcesDirectoryFor(const std::string& exePath, const std::string& buildTree,
                                   const std::string& buildResources);
 
+// The catalogues of translations (LANG/LC_MESSAGES/snapora.mo), by the same rule: an installed
+// binary's ../share/locale, a build tree's SNAPORA_LOCALE_DIR. Worked out once.
+const std::string& localeDirectory();
+std::string localeDirectoryFor(const std::string& exePath, const std::string& buildTree,
+                               const std::string& buildLocale);
+
 // Whether directory holds the resources (its main layout marks a whole folder); the error names
 // the folder looked in.
 ErrorOr<void> checkResources(const std::string& directory);

@@ -87,7 +87,7 @@ public:
     // Runs fn on the loop no earlier than delay seconds from now; among timers due at the
     // same moment, the first scheduled runs first.
     TimerId schedule(double delay, std::function<void()> fn);
-    // Runs fn every interval seconds from now, until cancelled (RepeatingTimer owns one). Ticks
+    // Runs fn every interval seconds from now, until cancelled (platform::Timer owns one). Ticks
     // are never owed: a tick that runs late is followed by the next one due after it, not by
     // the ones it missed; and a headless wait moving the manual clock past several ticks with
     // nothing else due between them runs only the last of them (skipRepeatedTicks; runUntil

@@ -40,7 +40,10 @@ KeyResult deliver(const HostInput& input, HostSession& session, double now) {
         case Kind::Key:
             return performKey(session, input.text, now);
         case Kind::Text:
-            session.typeText(input.text);
+            // ? is a key where nothing takes typing (it is Shift and another key on most
+            // keyboards, so it comes as text).
+            if (!session.typeText(input.text) && input.text == "?")
+                return performKey(session, "?", now);
             break;
         case Kind::Backspace:
             if (auto w = session.window()) handleKeyInWindow(*w, UIKey::Backspace);

@@ -2,9 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +60,8 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_p, false, "P"},
     {SDLK_s, false, "S"},
     {SDLK_F1, false, "F1"},
+    {SDLK_UP, false, "Up"},
+    {SDLK_DOWN, false, "Down"},
     {SDLK_r, false, "R"},
     {SDLK_t, false, "T"},
     {SDLK_b, false, "B"},
@@ -68,6 +71,7 @@ constexpr KeyName kKeyNames[] = {
 const char* keyName(SDL_Keycode key, Uint16 mod) {
     if (mod & (KMOD_ALT | KMOD_GUI)) return nullptr;
     const bool ctrl = mod & KMOD_CTRL;
+    if (key == SDLK_TAB && !ctrl) return (mod & KMOD_SHIFT) ? "Shift+Tab" : "Tab";
     for (const KeyName& k : kKeyNames)
         if (k.key == key && k.ctrl == ctrl) return k.name;
     return nullptr;
@@ -90,6 +94,23 @@ void setWindowIcon(SDL_Window* window) {
         SDL_FreeSurface(surface);
     }
     cairo_surface_destroy(icon);
+}
+
+// In a UTF-8 locale SDL gives WM_NAME the type UTF8_STRING, which older X clients (xdotool's
+// search, some pagers) cannot read; an ASCII or Latin-1 title goes as the ICCCM's own STRING
+// again, beside _NET_WM_NAME, which SDL keeps.
+void setPlainWindowName(SDL_Window* window, const std::string& title) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    for (unsigned char c : title)
+        if (c >= 0x80) return;  // the UTF-8 name is then the only one right
+    XTextProperty name;
+    char* text = const_cast<char*>(title.c_str());
+    if (!XStringListToTextProperty(&text, 1, &name)) return;
+    XSetWMName(info.info.x11.display, info.info.x11.window, &name);
+    XFree(name.value);
+    XFlush(info.info.x11.display);
 }
 
 // Whether a window manager answers fullscreen requests. Everywhere but on a bare X server
@@ -247,6 +268,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     window->m_snapshotScale = std::max(1, int(std::ceil(window->letterbox().scale - 1e-6)));
     SDL_SetWindowMinimumSize(window->m_window, kMinimumWindowWidth, kMinimumWindowHeight);
     setWindowIcon(window->m_window);
+    setPlainWindowName(window->m_window, title);
     SDL_StartTextInput();
     return window;
 }
@@ -466,9 +488,11 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             if (event.key.keysym.sym == SDLK_BACKSPACE) {
                 emit(Kind::Backspace);
             } else if (const char* name = keyName(event.key.keysym.sym, event.key.keysym.mod)) {
-                // Held down, only the zoom keys repeat: one press, one photo.
+                // Held down, only the zoom keys and a slider's steps repeat: one press, one
+                // photo.
                 const std::string_view n = name;
-                if (!event.key.repeat || n == "Plus" || n == "Minus") emit(Kind::Key, {}, 1, name);
+                if (!event.key.repeat || n == "Plus" || n == "Minus" || n == "Up" || n == "Down")
+                    emit(Kind::Key, {}, 1, name);
             }
             break;
         case SDL_TEXTINPUT:

@@ -105,6 +105,8 @@ nlohmann::json dumpView(const UIView& view) {
     j["alpha"] = tidy(view.alpha());
     // What the view's class and its superclasses show of it.
     ClassDescription::dumpFields(view, j);
+    if (auto window = view.window(); window && window->focusedView().get() == &view)
+        j["focused"] = true;
     nlohmann::json subviews = nlohmann::json::array();
     for (const auto& subview : view.subviews()) subviews.push_back(dumpView(*subview));
     j["subviews"] = std::move(subviews);

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/core/UIDevice.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/KeyListView.h"
 #include "platform/media/RecordingSession.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/NoticeView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UISlider.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
@@ -51,6 +55,17 @@ void tap(HostSession& session, CGPoint at, double now) {
     session.touch(TouchPhase::Ended, at, now);
 }
 
+// A tap on the middle of the view, where a click there would reach it.
+bool click(HostSession& session, const std::shared_ptr<UIView>& view, double now) {
+    const CGRect b = view->bounds();
+    auto at = reachablePoint(
+        session, view,
+        view->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+    if (!at) return false;
+    tap(session, *at, now);
+    return true;
+}
+
 // Taps the first of the named controls that a click would reach.
 KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const char*> names,
                             double now) {
@@ -63,6 +78,25 @@ KeyResult tapFirstReachable(HostSession& session, std::initializer_list<const ch
     return KeyResult::Ignored;
 }
 
+KeyResult toScreen(HostSession& session, const std::string& name);
+
+std::shared_ptr<UIView> focused(HostSession& session) {
+    auto w = session.window();
+    return w ? w->focusedView() : nullptr;
+}
+
+// Space and Return on the focused control: a click on it. A slider takes no click; it
+// keeps the key from meaning anything else.
+std::optional<KeyResult> pressFocused(HostSession& session, double now) {
+    auto view = focused(session);
+    if (!view) return std::nullopt;
+    if (std::dynamic_pointer_cast<UISlider>(view)) return KeyResult::Done;
+    if (!click(session, view, now)) return KeyResult::Ignored;
+    // A click moves no keyboard focus: the ring stays on what was pressed, where it still is.
+    if (auto w = session.window(); w && w->isFocusable(view)) w->setFocusedView(view);
+    return KeyResult::Done;
+}
+
 // A control the camera on screen names (its shutter, its roll or settings button), tapped where
 // a click would reach it.
 KeyResult pressCameraControl(HostSession& session, CameraControl which, double now) {
@@ -71,23 +105,20 @@ KeyResult pressCameraControl(HostSession& session, CameraControl which, double n
     std::shared_ptr<UIView> control = picker ? picker->cameraControl(which) : nullptr;
     if (!control) return KeyResult::Ignored;
     if (auto w = session.window()) w->layoutIfNeeded();
-    const CGRect b = control->bounds();
-    auto at = reachablePoint(
-        session, control,
-        control->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
-    if (!at) return KeyResult::Ignored;
-    tap(session, *at, now);
-    return KeyResult::Done;
+    return click(session, control, now) ? KeyResult::Done : KeyResult::Ignored;
 }
 
 KeyResult shutter(HostSession& session, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;  // the key is typed text
+    if (auto pressed = pressFocused(session, now)) return *pressed;
     return pressCameraControl(session, CameraControl::Shutter, now);
 }
 
-KeyResult toScreen(HostSession& session, const std::string& name);
-
-// Space: the screen's own first (the viewer of a video plays and pauses it), else the shutter.
+// Space: the focused control, else the screen's own (the viewer of a video plays and pauses
+// it), else the shutter.
 KeyResult space(HostSession& session, double now) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    if (auto pressed = pressFocused(session, now)) return *pressed;
     if (toScreen(session, "Space") == KeyResult::Done) return KeyResult::Done;
     return shutter(session, now);
 }
@@ -95,16 +126,49 @@ KeyResult space(HostSession& session, double now) {
 KeyResult returnKey(HostSession& session, double now) {
     if (auto w = session.window(); w && handleKeyInWindow(*w, UIKey::Return))
         return KeyResult::Done;
-    return shutter(session, now);
+    return space(session, now);
 }
 
-// The screen's own way back: an alert's OK, the Cancel of an action sheet or the mail
-// composer, the viewer's back button (to the album list), the roll's camera button (to the
-// camera). Only one of them is ever reachable but for the viewer's two, where back wins.
-KeyResult escape(HostSession& session, double now) {
-    if (tapFirstReachable(session, {"OK", "Cancel", "back", "camera"}, now) == KeyResult::Done)
+KeyResult moveFocus(HostSession& session, UIWindow::FocusDirection direction) {
+    auto w = session.window();
+    return w && w->moveFocus(direction) ? KeyResult::Done : KeyResult::Ignored;
+}
+
+// One step of a slider: a whole unit on a range of five or more (an aspect-ratio index, a
+// percentage), a twentieth of a smaller one.
+float sliderStep(const UISlider& slider) {
+    const float range = slider.maximumValue() - slider.minimumValue();
+    return range >= 5 ? 1.0f : range / 20;
+}
+
+// The arrows step a focused slider; Left and Right are else the screen's (the viewer's).
+KeyResult arrow(HostSession& session, const std::string& name, int direction) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    if (auto slider = std::dynamic_pointer_cast<UISlider>(focused(session))) {
+        const float before = slider->value();
+        slider->setValue(before + static_cast<float>(direction) * sliderStep(*slider));
+        if (slider->value() != before)
+            slider->sendActionsForControlEvents(UIControlEventValueChanged);
         return KeyResult::Done;
-    // Else the screen's own: the camera ends a countdown or a burst.
+    }
+    if (name == "Up" || name == "Down") return KeyResult::Ignored;
+    return toScreen(session, name);
+}
+
+// The screen's own way back: the list of keys' Close, an alert's OK, the Cancel of an action
+// sheet or the mail composer, the viewer's back button (to the album list), the roll's camera
+// button (to the camera). Only one of them is ever reachable but for the viewer's two, where
+// back wins. A focus ring goes first.
+KeyResult escape(HostSession& session, double now) {
+    if (auto w = session.window(); w && w->focusedView()) {
+        w->dropFocus();
+        return KeyResult::Done;
+    }
+    if (tapFirstReachable(session, {KeyListView::kCloseTitle, "OK", "Cancel", "back", "camera"},
+                          now) == KeyResult::Done)
+        return KeyResult::Done;
+    // Else the panel's open menu, else the screen's own: the camera ends a countdown or a burst.
+    if (session.panel().closeMenu()) return KeyResult::Done;
     return toScreen(session, "Escape");
 }
 
@@ -190,12 +254,13 @@ KeyResult noticeAction(HostSession& session, double now) {
     auto notice = NoticeView::current();
     auto button = notice ? notice->actionButton() : nullptr;
     if (!button) return KeyResult::Ignored;
-    const CGRect b = button->bounds();
-    auto at = reachablePoint(
-        session, button,
-        button->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
-    if (!at) return KeyResult::Ignored;
-    tap(session, *at, now);
+    return click(session, button, now) ? KeyResult::Done : KeyResult::Ignored;
+}
+
+// F1 and ?: the list of keys opens, or closes again. Typed into a text field, ? is a ?.
+KeyResult keyList(HostSession& session) {
+    if (textHasFocus(session)) return KeyResult::Ignored;
+    KeyListView::toggle();
     return KeyResult::Done;
 }
 
@@ -215,61 +280,70 @@ KeyResult lay(UIDeviceOrientation orientation) {
 const std::vector<KeyBinding>& keyBindings() {
     // Keys of one deed follow each other: the help and the list of keys join them.
     static const std::vector<KeyBinding> bindings = {
-        {"Space", nullptr, "On the camera screen", "the shutter, when it is enabled; in the viewer of "
-         "a video, play and pause", space},
-        {"Return", nullptr, "On the camera screen", "the shutter, when it is enabled", returnKey},
-        {"P", nullptr, "On the camera screen", "the camera roll",
+        {"P", nullptr, N_("On the camera screen"), N_("the camera roll"),
          [](HostSession& s, double now) {
              return pressCameraControl(s, CameraControl::Roll, now);
          }},
-        {"S", nullptr, "On the camera screen", "the settings",
+        {"S", nullptr, N_("On the camera screen"), N_("the settings"),
          [](HostSession& s, double now) {
              return pressCameraControl(s, CameraControl::Settings, now);
          }},
-        {"C", nullptr, "On the camera screen", "the next camera", nextCamera},
-        {"T", nullptr, "On the camera screen", "the countdown: off, 3, 5 or 10 s",
+        {"C", nullptr, N_("On the camera screen"), N_("the next camera"), nextCamera},
+        {"T", nullptr, N_("On the camera screen"), N_("countdown: off, 3, 5, 10 s"),
          [](HostSession& s, double) { return toScreen(s, "T"); }},
-        {"B", nullptr, "On the camera screen", "the burst: off, 3, 5 or 10 photos",
+        {"B", nullptr, N_("On the camera screen"), N_("burst: off, 3, 5, 10 photos"),
          [](HostSession& s, double) { return toScreen(s, "B"); }},
-        {"M", nullptr, "On the camera screen", "mirror the live picture, or not",
+        {"M", nullptr, N_("On the camera screen"), N_("mirror the live picture"),
          [](HostSession& s, double) { return toScreen(s, "M"); }},
-        {"R", nullptr, "On the camera screen",
-         "start and stop recording a video (photos can be taken meanwhile)", record},
-        {"Left", nullptr, "In the photo viewer", "the previous photo; in a video, 5 s back",
-         [](HostSession& s, double) { return toScreen(s, "Left"); }},
-        {"PageUp", "Page Up", "In the photo viewer", "the previous photo",
+        {"R", nullptr, N_("On the camera screen"), N_("record a video, or stop"), record},
+        {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("previous photo; video: 5 s back"),
+         [](HostSession& s, double) { return arrow(s, "Left", -1); }},
+        {"PageUp", NC_("key", "Page Up"), N_("In the photo viewer"), N_("the previous photo"),
          [](HostSession& s, double) { return toScreen(s, "PageUp"); }},
-        {"Right", nullptr, "In the photo viewer", "the next photo; in a video, 5 s on",
-         [](HostSession& s, double) { return toScreen(s, "Right"); }},
-        {"PageDown", "Page Down", "In the photo viewer", "the next photo",
+        {NC_("key", "Right"), nullptr, N_("In the photo viewer"), N_("next photo; video: 5 s on"),
+         [](HostSession& s, double) { return arrow(s, "Right", 1); }},
+        {"PageDown", NC_("key", "Page Down"), N_("In the photo viewer"), N_("the next photo"),
          [](HostSession& s, double) { return toScreen(s, "PageDown"); }},
-        {"Plus", "+", "In the photo viewer", "zoom in",
+        {"Plus", "+", N_("In the photo viewer"), N_("zoom in"),
          [](HostSession& s, double now) { return zoomBy(s, kZoomStep, now); }},
-        {"Minus", "-", "In the photo viewer", "zoom out",
+        {"Minus", "-", N_("In the photo viewer"), N_("zoom out"),
          [](HostSession& s, double now) { return zoomBy(s, 1 / kZoomStep, now); }},
-        {"0", nullptr, "In the photo viewer", "the whole photo again", zoomReset},
-        {"Delete", nullptr, "In the photo viewer", "the photo to the trash",
+        {"0", nullptr, N_("In the photo viewer"), N_("the whole photo again"), zoomReset},
+        {NC_("key", "Delete"), nullptr, N_("In the photo viewer"), N_("the photo to the trash"),
          [](HostSession& s, double) { return toScreen(s, "Delete"); }},
-        {"O", nullptr, "In the photo viewer", "open the photo in the desktop's image viewer",
+        {"O", nullptr, N_("In the photo viewer"), N_("open in the image viewer"),
          [](HostSession& s, double) { return toScreen(s, "O"); }},
-        {"F", nullptr, "In the photo viewer", "show the photo in its folder",
+        {"F", nullptr, N_("In the photo viewer"), N_("show in its folder"),
          [](HostSession& s, double) { return toScreen(s, "F"); }},
-        {"Escape", nullptr, "On any screen",
-         "the screen's own back or Cancel (roll, viewer, sheet, mail, alert), else the end of a "
-         "countdown or a burst", escape},
-        {"Ctrl+Z", nullptr, "On any screen", "Undo, while a notice offers it (Moved to Trash)",
-         noticeAction},
-        {"F11", nullptr, "On any screen", "fullscreen on and off",
+        {NC_("key", "Space"), nullptr, N_("On any screen"), N_("focused control, video, shutter"), space},
+        {NC_("key", "Return"), nullptr, N_("On any screen"), N_("focused control, video, shutter"), returnKey},
+        {NC_("key", "Tab"), nullptr, N_("On any screen"), N_("focus the next control"),
+         [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Forward); }},
+        {NC_("key", "Shift+Tab"), nullptr, N_("On any screen"), N_("focus the previous control"),
+         [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Backward); }},
+        {NC_("key", "Up"), nullptr, N_("On any screen"), N_("step a focused slider"),
+         [](HostSession& s, double) { return arrow(s, "Up", 1); }},
+        {NC_("key", "Down"), nullptr, N_("On any screen"), N_("step a focused slider"),
+         [](HostSession& s, double) { return arrow(s, "Down", -1); }},
+        {NC_("key", "Escape"), nullptr, N_("On any screen"), N_("drop the focus, else back/Cancel, else end a countdown or burst"), escape},
+        {NC_("key", "Ctrl+Z"), nullptr, N_("On any screen"), N_("undo, while a notice offers it"), noticeAction},
+        {"F1", nullptr, N_("On any screen"), N_("this list of keys"),
+         [](HostSession& s, double) { return keyList(s); }},
+        {"?", nullptr, N_("On any screen"), N_("this list of keys"),
+         [](HostSession& s, double) { return keyList(s); }},
+        {"F11", nullptr, N_("On any screen"), N_("fullscreen on and off"),
          [](HostSession&, double) { return KeyResult::Fullscreen; }},
-        {"Ctrl+Q", nullptr, "On any screen", "quit; a photo being saved is finished first",
+        {NC_("key", "Ctrl+Q"), nullptr, N_("On any screen"), N_("quit; saves under way finish"),
          [](HostSession&, double) { return KeyResult::Quit; }},
-        {"Ctrl+Left", nullptr, "On any screen", "turn the device a quarter turn",
+        {NC_("key", "Ctrl+Left"), nullptr, N_("On any screen"),
+         N_("turn the device a quarter turn"),
          [](HostSession&, double) { return turn(TurnDirection::Left); }},
-        {"Ctrl+Right", nullptr, "On any screen", "turn the device a quarter turn",
+        {NC_("key", "Ctrl+Right"), nullptr, N_("On any screen"),
+         N_("turn the device a quarter turn"),
          [](HostSession&, double) { return turn(TurnDirection::Right); }},
-        {"Ctrl+Up", nullptr, "On any screen", "lay the device face up or face down",
+        {NC_("key", "Ctrl+Up"), nullptr, N_("On any screen"), N_("lay the device face up or down"),
          [](HostSession&, double) { return lay(UIDeviceOrientationFaceUp); }},
-        {"Ctrl+Down", nullptr, "On any screen", "lay the device face up or face down",
+        {NC_("key", "Ctrl+Down"), nullptr, N_("On any screen"), N_("lay the device face up or down"),
          [](HostSession&, double) { return lay(UIDeviceOrientationFaceDown); }},
     };
     return bindings;
@@ -278,12 +352,13 @@ const std::vector<KeyBinding>& keyBindings() {
 std::vector<KeyHelpLine> keyHelpLines() {
     std::vector<KeyHelpLine> lines;
     for (const KeyBinding& b : keyBindings()) {
-        const std::string label = b.label ? b.label : b.name;
-        if (!lines.empty() && lines.back().does == b.does && lines.back().where == b.where) {
+        const std::string label = translateInContext("key", b.label ? b.label : b.name);
+        const std::string where = translate(b.where), does = translate(b.does);
+        if (!lines.empty() && lines.back().does == does && lines.back().where == where) {
             lines.back().keys += ", " + label;
             continue;
         }
-        lines.push_back({label, b.where, b.does});
+        lines.push_back({label, where, does});
     }
     return lines;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/ProcessMemory.h"
 #include "platform/core/Resources.h"
@@ -61,8 +62,8 @@ platform::ErrorOr<std::string> demoFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/snapora-demo-XXXXXX";
     if (!::mkdtemp(pattern.data()))
-        return platform::Error("cannot make a folder for the demo: " + pattern + ": " +
-                               std::strerror(errno));
+        return platform::Error(platform::formatText(_("cannot make a folder for the demo: %s: %s"),
+                                                    pattern.c_str(), std::strerror(errno)));
     return pattern;
 }
 
@@ -96,8 +97,11 @@ void bringInUnsavedPhotos() {
     if (brought.empty()) return;
     platform::MediaConfiguration::postNotice(
         brought.size() == 1
-            ? std::string("A photo not saved last time is now in the album")
-            : std::to_string(brought.size()) + " photos not saved last time are now in the album");
+            ? std::string(_("A photo not saved last time is now in the album"))
+            : platform::formatText(
+                  P_("%zu photo not saved last time is now in the album",
+                     "%zu photos not saved last time are now in the album", brought.size()),
+                  brought.size()));
 }
 
 // Services the command line configures. Returns false (after saying why) when one cannot be
@@ -154,6 +158,8 @@ int listCameras() {
 
 int UIApplicationMain(int argc, char** argv) {
     platform::configureProcessMemory();
+    // Everything after this speaks the person's language, the option errors and --help too.
+    platform::setUpLocalization();
     auto parsed = platform::parseHostOptions(argc, argv);
     if (parsed.isError()) {
         std::fprintf(stderr, "snapora: %s (%s)\n", parsed.error().message().c_str(),
@@ -180,10 +186,12 @@ int UIApplicationMain(int argc, char** argv) {
     }
     if (platform::homeDirectory().empty()) {
         // Nothing of ours may land in a place others can write: no home, no start.
-        std::fprintf(stderr,
-                     "snapora: no home folder: HOME is not set and the account (uid %u) has none "
-                     "in the passwd database; set HOME to a folder of yours\n",
-                     static_cast<unsigned>(::geteuid()));
+        std::fprintf(stderr, "snapora: %s\n",
+                     platform::formatText(_("no home folder: HOME is not set and the account (uid "
+                                            "%u) has none in the passwd database; set HOME to a "
+                                            "folder of yours"),
+                                          static_cast<unsigned>(::geteuid()))
+                         .c_str());
         return 1;
     }
 
@@ -217,7 +225,8 @@ int UIApplicationMain(int argc, char** argv) {
     } else if (!headless) {
         headless = true;
         if (!script) {
-            std::fprintf(stderr, "snapora: no display; running headless with the demo script\n");
+            std::fprintf(stderr, "snapora: %s\n",
+                         _("no display; running headless with the demo script"));
             script = loadScript(demoScriptPath());
             if (!script) return 1;
             // The demo's photos and settings are its own, not the user's.
@@ -233,7 +242,7 @@ int UIApplicationMain(int argc, char** argv) {
                     options.preferences = folder.value() + "/preferences.json";
             }
         } else {
-            std::fprintf(stderr, "snapora: no display; running the script headless\n");
+            std::fprintf(stderr, "snapora: %s\n", _("no display; running the script headless"));
         }
     }
 
@@ -302,10 +311,12 @@ int UIApplicationMain(int argc, char** argv) {
     platform::RecordingSession::shared().finishAll();
     platform::MediaConfiguration::stopCamera();
     if (!NSUserDefaults::standardUserDefaults()->synchronize())
-        std::fprintf(stderr, "snapora: the preferences could not be saved\n");
+        std::fprintf(stderr, "snapora: %s\n", _("the preferences could not be saved"));
     window.reset();
     if (!demoAlbum.empty())
-        std::fprintf(stderr, "snapora: the demo's photos are in %s\n", demoAlbum.c_str());
+        std::fprintf(
+            stderr, "snapora: %s\n",
+            platform::formatText(_("the demo's photos are in %s"), demoAlbum.c_str()).c_str());
     // What the run made goes with it, so that another run in the same process starts clean.
     application->reset();
     platform::AnimationLog::shared().clear();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/Localization.h"
 #include "platform/media/FolderCamera.h"
 #include "platform/media/PipeWireCamera.h"
 #include "platform/media/SyntheticCamera.h"
@@ -15,8 +16,9 @@ namespace {
 
 constexpr PixelSize kTestSceneSize{2048, 1536};
 
-std::string needs(std::optional<std::string_view> argument, const char* what) {
-    return !argument || argument->empty() ? std::string("needs ") + what : std::string();
+// `why` in English, translated where it is said.
+std::string needs(std::optional<std::string_view> argument, const char* why) {
+    return !argument || argument->empty() ? std::string(why) : std::string();
 }
 
 // A webcam names itself: its maker and product where the device says them, else its
@@ -66,10 +68,11 @@ std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
 const std::vector<CameraKind> kKinds = {
     {
         "pipewire",
-        "pipewire:NAME",
-        "a PipeWire camera, by node name or description",
-        "pipewire:NAME",
-        [](std::optional<std::string_view> a) { return needs(a, "a node name"); },
+        // TRANSLATORS: a --camera source of --help: keep "pipewire:", NAME may be translated.
+        N_("pipewire:NAME"),
+        N_("a PipeWire camera, by node name or description"),
+        N_("pipewire:NAME"),
+        [](std::optional<std::string_view> a) { return needs(a, N_("needs a node name")); },
         [](std::string_view a) { return opened(PipeWireCamera::open(std::string(a))); },
         listPipeWire,
         CameraChoice::Remembered,
@@ -78,10 +81,11 @@ const std::vector<CameraKind> kKinds = {
     },
     {
         "v4l2",
-        "v4l2:DEVICE",
-        "a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)",
-        "v4l2:DEVICE",
-        [](std::optional<std::string_view> a) { return needs(a, "a device"); },
+        // TRANSLATORS: a --camera source of --help: keep "v4l2:", DEVICE may be translated.
+        N_("v4l2:DEVICE"),
+        N_("a V4L2 webcam, e.g. v4l2:/dev/video0 (also under pw-v4l2)"),
+        N_("v4l2:DEVICE"),
+        [](std::optional<std::string_view> a) { return needs(a, N_("needs a device")); },
         [](std::string_view a) { return opened(V4L2Camera::open(std::string(a))); },
         listV4L2,
         CameraChoice::Remembered,
@@ -90,10 +94,11 @@ const std::vector<CameraKind> kKinds = {
     },
     {
         "folder",
-        "folder:DIR",
-        "the photos of a folder, one a shot",
-        "folder:DIR",
-        [](std::optional<std::string_view> a) { return needs(a, "a folder"); },
+        // TRANSLATORS: a --camera source of --help: keep "folder:", DIR may be translated.
+        N_("folder:DIR"),
+        N_("the photos of a folder, one a shot"),
+        N_("folder:DIR"),
+        [](std::optional<std::string_view> a) { return needs(a, N_("needs a folder")); },
         [](std::string_view a) { return opened(FolderCamera::open(std::string(a))); },
         nullptr,
         CameraChoice::Forgotten,
@@ -105,10 +110,11 @@ const std::vector<CameraKind> kKinds = {
     {
         "synthetic",
         "synthetic",
-        "a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)",
+        N_("a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)"),
         "synthetic, synthetic:2mp, synthetic:3mp",
         [](std::optional<std::string_view> a) {
-            return !a || *a == "2mp" || *a == "3mp" ? std::string() : std::string("unknown size");
+            return !a || *a == "2mp" || *a == "3mp" ? std::string()
+                                                    : std::string(N_("unknown size"));
         },
         [](std::string_view a) -> ErrorOr<std::shared_ptr<CameraDevice>> {
             return std::shared_ptr<CameraDevice>(
@@ -149,7 +155,7 @@ std::optional<std::string_view> cameraSourceArgument(const CameraKind& kind,
 std::string cameraSourceForms() {
     std::string forms;
     for (const CameraKind& kind : kKinds)
-        forms += (forms.empty() ? "" : ", ") + std::string(kind.forms);
+        forms += (forms.empty() ? "" : ", ") + translate(std::string(kind.forms));
     return forms;
 }
 
@@ -164,11 +170,16 @@ Error badCameraSource(std::string_view source) {
         const auto argument = cameraSourceArgument(*kind, source);
         const std::string why = kind->checkArgument(argument);
         if (!why.empty() && (!argument || argument->empty()))
-            return Error(ErrorCode::Invalid, "camera source " + std::string(kind->prefix) + ": " +
-                                                 why + " (" + cameraSourceForms() + ")");
+            return Error(
+                ErrorCode::Invalid,
+                // TRANSLATORS: "camera source v4l2: needs a device (pipewire:NAME, ...)"
+                formatText(_("camera source %s: %s (%s)"), std::string(kind->prefix).c_str(),
+                           translate(why).c_str(), cameraSourceForms().c_str()));
     }
-    return Error(ErrorCode::Invalid, "unknown camera source \"" + std::string(source) + "\" (" +
-                                         cameraSourceForms() + ")");
+    // TRANSLATORS: "unknown camera source "x" (pipewire:NAME, v4l2:DEVICE, ...)"
+    return Error(ErrorCode::Invalid,
+                 formatText(_("unknown camera source \"%s\" (%s)"), std::string(source).c_str(),
+                            cameraSourceForms().c_str()));
 }
 
 std::string describeCameraProblem(int systemError) {

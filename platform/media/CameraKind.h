@@ -74,7 +74,7 @@ const CameraKind* cameraKindOf(std::string_view source);
 // What follows the prefix and its colon; none for the prefix alone.
 std::optional<std::string_view> cameraSourceArgument(const CameraKind& kind,
                                                      std::string_view source);
-// Every form of every kind: "pipewire:NAME, v4l2:DEVICE, folder:DIR, synthetic, ...".
+// Every form of every kind, as a person reads them: "pipewire:NAME, v4l2:DEVICE, ...".
 std::string cameraSourceForms();
 // Whether a source names a camera of some kind (which it may still fail to open).
 bool isValidCameraSource(std::string_view source);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/Localization.h"
 #include "platform/media/CameraKind.h"
 #include "platform/media/MediaConfiguration.h"
 
@@ -10,7 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kNoCameraNotice = "No camera found: test scene";
+constexpr const char* kNoCameraNotice = N_("No camera found: test scene");
 
 bool isTestScene(const std::string& source) {
     const CameraKind* kind = cameraKindOf(source);
@@ -92,16 +93,23 @@ CameraSwitchingPolicy::Switch CameraSwitchingPolicy::switchFrom(
     Switch made{next, {}, isTestScene(next->source())};
     if (made.testScene && (which == Which::ReplacingLost || !skipped.empty()))
         // No camera to go on with: said on the viewfinder while it lasts.
-        MediaConfiguration::setCameraNotice(kNoCameraNotice);
+        MediaConfiguration::setCameraNotice(_(kNoCameraNotice));
     if (which == Which::ReplacingLost) {
         // One line on stderr: which camera, why, and what comes instead.
-        std::fprintf(stderr, "snapora: camera: %s; going on with the %s\n", why.c_str(),
-                     made.testScene ? "test scene" : ("camera " + next->source()).c_str());
-        made.notice = "Camera lost: " + lostName + "\n";
+        std::fprintf(
+            stderr, "snapora: camera: %s\n",
+            (made.testScene ? formatText(_("%s; going on with the test scene"), why.c_str())
+                            : formatText(_("%s; going on with the camera %s"), why.c_str(),
+                                         next->source().c_str()))
+                .c_str());
+        // TRANSLATORS: the viewfinder's notice; %s names the camera that went away.
+        made.notice = formatText(_("Camera lost: %s"), lostName.c_str()) + "\n";
     } else {
         MediaConfiguration::rememberCameraChoice(next->source());
     }
-    made.notice += "Now: " + (made.testScene ? std::string("test scene") : next->name());
+    // TRANSLATORS: the viewfinder's notice; %s names the camera now shown.
+    made.notice +=
+        formatText(_("Now: %s"), made.testScene ? _("test scene") : next->name().c_str());
     return made;
 }
 
@@ -125,9 +133,10 @@ CameraSwitchingPolicy::Switch CameraSwitchingPolicy::retried(
     std::erase_if(m_retries, [&](const Retry& r) { return r.source == camera->source(); });
     m_lost.clear();
     MediaConfiguration::setCamera(camera);
-    std::fprintf(stderr, "snapora: camera: %s delivers again; going on with it\n",
-                 camera->source().c_str());
-    return {camera, "Now: " + camera->name(), false};
+    std::fprintf(
+        stderr, "snapora: camera: %s\n",
+        formatText(_("%s delivers again; going on with it"), camera->source().c_str()).c_str());
+    return {camera, formatText(_("Now: %s"), camera->name().c_str()), false};
 }
 
 void CameraSwitchingPolicy::retryFailed(const std::shared_ptr<CameraDevice>& camera) {

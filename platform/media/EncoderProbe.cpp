@@ -1,5 +1,7 @@
 #include "platform/media/EncoderProbe.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -16,10 +18,15 @@ namespace {
 // not hold a recording's start for long.
 constexpr double kProbeSeconds = 3;
 
-int encoderThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 4u));
+// The cores this process may run on (taskset, a container's share), not the machine's.
+int availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+int encoderThreads() { return std::clamp(availableCores(), 1, 4); }
 
 // A key frame a second: a stream cut anywhere (a crash) decodes from at most a second back.
 int keyFrameDistance(const EncodeTarget& target) {
@@ -30,7 +37,12 @@ std::string vp8(const EncodeTarget& t) {
     // libvpx in real-time mode: cpu-used trades quality for speed; 1080p at 30 frames a second
     // needs the fastest setting to keep up on two cores.
     const double pixelRate = double(t.width) * t.height * t.framesPerSecond;
-    const int cpuUsed = pixelRate >= 50e6 ? 16 : pixelRate >= 20e6 ? 8 : 4;
+    // On two cores or fewer, 720p at 30 frames a second needs it too (the live picture takes
+    // its share of them).
+    const bool fewCores = availableCores() <= 2;
+    const int cpuUsed = pixelRate >= 50e6 || (fewCores && pixelRate >= 20e6) ? 16
+                        : pixelRate >= 20e6 || fewCores                      ? 8
+                                                                             : 4;
     return "vp8enc deadline=1 cpu-used=" + std::to_string(cpuUsed) +
            " threads=" + std::to_string(encoderThreads()) +
            " end-usage=cbr lag-in-frames=0 target-bitrate=" + std::to_string(videoBitRate(t)) +

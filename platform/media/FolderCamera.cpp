@@ -86,7 +86,7 @@ void FolderCamera::sinkAdded() {
 
 void FolderCamera::sendFrames() {
     sendFrame();
-    m_frames.start(1.0 / kFramesPerSecond, [this] { sendFrame(); });
+    m_frames.startRepeating(1.0 / kFramesPerSecond, [this] { sendFrame(); });
 }
 
 void FolderCamera::stop() {

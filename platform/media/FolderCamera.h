@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/RepeatingTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/WorkQueue.h"
 
@@ -55,7 +55,7 @@ private:
     std::vector<std::string> m_files;
     bool m_running = false;
     std::size_t m_next = 0;  // main thread: the file the next shot delivers
-    RepeatingTimer m_frames;
+    Timer m_frames;
     std::uint64_t m_sequence = 0;
 
     mutable std::mutex m_mutex;  // guards the preview, made on the worker

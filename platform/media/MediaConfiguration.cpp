@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraFactory.h"
@@ -66,9 +67,10 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
         if (state().camera) return state().camera;
         state().camera = std::move(chosen);
         if (!why.empty()) {
-            std::fprintf(stderr, "snapora: no camera found (%s); showing the test scene\n",
-                         why.c_str());
-            state().cameraNotice = "No camera found: test scene";
+            std::fprintf(stderr, "snapora: %s\n",
+                         formatText(_("no camera found (%s); showing the test scene"), why.c_str())
+                             .c_str());
+            state().cameraNotice = _("No camera found: test scene");
         }
         taken = state().camera;
     }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/OneShotTimer.h"
+#include "platform/core/Timer.h"
 
 namespace platform {
 
@@ -39,7 +39,7 @@ private:
     std::unique_ptr<AudioCapture> m_capture;
     std::shared_ptr<Peak> m_peak;
     double m_failedAt = -1e9;
-    OneShotTimer m_idle;
+    Timer m_idle;
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/TrashFolders.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/MediaConfiguration.h"
@@ -228,14 +229,14 @@ PhotoAlbumFailure failure(PhotoAlbumError code, const std::string& reason) {
     // Scripted runs hear of each photo not saved, as they hear of each one saved.
     if (reportsSaves().load(std::memory_order_relaxed))
         std::fprintf(stderr, "snapora: album: not saved: %s\n", reason.c_str());
-    return PhotoAlbumFailure{code, "Could not save the photo: " + reason};
+    return PhotoAlbumFailure{code, formatText(_("Could not save the photo: %s"), reason.c_str())};
 }
 
 }  // namespace
 
 ErrorOr<std::vector<std::uint8_t>, PhotoAlbumFailure> PhotoAlbum::encode(const UIImage& image) {
     CGImageRef upright = uprightImage(image.CGImage(), image.imageOrientation());
-    if (!upright) return failure(PhotoAlbumError::EncodingFailed, "the picture has no pixels");
+    if (!upright) return failure(PhotoAlbumError::EncodingFailed, _("the picture has no pixels"));
     JPEGOptions options;
     options.quality = 92;
     options.exifDateTime = exifDateTimeNow();
@@ -259,7 +260,8 @@ ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::storeEncoded(
         const PhotoAlbumError code = classify(made.error()) == PhotoAlbumError::DiskFull
                                          ? PhotoAlbumError::DiskFull
                                          : PhotoAlbumError::FolderNotCreatable;
-        return failure(code, "the album folder cannot be created: " + made.error().message());
+        return failure(code, formatText(_("the album folder cannot be created: %s"),
+                                        made.error().message().c_str()));
     }
 
     // Another writer may take the name between the look and the write: look again.
@@ -275,7 +277,8 @@ ErrorOr<std::string, PhotoAlbumFailure> PhotoAlbum::storeEncoded(
         if (written.error().isSystem(EEXIST)) continue;
         return failure(classify(written.error()), written.error().message());
     }
-    return failure(PhotoAlbumError::WriteFailed, m_directory + ": no free photo name");
+    return failure(PhotoAlbumError::WriteFailed,
+                   formatText(_("%s: no free photo name"), m_directory.c_str()));
 }
 
 std::vector<std::string> PhotoAlbum::recoverLeftovers() const {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "platform/core/Localization.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
@@ -84,13 +86,12 @@ bool PhotoGridCell::movedTooFar(const std::shared_ptr<UITouch>& touch) const {
 
 }  // namespace platform
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<platform::PhotoGridCell>(
-    [](const platform::PhotoGridCell& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ListItem;
-        d.name = "Photo " + std::to_string(v.index() + 1);
-        d.pressable = true;
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<platform::PhotoGridCell> platform::ClassRegistration<platform::PhotoGridCell>::entry =
+    platform::ClassRegistration<platform::PhotoGridCell>()
+        .trait<platform::AccessibilityFacts>([](const platform::PhotoGridCell& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ListItem;
+            // TRANSLATORS: a photo of the camera roll, as a screen reader names it.
+            d.name = platform::formatText(_("Photo %zu"), v.index() + 1);
+            d.pressable = true;
+        });

@@ -9,6 +9,7 @@
 #include "platform/media/VideoInfo.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
@@ -249,12 +250,10 @@ void PhotoGridView::showLength(PhotoGridCell& cell, std::size_t index) {
 
 }  // namespace platform
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<platform::PhotoGridView>(
-    [](const platform::PhotoGridView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::List;
-        (void)v;
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<platform::PhotoGridView> platform::ClassRegistration<platform::PhotoGridView>::entry =
+    platform::ClassRegistration<platform::PhotoGridView>()
+        .trait<platform::AccessibilityFacts>([](const platform::PhotoGridView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::List;
+            (void)v;
+        });

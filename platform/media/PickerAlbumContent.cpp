@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/AlbumItem.h"
@@ -40,11 +41,11 @@ std::shared_ptr<PickerAlbumContent> PickerAlbumContent::create(UIImagePickerCont
 void PickerAlbumContent::build(const std::shared_ptr<UIView>& root) {
     m_root = root;
     auto& screen = *m_picker.m_screen;
-    screen.setTitle("Saved Photos");
+    screen.setTitle(_("Saved Photos"));
     // Photos show full screen under a black translucent bar, as a photo browser does.
     m_picker.navigationBar()->setBarStyle(UIBarStyleBlackTranslucent);
-    auto cancel = UIBarButtonItem::create("Cancel", UIBarButtonItemStyleBordered, m_picker.self(),
-                                          "cancelPicking");
+    auto cancel = UIBarButtonItem::create(N_("Cancel"), UIBarButtonItemStyleBordered,
+                                          m_picker.self(), "cancelPicking");
     screen.navigationItem()->setRightBarButtonItem(cancel);
     m_grid = PhotoGridView::create(root->bounds(), m_picker.self());
     m_grid->setName("photoGrid");

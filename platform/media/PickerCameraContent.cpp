@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/MirroredImage.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr CGFloat kControlsHeight = 54;
 // Stands on a black viewfinder until a camera just started sends its first picture.
-constexpr const char* kStartingNotice = "Starting camera\u2026";
+constexpr const char* kStartingNotice = N_("Starting camera\u2026");
 
 }  // namespace
 
@@ -42,7 +43,7 @@ PickerCameraContent::~PickerCameraContent() {
 
 void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
     m_root = root;
-    m_picker.m_screen->setTitle("Camera");
+    m_picker.m_screen->setTitle(_("Camera"));
     m_picker.m_screen->navigationItem()->setRightBarButtonItem(nullptr);
     m_preview = LivePictureView::create(root->bounds());
     m_preview->setName("cameraPreview");
@@ -69,7 +70,7 @@ void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
     m_controls->setBackgroundColor(UIColor::colorWithWhite(0.1f, 0.85f));
     m_shutter = UIButton::buttonWithType(UIButtonTypeRoundedRect);
     m_shutter->setFrame(CGRectMake(100, 7, 120, 40));
-    m_shutter->setTitle("Take Picture");
+    m_shutter->setTitle(_("Take Picture"));
     m_shutter->setName("Take Picture");
     m_shutter->addTarget(m_picker.self(), "takePicture", UIControlEventTouchUpInside);
     m_controls->addSubview(m_shutter);
@@ -314,7 +315,7 @@ void PickerCameraContent::showNotice(const std::string& text, double seconds) {
 
 void PickerCameraContent::showStandingNotice() {
     std::string standing = MediaConfiguration::cameraNotice();
-    if (standing.empty() && m_awaitingPicture) standing = kStartingNotice;
+    if (standing.empty() && m_awaitingPicture) standing = _(kStartingNotice);
     m_notice->setText(standing);
     m_notice->setHidden(standing.empty());
 }
@@ -353,7 +354,8 @@ void PickerCameraContent::takePicture() {
             } else {
                 const auto& f = frame.value();
                 image = UIImage::imageWithCGImage(f.image, 1, f.orientation.value_or(orientation));
-                if (!image) std::fprintf(stderr, "snapora: camera: the frame has no picture\n");
+                if (!image)
+                    std::fprintf(stderr, "snapora: camera: %s\n", _("the frame has no picture"));
             }
             // A failed shot is reported too, without a picture, so the app gets its shutter back.
             if (auto picker = weakPicker.lock()) picker->deliver(std::move(image));

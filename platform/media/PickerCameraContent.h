@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/OneShotTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/media/CameraSettings.h"
 #include "platform/media/CameraSwitchingPolicy.h"
 #include "platform/media/CaptureOrientation.h"
@@ -83,7 +83,7 @@ private:
     std::shared_ptr<UIView> m_controls;
     std::shared_ptr<UIButton> m_shutter;
     std::shared_ptr<UILabel> m_notice;
-    OneShotTimer m_noticeTimer;
+    Timer m_noticeTimer;
     // The mirror chosen elsewhere (the panel) shows at once.
     CameraSettings::Observation m_settingsWatch;
 
@@ -91,7 +91,7 @@ private:
     std::weak_ptr<CameraDevice> m_watched;
     CaptureOrientation m_orientation;
     CameraSwitchingPolicy m_policy;
-    OneShotTimer m_retryTimer;
+    Timer m_retryTimer;
     std::shared_ptr<CameraDevice> m_candidate;
     std::shared_ptr<ViewfinderSink> m_candidateSink;
     std::weak_ptr<CameraDevice> m_shownFrom;  // whose picture the preview shows

@@ -47,6 +47,21 @@ void initPipeWire() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
+// Ends what a connection to PipeWire is made of, whichever of it was made: the registry, the
+// connection itself and its context, each with its listener.
+void endConnection(pw_registry* registry, spa_hook& registryListener, pw_core* core,
+                   spa_hook& coreListener, pw_context* context) {
+    if (registry) {
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    }
+    if (core) {
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+    }
+    if (context) pw_context_destroy(context);
+}
+
 // The raw formats PipeWire names and ours, one pair each way (MJPEG is a media subtype there).
 constexpr std::pair<std::uint32_t, CameraPixelFormat> kRawFormats[] = {
     {SPA_VIDEO_FORMAT_YUY2, CameraPixelFormat::YUY2},
@@ -208,15 +223,7 @@ public:
             if (m_listeners[i]) spa_hook_remove(m_listeners[i].get());
             if (m_proxies[i]) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_proxies[i]));
         }
-        if (m_registry) {
-            spa_hook_remove(&m_registryListener);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_registry));
-        }
-        if (m_core) {
-            spa_hook_remove(&m_coreListener);
-            pw_core_disconnect(m_core);
-        }
-        if (m_context) pw_context_destroy(m_context);
+        endConnection(m_registry, m_registryListener, m_core, m_coreListener, m_context);
         if (m_loop) pw_main_loop_destroy(m_loop);
     }
 
@@ -453,15 +460,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         }
         if (watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), watchdog);
         if (giveBackEvent) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), giveBackEvent);
-        if (registry) {
-            spa_hook_remove(&registryListener);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-        }
-        if (core) {
-            spa_hook_remove(&coreListener);
-            pw_core_disconnect(core);
-        }
-        if (context) pw_context_destroy(context);
+        endConnection(registry, registryListener, core, coreListener, context);
         if (loop) pw_thread_loop_destroy(loop);
     }
 

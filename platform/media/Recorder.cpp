@@ -70,8 +70,6 @@ GstClockTime nanoseconds(double seconds) {
     return static_cast<GstClockTime>(std::llround(seconds * 1e9));
 }
 
-void releaseFrame(gpointer frame) { delete static_cast<VideoFrameRef*>(frame); }
-
 }  // namespace
 
 ErrorOr<std::shared_ptr<Recorder>> Recorder::start(RecorderSettings settings,
@@ -166,8 +164,12 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
 
     std::string description = "appsrc name=video format=time ! ";
     if (!raw) description += "jpegdec ! ";
-    description += "videoconvert ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! " +
-                   m_settings.encoders.video->describe(target) + " name=videoencoder ! ";
+    // The conversion to the encoder's I420 (from YUY2, 4:2:2 JPEG, ...) on two threads: at
+    // 1080p it takes about as long as the encoding.
+    description +=
+        "videoconvert n-threads=2 ! queue max-size-buffers=2 max-size-bytes=0 "
+        "max-size-time=0 ! " +
+        m_settings.encoders.video->describe(target) + " name=videoencoder ! ";
     if (*m_settings.encoders.video->parser)
         description += std::string(m_settings.encoders.video->parser) + " ! ";
     description += std::string(kMuxerQueue) + " ! " + muxerFor(m_settings.recording.container) +
@@ -286,10 +288,11 @@ void Recorder::push(const VideoFrameRef& frame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
+    // Copied, not lent: the encoder holds a frame for several frames' time, and a camera's
+    // buffers are few (the stream waits for them) and go with the stream when it is lost.
     const std::size_t size = frame->totalSize();
-    GstBuffer* buffer = gst_buffer_new_wrapped_full(
-        GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(frame->planes[0].data), size, 0, size,
-        new VideoFrameRef(frame), releaseFrame);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    gst_buffer_fill(buffer, 0, frame->planes[0].data, size);
     if (const char* raw = gstFormat(frame->format)) {
         gsize offsets[GST_VIDEO_MAX_PLANES] = {};
         gint strides[GST_VIDEO_MAX_PLANES] = {};

@@ -9,7 +9,8 @@
 // Sound is stamped on the same clock (CLOCK_MONOTONIC) and lines up with the picture; sound
 // from before the first frame is cut. A frame the encoder cannot take in time is dropped and
 // counted (a FrameMailbox of a few frames): nothing queues without bound, and the camera and
-// its other sinks never wait for the recorder.
+// its other sinks never wait for the recorder. A frame is copied as it goes to the encoder, so
+// the camera has its buffer back within a frame or two.
 //
 // The file is written as it goes (clusters or fragments of a second), so a recording cut short
 // plays up to where it stopped. finish() ends both streams, lets the muxer write the length

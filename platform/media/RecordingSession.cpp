@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/core/Localization.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/media/EncoderProbe.h"
 #include "platform/media/Microphones.h"
@@ -77,12 +78,12 @@ ErrorOr<void> RecordingSession::start() {
     if (encoders->isError() && settings.container == VideoContainer::MP4) {
         std::fprintf(stderr, "snapora: recording: %s; recording WebM instead\n",
                      encoders->error().message().c_str());
-        say("No H.264 encoder: recording WebM", kNoticeSeconds);
+        say(_("No H.264 encoder: recording WebM"), kNoticeSeconds);
         settings.container = VideoContainer::WebM;
         encoders = &encodersFor(settings.container);
     }
     if (encoders->isError()) {
-        say("This computer cannot record videos", kNoticeSeconds);
+        say(_("This computer cannot record videos"), kNoticeSeconds);
         return encoders->error();
     }
 
@@ -96,7 +97,7 @@ ErrorOr<void> RecordingSession::start() {
 
     auto file = RecordingFile::create(PhotoAlbum::current(), settings.container);
     if (file.isError()) {
-        alert("Cannot Record", file.error().message());
+        alert(_("Cannot Record"), file.error().message());
         return file.releaseError();
     }
     const std::string temporary = file.value()->path();
@@ -110,7 +111,7 @@ ErrorOr<void> RecordingSession::start() {
     auto recorder = TRY(Recorder::start(recorderSettings, file.releaseValue()));
     if (auto attached = m_source->attach(recorder); attached.isError()) {
         (void)recorder->finish();
-        say("This camera cannot record", kNoticeSeconds);
+        say(_("This camera cannot record"), kNoticeSeconds);
         return attached.releaseError();
     }
     m_recorder = std::move(recorder);
@@ -121,7 +122,7 @@ ErrorOr<void> RecordingSession::start() {
         // Said once a run: on the viewfinder, and why on stderr.
         if (!m_saidNoSound) {
             std::fprintf(stderr, "snapora: recording: without sound: %s\n", noSound.c_str());
-            say("Recording without sound", kNoticeSeconds);
+            say(_("Recording without sound"), kNoticeSeconds);
         }
         m_saidNoSound = true;
     }
@@ -171,7 +172,7 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
     if (summary.isError()) {
         std::fprintf(stderr, "snapora: recording: nothing was kept: %s\n",
                      summary.error().message().c_str());
-        if (end != RecordingEnd::Quit) say("Nothing was recorded", kNoticeSeconds);
+        if (end != RecordingEnd::Quit) say(_("Nothing was recorded"), kNoticeSeconds);
         return;
     }
     const auto& s = summary.value();
@@ -185,26 +186,28 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
     if (end == RecordingEnd::Quit) return;
     // The recorder's own reason says most (a camera lost is also a camera changed).
     if (!stop) {
-        say("Saved " + name, kNoticeSeconds);
+        say(formatText(_("Saved %s"), name.c_str()), kNoticeSeconds);
         return;
     }
     switch (*stop) {
         case RecorderStop::DiskFull:
-            alert("Disk Full",
-                  "The disk is full, so the recording was stopped. What was "
-                  "recorded is kept as " +
-                      name + ".");
+            alert(_("Disk Full"),
+                  formatText(_("The disk is full, so the recording was stopped. What was "
+                               "recorded is kept as %s."),
+                             name.c_str()));
             break;
         case RecorderStop::WriteFailed:
         case RecorderStop::EncodeFailed:
-            alert("Recording Stopped", detail + ". What was recorded is kept as " + name + ".");
+            alert(_("Recording Stopped"),
+                  formatText(_("%s. What was recorded is kept as %s."), detail.c_str(),
+                             name.c_str()));
             break;
         case RecorderStop::CameraLost:
-            say("Camera lost: the recording is saved as " + name, kNoticeSeconds);
+            say(formatText(_("Camera lost: the recording is saved as %s"), name.c_str()), kNoticeSeconds);
             break;
         case RecorderStop::LengthLimit:
         case RecorderStop::SizeLimit:
-            say("Recording limit reached: saved as " + name, kNoticeSeconds);
+            say(formatText(_("Recording limit reached: saved as %s"), name.c_str()), kNoticeSeconds);
             break;
     }
 }
@@ -233,7 +236,7 @@ void RecordingSession::tick() {
         return;
     }
     if (m_soundLine.empty() && m_recorder->hasSound() && !m_recorder->soundProblem().empty()) {
-        m_soundLine = "Microphone lost: no sound from here";
+        m_soundLine = _("Microphone lost: no sound from here");
         std::fprintf(stderr, "snapora: recording: %s; the picture goes on without sound\n",
                      m_recorder->soundProblem().c_str());
     }
@@ -249,7 +252,9 @@ std::string RecordingSession::indicatorText() const {
         const auto written = m_recorder->bytesWritten();
         if (seconds >= 1 && written > 0) {
             const double left = double(m_recorder->freeSpace()) / (double(written) / seconds);
-            if (left < kShowTimeLeftBelow) text += " \u00b7 " + minutesAndSeconds(left) + " left";
+            if (left < kShowTimeLeftBelow)
+                // TRANSLATORS: the recording's time left on the disk, as 12:34.
+                text += " \u00b7 " + formatText(_("%s left"), minutesAndSeconds(left).c_str());
         }
         if (!m_soundLine.empty())
             text += "\n" + m_soundLine;

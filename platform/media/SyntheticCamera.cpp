@@ -85,7 +85,7 @@ void SyntheticCamera::sinkAdded() {
 
 void SyntheticCamera::sendFrames() {
     sendFrame();
-    m_frames.start(1.0 / kFramesPerSecond, [this] { sendFrame(); });
+    m_frames.startRepeating(1.0 / kFramesPerSecond, [this] { sendFrame(); });
 }
 
 void SyntheticCamera::stop() {

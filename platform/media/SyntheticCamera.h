@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/core/RepeatingTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/SyntheticScene.h"
 #include "platform/media/WorkQueue.h"
@@ -59,7 +59,7 @@ private:
     std::atomic<std::uint64_t> m_shots{0};
     std::atomic<UIImageOrientation> m_shownAs{UIImageOrientationUp};
     std::uint64_t m_sequence = 0;
-    RepeatingTimer m_frames;
+    Timer m_frames;
     SyntheticScene m_previewScene;  // main thread only
     WorkQueue m_queue;
 };

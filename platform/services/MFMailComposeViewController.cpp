@@ -1,9 +1,12 @@
 #include "platform/services/MFMailComposeViewController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/services/MailService.h"
 #include "platform/ui/NoticeView.h"
@@ -17,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kNotSentTitle = "Mail Not Sent";
+constexpr const char* kNotSentTitle = N_("Mail Not Sent");
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -28,12 +31,13 @@ std::string trimmed(std::string_view text) {
 // What a sent message did: went to the server, or waits in the outbox folder, named as a file
 // manager shows it (the home folder as ~).
 std::string sentNotice(const platform::MailResult& result) {
-    if (result.delivery == platform::MailDelivery::Server) return "Mail sent";
+    if (result.delivery == platform::MailDelivery::Server) return _("Mail sent");
     std::string folder = std::filesystem::path(result.destination).parent_path().string();
     const char* home = std::getenv("HOME");
     const std::string prefix = home && *home ? std::string(home) + "/" : std::string();
     if (!prefix.empty() && folder.starts_with(prefix)) folder = "~/" + folder.substr(prefix.size());
-    return "Mail saved to Outbox\n" + folder;
+    // TRANSLATORS: a notice; %s is the outbox folder, as ~/.local/share/snapora/outbox.
+    return platform::formatText(_("Mail saved to Outbox\n%s"), folder.c_str());
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -46,15 +50,12 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 std::string formatSize(std::size_t bytes) {
-    char buffer[32];
     if (bytes < 1024)
-        std::snprintf(buffer, sizeof buffer, "%zu bytes", bytes);
-    else if (bytes < 1024 * 1024)
-        std::snprintf(buffer, sizeof buffer, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-    else
-        std::snprintf(buffer, sizeof buffer, "%.1f MB",
-                      static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return buffer;
+        return platform::formatText(P_("%lu byte", "%lu bytes", static_cast<unsigned long>(bytes)),
+                                    static_cast<unsigned long>(bytes));
+    if (bytes < 1024 * 1024)
+        return platform::formatText(_("%.1f KB"), static_cast<double>(bytes) / 1024.0);
+    return platform::formatText(_("%.1f MB"), static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 
 std::shared_ptr<UILabel> makeLabel(CGRect frame, std::string text, CGFloat size) {
@@ -76,11 +77,21 @@ std::shared_ptr<UITextField> makeField(CGRect frame, std::string name, std::stri
     return field;
 }
 
+// A bar button at frame, made wider where its title needs it (a translation longer than the
+// English), growing away from the side it stands at.
 std::shared_ptr<UIButton> makeButton(CGRect frame, const std::string& title) {
     auto button = UIButton::buttonWithType(UIButtonTypeRoundedRect);
     button->setFrame(frame);
-    button->setTitle(title);
+    button->setTitle(platform::translate(title));
     button->setName(title);
+    if (const auto& label = button->titleLabel()) {
+        const CGFloat needed = std::ceil(label->textWidth()) + 12;
+        if (needed > frame.size.width) {
+            if (frame.origin.x > 160) frame.origin.x -= needed - frame.size.width;
+            frame.size.width = needed;
+            button->setFrame(frame);
+        }
+    }
     return button;
 }
 
@@ -134,8 +145,10 @@ std::string MFMailComposeViewController::attachmentSummary() const {
     std::string out;
     for (const auto& a : m_attachments) {
         if (!out.empty()) out += "; ";
-        out += (a.fileName.empty() ? std::string("attachment") : a.fileName) + " (" +
-               formatSize(a.data.size()) + ")";
+        // TRANSLATORS: an attachment of a mail: its file name and its size.
+        out += platform::formatText(
+            _("%s (%s)"), (a.fileName.empty() ? std::string(_("attachment")) : a.fileName).c_str(),
+            formatSize(a.data.size()).c_str());
     }
     return out;
 }
@@ -179,33 +192,40 @@ void MFMailComposeViewController::loadView() {
     auto bar = UIView::create(CGRectMake(0, 0, 320, 44));
     bar->setBackgroundColor(UIColor::colorWithWhite(0.75f, 1));
     root->addSubview(bar);
-    auto title = makeLabel(CGRectMake(90, 7, 140, 30), "New Message", 17);
+    auto title = makeLabel(CGRectMake(90, 7, 140, 30), _("New Message"), 17);
     title->setBold(true);
     title->setTextAlignment(UITextAlignmentCenter);
     bar->addSubview(title);
-    m_cancelButton = makeButton(CGRectMake(6, 7, 72, 30), "Cancel");
+    m_cancelButton = makeButton(CGRectMake(6, 7, 72, 30), N_("Cancel"));
     m_cancelButton->addTarget(shared_from_this(), "cancel", UIControlEventTouchUpInside);
     bar->addSubview(m_cancelButton);
-    m_sendButton = makeButton(CGRectMake(242, 7, 72, 30), "Send");
+    m_sendButton = makeButton(CGRectMake(242, 7, 72, 30), N_("Send"));
     m_sendButton->addTarget(shared_from_this(), "send", UIControlEventTouchUpInside);
     bar->addSubview(m_sendButton);
+    // The title keeps clear of buttons a translation made wider.
+    const CGRect titleFrame = title->frame();
+    const CGFloat left =
+        std::max(CGRectGetMinX(titleFrame), CGRectGetMaxX(m_cancelButton->frame()) + 4);
+    const CGFloat right =
+        std::min(CGRectGetMaxX(titleFrame), CGRectGetMinX(m_sendButton->frame()) - 4);
+    title->setFrame(CGRectMake(left, titleFrame.origin.y, right - left, titleFrame.size.height));
 
-    root->addSubview(makeLabel(CGRectMake(10, 56, 64, 30), "To:", 15));
+    root->addSubview(makeLabel(CGRectMake(10, 56, 64, 30), _("To:"), 15));
     m_toField = makeField(CGRectMake(76, 56, 234, 30), "to", joined(m_recipients));
-    m_toField->setPlaceholder("name@example.org");
-    m_toField->setAccessibilityLabel("To");
+    m_toField->setPlaceholder(_("name@example.org"));
+    m_toField->setAccessibilityLabel(_("To"));
     m_toField->addTarget(shared_from_this(), "recipientsChanged",
                          UIControlEventEditingChanged | UIControlEventEditingDidEnd);
     root->addSubview(m_toField);
 
-    root->addSubview(makeLabel(CGRectMake(10, 94, 64, 30), "Subject:", 15));
+    root->addSubview(makeLabel(CGRectMake(10, 94, 64, 30), _("Subject:"), 15));
     m_subjectField = makeField(CGRectMake(76, 94, 234, 30), "subject", m_subject);
-    m_subjectField->setAccessibilityLabel("Subject");
+    m_subjectField->setAccessibilityLabel(_("Subject"));
     root->addSubview(m_subjectField);
 
     m_bodyView = UITextView::create(CGRectMake(10, 132, 300, 230));
     m_bodyView->setName("body");
-    m_bodyView->setAccessibilityLabel("Message");
+    m_bodyView->setAccessibilityLabel(_("Message"));
     m_bodyView->setText(m_body);
     m_bodyView->setFontSize(15);
     m_bodyView->setBackgroundColor(UIColor::whiteColor());
@@ -251,16 +271,18 @@ void MFMailComposeViewController::send() {
     if (m_sending || m_finished) return;
     platform::MailMessage m = message();
     if (m.to.empty()) {
-        if (m_statusLabel) m_statusLabel->setText("Add a recipient first.");
+        if (m_statusLabel) m_statusLabel->setText(_("Add a recipient first."));
         return;
     }
     for (const auto& r : m.to)
         if (!platform::isValidMailAddress(r)) {
-            if (m_statusLabel) m_statusLabel->setText("\"" + r + "\" is not an e-mail address.");
+            if (m_statusLabel)
+                m_statusLabel->setText(
+                    platform::formatText(_("\"%s\" is not an e-mail address."), r.c_str()));
             return;
         }
     m_sending = true;
-    if (m_statusLabel) m_statusLabel->setText("Sending\u2026");
+    if (m_statusLabel) m_statusLabel->setText(_("Sending\u2026"));
     if (m_cancelButton) m_cancelButton->setEnabled(false);
     refreshSendButton();
 
@@ -274,13 +296,14 @@ void MFMailComposeViewController::send() {
         }
         if (self->m_statusLabel) self->m_statusLabel->setText(r.error);
         if (self->m_cancelButton) self->m_cancelButton->setEnabled(true);
-        std::fprintf(stderr, "snapora: mail not sent: %s\n", r.error.c_str());
+        std::fprintf(stderr, "snapora: %s\n",
+                     platform::formatText(_("mail not sent: %s"), r.error.c_str()).c_str());
         self->finish(
             MFMailComposeResultFailed,
             NSError::create(MFMailComposeErrorDomain, MFMailComposeErrorCodeSendFailed, r.error));
         // The composer leaves as the delegate decides; the window still says what happened
         // to the message and where it is.
-        UIAlertView::create(kNotSentTitle, r.error)->show();
+        UIAlertView::create(_(kNotSentTitle), r.error)->show();
     });
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/services/Process.h"
@@ -74,15 +75,15 @@ void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
     ++m_changeCount;
     if (!m_image || !m_image->CGImage()) return;
     if (!m_desktopEnabled) {
-        NoticeView::post(kCopiedNotice);
+        NoticeView::post(_(kCopiedNotice));
         return;
     }
     auto command = desktopClipboardCommand();
     if (!command || command->empty()) {
         // The copy stays in the app, but other applications cannot paste it: say so.
-        tellUser(std::string("Snapora keeps the photo, but other applications cannot paste it: "
-                             "the desktop's clipboard needs ") +
-                 kClipboardTools + ".");
+        tellUser(platform::formatText(_("Snapora keeps the photo, but other applications cannot "
+                                        "paste it: the desktop's clipboard needs %s."),
+                                      kClipboardTools));
         return;
     }
     handToDesktop(m_image, std::move(*command));
@@ -91,9 +92,9 @@ void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
 void UIPasteboard::tellUser(const std::string& message) {
     m_lastDesktopError = message;
     std::fprintf(stderr, "snapora: clipboard: %s\n", message.c_str());
-    if (auto shown = UIAlertView::visibleAlert(); shown && shown->title() == kNotCopiedTitle)
+    if (auto shown = UIAlertView::visibleAlert(); shown && shown->title() == _(kNotCopiedTitle))
         shown->dismiss();  // one at a time: the newest reason
-    UIAlertView::create(kNotCopiedTitle, message)->show();
+    UIAlertView::create(_(kNotCopiedTitle), message)->show();
 }
 
 void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
@@ -126,7 +127,7 @@ void UIPasteboard::handToDesktop(const std::shared_ptr<UIImage>& image,
             if (!self) return;
             if (error.empty()) {
                 self->m_lastDesktopError.clear();
-                NoticeView::post(kCopiedNotice);
+                NoticeView::post(_(kCopiedNotice));
             } else
                 self->tellUser("the photo could not be handed to the desktop (" + error + ").");
         });

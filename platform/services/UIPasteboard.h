@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Translatable.h"
 #include "platform/core/Object.h"
 #include "platform/graphics/UIImage.h"
 
@@ -38,8 +39,8 @@ public:
     void setDesktopClipboardCommand(std::optional<std::vector<std::string>> command) {
         m_commandOverride = std::move(command);
     }
-    static constexpr const char* kNotCopiedTitle = "Copied Only in Snapora";
-    static constexpr const char* kCopiedNotice = "Copied to Clipboard";
+    static constexpr const char* kNotCopiedTitle = N_("Copied Only in Snapora");
+    static constexpr const char* kCopiedNotice = N_("Copied to Clipboard");
     static constexpr const char* kClipboardTools = "xclip (X11) or wl-clipboard (Wayland)";
 
     // The last hand-over's failure, empty when it worked (or none was tried).

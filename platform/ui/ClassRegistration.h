@@ -106,6 +106,20 @@ public:
                                return {};
                            });
     }
+    // A text a person reads (one of kLayoutTextProperties, LayoutTexts.h), set translated:
+    // .text("text", &UILabel::setText). A class that names a view by the text, as a bar button
+    // item does, takes it with property() and translates it where it shows it.
+    template <class F>
+    ClassRegistration& text(std::string name, F setter) {
+        VERIFY(isLayoutTextProperty(name));
+        return rawProperty(
+            std::move(name),
+            [setter](T& object, const nlohmann::ordered_json& json) -> ErrorOr<void> {
+                auto v = TRY(layoutText(json));
+                std::invoke(setter, object, std::move(v));
+                return {};
+            });
+    }
     template <class F>
     ClassRegistration& rawProperty(std::string name, F fn) {
         description().addProperty(

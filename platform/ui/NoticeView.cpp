@@ -1,16 +1,22 @@
 #include "platform/ui/NoticeView.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Localization.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
 constexpr CGFloat kButtonWidth = 72;
 constexpr CGFloat kInset = 10;
+constexpr CGFloat kTitleMargin = 6;
 
 std::weak_ptr<NoticeView>& shownNotice() {
     static std::weak_ptr<NoticeView> shown;
@@ -52,7 +58,15 @@ std::shared_ptr<NoticeView> NoticeView::current() {
 void NoticeView::build(std::string text) {
     setName("notice");
     setBackgroundColor(UIColor::colorWithWhite(0, 0.7f));
-    const CGFloat buttonRoom = hasAction() ? kButtonWidth + kInset : 0;
+    // The button is as wide as its title needs (a translation may be longer than "Undo").
+    CGFloat buttonWidth = kButtonWidth;
+    if (hasAction()) {
+        m_button = UIButton::create(CGRectMake(0, 7, kButtonWidth, 30));
+        m_button->setTitle(platform::translate(m_action->title));
+        if (const auto& title = m_button->titleLabel())
+            buttonWidth = std::max(kButtonWidth, std::ceil(title->textWidth()) + 2 * kTitleMargin);
+    }
+    const CGFloat buttonRoom = hasAction() ? buttonWidth + kInset : 0;
     m_label = UILabel::create(
         CGRectMake(kInset, 0, kFrame.size.width - 2 * kInset - buttonRoom, kFrame.size.height));
     m_label->setName("noticeText");
@@ -65,9 +79,7 @@ void NoticeView::build(std::string text) {
     m_label->setUserInteractionEnabled(false);
     addSubview(m_label);
     if (!hasAction()) return;
-    m_button = UIButton::create(
-        CGRectMake(kFrame.size.width - kInset - kButtonWidth, 7, kButtonWidth, 30));
-    m_button->setTitle(m_action->title);
+    m_button->setFrame(CGRectMake(kFrame.size.width - kInset - buttonWidth, 7, buttonWidth, 30));
     m_button->setName(m_action->title);
     m_button->setTitleColor(UIColor::whiteColor());
     m_button->setBackgroundColor(UIColor::colorWithRed(0.22f, 0.48f, 0.86f, 1));
@@ -101,13 +113,11 @@ std::shared_ptr<UIView> NoticeView::hitTest(CGPoint point, UIEvent* event) {
     return hit == m_button || hit->isDescendantOfView(m_button.get()) ? hit : nullptr;
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<NoticeView>(
-    [](const NoticeView& v, platform::AccessibleDescription& d) {
-        // Said as it comes; its action's button stays an object of its own.
-        d.role = platform::AccessibleRole::Notification;
-        d.name = v.text();
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<NoticeView> platform::ClassRegistration<NoticeView>::entry =
+    platform::ClassRegistration<NoticeView>()
+        .trait<platform::AccessibilityFacts>([](const NoticeView& v, platform::AccessibleDescription& d) {
+            // Said as it comes; its action's button stays an object of its own.
+            d.role = platform::AccessibleRole::Notification;
+            d.name = v.text();
+        });

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/OneShotTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/ui/UIView.h"
 
 class UIButton;
@@ -57,5 +57,5 @@ private:
     std::shared_ptr<UILabel> m_label;
     std::shared_ptr<UIButton> m_button;
     std::optional<Action> m_action;
-    platform::OneShotTimer m_timer;
+    platform::Timer m_timer;
 };

@@ -1,13 +1,14 @@
 #include "platform/ui/UIActionSheet.h"
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIToolbar.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kButtonHeight = 44, kGap = 8, kSide = 20, kTitleHeight = 30;
@@ -25,7 +26,12 @@ template <>
 const platform::ClassRegistration<UIActionSheet> platform::ClassRegistration<UIActionSheet>::entry =
     platform::ClassRegistration<UIActionSheet>()
         .property("title", &UIActionSheet::setTitle)
-        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle);
+        .property("actionSheetStyle", &UIActionSheet::setActionSheetStyle)
+        .trait<platform::AccessibilityFacts>([](const UIActionSheet& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Dialog;
+            d.name = v.title();
+            d.states.add(platform::AccessibleState::Modal);
+        });
 
 UIActionSheet::UIActionSheet() = default;
 
@@ -111,7 +117,7 @@ void UIActionSheet::show(const std::shared_ptr<UIWindow>& window) {
         auto button = UIButton::buttonWithType(UIButtonTypeRoundedRect);
         const std::string& title = m_titles[static_cast<std::size_t>(i)];
         button->setName(title);
-        button->setTitle(title);
+        button->setTitle(platform::translate(title));
         button->setTag(i);
         UIButtonChrome chrome;
         chrome.kind = UIButtonChrome::Kind::Sheet;
@@ -166,14 +172,3 @@ void UIActionSheet::buttonTapped(std::shared_ptr<UIButton> button) {
     dismissWithClickedButtonIndex(index, true);
     if (auto d = delegate()) d->actionSheet(self, index);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActionSheet>(
-    [](const UIActionSheet& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Dialog;
-        d.name = v.title();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace

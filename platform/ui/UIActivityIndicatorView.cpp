@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/ui/ClassRegistration.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr int kBars = 12;
@@ -28,7 +28,12 @@ const platform::ClassRegistration<UIActivityIndicatorView>
             .property("activityIndicatorViewStyle",
                       &UIActivityIndicatorView::setActivityIndicatorViewStyle)
             .property("hidesWhenStopped", &UIActivityIndicatorView::setHidesWhenStopped)
-            .property("animating", &UIActivityIndicatorView::setAnimating);
+            .property("animating", &UIActivityIndicatorView::setAnimating)
+            .trait<platform::AccessibilityFacts>([](const UIActivityIndicatorView& v, platform::AccessibleDescription& d) {
+                d.role = platform::AccessibleRole::ProgressBar;
+                d.states.set(platform::AccessibleState::Busy, v.isAnimating());
+                d.states.set(platform::AccessibleState::Animated, v.isAnimating());
+            });
 
 UIActivityIndicatorView::UIActivityIndicatorView() : UIView(CGRectMake(0, 0, 20, 20)) {
     setUserInteractionEnabled(false);
@@ -148,14 +153,3 @@ void UIActivityIndicatorView::draw(platform::Painter& painter,
         painter.restore();
     }
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIActivityIndicatorView>(
-    [](const UIActivityIndicatorView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ProgressBar;
-        d.states.set(platform::AccessibleState::Busy, v.isAnimating());
-        d.states.set(platform::AccessibleState::Animated, v.isAnimating());
-    });
-
-}  // namespace

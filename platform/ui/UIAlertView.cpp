@@ -1,8 +1,10 @@
 #include "platform/ui/UIAlertView.h"
 
+#include "platform/core/Localization.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
@@ -55,7 +57,7 @@ void UIAlertView::build(std::string title, std::string message) {
 
     m_ok = UIButton::create(CGRect{79, 142, 118, 40});
     m_ok->setName(kOKTitle);
-    m_ok->setTitle(kOKTitle);
+    m_ok->setTitle(_("OK"));
     m_ok->setTitleColor(UIColor::whiteColor());
     m_ok->setBackgroundColor(UIColor::colorWithRed(0.22f, 0.48f, 0.86f, 1));
     m_ok->addTarget(shared_from_this(), "dismiss", UIControlEventTouchUpInside);
@@ -82,14 +84,12 @@ std::shared_ptr<UIAlertView> UIAlertView::visibleAlert() {
     return nullptr;
 }
 
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIAlertView>(
-    [](const UIAlertView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Alert;
-        d.name = v.title();
-        d.description = v.message();
-        d.states.add(platform::AccessibleState::Modal);
-    });
-
-}  // namespace
+template <>
+const platform::ClassRegistration<UIAlertView> platform::ClassRegistration<UIAlertView>::entry =
+    platform::ClassRegistration<UIAlertView>()
+        .trait<platform::AccessibilityFacts>([](const UIAlertView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Alert;
+            d.name = v.title();
+            d.description = v.message();
+            d.states.add(platform::AccessibleState::Modal);
+        });

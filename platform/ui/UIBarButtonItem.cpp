@@ -2,24 +2,42 @@
 
 #include <array>
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
 
 namespace {
+// Titles in English: the item's view is named by its title (scripts tap "Done" in every
+// language) and shows the title translated.
 struct SystemItem {
-    std::string_view name;
-    std::string_view title;
-    std::string_view spoken;  // what a screen reader calls a symbol
+    const char* name;
+    const char* title;
+    const char* spoken;  // what a screen reader calls a symbol
 };
 constexpr std::array<SystemItem, 23> kSystemItems = {{
-    {"done", "Done", ""},     {"cancel", "Cancel", ""},     {"edit", "Edit", ""},
-    {"save", "Save", ""},     {"add", "", "Add"},           {"flexibleSpace", "", ""},
-    {"fixedSpace", "", ""},   {"compose", "", "Compose"},   {"reply", "", "Reply"},
-    {"action", "", "Share"},  {"organize", "", "Organize"}, {"bookmarks", "", "Bookmarks"},
-    {"search", "", "Search"}, {"refresh", "", "Refresh"},   {"stop", "", "Stop"},
-    {"camera", "", "Camera"}, {"trash", "", "Delete"},      {"play", "", "Play"},
-    {"pause", "", "Pause"},   {"rewind", "", "Rewind"},     {"fastForward", "", "Fast Forward"},
-    {"undo", "Undo", ""},     {"redo", "Redo", ""},
+    {"done", N_("Done"), ""},
+    {"cancel", N_("Cancel"), ""},
+    {"edit", N_("Edit"), ""},
+    {"save", N_("Save"), ""},
+    {"add", "", N_("Add")},
+    {"flexibleSpace", "", ""},
+    {"fixedSpace", "", ""},
+    {"compose", "", N_("Compose")},
+    {"reply", "", N_("Reply")},
+    {"action", "", N_("Share")},
+    {"organize", "", N_("Organize")},
+    {"bookmarks", "", N_("Bookmarks")},
+    {"search", "", N_("Search")},
+    {"refresh", "", N_("Refresh")},
+    {"stop", "", N_("Stop")},
+    {"camera", "", N_("Camera")},
+    {"trash", "", N_("Delete")},
+    {"play", "", N_("Play")},
+    {"pause", "", N_("Pause")},
+    {"rewind", "", N_("Rewind")},
+    {"fastForward", "", N_("Fast Forward")},
+    {"undo", N_("Undo"), ""},
+    {"redo", N_("Redo"), ""},
 }};
 }  // namespace
 
@@ -170,6 +188,7 @@ UIButtonChrome UIBarButtonItem::barChrome(bool barBordersEveryButton) const {
         chrome.title = m_title;
         if (chrome.title.empty() && m_systemItem)
             chrome.title = std::string(platform::systemItemTitle(*m_systemItem));
+        chrome.title = platform::translate(chrome.title);
     }
     return chrome;
 }
@@ -182,9 +201,9 @@ std::shared_ptr<UIButton> UIBarButtonItem::makeButton() {
         title = std::string(platform::systemItemTitle(*m_systemItem));
         const auto i = static_cast<std::size_t>(*m_systemItem);
         if (title.empty() && i < kSystemItems.size())
-            button->setAccessibilityLabel(std::string(kSystemItems[i].spoken));
+            button->setAccessibilityLabel(platform::translate(kSystemItems[i].spoken));
     }
-    button->setTitle(title);
+    button->setTitle(platform::translate(title));
     if (m_image) button->setImage(m_image);
     button->setEnabled(m_enabled);
     button->addTarget(shared_from_this(), "sendAction", UIControlEventTouchUpInside);

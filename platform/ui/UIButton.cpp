@@ -4,8 +4,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -33,7 +33,7 @@ const platform::ClassRegistration<UIButton> platform::ClassRegistration<UIButton
                                                 [](UIButton& b, std::shared_ptr<UIImage> i) {
                                                     b.setBackgroundImage(i);
                                                 })
-        .propertyWith<std::string>("title", [](UIButton& b, std::string t) { b.setTitle(t); })
+        .text("title", [](UIButton& b, std::string t) { b.setTitle(std::move(t)); })
         .propertyWith<std::shared_ptr<UIColor>>("titleColor",
                                                 [](UIButton& b, std::shared_ptr<UIColor> c) {
                                                     b.setTitleColor(c);
@@ -41,7 +41,13 @@ const platform::ClassRegistration<UIButton> platform::ClassRegistration<UIButton
         .property("buttonType", &UIButton::setButtonType)
         .dump("text", &UIButton::currentTitle)
         // Buttons the platform makes are named by their title.
-        .trait<platform::ImplicitName>(&UIButton::currentTitle);
+        .trait<platform::ImplicitName>(&UIButton::currentTitle)
+        .trait<platform::AccessibilityFacts>([](const UIButton& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::PushButton;
+            d.name = v.currentTitle();
+            d.pressable = true;
+            d.hidesSubviews = true;
+        });
 
 UIButton::UIButton() { build(); }
 UIButton::UIButton(CGRect frame) : UIControl(frame) { build(); }
@@ -248,15 +254,3 @@ void UIButton::draw(platform::Painter& painter, const platform::ViewPresentation
         painter.fillAndStroke(platform::rgba(backgroundColor(), kWhite), RGBA{0.55, 0.58, 0.64, 1});
     }
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIButton>(
-    [](const UIButton& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::PushButton;
-        d.name = v.currentTitle();
-        d.pressable = true;
-        d.hidesSubviews = true;
-    });
-
-}  // namespace

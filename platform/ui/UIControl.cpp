@@ -4,6 +4,7 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
@@ -20,7 +21,17 @@ const platform::ClassRegistration<UIControl> platform::ClassRegistration<UIContr
     platform::ClassRegistration<UIControl>()
         .property("enabled", &UIControl::setEnabled)
         .property("selected", &UIControl::setSelected)
-        .dump("enabled", &UIControl::isEnabled);
+        .dump("enabled", &UIControl::isEnabled)
+        .trait<platform::AccessibilityFacts>([](const UIControl& v, platform::AccessibleDescription& d) {
+            d.enabled = v.isEnabled();
+            d.states.add(platform::AccessibleState::Focusable);
+            d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());
+            d.states.set(platform::AccessibleState::Selected, v.isSelected());
+            // The keyboard's focus, which a reader follows as Tab moves it.
+            auto window = v.window();
+            d.states.set(platform::AccessibleState::Focused,
+                         window && window->focusedView().get() == &v);
+        });
 
 UIControl::UIControl() = default;
 UIControl::UIControl(CGRect frame) : UIView(frame) {}
@@ -211,15 +222,3 @@ void UIControl::touchesCancelled(const UITouchSet&, UIEvent* event) {
     cancelTrackingWithEvent(event);
     sendActionsForControlEvents(UIControlEventTouchCancel);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIControl>(
-    [](const UIControl& v, platform::AccessibleDescription& d) {
-        d.enabled = v.isEnabled();
-        d.states.add(platform::AccessibleState::Focusable);
-        d.states.set(platform::AccessibleState::Pressed, v.isHighlighted());
-        d.states.set(platform::AccessibleState::Selected, v.isSelected());
-    });
-
-}  // namespace

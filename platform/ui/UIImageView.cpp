@@ -1,9 +1,9 @@
 #include "platform/ui/UIImageView.h"
 
 #include "platform/ui/ClassRegistration.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UIImageView::classInfo() {
     static const ClassInfo info =
@@ -18,6 +18,11 @@ const platform::ClassRegistration<UIImageView> platform::ClassRegistration<UIIma
         .dump("image", [](const UIImageView& view) -> std::optional<std::string> {
             if (!view.image() || view.image()->resourceName().empty()) return std::nullopt;
             return view.image()->resourceName();
+        })
+        .trait<platform::AccessibilityFacts>([](const UIImageView& v, platform::AccessibleDescription& d) {
+            // Pictures are objects where the screen gives them a name (a photo, the viewfinder);
+            // the rest is decoration.
+            if (!v.accessibilityLabel().empty()) d.role = platform::AccessibleRole::Image;
         });
 
 UIImageView::UIImageView() { setUserInteractionEnabled(false); }
@@ -72,14 +77,3 @@ void UIImageView::draw(platform::Painter& painter, const platform::ViewPresentat
                       painter.alpha());
     painter.restore();
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIImageView>(
-    [](const UIImageView& v, platform::AccessibleDescription& d) {
-        // Pictures are objects where the screen gives them a name (a photo, the viewfinder);
-        // the rest is decoration.
-        if (!v.accessibilityLabel().empty()) d.role = platform::AccessibleRole::Image;
-    });
-
-}  // namespace

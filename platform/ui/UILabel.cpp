@@ -4,8 +4,9 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
+#include "platform/ui/render/ImagePainter.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 const ClassInfo& UILabel::classInfo() {
     static const ClassInfo info = ClassBuilder<UILabel, UIView>("UILabel").creatable().build();
@@ -15,13 +16,25 @@ const ClassInfo& UILabel::classInfo() {
 template <>
 const platform::ClassRegistration<UILabel> platform::ClassRegistration<UILabel>::entry =
     platform::ClassRegistration<UILabel>()
-        .property("text", &UILabel::setText)
+        .text("text", &UILabel::setText)
         .property("fontSize", &UILabel::setFontSize)
         .property("bold", &UILabel::setBold)
         .property("textColor", &UILabel::setTextColor)
         .property("textAlignment", &UILabel::setTextAlignment)
         .property("numberOfLines", &UILabel::setNumberOfLines)
-        .dump("text", &UILabel::text);
+        .dump("text", &UILabel::text)
+        // A text cut off with an ellipsis (a translation too long for its label) says so.
+        .dump("truncated", [](const UILabel& label) -> std::optional<bool> {
+            if (label.showsWholeText()) return std::nullopt;
+            return true;
+        })
+        .trait<platform::AccessibilityFacts>([](const UILabel& v, platform::AccessibleDescription& d) {
+            if (v.text().empty()) return;  // shows nothing
+            d.role = platform::AccessibleRole::Label;
+            d.name = v.text();
+            d.text = v.text();
+            d.states.add(platform::AccessibleState::ReadOnly);
+        });
 
 UILabel::UILabel() : m_textColor(UIColor::blackColor()) { setUserInteractionEnabled(false); }
 
@@ -72,8 +85,7 @@ void UILabel::setNumberOfLines(NSInteger lines) {
     setNeedsDisplay();
 }
 
-void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
-    UIView::draw(painter, shown);
+platform::TextStyle UILabel::textStyle() const {
     platform::TextStyle style;
     style.size = m_fontSize;
     style.bold = m_bold;
@@ -82,18 +94,31 @@ void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation&
                       : m_alignment == UITextAlignmentRight ? platform::TextAlignment::Right
                                                             : platform::TextAlignment::Left;
     style.lines = int(std::clamp<NSInteger>(m_lines, 0, 1000));
-    painter.drawText(m_text, shown.bounds, style);
+    return style;
+}
+
+void UILabel::draw(platform::Painter& painter, const platform::ViewPresentation& shown) const {
+    UIView::draw(painter, shown);
+    painter.drawText(m_text, shown.bounds, textStyle());
 }
 
 namespace {
 
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UILabel>(
-    [](const UILabel& v, platform::AccessibleDescription& d) {
-        if (v.text().empty()) return;  // shows nothing
-        d.role = platform::AccessibleRole::Label;
-        d.name = v.text();
-        d.text = v.text();
-        d.states.add(platform::AccessibleState::ReadOnly);
-    });
+// Text is measured in points, as it is laid out at any scale, off screen.
+platform::Painter& measuringPainter() {
+    static cairo_surface_t* const surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* const context = cairo_create(surface);
+    static platform::ImagePainter images;
+    static platform::Painter painter(context, images, false);
+    return painter;
+}
 
 }  // namespace
+
+bool UILabel::showsWholeText() const {
+    return measuringPainter().textFits(m_text, bounds(), textStyle());
+}
+
+CGFloat UILabel::textWidth() const {
+    return static_cast<CGFloat>(measuringPainter().textWidth(m_text, textStyle()));
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/UIView.h"
+#include "platform/ui/render/Painter.h"
 
 enum UITextAlignment : int {
     UITextAlignmentLeft = 0,
@@ -37,12 +38,19 @@ public:
     void setNumberOfLines(NSInteger lines);
 
     void draw(platform::Painter& painter, const platform::ViewPresentation& shown) const override;
+    // Whether the whole text shows in the label's bounds, nothing cut off with an ellipsis:
+    // what a longer translation must keep.
+    bool showsWholeText() const;
+    // The width in points the text takes on one line.
+    CGFloat textWidth() const;
 
 protected:
     UILabel();
     explicit UILabel(CGRect frame);
 
 private:
+    platform::TextStyle textStyle() const;
+
     std::string m_text;
     CGFloat m_fontSize = 17;
     bool m_bold = false;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kMargin = 5, kButtonHeight = 30, kSymbolWidth = 40;
@@ -35,7 +36,11 @@ const platform::ClassRegistration<UINavigationBar>
         platform::ClassRegistration<UINavigationBar>()
             .property("barStyle", &UINavigationBar::setBarStyle)
             .property("translucent", &UINavigationBar::setTranslucent)
-            .property("tintColor", &UINavigationBar::setTintColor);
+            .property("tintColor", &UINavigationBar::setTintColor)
+            .trait<platform::AccessibilityFacts>([](const UINavigationBar& v, platform::AccessibleDescription& d) {
+                d.role = platform::AccessibleRole::ToolBar;
+                if (auto item = v.topItem()) d.name = item->title();
+            });
 
 UINavigationBar::UINavigationBar() : UIView(CGRectMake(0, 0, 320, kHeight)) {}
 UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {}
@@ -157,7 +162,7 @@ void UINavigationBar::refresh() {
     } else if (auto back = backItem(); back && top && !top->hidesBackButton()) {
         std::string title =
             back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
-        if (title.empty()) title = "Back";
+        if (title.empty()) title = _("Back");
         m_backButton = UIButton::create();
         m_backButton->setName("back");
         UIButtonChrome chrome;
@@ -186,13 +191,3 @@ void UINavigationBar::refresh() {
     m_titleLabel->setFrame(
         CGRectMake(side, 0, std::max<CGFloat>(b.size.width - 2 * side, 0), b.size.height));
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UINavigationBar>(
-    [](const UINavigationBar& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToolBar;
-        if (auto item = v.topItem()) d.name = item->title();
-    });
-
-}  // namespace

@@ -18,8 +18,8 @@ template <>
 const platform::ClassRegistration<UINavigationItem>
     platform::ClassRegistration<UINavigationItem>::entry =
         platform::ClassRegistration<UINavigationItem>()
-            .property("title", &UINavigationItem::setTitle)
-            .property("prompt", &UINavigationItem::setPrompt)
+            .text("title", &UINavigationItem::setTitle)
+            .text("prompt", &UINavigationItem::setPrompt)
             .property("hidesBackButton", &UINavigationItem::setHidesBackButton);
 
 std::shared_ptr<UINavigationItem> UINavigationItem::create() {

@@ -27,7 +27,11 @@ const platform::ClassRegistration<UIScrollView> platform::ClassRegistration<UISc
         .property("bouncesZoom", &UIScrollView::setBouncesZoom)
         .property("showsHorizontalScrollIndicator",
                   &UIScrollView::setShowsHorizontalScrollIndicator)
-        .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator);
+        .property("showsVerticalScrollIndicator", &UIScrollView::setShowsVerticalScrollIndicator)
+        .trait<platform::AccessibilityFacts>([](const UIScrollView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ScrollPane;
+            (void)v;
+        });
 
 UIScrollView::UIScrollView() { setClipsToBounds(true); }
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) { setClipsToBounds(true); }
@@ -181,13 +185,3 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
 
 void UIScrollView::touchesEnded(const UITouchSet&, UIEvent*) {}
 void UIScrollView::touchesCancelled(const UITouchSet&, UIEvent*) {}
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIScrollView>(
-    [](const UIScrollView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ScrollPane;
-        (void)v;
-    });
-
-}  // namespace

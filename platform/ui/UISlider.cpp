@@ -6,8 +6,8 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::kTrackBlue;
 using platform::RGBA;
@@ -28,7 +28,13 @@ const platform::ClassRegistration<UISlider> platform::ClassRegistration<UISlider
         .property("maximumValue", &UISlider::setMaximumValue)
         .property("value", &UISlider::setValue)
         .property("continuous", &UISlider::setContinuous)
-        .dump("value", &UISlider::value);
+        .dump("value", &UISlider::value)
+        .trait<platform::AccessibilityFacts>([](const UISlider& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Slider;
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::Horizontal);
+            d.value = platform::AccessibleRange{v.minimumValue(), v.maximumValue(), v.value(), 0};
+        });
 
 UISlider::UISlider() = default;
 UISlider::UISlider(CGRect frame) : UIControl(frame) {}
@@ -171,15 +177,3 @@ void UISlider::cancelTrackingWithEvent(UIEvent*) {
         sendActionsForControlEvents(UIControlEventValueChanged);
     m_dragging = false;
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISlider>(
-    [](const UISlider& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Slider;
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::Horizontal);
-        d.value = platform::AccessibleRange{v.minimumValue(), v.maximumValue(), v.value(), 0};
-    });
-
-}  // namespace

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/core/Localization.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UITouch.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -24,7 +25,14 @@ template <>
 const platform::ClassRegistration<UISwitch> platform::ClassRegistration<UISwitch>::entry =
     platform::ClassRegistration<UISwitch>()
         .property("on", &UISwitch::setOn)
-        .dump("on", &UISwitch::isOn);
+        .dump("on", &UISwitch::isOn)
+        .trait<platform::AccessibilityFacts>([](const UISwitch& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ToggleButton;
+            d.pressable = true;
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::Checkable);
+            d.states.set(platform::AccessibleState::Checked, v.isOn());
+        });
 
 UISwitch::UISwitch() : UIControl(sized(CGRectZero)) {}
 UISwitch::UISwitch(CGRect frame) : UIControl(sized(frame)) {}
@@ -56,7 +64,9 @@ void UISwitch::draw(platform::Painter& painter, const platform::ViewPresentation
     style.bold = true;
     style.alignment = platform::TextAlignment::Center;
     style.color = m_on ? white : RGBA{0.45, 0.45, 0.45, 1};
-    painter.drawText(m_on ? "ON" : "OFF", half, style);
+    // TRANSLATORS: the words on a switch's two sides; short, in capitals where the language has
+    // them.
+    painter.drawText(m_on ? _("ON") : _("OFF"), half, style);
     const CGRect knobRect =
         CGRectMake(m_on ? CGFloat(b.origin.x + b.size.width - knob) : b.origin.x, b.origin.y,
                    CGFloat(knob), b.size.height);
@@ -68,16 +78,3 @@ void UISwitch::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     setOn(!m_on);
     sendActionsForControlEvents(UIControlEventValueChanged);
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISwitch>(
-    [](const UISwitch& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToggleButton;
-        d.pressable = true;
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::Checkable);
-        d.states.set(platform::AccessibleState::Checked, v.isOn());
-    });
-
-}  // namespace

@@ -4,9 +4,9 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/accessibility/Utf8Text.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 using platform::RGBA;
 
@@ -19,13 +19,33 @@ const ClassInfo& UITextField::classInfo() {
 template <>
 const platform::ClassRegistration<UITextField> platform::ClassRegistration<UITextField>::entry =
     platform::ClassRegistration<UITextField>()
-        .property("text", &UITextField::setText)
-        .property("placeholder", &UITextField::setPlaceholder)
+        .text("text", &UITextField::setText)
+        .text("placeholder", &UITextField::setPlaceholder)
         .property("fontSize", &UITextField::setFontSize)
         .property("textColor", &UITextField::setTextColor)
         .property("borderStyle", &UITextField::setBorderStyle)
         .property("secureTextEntry", &UITextField::setSecureTextEntry)
-        .dump("text", &UITextField::text);
+        .dump("text", &UITextField::text)
+        .trait<platform::AccessibilityFacts>([](const UITextField& v, platform::AccessibleDescription& d) {
+            d.role = v.isSecureTextEntry() ? platform::AccessibleRole::PasswordText
+                                           : platform::AccessibleRole::Text;
+            d.name = v.placeholder();
+            if (v.isSecureTextEntry()) {
+                // A secret is read as as many bullets as it has characters.
+                std::string bullets;
+                for (int i = platform::utf8CharacterCount(v.text()); i > 0; --i) bullets += "\u2022";
+                d.text = std::move(bullets);
+            } else {
+                d.text = v.text();
+            }
+            d.pressable = true;
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::Editable);
+            d.states.add(platform::AccessibleState::SingleLine);
+            // Focused as the field that takes the keys, as well as by the keyboard's focus.
+            if (auto window = v.window(); window && window->focusedTextField().get() == &v)
+                d.states.add(platform::AccessibleState::Focused);
+        });
 
 UITextField::UITextField() : m_textColor(UIColor::blackColor()) {}
 UITextField::UITextField(CGRect frame) : UIControl(frame), m_textColor(UIColor::blackColor()) {}
@@ -175,29 +195,3 @@ void UITextField::draw(platform::Painter& painter, const platform::ViewPresentat
 void UITextField::endTrackingWithTouch(UITouch& touch, UIEvent*) {
     if (isTouchInside(touch.locationInView(this))) becomeFirstResponder();
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UITextField>(
-    [](const UITextField& v, platform::AccessibleDescription& d) {
-        d.role = v.isSecureTextEntry() ? platform::AccessibleRole::PasswordText
-                                       : platform::AccessibleRole::Text;
-        d.name = v.placeholder();
-        if (v.isSecureTextEntry()) {
-            // A secret is read as as many bullets as it has characters.
-            std::string bullets;
-            for (int i = platform::utf8CharacterCount(v.text()); i > 0; --i) bullets += "\u2022";
-            d.text = std::move(bullets);
-        } else {
-            d.text = v.text();
-        }
-        d.pressable = true;
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::Editable);
-        d.states.add(platform::AccessibleState::SingleLine);
-        auto window = v.window();
-        d.states.set(platform::AccessibleState::Focused,
-                     window && window->focusedTextField().get() == &v);
-    });
-
-}  // namespace

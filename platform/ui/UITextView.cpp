@@ -8,9 +8,9 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
 #include "platform/ui/render/TextViewPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 
@@ -79,11 +79,24 @@ const ClassInfo& UITextView::classInfo() {
 template <>
 const platform::ClassRegistration<UITextView> platform::ClassRegistration<UITextView>::entry =
     platform::ClassRegistration<UITextView>()
-        .property("text", &UITextView::setText)
+        .text("text", &UITextView::setText)
         .property("fontSize", &UITextView::setFontSize)
         .property("textColor", &UITextView::setTextColor)
         .property("editable", &UITextView::setEditable)
-        .dump("text", &UITextView::text);
+        .dump("text", &UITextView::text)
+        .trait<platform::AccessibilityFacts>([](const UITextView& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Text;
+            d.text = v.text();
+            d.pressable = v.isEditable();
+            d.hidesSubviews = true;
+            d.states.add(platform::AccessibleState::MultiLine);
+            d.states.add(platform::AccessibleState::Focusable);
+            d.states.set(v.isEditable() ? platform::AccessibleState::Editable
+                                        : platform::AccessibleState::ReadOnly,
+                         true);
+            if (auto window = v.window(); window && UITextView::focusedTextView(*window).get() == &v)
+                d.states.add(platform::AccessibleState::Focused);
+        });
 
 UITextView::UITextView() : m_textColor(UIColor::blackColor()) {}
 UITextView::UITextView(CGRect frame) : UIView(frame), m_textColor(UIColor::blackColor()) {}
@@ -269,23 +282,3 @@ bool handleKeyInWindow(UIWindow& window, UIKey key) {
 }
 
 }  // namespace platform
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UITextView>(
-    [](const UITextView& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Text;
-        d.text = v.text();
-        d.pressable = v.isEditable();
-        d.hidesSubviews = true;
-        d.states.add(platform::AccessibleState::MultiLine);
-        d.states.add(platform::AccessibleState::Focusable);
-        d.states.set(v.isEditable() ? platform::AccessibleState::Editable
-                                    : platform::AccessibleState::ReadOnly,
-                     true);
-        auto window = v.window();
-        d.states.set(platform::AccessibleState::Focused,
-                     window && UITextView::focusedTextView(*window).get() == &v);
-    });
-
-}  // namespace

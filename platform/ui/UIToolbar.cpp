@@ -6,8 +6,8 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/BarPainter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace {
 constexpr CGFloat kMargin = 6, kButtonHeight = 30, kSymbolWidth = 40;
@@ -23,7 +23,11 @@ const platform::ClassRegistration<UIToolbar> platform::ClassRegistration<UIToolb
     platform::ClassRegistration<UIToolbar>()
         .property("barStyle", &UIToolbar::setBarStyle)
         .property("translucent", &UIToolbar::setTranslucent)
-        .property("tintColor", &UIToolbar::setTintColor);
+        .property("tintColor", &UIToolbar::setTintColor)
+        .trait<platform::AccessibilityFacts>([](const UIToolbar& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::ToolBar;
+            (void)v;
+        });
 
 UIToolbar::UIToolbar() : UIView(CGRectMake(0, 436, 320, 44)) {}
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {}
@@ -115,13 +119,3 @@ void UIToolbar::refresh() {
         x += w + kMargin;
     }
 }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIToolbar>(
-    [](const UIToolbar& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::ToolBar;
-        (void)v;
-    });
-
-}  // namespace

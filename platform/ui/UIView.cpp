@@ -8,8 +8,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
-#include "platform/ui/accessibility/AccessibilityFacts.h"
 #include "platform/ui/render/Painter.h"
+#include "platform/ui/accessibility/AccessibilityFacts.h"
 
 namespace platform {
 std::shared_ptr<TransitionSnapshot> takeTransitionSnapshot(UIView& container);
@@ -87,9 +87,17 @@ const platform::ClassRegistration<UIView> platform::ClassRegistration<UIView>::e
         .property("backgroundColor", &UIView::setBackgroundColor)
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
         .property("tag", &UIView::setTag)
-        .property("accessibilityLabel", &UIView::setAccessibilityLabel)
+        .text("accessibilityLabel", &UIView::setAccessibilityLabel)
         .dump("toolTip", [](const UIView& v) {
             return v.toolTip().empty() ? std::nullopt : std::optional<std::string>(v.toolTip());
+        })
+        .trait<platform::AccessibilityFacts>([](const UIView& v, platform::AccessibleDescription& d) {
+            // A titled screen (a controller's root view) is a panel named by its title; an
+            // untitled one only holds its views.
+            if (auto controller = v.viewController(); controller && !controller->title().empty()) {
+                d.role = platform::AccessibleRole::Panel;
+                d.name = controller->title();
+            }
         });
 
 UIView::UIView() = default;
@@ -601,17 +609,3 @@ void UIView::commitAnimations() {
 }
 
 bool UIView::isInAnimationBlock() { return !blocks().open.empty(); }
-
-namespace {
-
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIView>(
-    [](const UIView& v, platform::AccessibleDescription& d) {
-        // A titled screen (a controller's root view) is a panel named by its title; an
-        // untitled one only holds its views.
-        if (auto controller = v.viewController(); controller && !controller->title().empty()) {
-            d.role = platform::AccessibleRole::Panel;
-            d.name = controller->title();
-        }
-    });
-
-}  // namespace

@@ -46,7 +46,7 @@ template <>
 const platform::ClassRegistration<UIViewController>
     platform::ClassRegistration<UIViewController>::entry =
         platform::ClassRegistration<UIViewController>()
-            .property("title", &UIViewController::setTitle)
+            .text("title", &UIViewController::setTitle)
             .property("layoutName", &UIViewController::setLayoutName);
 
 std::shared_ptr<UIViewController> UIViewController::create() {

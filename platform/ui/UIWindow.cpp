@@ -1,12 +1,15 @@
 #include "platform/ui/UIWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -20,7 +23,14 @@ const ClassInfo& UIWindow::classInfo() {
 
 template <>
 const platform::ClassRegistration<UIWindow> platform::ClassRegistration<UIWindow>::entry =
-    platform::ClassRegistration<UIWindow>();
+    platform::ClassRegistration<UIWindow>()
+        .trait<platform::AccessibilityFacts>([](const UIWindow& v, platform::AccessibleDescription& d) {
+            d.role = platform::AccessibleRole::Frame;
+            d.name.clear();
+            d.states.add(platform::AccessibleState::Active);
+            d.states.add(platform::AccessibleState::Resizable);
+            (void)v;
+        });
 
 UIWindow::UIWindow() : UIWindow(CGRectMake(0, 0, 320, 480)) {}
 
@@ -106,6 +116,8 @@ bool UIWindow::handleTouch(UITouchPhase phase, CGPoint point, double timestamp) 
     auto protector = std::static_pointer_cast<UIWindow>(shared_from_this());
     if (phase == UITouchPhaseBegan) {
         if (m_touch) handleTouch(UITouchPhaseCancelled, m_touch->windowLocation(), timestamp);
+        // A click goes where it goes; the keyboard's ring does not stay elsewhere.
+        m_keyFocus.reset();
         unsigned count = 1;
         if (m_hasLastDown && timestamp - m_lastDownTime <= kTapInterval &&
             std::hypot(point.x - m_lastDownPoint.x, point.y - m_lastDownPoint.y) <= kTapDistance)
@@ -186,25 +198,9 @@ bool UIWindow::handleKey(UIKey key) {
         case UIKey::Escape:
             field->resignFirstResponder();
             break;
-        case UIKey::Tab: {
-            // The next text field in tree order, wrapping around.
-            std::vector<std::shared_ptr<UITextField>> fields;
-            std::function<void(const std::shared_ptr<UIView>&)> collect =
-                [&](const std::shared_ptr<UIView>& v) {
-                    if (v->isHidden()) return;
-                    if (auto f = std::dynamic_pointer_cast<UITextField>(v); f && f->isEnabled())
-                        fields.push_back(f);
-                    for (auto& s : v->subviews()) collect(s);
-                };
-            collect(std::static_pointer_cast<UIView>(shared_from_this()));
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i] == field) {
-                    fields[(i + 1) % fields.size()]->becomeFirstResponder();
-                    break;
-                }
-            }
+        case UIKey::Tab:
+            moveFocus(FocusDirection::Forward);
             break;
-        }
     }
     return true;
 }
@@ -218,13 +214,107 @@ bool UIWindow::insertText(std::string_view text) {
 
 namespace {
 
-[[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UIWindow>(
-    [](const UIWindow& v, platform::AccessibleDescription& d) {
-        d.role = platform::AccessibleRole::Frame;
-        d.name.clear();
-        d.states.add(platform::AccessibleState::Active);
-        d.states.add(platform::AccessibleState::Resizable);
-        (void)v;
-    });
+// The part of a view's frame on the screen, in window coordinates.
+CGRect shownFrame(const UIWindow& window, const UIView& view) {
+    return CGRectIntersection(view.convertRectToView(view.bounds(), nullptr), window.bounds());
+}
+
+bool takesTheKeyboard(const UIView& view) {
+    if (auto* control = dynamic_cast<const UIControl*>(&view)) return control->isEnabled();
+    if (auto* text = dynamic_cast<const UITextView*>(&view)) return text->canBecomeFirstResponder();
+    return false;
+}
+
+void collectCandidates(const std::shared_ptr<UIView>& view,
+                       std::vector<std::shared_ptr<UIView>>& out) {
+    if (view->isHidden() || view->alpha() <= 0.01f || !view->isUserInteractionEnabled()) return;
+    if (takesTheKeyboard(*view)) {
+        out.push_back(view);
+        return;  // a control's own parts are not focused apart from it
+    }
+    for (const auto& subview : view->subviews()) collectCandidates(subview, out);
+}
 
 }  // namespace
+
+bool UIWindow::isFocusable(const std::shared_ptr<UIView>& view) {
+    if (!view || view->window().get() != this || !takesTheKeyboard(*view)) return false;
+    for (auto* v = view.get(); v; v = v->superview().get())
+        if (v->isHidden() || v->alpha() <= 0.01f || !v->isUserInteractionEnabled()) return false;
+    const CGRect shown = shownFrame(*this, *view);
+    if (CGRectIsEmpty(shown)) return false;
+    layoutIfNeeded();
+    auto hit = hitTest(CGPointMake(CGRectGetMidX(shown), CGRectGetMidY(shown)));
+    return hit && (hit == view || hit->isDescendantOfView(view.get()));
+}
+
+std::vector<std::shared_ptr<UIView>> UIWindow::focusableViews() {
+    layoutIfNeeded();
+    std::vector<std::shared_ptr<UIView>> candidates;
+    collectCandidates(std::static_pointer_cast<UIView>(shared_from_this()), candidates);
+    std::vector<std::shared_ptr<UIView>> views;
+    for (auto& view : candidates)
+        if (isFocusable(view)) views.push_back(view);
+    // Reading order; views of one row (tops within half a row of a line) left to right.
+    std::vector<std::pair<CGRect, std::shared_ptr<UIView>>> placed;
+    for (auto& view : views) placed.emplace_back(shownFrame(*this, *view), view);
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        const CGFloat rowA = std::floor(a.first.origin.y / 16);
+        const CGFloat rowB = std::floor(b.first.origin.y / 16);
+        if (rowA != rowB) return rowA < rowB;
+        return a.first.origin.x < b.first.origin.x;
+    });
+    views.clear();
+    for (auto& [frame, view] : placed) views.push_back(view);
+    return views;
+}
+
+std::shared_ptr<UIView> UIWindow::focusedView() {
+    auto view = m_keyFocus.lock();
+    if (view && !isFocusable(view)) {
+        m_keyFocus.reset();
+        return nullptr;
+    }
+    return view;
+}
+
+void UIWindow::setFocusedView(const std::shared_ptr<UIView>& view) {
+    auto protector = shared_from_this();
+    auto old = m_keyFocus.lock();
+    m_keyFocus = view;
+    if (old && old != view) {
+        old->setNeedsDisplay();
+        if (old->isFirstResponder()) old->resignFirstResponder();
+    }
+    if (!view) return;
+    view->setNeedsDisplay();
+    if (view->canBecomeFirstResponder() && !view->isFirstResponder()) view->becomeFirstResponder();
+}
+
+void UIWindow::dropFocus() {
+    if (auto old = m_keyFocus.lock()) old->setNeedsDisplay();
+    m_keyFocus.reset();
+}
+
+bool UIWindow::moveFocus(FocusDirection direction) {
+    const auto views = focusableViews();
+    if (views.empty()) {
+        dropFocus();
+        return false;
+    }
+    std::shared_ptr<UIView> from = focusedView();
+    if (!from) from = focusedTextField();
+    if (!from) from = UITextView::focusedTextView(*this);
+    const auto at = std::find(views.begin(), views.end(), from);
+    const std::size_t n = views.size();
+    std::size_t next = 0;
+    if (at == views.end())
+        next = direction == FocusDirection::Forward ? 0 : n - 1;
+    else
+        next = (static_cast<std::size_t>(at - views.begin()) +
+                (direction == FocusDirection::Forward ? 1 : n - 1)) %
+               n;
+    setFocusedView(views[next]);
+    return true;
+}
+

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIView.h"
@@ -56,6 +57,25 @@ public:
     std::shared_ptr<UITextField> focusedTextField() const { return m_focused.lock(); }
     void setFocusedTextField(const std::shared_ptr<UITextField>& field);
 
+    // The keyboard's focus, which Tab and Shift+Tab move and the renderer rings. Focusable are
+    // the controls (buttons, switches, sliders, text fields) and text views that show, are
+    // enabled and take touches, and that a click on the middle of their part on the screen
+    // would reach: a screen that covers another takes the focus with its clicks. They follow
+    // in reading order of their frames on the screen (rows top to bottom, each left to right).
+    // Moving starts from the focus, else from the text field or text view being edited, else
+    // from before the first (after the last, going back), and wraps. A text field or text view
+    // that takes the focus begins editing; one that loses it ends. A touch-down drops the
+    // focus, and so does its view's ceasing to be focusable.
+    enum class FocusDirection { Forward, Backward };
+    // False when nothing on the screen is focusable.
+    bool moveFocus(FocusDirection direction);
+    // The focused view while it is still focusable, else null.
+    std::shared_ptr<UIView> focusedView();
+    void setFocusedView(const std::shared_ptr<UIView>& view);
+    void dropFocus();
+    std::vector<std::shared_ptr<UIView>> focusableViews();
+    bool isFocusable(const std::shared_ptr<UIView>& view);
+
     // Forgets the last touch-down, so the next one counts 1.
     void resetTapCount();
 
@@ -89,6 +109,7 @@ private:
 
     std::shared_ptr<UIView> m_sideView;
     std::weak_ptr<UITextField> m_focused;
+    std::weak_ptr<UIView> m_keyFocus;
     std::shared_ptr<UITouch> m_touch;  // the touch that is down
     std::shared_ptr<UIView> m_touchView;
     bool m_hasLastDown = false;

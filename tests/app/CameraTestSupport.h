@@ -22,8 +22,8 @@
 #include "app/VexiloAppDelegate.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/core/NSUserDefaults.h"
-#include "platform/core/RepeatingTimer.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/media/CameraDevice.h"
@@ -66,7 +66,7 @@ public:
     platform::ErrorOr<void> start() override {
         m_running = true;
         send();
-        m_frames.start(1.0 / 24, [this] { send(); });
+        m_frames.startRepeating(1.0 / 24, [this] { send(); });
         return {};
     }
     void stop() override {
@@ -99,7 +99,7 @@ private:
     CGImageRef m_picture;
     UIImageOrientation m_orientation = UIImageOrientationRight;
     bool m_running = false;
-    platform::RepeatingTimer m_frames;
+    platform::Timer m_frames;
 };
 
 // Records the hooks in order, with what the test wants to know at each moment.

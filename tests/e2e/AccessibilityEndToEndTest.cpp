@@ -272,6 +272,18 @@ protected:
         }
         return -1;
     }
+    // The reader's answer to command once it is an object (a tree walked while the screen
+    // changes may meet an object that has just gone: the reader then says so, and asks again),
+    // waiting up to 10 s; the last answer otherwise.
+    nlohmann::json askForObject(const std::string& command) {
+        nlohmann::json answer;
+        for (int i = 0; i < 100; ++i) {
+            answer = reader->ask(command);
+            if (answer.is_object() && answer.contains("role")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return answer;
+    }
     std::string text(const std::string& name) const {
         std::ifstream in(folder / name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -297,7 +309,7 @@ AccessibilityBus* AccessibilityEndToEnd::bus = nullptr;
 TEST_F(AccessibilityEndToEnd, TheCameraScreenIsReadAndItsShutterPressedByItsAction) {
     const fs::path album = folder / "album";
     ASSERT_TRUE(start(album.string()));
-    const auto tree = reader->ask("tree");
+    const auto tree = askForObject("tree");
     ASSERT_EQ(tree.value("role", ""), "application") << tree.dump(1);
     ASSERT_EQ(tree["children"].size(), 1u);
     const auto& frame = tree["children"][0];
@@ -341,12 +353,8 @@ TEST_F(AccessibilityEndToEnd, TheAlertOfAPhotoNotSavedIsReadAndCoversTheShutter)
     std::ofstream(folder / "blocked") << "not a folder";
     ASSERT_TRUE(start((folder / "blocked" / "album").string()));
     EXPECT_EQ(reader->ask("press exposeButton"), nlohmann::json({{"done", true}}));
-    nlohmann::json alert;
-    for (int i = 0; i < 100 && !alert.is_object(); ++i) {
-        alert = reader->ask("find Photo Not Saved");
-        if (!alert.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(alert.is_object()) << text("errors.txt");
+    const auto alert = askForObject("find Photo Not Saved");
+    ASSERT_TRUE(alert.contains("role")) << alert.dump() << text("errors.txt");
     EXPECT_EQ(alert.value("role", ""), "alert");
     EXPECT_TRUE(hasState(alert, "modal"));
     const std::string message = alert.value("description", "");
@@ -358,7 +366,7 @@ TEST_F(AccessibilityEndToEnd, TheAlertOfAPhotoNotSavedIsReadAndCoversTheShutter)
                      event.value("any", "") == "Photo Not Saved. " + message;
     EXPECT_TRUE(announced);
     // The message is there to read as text too, as the alert shows it.
-    const auto tree = reader->ask("tree");
+    const auto tree = askForObject("tree");
     const auto* label = findIn(tree, message);
     ASSERT_NE(label, nullptr) << tree.dump(1);
     EXPECT_EQ(label->value("role", ""), "label");
@@ -377,12 +385,8 @@ TEST_F(AccessibilityEndToEnd, TheAlertOfAPhotoNotSavedIsReadAndCoversTheShutter)
 TEST_F(AccessibilityEndToEnd, TheSettingsSwitchTurnsAndASliderMovesThroughTheirActions) {
     ASSERT_TRUE(start((folder / "album").string()));
     EXPECT_EQ(reader->ask("press settingsButton"), nlohmann::json({{"done", true}}));
-    nlohmann::json toggle;
-    for (int i = 0; i < 100 && !toggle.is_object(); ++i) {
-        toggle = reader->ask("find screenIsButton");
-        if (!toggle.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(toggle.is_object());
+    const auto toggle = askForObject("find screenIsButton");
+    ASSERT_TRUE(toggle.contains("role")) << toggle.dump();
     EXPECT_EQ(toggle.value("role", ""), "toggle button");
     EXPECT_EQ(toggle.value("name", ""), "Tap screen to shoot");
     EXPECT_TRUE(hasState(toggle, "checkable"));
@@ -411,7 +415,7 @@ TEST_F(AccessibilityEndToEnd, NothingIsOnTheBusUntilAReaderListensAndThenTheWind
     // A reader starts later: the window comes onto the bus, and goes when it stops.
     bus->setEnabled(true);
     ASSERT_TRUE(read());
-    EXPECT_EQ(reader->ask("find exposeButton").value("name", ""), "Take Photo");
+    EXPECT_EQ(askForObject("find exposeButton").value("name", ""), "Take Photo");
     bus->setEnabled(false);
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {

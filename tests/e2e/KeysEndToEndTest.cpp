@@ -240,6 +240,122 @@ quit
         << settings["controllers"].dump();
 }
 
+// The name of the view that has the keyboard's focus in a dump, empty for none.
+std::string focusedName(const nlohmann::json& view) {
+    if (view.value("focused", false)) {
+        const std::string name = view.value("name", "");
+        return name.empty() ? view.value("text", "") : name;
+    }
+    for (const auto& sub : view["subviews"])
+        if (auto found = focusedName(sub); !found.empty()) return found;
+    return "";
+}
+
+TEST_F(KeysEndToEnd, TabReachesEveryControlOfTheScreenShownAndSpacePressesIt) {
+    std::ofstream(folder / "tab.txt") << R"(wait 0.5
+dump none.json
+key Tab
+dump camera1.json
+key Tab
+dump camera2.json
+key Tab
+dump camera3.json
+key Tab
+dump camera4.json
+key Shift+Tab
+key Shift+Tab
+dump back.json
+key Escape
+dump dropped.json
+key Space
+wait 2
+key Tab
+key Tab
+key Tab
+key Return
+wait 1
+dump settings.json
+key Tab
+key Tab
+key Up
+key Up
+key Right
+key Down
+dump slider.json
+key Tab
+key Space
+dump switch.json
+key Shift+Tab
+key Shift+Tab
+key Return
+wait 1
+key P
+wait 1
+tap @photo:1
+wait 1
+tap @action
+wait 1
+key Tab
+key Tab
+key Tab
+key Tab
+dump sheet.json
+key Space
+wait 1
+dump mail.json
+key Tab
+type Hello
+key Tab
+type Bye
+dump typed.json
+quit
+)";
+    int status = -1;
+    const std::string out = runCommand(snapora() + " --headless --camera synthetic --album album "
+                                                   "--script tab.txt",
+                                       status);
+    ASSERT_EQ(status, 0) << out;
+    // Nothing has the focus before Tab; then the camera's buttons in reading order, round.
+    EXPECT_EQ(focusedName(dumped("none")), "");
+    EXPECT_EQ(focusedName(dumped("camera1")), "rollButton");
+    EXPECT_EQ(focusedName(dumped("camera2")), "exposeButton");
+    EXPECT_EQ(focusedName(dumped("camera3")), "settingsButton");
+    EXPECT_EQ(focusedName(dumped("camera4")), "rollButton");
+    EXPECT_EQ(focusedName(dumped("back")), "exposeButton");
+    // Escape drops the ring; Space then is the shutter again, and took one photo.
+    EXPECT_EQ(focusedName(dumped("dropped")), "");
+    EXPECT_EQ(platform::PhotoAlbum((folder / "album").string()).photos().size(), 1u) << out;
+
+    // Return pressed the settings button; on the settings screen Tab goes to Save, then the
+    // ratio slider, which the arrows step: 4 + 1 + 1 + 1 - 1.
+    const nlohmann::json settings = dumped("settings");
+    ASSERT_TRUE(findView(settings, "settingsView")) << out;
+    const nlohmann::json stepped = dumped("slider");
+    auto* slider = findView(stepped, "aspectRatioSlider");
+    ASSERT_TRUE(slider);
+    EXPECT_DOUBLE_EQ((*slider)["value"].get<double>(), 6);
+    EXPECT_EQ(focusedName(stepped), "aspectRatioSlider");
+    const nlohmann::json switched = dumped("switch");
+    auto* toggle = findView(switched, "screenIsButton");
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE((*toggle)["on"].get<bool>());
+    EXPECT_EQ(focusedName(switched), "screenIsButton");
+
+    // Save (Return) and the roll by P; in the action sheet only its buttons take the focus.
+    const nlohmann::json sheet = dumped("sheet");
+    EXPECT_EQ(focusedName(sheet), "Email Photo");
+    const nlohmann::json mail = dumped("mail");
+    EXPECT_TRUE(findView(mail, "mailComposer")) << out;
+    // In the composer: To, then Subject, then the body.
+    const nlohmann::json typed = dumped("typed");
+    auto* subject = findView(typed, "subject");
+    auto* body = findView(typed, "body");
+    ASSERT_TRUE(subject && body);
+    EXPECT_EQ((*subject)["text"], "Hello");
+    EXPECT_NE((*body)["text"].get<std::string>().find("Bye"), std::string::npos);
+    EXPECT_EQ(focusedName(typed), "body");
+}
+
 TEST_F(KeysEndToEnd, AnUnknownKeyIsABadLine) {
     std::ofstream(folder / "bad.txt") << "wait 0.1\nkey Hyper+Z\n";
     int status = -1;

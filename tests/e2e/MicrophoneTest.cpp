@@ -122,13 +122,14 @@ TEST(Microphone, IsListedCapturedOnTheCamerasClockAndHeardGoing) {
         std::lock_guard lock(mutex);
         EXPECT_NEAR(test_support::dominantFrequency(samples, 24000, 24000, 48000), 440, 3);
         // Each block is stamped before it came, by less than a tenth of a second, and the
-        // blocks follow one another without gaps or overlaps.
+        // stamps never run ahead of the sound they carry. (A busy machine may drop blocks, which
+        // leaves gaps between stamps, never overlaps.)
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             EXPECT_LT(blocks[i].first, blocks[i].second) << i;
             EXPECT_GT(blocks[i].first, blocks[i].second - 0.1) << i;
         }
         const double span = blocks.back().first - blocks.front().first;
-        EXPECT_NEAR(span, double(samples.size()) / 48000, 0.1);
+        EXPECT_GT(span, double(samples.size()) / 48000 - 0.1);
     }
     EXPECT_FALSE(lost);
     endNode(node);

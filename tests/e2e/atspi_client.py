@@ -78,6 +78,10 @@ def describe(obj):
     return out
 
 
+def describe_found(obj):
+    return describe(obj) if obj is not None else None
+
+
 def tree(obj):
     out = describe(obj)
     out["children"] = [tree(obj.getChildAtIndex(i)) for i in range(obj.childCount)]
@@ -102,6 +106,16 @@ def find(obj, key):
     return None
 
 
+def steady(walk):
+    # A walk that meets an object gone meanwhile (the screen changed under it) is walked again.
+    for _ in range(20):
+        try:
+            return walk()
+        except GLib.Error:
+            pump(0.05)
+    return walk()
+
+
 def eventually(test):
     end = time.monotonic() + 10
     while time.monotonic() < end:
@@ -122,6 +136,9 @@ def main():
     for kind in ("object:children-changed", "object:state-changed", "object:property-change",
                  "object:text-changed", "object:announcement"):
         pyatspi.Registry.registerEventListener(on_event, kind)
+    # A call through the bus after the listeners' match rules: the bus has taken those by the
+    # time it answers, so no event sent after "ready" is missed.
+    app.childCount
     print(json.dumps({"ready": True}), flush=True)
     for line in sys.stdin:
         words = line.split()
@@ -133,15 +150,14 @@ def main():
             if command == "quit":
                 break
             if command == "tree":
-                answer = tree(app)
+                answer = steady(lambda: tree(app))
             elif command == "find":
-                found = find(app, key)
-                answer = describe(found) if found is not None else None
+                answer = steady(lambda: describe_found(find(app, key)))
             elif command == "press":
-                found = find(app, key)
+                found = steady(lambda: find(app, key))
                 answer = {"done": bool(found is not None and found.queryAction().doAction(0))}
             elif command == "set":
-                found = find(app, args[0])
+                found = steady(lambda: find(app, args[0]))
                 found.queryValue().currentValue = float(args[1])
                 answer = {"done": True}
             elif command == "wait":

@@ -235,7 +235,14 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
                 {"plus", "Plus"},             {"equal", "Plus"},
                 {"KP_Add", "Plus"},           {"minus", "Minus"},
                 {"0", "0"},                   {"F11", "F11"},
-                {"ctrl+q", "Ctrl+Q"}};
+                {"ctrl+q", "Ctrl+Q"},         {"Tab", "Tab"},
+                {"shift+Tab", "Shift+Tab"},   {"Left", "Left"},
+                {"Right", "Right"},           {"Up", "Up"},
+                {"Down", "Down"},             {"Prior", "PageUp"},
+                {"Next", "PageDown"},         {"Delete", "Delete"},
+                {"ctrl+z", "Ctrl+Z"},         {"o", "O"},
+                {"f", "F"},                   {"p", "P"},
+                {"s", "S"},                   {"F1", "F1"}};
     for (const auto& k : keys) {
         ASSERT_TRUE(platform::isKeyName(k.name)) << k.name;
         EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, isKey(k.name)),
@@ -246,6 +253,11 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     const auto plain = inputsAfter("key --window " + id + " Right q Escape", isKey("Escape"));
     EXPECT_FALSE(has(plain, isKey("Ctrl+Right")));
     EXPECT_FALSE(has(plain, isKey("Ctrl+Q")));
+    // ? comes as the text it types, whatever keys make it on the keyboard; the host takes it
+    // for the key where no text field takes it.
+    EXPECT_TRUE(has(inputsAfter("type --window " + id + " '?'",
+                                [](auto& in) { return in.kind == Kind::Text && in.text == "?"; }),
+                    [](auto& in) { return in.kind == Kind::Text && in.text == "?"; }));
     const auto pinch = inputsAfter("mousemove --window " + id + " 100 100 keydown --window " + id +
                                        " ctrl click 4 keyup --window " + id + " ctrl",
                                    [](auto& in) { return in.kind == Kind::Pinch; });

@@ -597,3 +597,47 @@ TEST(RendererDegenerate, FlatOrBrokenViewsDoNotSpoilTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendererTest, TheKeyboardsFocusIsARingAroundTheFocusedViewOnlyWhileItHasIt) {
+    window->addSubview(coloured(window->bounds(), 0.2f, 0.2f, 0.2f));
+    auto button = UIButton::create(CGRectMake(100, 200, 120, 40));
+    button->setBackgroundColor(UIColor::create(0.2f, 0.2f, 0.2f));
+    window->addSubview(button);
+    // At the screen's edge the ring stays on the screen, inside the view's own edge.
+    auto edge = UIButton::create(CGRectMake(0, 440, 80, 40));
+    edge->setBackgroundColor(UIColor::create(0.2f, 0.2f, 0.2f));
+    window->addSubview(edge);
+    const Pixel grey{51, 51, 51};
+    auto grown = [](CGRect r, CGFloat by) {
+        return CGRectMake(r.origin.x - by, r.origin.y - by, r.size.width + 2 * by,
+                          r.size.height + 2 * by);
+    };
+    EXPECT_TRUE(drawnBox(render(), grown(button->frame(), 10), grey).empty())
+        << "a ring before any Tab";
+
+    window->setFocusedView(button);
+    Box ring = drawnBox(render(), grown(button->frame(), 10), grey);
+    ASSERT_FALSE(ring.empty());
+    // Around the frame, 1.5 to 5 points out, in the blue of the ring.
+    EXPECT_NEAR(ring.x0, (100 - 5) * 2, 1);
+    EXPECT_NEAR(ring.x1, (220 + 5) * 2 - 1, 1);
+    EXPECT_NEAR(ring.y0, (200 - 5) * 2, 1);
+    EXPECT_NEAR(ring.y1, (240 + 5) * 2 - 1, 1);
+    EXPECT_TRUE(near(at(render(), 160, 200 - 3), Pixel{54, 133, 227}, 30))
+        << show(at(render(), 160, 197));
+    EXPECT_TRUE(near(at(render(), 160, 220), grey)) << "the view itself is left as it is";
+
+    window->setFocusedView(edge);
+    EXPECT_TRUE(drawnBox(render(), grown(button->frame(), 10), grey).empty());
+    EXPECT_TRUE(near(at(render(), 40, 480 - 3), Pixel{54, 133, 227}, 30))
+        << show(at(render(), 40, 477));
+
+    // A click elsewhere drops it.
+    window->handleTouch(UITouchPhaseBegan, CGPointMake(300, 100), 0);
+    window->handleTouch(UITouchPhaseEnded, CGPointMake(300, 100), 0.05);
+    EXPECT_TRUE(drawnBox(render(), CGRectMake(0, 430, 100, 50), grey).empty());
+}
+
+}  // namespace

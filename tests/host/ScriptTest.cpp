@@ -256,9 +256,11 @@ TEST(KeyDocumentation, EveryKeyIsInTheReadmeAndTheManPage) {
         SCOPED_TRACE(binding.name);
         const std::string name = binding.name;
         EXPECT_NE(readmeNames.find("`" + name + "`"), std::string::npos);
-        EXPECT_TRUE(manNames.find(" " + name + ",") != std::string::npos ||
-                    manNames.find("\n" + name + ",") != std::string::npos ||
-                    manNames.find(" " + name + ".") != std::string::npos);
+        bool listed = false;
+        for (const char* before : {" ", "\n"})
+            for (const char* after : {",", "."})
+                listed = listed || manNames.find(before + name + after) != std::string::npos;
+        EXPECT_TRUE(listed);
         const std::string label = binding.label ? binding.label : name;
         EXPECT_NE(readmeKeys.find(label), std::string::npos);
         EXPECT_NE(manKeys.find(label == "-" ? "\\-" : label), std::string::npos);

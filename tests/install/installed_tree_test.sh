@@ -35,6 +35,10 @@ grep -qx "resources: $prefix/share/snapora" <<<"$out" || fail "resources not in 
 # Not grep -q: it stops reading at the first line, and snapora, writing the rest of a help
 # longer than its output buffer, would die of SIGPIPE (a failure under pipefail).
 user snapora --help | grep -- "--camera SOURCE" >/dev/null || fail "snapora --help"
+# The German catalogue is found in the moved tree's share/locale, beside the resources.
+[ -f "$prefix/share/locale/de/LC_MESSAGES/snapora.mo" ] || fail "no German catalogue installed"
+user env LANGUAGE=de snapora --help | grep -- "--camera QUELLE" >/dev/null \
+  || fail "snapora --help is not German with LANGUAGE=de in the moved tree"
 
 # A photo, then the roll with that photo in it, then the viewer.
 cat >script.txt <<'SCRIPT'

@@ -9,8 +9,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$source" -B "$tmp/build" -G Ninja >"$tmp/configure.log" 2>&1 \
   || { cat "$tmp/configure.log" >&2; fail "configure"; }
-build_line=$(make -s -n -C "$source" run BUILD="$tmp/build" | grep -m1 'cmake --build') \
-  || fail "make run builds nothing"
+# The whole plan first: grep leaving the pipe early would end make with SIGPIPE, which
+# pipefail takes for a failure now and then.
+plan=$(make -s -n -C "$source" run BUILD="$tmp/build")
+build_line=$(grep -m1 'cmake --build' <<<"$plan") || fail "make run builds nothing"
 grep -q -- '--target' <<<"$build_line" || fail "make run builds everything: $build_line"
 targets=$(sed 's/.*--target//' <<<"$build_line")
 # shellcheck disable=SC2086

@@ -7,8 +7,7 @@
 #include <map>
 
 #include "MediaTestSupport.h"
-#include "platform/core/OneShotTimer.h"
-#include "platform/core/RepeatingTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/media/CameraCatalogue.h"
 #include "platform/media/CameraSwitchingPolicy.h"
@@ -46,7 +45,7 @@ public:
         if (m_silent)
             m_giveUp.start(kStartSeconds, [this] { lose("sends no frames"); });
         else
-            m_frames.start(1.0 / 24, [this] {
+            m_frames.startRepeating(1.0 / 24, [this] {
                 auto picture = CGImage::allocate(8, 6, CGPixelFormat::BGRX);
                 std::fill_n(picture.pixels, 8 * 6 * 4, std::uint8_t(m_sequence));
                 deliver(frameOfPicture(picture.image, m_sequence++, std::nullopt));
@@ -73,8 +72,8 @@ private:
     bool m_running = false;
     std::uint64_t m_sequence = 0;
     std::optional<std::string> m_failure;
-    RepeatingTimer m_frames;
-    OneShotTimer m_giveUp;
+    Timer m_frames;
+    Timer m_giveUp;
 };
 
 class CameraSwitching : public ::testing::Test {

@@ -343,6 +343,8 @@ TEST_F(PhotoAlbumTest, OpeningTheAlbumBringsInWholePhotosAndRemovesOtherLeftover
     ASSERT_GE(liveFd, 0);
     ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
 
+    // Just created, however long the set-up took on a busy machine.
+    setModificationTime(emptyNew, 0);
     ::testing::internal::CaptureStderr();
     const auto recovered = PhotoAlbum(album).recoverLeftovers();
     ::testing::internal::GetCapturedStderr();

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "MediaTestSupport.h"
-#include "platform/core/RepeatingTimer.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FrameSink.h"
@@ -39,7 +39,7 @@ public:
     ErrorOr<void> start() override {
         running = true;
         sendFrame();
-        frames.start(1.0 / 24, [this] { sendFrame(); });
+        frames.startRepeating(1.0 / 24, [this] { sendFrame(); });
         return {};
     }
     void stop() override {
@@ -93,7 +93,7 @@ public:
     bool standsStill = false;
     Failure nextFailure = Failure::None;
     bool upright = false;
-    RepeatingTimer frames;
+    Timer frames;
     WorkQueue queue;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/services/FileOpener.h"
 #include "platform/services/URLOpener.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/ScopedEnvironment.h"
 
 using namespace services_test;
 
@@ -164,26 +165,7 @@ private:
     std::vector<std::string> m_opened, m_shown;
 };
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using test_support::ScopedEnvironment;
 
 class FileOpenerTest : public ::testing::Test {
 protected:
@@ -254,14 +236,14 @@ TEST_F(FileOpenerTest, WithoutThemXdgOpenGetsTheFileAndTheFolder) {
          "[Default Applications]\nimage/jpeg=snapora-stand-in.desktop\n"
          "inode/directory=snapora-stand-in.desktop\n");
     // xdg-open's generic way, which reads the defaults above (it needs a display to use them).
-    ScopedVariable data("XDG_DATA_HOME", (dir / "data").string());
-    ScopedVariable config("XDG_CONFIG_HOME", (dir / "config").string());
-    ScopedVariable display("DISPLAY", ":0");
-    ScopedVariable desktop("XDG_CURRENT_DESKTOP", std::nullopt);
-    ScopedVariable session("DESKTOP_SESSION", std::nullopt);
-    ScopedVariable kde("KDE_FULL_SESSION", std::nullopt);
-    ScopedVariable gnome("GNOME_DESKTOP_SESSION_ID", std::nullopt);
-    ScopedVariable browser("BROWSER", "false");
+    ScopedEnvironment data("XDG_DATA_HOME", (dir / "data").c_str());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    ScopedEnvironment display("DISPLAY", ":0");
+    ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", nullptr);
+    ScopedEnvironment session("DESKTOP_SESSION", nullptr);
+    ScopedEnvironment kde("KDE_FULL_SESSION", nullptr);
+    ScopedEnvironment gnome("GNOME_DESKTOP_SESSION_ID", nullptr);
+    ScopedEnvironment browser("BROWSER", "false");
     spit(photo, "\xff\xd8\xff\xe0 a JPEG, as `file` tells it");
 
     ASSERT_FALSE(ask(&FileOpener::openFile, photo).isError());

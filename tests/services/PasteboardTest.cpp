@@ -12,6 +12,7 @@
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ScopedEnvironment.h"
 
 using namespace services_test;
 
@@ -31,26 +32,7 @@ std::shared_ptr<UIImage> turnedImage() {
     return UIImage::imageWithCGImage(m.image, 1, UIImageOrientationRight);
 }
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using test_support::ScopedEnvironment;
 
 class PasteboardTest : public ::testing::Test {
 protected:

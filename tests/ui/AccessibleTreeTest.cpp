@@ -298,6 +298,8 @@ TEST_F(AccessibleTreeTest, ChangesOfAnObjectAreToldAsItsStatesNameValueAndText) 
          [&] { field->setText("a\xC3\xA9X\xC3\xA9"); },
          {text(Kind::TextRemoved, idOf(tree, field), 1, "b"),
           text(Kind::TextInserted, idOf(tree, field), 1, "\xC3\xA9X")}},
+        {"focused", [&] { field->becomeFirstResponder(); },
+         {state(idOf(tree, field), AccessibleState::Focused, true)}},
         {"nothing", [] {}, {}},
     };
     for (const Case& c : cases) {

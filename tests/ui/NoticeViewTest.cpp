@@ -97,32 +97,4 @@ TEST_F(NoticeViewTest, OnlyTheActionButtonTakesTouchesAndItActsOnce) {
     EXPECT_EQ(undone, 1);
 }
 
-TEST(OneShotTimer, RunsOnceUnlessStoppedRestartedOrDropped) {
-    RunLoop::main().reset();
-    auto clock = std::make_shared<ManualClock>();
-    RunLoop::main().setClock(clock);
-    std::vector<int> ran;
-    platform::OneShotTimer timer;
-    EXPECT_FALSE(timer.isRunning());
-    timer.start(1, [&] { ran.push_back(1); });
-    EXPECT_TRUE(timer.isRunning());
-    timer.start(2, [&] { ran.push_back(2); });  // replaces the first
-    RunLoop::main().runUntil(1.5);
-    EXPECT_TRUE(ran.empty());
-    RunLoop::main().runUntil(2);
-    EXPECT_EQ(ran, std::vector<int>{2});
-    EXPECT_FALSE(timer.isRunning());
-    timer.start(1, [&] { ran.push_back(3); });
-    timer.stop();
-    EXPECT_FALSE(timer.isRunning());
-    {
-        platform::OneShotTimer dropped;
-        dropped.start(1, [&] { ran.push_back(4); });
-    }
-    RunLoop::main().runUntil(10);
-    EXPECT_EQ(ran, std::vector<int>{2});
-    EXPECT_EQ(RunLoop::main().pendingTimerCount(), 0u);
-    RunLoop::main().reset();
-}
-
 }  // namespace

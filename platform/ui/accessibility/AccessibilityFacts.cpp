@@ -5,10 +5,6 @@
 
 namespace platform {
 
-void addAccessibilityFacts(const ClassInfo& info, AccessibilityDescriber describe) {
-    ClassDescription::of(info).setTrait<AccessibilityFacts>(std::move(describe));
-}
-
 AccessibleDescription describeForAccessibility(const UIView& view) {
     AccessibleDescription d;
     for (const AccessibilityDescriber* describe :

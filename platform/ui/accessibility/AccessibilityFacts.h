@@ -1,14 +1,17 @@
 #pragma once
 
 // What each view class tells a screen reader about its views: role, name, states, value,
-// text and whether it can be pressed. A class registers its facts in its own file, at the
-// foot of its .cpp, and a subclass's run after its superclass's on the same description:
+// text and whether it can be pressed. A class says it in its own registration
+// (ClassRegistration.h), as one of its traits, and a subclass's facts run after its
+// superclasses' on the same description:
 //
-//   [[maybe_unused]] const bool kAccessible = platform::registerAccessibility<UISwitch>(
-//       [](const UISwitch& s, platform::AccessibleDescription& d) {
-//           d.role = platform::AccessibleRole::ToggleButton;
-//           d.states.set(platform::AccessibleState::Checked, s.isOn());
-//       });
+//   platform::ClassRegistration<UISwitch>()
+//       ...
+//       .trait<platform::AccessibilityFacts>(
+//           [](const UISwitch& s, platform::AccessibleDescription& d) {
+//               d.role = platform::AccessibleRole::ToggleButton;
+//               d.states.set(platform::AccessibleState::Checked, s.isOn());
+//           });
 //
 // A view's own accessibilityLabel, where set, names it over what its classes said.
 
@@ -52,22 +55,10 @@ struct AccessibleDescription {
 
 using AccessibilityDescriber = std::function<void(const UIView&, AccessibleDescription&)>;
 
-// The facts as one of a class's traits (ClassDescription.h): a class's registration may say
-// them as .trait<AccessibilityFacts>([](const UISwitch& s, AccessibleDescription& d) {...}).
+// The facts as one of a class's traits (ClassDescription.h).
 struct AccessibilityFacts {
     using Value = AccessibilityDescriber;
 };
-
-void addAccessibilityFacts(const ClassInfo& info, AccessibilityDescriber describe);
-
-template <class T>
-bool registerAccessibility(std::function<void(const T&, AccessibleDescription&)> describe) {
-    addAccessibilityFacts(T::classInfo(), [describe = std::move(describe)](
-                                              const UIView& view, AccessibleDescription& d) {
-        describe(static_cast<const T&>(view), d);
-    });
-    return true;
-}
 
 // The facts of the view's classes, from UIView down to its own, then its own label.
 AccessibleDescription describeForAccessibility(const UIView& view);

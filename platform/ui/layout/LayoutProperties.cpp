@@ -1,10 +1,12 @@
 #include "platform/ui/layout/LayoutProperties.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/core/Localization.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIColor.h"
 
@@ -49,6 +51,16 @@ ErrorOr<double> layoutNumber(const Json& value) {
 ErrorOr<std::string> layoutString(const Json& value) {
     if (!value.is_string()) return Error("expected a string");
     return value.get<std::string>();
+}
+
+bool isLayoutTextProperty(std::string_view name) {
+    return std::find(kLayoutTextProperties.begin(), kLayoutTextProperties.end(), name) !=
+           kLayoutTextProperties.end();
+}
+
+ErrorOr<std::string> layoutText(const Json& value) {
+    if (!value.is_string()) return Error("expected a string");
+    return translate(value.get<std::string>());
 }
 
 ErrorOr<CGPoint> layoutPoint(const Json& value) {

@@ -18,6 +18,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/ui/layout/LayoutTexts.h"
 
 class UIColor;
 class UIImage;
@@ -29,6 +30,9 @@ ErrorOr<bool> layoutBool(const nlohmann::ordered_json& value);
 ErrorOr<long long> layoutInteger(const nlohmann::ordered_json& value);
 ErrorOr<double> layoutNumber(const nlohmann::ordered_json& value);
 ErrorOr<std::string> layoutString(const nlohmann::ordered_json& value);
+// A string of kLayoutTextProperties (LayoutTexts.h), in the person's language.
+ErrorOr<std::string> layoutText(const nlohmann::ordered_json& value);
+bool isLayoutTextProperty(std::string_view name);
 ErrorOr<CGPoint> layoutPoint(const nlohmann::ordered_json& value);
 ErrorOr<CGSize> layoutSize(const nlohmann::ordered_json& value);
 ErrorOr<CGRect> layoutRect(const nlohmann::ordered_json& value);

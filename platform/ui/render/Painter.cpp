@@ -83,6 +83,30 @@ void Painter::fillCircle(CGPoint c, double radius, RGBA color) {
     fillPath(color);
 }
 
+void Painter::drawFocusRing(CGRect r, CGRect within) {
+    constexpr double kGap = 1.5, kBand = 2.5, kEdge = 1, kRadius = 5;
+    constexpr double kOut = kGap + kBand + kEdge;
+    const CGRect outer = CGRectIntersection(
+        CGRectMake(CGFloat(r.origin.x - kOut), CGFloat(r.origin.y - kOut),
+                   CGFloat(r.size.width + 2 * kOut), CGFloat(r.size.height + 2 * kOut)),
+        within);
+    if (CGRectIsEmpty(outer)) return;
+    auto inset = [&](double by) {
+        return CGRectMake(CGFloat(outer.origin.x + by), CGFloat(outer.origin.y + by),
+                          CGFloat(outer.size.width - 2 * by), CGFloat(outer.size.height - 2 * by));
+    };
+    cairo_save(m_cr);
+    roundedRect(inset(kEdge / 2), kRadius + kBand + kEdge / 2);
+    setColor({1, 1, 1, 0.85});
+    cairo_set_line_width(m_cr, kEdge);
+    cairo_stroke(m_cr);
+    roundedRect(inset(kEdge + kBand / 2), kRadius + kBand / 2);
+    setColor({0.21, 0.52, 0.89, 1});
+    cairo_set_line_width(m_cr, kBand);
+    cairo_stroke(m_cr);
+    cairo_restore(m_cr);
+}
+
 void Painter::strokeInside(CGRect r, RGBA color) {
     cairo_rectangle(m_cr, r.origin.x + 0.5, r.origin.y + 0.5, r.size.width - 1, r.size.height - 1);
     setColor(color);
@@ -157,9 +181,11 @@ double Painter::textWidth(std::string_view text, const TextStyle& style) {
     return double(w) / PANGO_SCALE;
 }
 
-void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) {
-    if (text.empty() || r.size.width <= 0 || r.size.height <= 0 || style.color.a <= 0) return;
-    PangoLayout* layout = makeLayout(m_cr, text, style);
+namespace {
+
+// The text laid out as drawText shows it in r: ellipsized at the end where it does not fit.
+PangoLayout* layoutIn(cairo_t* cr, std::string_view text, CGRect r, const TextStyle& style) {
+    PangoLayout* layout = makeLayout(cr, text, style);
     pango_layout_set_width(layout, int(std::min<double>(r.size.width, kMaxExtent) * PANGO_SCALE));
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     if (style.lines == 1) {
@@ -182,6 +208,27 @@ void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) 
             pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
             break;
     }
+    return layout;
+}
+
+}  // namespace
+
+bool Painter::textFits(std::string_view text, CGRect r, const TextStyle& style) {
+    if (text.empty()) return true;
+    if (r.size.width <= 0 || r.size.height <= 0) return false;
+    PangoLayout* layout = layoutIn(m_cr, text, r, style);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    // Lines that wrap past the bottom are cut by the clip, though pango ellipsizes none.
+    const bool fits = !pango_layout_is_ellipsized(layout) &&
+                      (style.lines == 1 || double(h) / PANGO_SCALE <= r.size.height + 0.5);
+    g_object_unref(layout);
+    return fits;
+}
+
+void Painter::drawText(std::string_view text, CGRect r, const TextStyle& style) {
+    if (text.empty() || r.size.width <= 0 || r.size.height <= 0 || style.color.a <= 0) return;
+    PangoLayout* layout = layoutIn(m_cr, text, r, style);
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     const double height = double(h) / PANGO_SCALE;

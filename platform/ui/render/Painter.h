@@ -77,6 +77,10 @@ public:
     void fillCircle(CGPoint centre, double radius, RGBA color);
     // A line a point wide just inside rect's edges.
     void strokeInside(CGRect rect, RGBA color);
+    // The keyboard's focus around rect (a view's frame): a blue band 2.5 points wide 1.5
+    // points outside it, rounded, edged in white on its outside so it shows on dark and light
+    // alike; kept within `within` (the screen), where it then runs inside the frame's edge.
+    void drawFocusRing(CGRect rect, CGRect within);
     // A vertical gradient from top to bottom colour.
     void fillGradient(CGRect rect, RGBA top, RGBA bottom);
     // The knob of a switch or a slider: a rounded rect (a circle when radius is half its
@@ -87,6 +91,9 @@ public:
     void drawText(std::string_view text, CGRect rect, const TextStyle& style);
     // The width in points the text takes on one line.
     double textWidth(std::string_view text, const TextStyle& style);
+    // Whether drawText shows the whole text in rect: nothing ellipsized, and lines that wrap
+    // within the rect's height.
+    bool textFits(std::string_view text, CGRect rect, const TextStyle& style);
     // Text from rect's top-left corner, wrapped at words (within a word where one does not
     // fit) to rect's width, every "\n" starting a line, clipped to rect. With caret, a caret
     // before that byte of the text. The text must be valid UTF-8.

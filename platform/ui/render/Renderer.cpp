@@ -322,9 +322,25 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     if (window) {
         if (side) {
             const CGRect f = side->frame();
+            cairo_save(cr);
             cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
             cairo_clip(cr);
             drawView(cr, *side, time);
+            cairo_restore(cr);
+        }
+        // The keyboard's focus over everything, around the focused view where it shows: on
+        // the screen, or on the panel beside it.
+        if (auto focused = window->focusedView()) {
+            const CGRect within = side && focused->isDescendantOfView(side.get())
+                                      ? side->frame()
+                                      : CGRectMake(0, 0, kScreenWidth, kScreenHeight);
+            cairo_save(cr);
+            cairo_rectangle(cr, within.origin.x, within.origin.y, within.size.width,
+                            within.size.height);
+            cairo_clip(cr);
+            Painter painter(cr, m_images, m_moving);
+            painter.drawFocusRing(focused->convertRectToView(focused->bounds(), nullptr), within);
+            cairo_restore(cr);
         }
         window->clearNeedsDisplay();
     }
