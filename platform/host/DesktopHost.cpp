@@ -34,6 +34,9 @@ KeyResult deliver(const HostInput& input, HostSession& session, double now) {
         case Kind::TouchCancelled:
             session.touch(TouchPhase::Cancelled, input.point, now);
             break;
+        case Kind::Hover:
+            session.panel().pointerAt(input.point);
+            break;
         case Kind::Pinch:
             session.pinch(input.point, input.scale, now);
             break;
@@ -177,8 +180,13 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
             // Its size is kept as a person leaves it, not as fullscreen makes it.
             if (input.kind == HostInput::Kind::Redraw && !window.isFullscreen())
                 WindowMemory::setSize({window.widthInUnits(), window.heightInUnits()});
-            // A wake only says work was posted: what that work changes, it marks.
-            if (input.kind != HostInput::Kind::Wake) dirty = whole = true;
+            // A wake only says work was posted, and a pointer moving over nothing that
+            // answers changes nothing: what either changes, it marks.
+            if (input.kind == HostInput::Kind::Hover) {
+                if (auto w = session.window(); w && w->needsDisplay()) dirty = true;
+            } else if (input.kind != HostInput::Kind::Wake) {
+                dirty = whole = true;
+            }
         }
     }
 }

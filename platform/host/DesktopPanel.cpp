@@ -125,6 +125,11 @@ void DesktopPanel::build() {
     addSubview(m_page);
     m_foldButton = makeButton(CGRectZero, "", "panelButton", "", {Role::Fold});
     addSubview(m_foldButton);
+    m_toolTip = makeLabel(CGRectZero, "", 11, UIColor::colorWithWhite(0.1f, 1), 0);
+    m_toolTip->setName("toolTip");
+    m_toolTip->setBackgroundColor(UIColor::colorWithRed(1, 0.98f, 0.85f, 1));
+    m_toolTip->setHidden(true);
+    addSubview(m_toolTip);
     placeHeader();
     setFrame(frameInWindow());
     rebuildPage();
@@ -233,6 +238,13 @@ void DesktopPanel::bind(const std::shared_ptr<UIControl>& control, Binding bindi
 }
 
 void DesktopPanel::rebuildPage() {
+    // What had the keyboard's focus has it again where it is built anew.
+    std::string focusedName;
+    auto window = this->window();
+    if (window)
+        if (auto focused = window->focusedView(); focused && focused->isDescendantOfView(this))
+            focusedName = focused->name();
+
     m_menu.reset();
     for (auto& tab : m_tabs) {
         m_bindings.erase(tab.get());
@@ -271,6 +283,10 @@ void DesktopPanel::rebuildPage() {
         m_items.resize(m_pageItems.size());
         for (std::size_t i = 0; i < m_pageItems.size(); ++i)
             y = buildItem(int(i), m_pageItems[i], y);
+    }
+    if (window && !focusedName.empty()) {
+        auto again = findDescendantOfTypeNamed<UIView>(focusedName);
+        if (again && window->isFocusable(again)) window->setFocusedView(again);
     }
     setNeedsDisplay();
 }
@@ -492,6 +508,20 @@ bool DesktopPanel::closeMenu() {
     return true;
 }
 
+bool DesktopPanel::moveFocusWithin(UIWindow& window, int step) {
+    auto focused = window.focusedView();
+    if (!focused || !focused->isDescendantOfView(this)) return false;
+    std::vector<std::shared_ptr<UIView>> mine;
+    for (auto& view : window.focusableViews())
+        if (view->isDescendantOfView(this)) mine.push_back(view);
+    const auto at = std::find(mine.begin(), mine.end(), focused);
+    if (at == mine.end()) return false;
+    const auto n = std::ptrdiff_t(mine.size());
+    const std::ptrdiff_t next = ((at - mine.begin()) + step % n + n) % n;
+    window.setFocusedView(mine[std::size_t(next)]);
+    return true;
+}
+
 void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
     if (!sender) return;
     auto protector = self();
@@ -540,6 +570,50 @@ void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
     }
     // What the action changed shows at once.
     if (auto w = window()) show(sectionsOffered(*w));
+}
+
+void DesktopPanel::pointerAt(CGPoint windowPoint) {
+    std::shared_ptr<UIView> over;
+    if (auto w = window(); w && !isHidden()) {
+        for (auto v = w->hitTest(windowPoint); v; v = v->superview()) {
+            if (v.get() == this) break;
+            if (!v->isDescendantOfView(this)) {
+                v.reset();
+                break;
+            }
+            if (!v->toolTip().empty()) {
+                over = v;
+                break;
+            }
+        }
+    }
+    if (over == m_pointedAt.lock()) return;
+    m_pointedAt = over;
+    m_toolTip->setHidden(true);
+    m_toolTipTimer.stop();
+    if (!over) return;
+    std::weak_ptr<DesktopPanel> weak = self();
+    m_toolTipTimer.start(kToolTipDelay, [weak] {
+        auto panel = weak.lock();
+        if (!panel) return;
+        auto view = panel->m_pointedAt.lock();
+        if (!view || !view->isDescendantOfView(panel.get())) return;
+        const CGRect f = view->convertRectToView(view->bounds(), panel.get());
+        const CGFloat width = std::min<CGFloat>(kInner, 12 + 6.2f * CGFloat(view->toolTip().size()));
+        const CGFloat lines = std::ceil(6.2f * CGFloat(view->toolTip().size()) / (width - 12));
+        const CGFloat height = 6 + 14 * std::max<CGFloat>(1, lines);
+        const CGFloat x = std::clamp<CGFloat>(f.origin.x, kMargin, panel->bounds().size.width - width - 4);
+        CGFloat y = CGRectGetMaxY(f) + 4;
+        if (y + height > kHeight - 4) y = f.origin.y - height - 4;
+        panel->m_toolTip->setText(view->toolTip());
+        panel->m_toolTip->setFrame(CGRectMake(x, y, width, height));
+        panel->m_toolTip->setHidden(false);
+        panel->bringSubviewToFront(panel->m_toolTip);
+    });
+}
+
+std::string DesktopPanel::toolTipShown() const {
+    return m_toolTip->isHidden() ? std::string() : m_toolTip->text();
 }
 
 void DesktopPanel::draw(Painter& painter, const ViewPresentation& shown) const {

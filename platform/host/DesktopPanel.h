@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Timer.h"
 #include "platform/ui/PanelContent.h"
 #include "platform/ui/UIView.h"
 
@@ -80,6 +81,16 @@ public:
     // A menu of choices open over the page closes; false when none was open.
     bool closeMenu();
     bool isMenuOpen() const { return m_menu != nullptr; }
+    // Moves the keyboard's focus to the next (step 1) or previous (-1) of the panel's controls,
+    // around; false when the focus is not on the panel.
+    bool moveFocusWithin(UIWindow& window, int step);
+
+    // The pointer rests at a window point (no button down): over a control of the panel, its
+    // tooltip shows kToolTipDelay later, under the control (over it near the bottom) until
+    // the pointer leaves it; elsewhere none shows.
+    static constexpr double kToolTipDelay = 0.6;
+    void pointerAt(CGPoint windowPoint);
+    std::string toolTipShown() const;
 
     // The action of every control of the panel.
     void controlActed(std::shared_ptr<UIControl> sender);
@@ -131,6 +142,9 @@ private:
     std::shared_ptr<UIView> m_menu;
     std::vector<ItemViews> m_items;
     std::map<const UIControl*, Binding> m_bindings;
+    std::shared_ptr<UILabel> m_toolTip;
+    std::weak_ptr<UIView> m_pointedAt;
+    Timer m_toolTipTimer;
 };
 
 }  // namespace platform

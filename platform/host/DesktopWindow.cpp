@@ -429,7 +429,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
         case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID) break;
             m_pointer = pointFromWindow(event.motion.x, event.motion.y);
-            if (m_mouseDown) emit(Kind::TouchMoved, m_pointer);
+            emit(m_mouseDown ? Kind::TouchMoved : Kind::Hover, m_pointer);
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT ||

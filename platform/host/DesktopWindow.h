@@ -35,6 +35,7 @@ struct HostInput {
         TouchMoved,
         TouchEnded,
         TouchCancelled,
+        Hover,      // the pointer moved with no button down, to point
         Pinch,      // scale around point
         Key,        // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
         Text,       // typed text, UTF-8

@@ -151,6 +151,10 @@ KeyResult arrow(HostSession& session, const std::string& name, int direction) {
             slider->sendActionsForControlEvents(UIControlEventValueChanged);
         return KeyResult::Done;
     }
+    // On the panel beside the screen the arrows go from control to control.
+    if (auto w = session.window();
+        w && session.panel().moveFocusWithin(*w, name == "Up" || name == "Left" ? -1 : 1))
+        return KeyResult::Done;
     if (name == "Up" || name == "Down") return KeyResult::Ignored;
     return toScreen(session, name);
 }

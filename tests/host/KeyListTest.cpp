@@ -59,7 +59,10 @@ TEST_F(KeyList, ListsEveryKeyAndCoversTheScreenUntilClosed) {
         ASSERT_EQ(key(opener), KeyResult::Done);
         auto list = KeyListView::shown();
         ASSERT_TRUE(list);
-        EXPECT_EQ(window->subviews().back(), list);
+        // Over the screen's views (the panel beside the screen lies apart, above them).
+        auto screenViews = window->subviews();
+        std::erase(screenViews, window->sideView());
+        EXPECT_EQ(screenViews.back(), list);
         EXPECT_EQ(list->frame(), window->bounds());
         const auto texts = labelsIn(list);
         for (const auto& line : platform::keyHelpLines()) {
