@@ -179,7 +179,7 @@ ErrorOr<std::vector<MicrophoneInfo>> listMicrophones() {
 
 ErrorOr<MicrophoneChoice> MicrophoneChoice::parse(const std::string& value) {
     constexpr std::string_view kPrefix = "pipewire:";
-    if (value == "none") return MicrophoneChoice{Kind::None, {}};
+    if (value == "none") return MicrophoneChoice{Kind::Off, {}};
     if (value.size() > kPrefix.size() && value.starts_with(kPrefix))
         return MicrophoneChoice{Kind::Named, value.substr(kPrefix.size())};
     return Error(ErrorCode::Invalid,
@@ -203,7 +203,7 @@ std::optional<MicrophoneInfo> resolveMicrophone(const MicrophoneChoice& choice,
         if (why) *why = std::move(text);
         return std::nullopt;
     };
-    if (choice.kind == MicrophoneChoice::Kind::None) return say("no microphone was asked for");
+    if (choice.kind == MicrophoneChoice::Kind::Off) return say("no microphone was asked for");
     if (listed.isError()) return say("no microphone: " + listed.error().message());
     const auto& microphones = listed.value();
     if (choice.kind == MicrophoneChoice::Kind::Named) {

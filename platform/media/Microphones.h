@@ -23,7 +23,7 @@ struct MicrophoneInfo {
 ErrorOr<std::vector<MicrophoneInfo>> listMicrophones();
 
 struct MicrophoneChoice {
-    enum class Kind { Default, Named, None };
+    enum class Kind { Default, Named, Off };
     Kind kind = Kind::Default;
     std::string name;  // a node's name or description, for Named
 

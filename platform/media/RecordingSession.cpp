@@ -90,7 +90,7 @@ ErrorOr<void> RecordingSession::start() {
     const MicrophoneChoice choice = MicrophoneChoice::current();
     std::string noSound;
     std::optional<MicrophoneInfo> microphone;
-    if (choice.kind == MicrophoneChoice::Kind::None)
+    if (choice.kind == MicrophoneChoice::Kind::Off)
         noSound = "no microphone was asked for";
     else
         microphone = resolveMicrophone(choice, listMicrophones(), &noSound);

@@ -51,7 +51,7 @@ void ViewfinderSink::frameArrived(const VideoFrameRef& frame) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_worker.joinable()) m_worker = std::thread([this] { run(); });
-        if (!m_firstShown && !m_firstPicture)
+        if (!m_firstPosted && !m_firstPicture)
             m_firstPicture.emplace(RunLoop::main().startBackgroundWork());
     }
     m_mailbox.put(frame);
@@ -122,6 +122,7 @@ void ViewfinderSink::publish(Picture picture) {
     // The first picture ends the work that waited for it once it is shown.
     std::optional<BackgroundWork> waited;
     waited.swap(m_firstPicture);
+    m_firstPosted = true;
     if (waited)
         waited->report(std::move(show));
     else
@@ -134,7 +135,6 @@ void ViewfinderSink::showLatest() {
         std::lock_guard lock(m_mutex);
         picture.swap(m_latest);
         m_showPosted = false;
-        if (picture) m_firstShown = true;
     }
     if (picture && !m_closed && m_shown) {
         auto shown = m_shown;  // may close the sink

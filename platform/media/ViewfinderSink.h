@@ -76,7 +76,7 @@ private:
     std::weak_ptr<const void> m_lastStorage;  // of the frame last made into a picture
     std::optional<Picture> m_latest;          // made, not yet shown
     bool m_showPosted = false;
-    bool m_firstShown = false;
+    bool m_firstPosted = false;  // the first picture's show is posted; no new work waits for it
     std::optional<BackgroundWork> m_firstPicture;  // held while the first picture is on its way
 };
 

@@ -34,6 +34,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/layout/Layout.h"
+#include "tests/support/Near.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace camera_test {
@@ -133,9 +134,7 @@ struct TempDir : test_support::TemporaryFolder {
     TempDir() : TemporaryFolder("snapora-cam") {}
 };
 
-inline bool near(CGFloat a, CGFloat b, CGFloat tolerance = 1e-5f) {
-    return std::fabs(a - b) <= tolerance;
-}
+using test_support::near;
 inline bool sameTransform(CGAffineTransform t, CGAffineTransform u) {
     return near(t.a, u.a) && near(t.b, u.b) && near(t.c, u.c) && near(t.d, u.d) &&
            near(t.tx, u.tx) && near(t.ty, u.ty);

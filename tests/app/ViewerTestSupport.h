@@ -29,6 +29,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/Near.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace viewer_test {
@@ -79,9 +80,7 @@ struct TempDir : test_support::TemporaryFolder {
     TempDir() : TemporaryFolder("snapora-viewer") {}
 };
 
-inline bool near(CGFloat a, CGFloat b, CGFloat tolerance = 1e-5f) {
-    return std::fabs(a - b) <= tolerance;
-}
+using test_support::near;
 
 class ViewerScreen : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@
 #include "tests/support/TextFile.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/ViewDump.h"
+#include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ namespace {
 using test_support::readText;
 using test_support::writeText;
 
-const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+using test_support::kSnapora;
 
 struct Folder : test_support::TemporaryFolder {
     Folder() : TemporaryFolder("snapora-e2e") {}

@@ -33,10 +33,10 @@ nlohmann::json readJSON(const fs::path& path) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
-const nlohmann::json* findView(const nlohmann::json& view, const std::string& name) {
+const nlohmann::json* findShown(const nlohmann::json& view, const std::string& name) {
     if (view.value("name", "") == name && !view.value("hidden", false)) return &view;
     for (const auto& sub : view["subviews"])
-        if (auto* found = findView(sub, name)) return found;
+        if (auto* found = findShown(sub, name)) return found;
     return nullptr;
 }
 
@@ -122,7 +122,7 @@ tap @nothingByThatName
 
     auto width = [&](const std::string& dump) {
         const nlohmann::json tree = dumped(dump);
-        auto* view = findView(tree, "imageView");
+        auto* view = findShown(tree, "imageView");
         return view ? (*view)["frame"][2].get<double>() : -1.0;
     };
     // Plus twice zooms the photo in; 0 gives the whole photo back.
@@ -132,13 +132,13 @@ tap @nothingByThatName
     // the album list), the roll's camera button (to the camera).
     EXPECT_TRUE(hasClass(dumped("sheet"), "UIActionSheet"));
     EXPECT_FALSE(hasClass(dumped("nosheet"), "UIActionSheet"));
-    EXPECT_TRUE(findView(dumped("nosheet"), "imageView"));
-    EXPECT_TRUE(findView(dumped("mail"), "mailComposer"));
-    EXPECT_FALSE(findView(dumped("nomail"), "mailComposer"));
-    EXPECT_TRUE(findView(dumped("nomail"), "imageView"));
-    EXPECT_FALSE(findView(dumped("roll"), "imageView"));
-    EXPECT_TRUE(findView(dumped("roll"), "photoGrid"));
-    EXPECT_FALSE(findView(dumped("camera"), "photoGrid"));
+    EXPECT_TRUE(findShown(dumped("nosheet"), "imageView"));
+    EXPECT_TRUE(findShown(dumped("mail"), "mailComposer"));
+    EXPECT_FALSE(findShown(dumped("nomail"), "mailComposer"));
+    EXPECT_TRUE(findShown(dumped("nomail"), "imageView"));
+    EXPECT_FALSE(findShown(dumped("roll"), "imageView"));
+    EXPECT_TRUE(findShown(dumped("roll"), "photoGrid"));
+    EXPECT_FALSE(findShown(dumped("camera"), "photoGrid"));
 }
 
 TEST_F(KeysEndToEnd, TheViewerStepsThroughTheAlbumTrashesAndPutsBack) {
@@ -209,11 +209,11 @@ quit
     EXPECT_EQ(settings["shownInFolder"], nlohmann::json({uri(2)}));
 
     const nlohmann::json trashed = dumped("trashed");
-    auto* notice = findView(trashed, "noticeText");
+    auto* notice = findShown(trashed, "noticeText");
     ASSERT_TRUE(notice);
     EXPECT_EQ((*notice)["text"], "Moved to Trash");
-    EXPECT_TRUE(findView(trashed, "Undo"));
-    EXPECT_FALSE(findView(dumped("undone"), "notice"));
+    EXPECT_TRUE(findShown(trashed, "Undo"));
+    EXPECT_FALSE(findShown(dumped("undone"), "notice"));
 
     // The photo put back is the same file under the same name; the last one is in the trash,
     // and the shot after it did not take its number.
@@ -233,9 +233,9 @@ quit
 
     // After the last photo, the roll again; S opened the settings from the camera.
     const nlohmann::json lastGone = dumped("lastgone");
-    EXPECT_FALSE(findView(lastGone, "imageView"));
-    EXPECT_TRUE(findView(lastGone, "photoGrid"));
-    EXPECT_TRUE(findView(dumped("settings"), "settingsView") ||
+    EXPECT_FALSE(findShown(lastGone, "imageView"));
+    EXPECT_TRUE(findShown(lastGone, "photoGrid"));
+    EXPECT_TRUE(findShown(dumped("settings"), "settingsView") ||
                 settings["controllers"].dump().find("SettingsViewController") != std::string::npos)
         << settings["controllers"].dump();
 }
@@ -329,14 +329,14 @@ quit
     // Return pressed the settings button; on the settings screen Tab goes to Save, then the
     // ratio slider, which the arrows step: 4 + 1 + 1 + 1 - 1.
     const nlohmann::json settings = dumped("settings");
-    ASSERT_TRUE(findView(settings, "settingsView")) << out;
+    ASSERT_TRUE(findShown(settings, "settingsView")) << out;
     const nlohmann::json stepped = dumped("slider");
-    auto* slider = findView(stepped, "aspectRatioSlider");
+    auto* slider = findShown(stepped, "aspectRatioSlider");
     ASSERT_TRUE(slider);
     EXPECT_DOUBLE_EQ((*slider)["value"].get<double>(), 6);
     EXPECT_EQ(focusedName(stepped), "aspectRatioSlider");
     const nlohmann::json switched = dumped("switch");
-    auto* toggle = findView(switched, "screenIsButton");
+    auto* toggle = findShown(switched, "screenIsButton");
     ASSERT_TRUE(toggle);
     EXPECT_TRUE((*toggle)["on"].get<bool>());
     EXPECT_EQ(focusedName(switched), "screenIsButton");
@@ -345,11 +345,11 @@ quit
     const nlohmann::json sheet = dumped("sheet");
     EXPECT_EQ(focusedName(sheet), "Email Photo");
     const nlohmann::json mail = dumped("mail");
-    EXPECT_TRUE(findView(mail, "mailComposer")) << out;
+    EXPECT_TRUE(findShown(mail, "mailComposer")) << out;
     // In the composer: To, then Subject, then the body.
     const nlohmann::json typed = dumped("typed");
-    auto* subject = findView(typed, "subject");
-    auto* body = findView(typed, "body");
+    auto* subject = findShown(typed, "subject");
+    auto* body = findShown(typed, "body");
     ASSERT_TRUE(subject && body);
     EXPECT_EQ((*subject)["text"], "Hello");
     EXPECT_NE((*body)["text"].get<std::string>().find("Bye"), std::string::npos);

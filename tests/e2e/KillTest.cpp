@@ -25,6 +25,7 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ namespace {
 
 using test_support::readText;
 
-const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+using test_support::kSnapora;
 constexpr int kKills = 30;
 constexpr std::string_view kSaved = "snapora: album: saved ";
 

@@ -23,12 +23,13 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/VideoFile.h"
+#include "tests/support/Processes.h"
 
 using test_support::PipeWireSession;
 
 namespace {
 
-const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+using test_support::kSnapora;
 
 double monotonicNow() {
     timespec ts{};

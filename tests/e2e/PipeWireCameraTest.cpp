@@ -28,6 +28,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/ViewDump.h"
+#include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
 using test_support::PipeWireSession;
@@ -38,7 +39,7 @@ namespace {
 using test_support::readText;
 using test_support::writeText;
 
-const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+using test_support::kSnapora;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -66,20 +67,7 @@ pid_t start(const std::vector<std::string>& arguments, const Environment& enviro
     return pid;
 }
 
-// Waits for the process at most `seconds`, then ends its group: a hang fails the test, it
-// never holds the suite up.
-int finish(pid_t pid, double seconds = 30) {
-    int status = 0;
-    const bool done =
-        PipeWireSession::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-    if (!done) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    kill(-pid, SIGKILL);  // anything it left behind
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_support::finish;
 
 struct Rgb {
     int r, g, b;
@@ -124,11 +112,7 @@ const nlohmann::json* findViewInDump(const nlohmann::json& dump, const std::stri
     return nullptr;
 }
 
-// A fresh node name for each use (a node serves only a few clients).
-std::string freshName(const std::string& stem) {
-    static int serial = 0;
-    return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-}
+using test_support::freshName;
 
 class PipeWireCamera : public ::testing::Test {
 protected:

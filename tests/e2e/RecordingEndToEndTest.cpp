@@ -32,6 +32,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/VideoFile.h"
+#include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
 using test_support::PipeWireSession;
@@ -42,7 +43,7 @@ using test_support::readText;
 using test_support::writeText;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+using test_support::kSnapora;
 
 // Until the cameras push their frames to sinks (the camera pipeline's CameraDevice::addSink),
 // the camera screen has nothing to record from: these tests wait for it.
@@ -78,19 +79,7 @@ pid_t launch(const std::vector<std::string>& arguments, const Environment& envir
     return pid;
 }
 
-// Waits for the process at most `seconds`, then ends its group; its exit status.
-int finish(pid_t pid, double seconds = 30) {
-    int status = 0;
-    const bool done =
-        PipeWireSession::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-    if (!done) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    kill(-pid, SIGKILL);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_support::finish;
 
 void end(pid_t& pid) {
     if (pid <= 0) return;
@@ -106,10 +95,7 @@ struct Node {
     ~Node() { end(pid); }
 };
 
-std::string freshName(const std::string& stem) {
-    static int serial = 0;
-    return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-}
+using test_support::freshName;
 
 // The CLOCK_MONOTONIC second a "snapora: recording: WHAT at T" line gives.
 std::optional<double> stamped(const std::string& errors, const std::string& what) {
@@ -125,12 +111,12 @@ std::string savedPath(const std::string& errors) {
     return m[1];
 }
 
-struct Bars {
+struct RecordedBar {
     int r, g, b;
 };
 // videotestsrc's SMPTE top row, left to right, as RGB.
-constexpr Bars kTopBars[7] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                              {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
+constexpr RecordedBar kRecordedBars[7] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                          {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
 
 class Recording : public ::testing::Test {
 protected:
@@ -257,9 +243,9 @@ TEST_F(Recording, ThreeSecondsFromEachKindOfCameraAreWholeAndTrue) {
         const auto& middle = frames[frames.size() / 2];
         for (int i = 0; i < 7; ++i) {
             const auto& got = middle.bars[std::size_t(i)];
-            EXPECT_NEAR(got[0], kTopBars[i].r, 50) << "bar " << i + 1;
-            EXPECT_NEAR(got[1], kTopBars[i].g, 50) << "bar " << i + 1;
-            EXPECT_NEAR(got[2], kTopBars[i].b, 50) << "bar " << i + 1;
+            EXPECT_NEAR(got[0], kRecordedBars[i].r, 50) << "bar " << i + 1;
+            EXPECT_NEAR(got[1], kRecordedBars[i].g, 50) << "bar " << i + 1;
+            EXPECT_NEAR(got[2], kRecordedBars[i].b, 50) << "bar " << i + 1;
         }
         const auto sound = test_support::decodeSound(path);
         ASSERT_GT(sound.samples.size(), std::size_t(sound.rate)) << errors;

@@ -21,13 +21,14 @@
 #include "tests/support/TestFrames.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/ViewDump.h"
+#include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 
 namespace {
 
-const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+using test_support::kSnapora;
 
 nlohmann::json readDump(const std::string& path) {
     std::ifstream in(path);

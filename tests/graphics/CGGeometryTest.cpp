@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr CGFloat kPi = std::numbers::pi_v<float>;
+constexpr CGFloat kQuarterTurn = std::numbers::pi_v<float> / 2;
 
 void expectPointNear(CGPoint actual, CGPoint expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-4) << "x";
@@ -14,14 +14,14 @@ void expectPointNear(CGPoint actual, CGPoint expected) {
 }
 
 TEST(CGGeometry, RotationTurnsXTowardsY) {
-    const auto t = CGAffineTransformRotate(CGAffineTransformIdentity, kPi / 2);
+    const auto t = CGAffineTransformRotate(CGAffineTransformIdentity, kQuarterTurn);
     expectPointNear(CGPointApplyAffineTransform({1, 0}, t), {0, 1});
     expectPointNear(CGPointApplyAffineTransform({0, 1}, t), {-1, 0});
 }
 
 TEST(CGGeometry, TheNewestOperationActsFirst) {
     // Translating a rotation moves the point before it is turned.
-    const auto rotated = CGAffineTransformMakeRotation(kPi / 2);
+    const auto rotated = CGAffineTransformMakeRotation(kQuarterTurn);
     expectPointNear(CGPointApplyAffineTransform({0, 0}, CGAffineTransformTranslate(rotated, 10, 0)),
                     {0, 10});
     const auto scaled = CGAffineTransformScale(CGAffineTransformMakeTranslation(5, 0), 2, 3);
@@ -71,7 +71,7 @@ TEST(CGGeometry, IntersectionOfDisjointRectsIsEmpty) {
 
 TEST(CGGeometry, TransformedRectIsTheBoundingBox) {
     const auto r =
-        CGRectApplyAffineTransform(CGRectMake(0, 0, 4, 2), CGAffineTransformMakeRotation(kPi / 2));
+        CGRectApplyAffineTransform(CGRectMake(0, 0, 4, 2), CGAffineTransformMakeRotation(kQuarterTurn));
     EXPECT_NEAR(r.origin.x, -2, 1e-4);
     EXPECT_NEAR(r.origin.y, 0, 1e-4);
     EXPECT_NEAR(r.size.width, 2, 1e-4);

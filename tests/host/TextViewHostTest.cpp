@@ -18,24 +18,24 @@ namespace {
 
 constexpr int kScale = 2;
 
-struct Pixel {
+struct TextPixel {
     int r, g, b;
 };
 
-Pixel pixelAt(cairo_surface_t* s, int px, int py) {
+TextPixel pixelAt(cairo_surface_t* s, int px, int py) {
     const auto* row = cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * py;
     const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[px];
     return {int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
 }
 
 // Device pixels in a window rect (points) that are far from the colour.
-int inkIn(cairo_surface_t* s, CGRect area, Pixel background) {
+int inkIn(cairo_surface_t* s, CGRect area, TextPixel background) {
     int count = 0;
     for (int y = int(area.origin.y * kScale); y < int((area.origin.y + area.size.height) * kScale);
          ++y)
         for (int x = int(area.origin.x * kScale);
              x < int((area.origin.x + area.size.width) * kScale); ++x) {
-            const Pixel p = pixelAt(s, x, y);
+            const TextPixel p = pixelAt(s, x, y);
             if (std::abs(p.r - background.r) + std::abs(p.g - background.g) +
                     std::abs(p.b - background.b) >
                 60)
@@ -51,7 +51,7 @@ int blueIn(cairo_surface_t* s, CGRect area) {
          ++y)
         for (int x = int(area.origin.x * kScale);
              x < int((area.origin.x + area.size.width) * kScale); ++x) {
-            const Pixel p = pixelAt(s, x, y);
+            const TextPixel p = pixelAt(s, x, y);
             if (p.b > 180 && p.r < 100 && p.g < 160) ++count;
         }
     return count;
@@ -64,14 +64,14 @@ int darkIn(cairo_surface_t* s, CGRect area) {
          ++y)
         for (int x = int(area.origin.x * kScale);
              x < int((area.origin.x + area.size.width) * kScale); ++x) {
-            const Pixel p = pixelAt(s, x, y);
+            const TextPixel p = pixelAt(s, x, y);
             if (p.r + p.g + p.b < 150) ++count;
         }
     return count;
 }
 
-const Pixel kWhite{255, 255, 255};
-const Pixel kGrey{128, 128, 128};
+const TextPixel kWhite{255, 255, 255};
+const TextPixel kGrey{128, 128, 128};
 
 class TextViewHostTest : public testing::Test {
 protected:

@@ -11,21 +11,21 @@ using namespace platform;
 
 namespace {
 
-struct Rgb {
+struct Rgb8 {
     int r, g, b;
 };
 
-Rgb pixelAt(const CGImage& image, int x, int y) {
+Rgb8 pixelAt(const CGImage& image, int x, int y) {
     const std::uint8_t* p = image.row(y) + x * 4;
     return {p[2], p[1], p[0]};
 }
 
-bool near(Rgb a, Rgb b, int tolerance) {
+bool near(Rgb8 a, Rgb8 b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance;
 }
 
-constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255};
+constexpr Rgb8 kRed{255, 0, 0}, kBlue{0, 0, 255};
 
 // A 4 x 2 frame, left half red and right half blue, in each format as a camera sends it
 // (BT.601 studio range for the YUV ones: red is Y 81 U 90 V 240, blue Y 41 U 240 V 110).

@@ -36,7 +36,7 @@ VideoFrameRef noiseFrame(double timestamp, std::uint64_t sequence, int width = 1
     return frame;
 }
 
-void setModificationTime(const std::string& path, int secondsAgo) {
+void backdate(const std::string& path, int secondsAgo) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
 }
 
@@ -210,7 +210,7 @@ TEST_F(RecorderTest, ARecordingCutShortIsBroughtInWholeAtTheNextStart) {
     ASSERT_TRUE(left.front().starts_with(".IMG_") && left.front().ends_with(".tmp"))
         << left.front();
     // A temporary changed in the last seconds may still be written to: made older.
-    setModificationTime(album + "/" + left.front(), 10);
+    backdate(album + "/" + left.front(), 10);
 
     const auto recovered = PhotoAlbum(album).recoverLeftovers();
     ASSERT_EQ(recovered.size(), 1u);

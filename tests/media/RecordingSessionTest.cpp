@@ -102,7 +102,7 @@ protected:
         MediaConfiguration::setAlbumDirectory(folder.path() + "/album");
         NSUserDefaults::setStandardPath(folder.path() + "/preferences.json");
         // The sound is the microphone tests' business; here there is none.
-        MicrophoneChoice::setCurrent({MicrophoneChoice::Kind::None, {}});
+        MicrophoneChoice::setCurrent({MicrophoneChoice::Kind::Off, {}});
         RecordingSession::shared().addIndicator(indicator);
         NSNotificationCenter::defaultCenter()->addObserver(
             observer, "changed:", kRecordingDidChangeNotification, nullptr);

@@ -69,7 +69,7 @@ TEST_F(RecordingSettingsTest, SavedSettingsComeBackAndTheCommandLineFormatWinsFo
 }
 
 TEST(MicrophoneChoice, ParsesTheCommandLineAndFindsTheSourceToRecord) {
-    EXPECT_EQ(MicrophoneChoice::parse("none").value().kind, MicrophoneChoice::Kind::None);
+    EXPECT_EQ(MicrophoneChoice::parse("none").value().kind, MicrophoneChoice::Kind::Off);
     auto named = MicrophoneChoice::parse("pipewire:alsa_input.usb");
     ASSERT_FALSE(named.isError());
     EXPECT_EQ(named.value().kind, MicrophoneChoice::Kind::Named);
@@ -92,7 +92,7 @@ TEST(MicrophoneChoice, ParsesTheCommandLineAndFindsTheSourceToRecord) {
         {{MicrophoneChoice::Kind::Named, "third"}, listed, "third"},
         {{MicrophoneChoice::Kind::Named, "First Mic"}, listed, "first"},
         {{MicrophoneChoice::Kind::Named, "gone"}, listed, std::nullopt},
-        {{MicrophoneChoice::Kind::None, {}}, listed, std::nullopt},
+        {{MicrophoneChoice::Kind::Off, {}}, listed, std::nullopt},
         {{MicrophoneChoice::Kind::Default, {}}, std::vector<MicrophoneInfo>{}, std::nullopt},
         {{MicrophoneChoice::Kind::Default, {}}, Error("no PipeWire answers"), std::nullopt},
     };

@@ -362,11 +362,11 @@ TEST_F(PickerTest, AFailedShotIsReportedWithoutAPictureAndLoggedOnce) {
     for (const auto failure : failures) {
         const std::size_t before = delegate->withoutPicture.size();
         camera->nextFailure = failure;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         picker->takePicture();
         EXPECT_EQ(delegate->withoutPicture.size(), before);  // reports come through the run loop
         RunLoop::main().drainBackgroundWork();
-        const std::string logged = testing::internal::GetCapturedStderr();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(delegate->withoutPicture.size(), before + 1) << static_cast<int>(failure);
         EXPECT_TRUE(delegate->withoutPicture.back().empty());
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
