@@ -59,12 +59,4 @@ void storeBurstInterval(double seconds) {
 
 void storeCountdownTick(bool on) { defaults()->setBool(on, COUNTDOWN_TICK); }
 
-std::string countdownLabel(long seconds) {
-    return seconds <= 0 ? "Off" : std::to_string(seconds) + " s";
-}
-
-std::string burstLabel(long photos) {
-    return photos <= 1 ? "Off" : std::to_string(photos) + " photos";
-}
-
 }  // namespace shot_preferences

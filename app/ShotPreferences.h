@@ -49,8 +49,4 @@ void storeBurst(long photos);
 void storeBurstInterval(double seconds);
 void storeCountdownTick(bool on);
 
-// As people read them: "Off", "3 s"; "Off", "3 photos".
-std::string countdownLabel(long seconds);
-std::string burstLabel(long photos);
-
 }  // namespace shot_preferences

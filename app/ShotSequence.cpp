@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/ShotPreferences.h"
+#include "platform/core/Localization.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
@@ -95,7 +96,8 @@ void ShotSequence::countdownEnded(int photos, double interval) {
 
 void ShotSequence::showBurst(int taken, int count) {
     if (!m_burstMark) return;
-    m_burstMark->setText(std::to_string(taken) + " of " + std::to_string(count));
+    // TRANSLATORS: the photo of a burst being taken, of all it takes: "2 of 5".
+    m_burstMark->setText(platform::formatText(_("%d of %d"), taken, count));
     m_burstMark->setHidden(false);
 }
 

@@ -135,14 +135,14 @@ bool VXImagePickerController::keyCommand(const std::string& name) {
     if (name == "T") {
         const long seconds = nextCountdown(storedCountdown());
         storeCountdown(seconds);
-        showCameraNotice(seconds > 0 ? "Countdown: " + countdownLabel(seconds) : "Countdown off",
+        showCameraNotice(seconds > 0 ? platform::formatText(_("Countdown: %ld s"), seconds) : _("Countdown off"),
                          kSettingNoticeSeconds);
         return true;
     }
     if (name == "B") {
         const long photos = nextBurst(storedBurst());
         storeBurst(photos);
-        showCameraNotice(photos > 1 ? "Burst: " + burstLabel(photos) : "Burst off",
+        showCameraNotice(photos > 1 ? platform::formatText(P_("Burst: %ld photo", "Burst: %ld photos", std::size_t(photos)), photos) : _("Burst off"),
                          kSettingNoticeSeconds);
         return true;
     }
@@ -151,7 +151,7 @@ bool VXImagePickerController::keyCommand(const std::string& name) {
 
 void VXImagePickerController::addPanelSections(std::vector<platform::PanelSection>& sections) {
     std::weak_ptr<VXImagePickerController> weak = self();
-    sections.push_back({"shots", "Shots", [weak] {
+    sections.push_back({"shots", _("Shots"), [weak] {
                             auto camera = weak.lock();
                             return camera ? camera->shotItems() : std::vector<platform::PanelItem>{};
                         }});
@@ -167,36 +167,35 @@ std::vector<platform::PanelItem> VXImagePickerController::shotItems() {
         return found == round.end() ? -1 : int(found - round.begin());
     };
     std::vector<platform::PanelChoice> countdowns, bursts;
-    for (long s : kCountdownChoices) countdowns.push_back({s > 0 ? std::to_string(s) + " s" : "Off", std::to_string(s), {}});
-    for (long n : kBurstChoices) bursts.push_back({n > 1 ? std::to_string(n) : "Off", std::to_string(n), {}});
-    items.push_back(PanelItem::segments("countdown", "Countdown", std::move(countdowns),
+    for (long s : kCountdownChoices) countdowns.push_back({s > 0 ? platform::formatText(_("%ld s"), s) : _("Off"), std::to_string(s), {}});
+    for (long n : kBurstChoices) bursts.push_back({n > 1 ? std::to_string(n) : _("Off"), std::to_string(n), {}});
+    items.push_back(PanelItem::segments("countdown", _("Countdown"), std::move(countdowns),
                                         chosenOf(kCountdownChoices, storedCountdown()),
                                         [](int i) { storeCountdown(kCountdownChoices[std::size_t(i)]); })
-                        .withKey("T", "Seconds before the shutter takes the photo"));
-    items.push_back(PanelItem::segments("burst", "Burst", std::move(bursts),
+                        .withKey("T", _("Seconds before the shutter takes the photo")));
+    items.push_back(PanelItem::segments("burst", _("Burst"), std::move(bursts),
                                         chosenOf(kBurstChoices, storedBurst()),
                                         [](int i) { storeBurst(kBurstChoices[std::size_t(i)]); })
-                        .withKey("B", "Photos one press of the shutter takes"));
-    char interval[32];
-    std::snprintf(interval, sizeof interval, "%.1f s", storedBurstInterval());
-    items.push_back(PanelItem::slider("burstInterval", "Interval", kShortestBurstInterval, 5, 0.5,
+                        .withKey("B", _("Photos one press of the shutter takes")));
+    const std::string interval = platform::formatText(_("%.1f s"), storedBurstInterval());
+    items.push_back(PanelItem::slider("burstInterval", _("Interval"), kShortestBurstInterval, 5, 0.5,
                                       storedBurstInterval(),
                                       [](double v) { storeBurstInterval(std::round(v * 2) / 2); })
-                        .withTooltip("Seconds from one photo of a burst to the next")
+                        .withTooltip(_("Seconds from one photo of a burst to the next"))
                         .withDetail(interval));
-    items.push_back(PanelItem::toggleSwitch("countdownTick", "Tick", storedCountdownTick(),
+    items.push_back(PanelItem::toggleSwitch("countdownTick", _("Tick"), storedCountdownTick(),
                                             [](bool on) { storeCountdownTick(on); })
-                        .withTooltip("A soft tick at each second of a countdown"));
+                        .withTooltip(_("A soft tick at each second of a countdown")));
     std::string state;
     if (m_sequence.isCounting())
-        state = std::to_string(m_sequence.secondsLeft()) + " s to the photo";
+        state = platform::formatText(_("%ld s to the photo"), m_sequence.secondsLeft());
     else if (m_sequence.isBursting() && m_sequence.burstMark())
         state = m_sequence.burstMark()->text();
     std::weak_ptr<VXImagePickerController> weak = self();
-    items.push_back(PanelItem::button("stop", "Stop", [weak] {
+    items.push_back(PanelItem::button("stop", _("Stop"), [weak] {
                         if (auto camera = weak.lock()) camera->m_sequence.cancel();
                     })
-                        .withKey("Escape", "End the countdown or the burst under way")
+                        .withKey("Escape", _("End the countdown or the burst under way"))
                         .withDetail(state)
                         .withEnabled(m_sequence.isRunning()));
     return items;

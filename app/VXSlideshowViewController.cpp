@@ -531,22 +531,26 @@ void VXSlideshowViewController::addPanelSections(std::vector<platform::PanelSect
     };
     const bool video = m_player != nullptr;
     sections.push_back(
-        {"photo", video ? "Video" : "Photo", [on, video] {
-             const char* what = video ? "video" : "photo";
+        {"photo", video ? _("Video") : _("Photo"), [on, video] {
              return std::vector<PanelItem>{
-                 PanelItem::button("previous", "Previous", on(&VXSlideshowViewController::previous))
+                 PanelItem::button("previous", _("Previous"), on(&VXSlideshowViewController::previous))
                      .withKey(video ? "Page Up" : "Left, Page Up",
-                              std::string("The ") + what + " before this one in the roll"),
-                 PanelItem::button("next", "Next", on(&VXSlideshowViewController::next))
+                              video ? _("The video before this one in the roll")
+                                    : _("The photo before this one in the roll")),
+                 PanelItem::button("next", _("Next"), on(&VXSlideshowViewController::next))
                      .withKey(video ? "Page Down" : "Right, Page Down",
-                              std::string("The ") + what + " after this one in the roll"),
-                 PanelItem::button("delete", "Move to Trash", on(&VXSlideshowViewController::moveToTrash))
-                     .withKey("Delete", std::string("The ") + what + " to the desktop's trash; Undo puts it back"),
-                 PanelItem::button("openWith", "Open With", on(&VXSlideshowViewController::openWith))
-                     .withKey("O", std::string("Open the ") + what + " in the desktop's own viewer"),
-                 PanelItem::button("showInFolder", "Show in Folder",
+                              video ? _("The video after this one in the roll")
+                                    : _("The photo after this one in the roll")),
+                 PanelItem::button("delete", _("Move to Trash"), on(&VXSlideshowViewController::moveToTrash))
+                     .withKey("Delete", video ? _("The video to the desktop's trash; Undo puts it back")
+                                              : _("The photo to the desktop's trash; Undo puts it back")),
+                 PanelItem::button("openWith", _("Open With"), on(&VXSlideshowViewController::openWith))
+                     .withKey("O", video ? _("Open the video in the desktop's own player")
+                                         : _("Open the photo in the desktop's own viewer")),
+                 PanelItem::button("showInFolder", _("Show in Folder"),
                                    on(&VXSlideshowViewController::showInFolder))
-                     .withKey("F", std::string("Show the ") + what + " in its folder, in the file manager"),
+                     .withKey("F", video ? _("Show the video in its folder, in the file manager")
+                                         : _("Show the photo in its folder, in the file manager")),
              };
          }});
 }

@@ -1,3 +1,4 @@
+#include "platform/core/Localization.h"
 #include "platform/host/DesktopPanel.h"
 
 #include <algorithm>
@@ -50,7 +51,8 @@ std::shared_ptr<UILabel> makeLabel(CGRect frame, const std::string& text, CGFloa
 // What a tooltip says: what the control does, and its key.
 std::string tipOf(const PanelItem& item) {
     std::string tip = item.tooltip.empty() ? item.title : item.tooltip;
-    if (!item.key.empty()) tip += " (" + item.key + ")";
+    // TRANSLATORS: a tooltip, then the key that does the same: "Burst (B)".
+    if (!item.key.empty()) tip = formatText(C_("a tooltip and its key", "%s (%s)"), tip.c_str(), item.key.c_str());
     return tip;
 }
 
@@ -167,9 +169,11 @@ void DesktopPanel::placeHeader() {
                                 : CGRectMake((kFoldedWidth - kFoldButtonSize) / 2, 8,
                                              kFoldButtonSize, kFoldButtonSize));
     // Pointing the way the panel goes.
-    m_foldButton->setTitle(open ? "\u00BB" : "\u00AB");
-    const std::string tip = open ? "Hide the controls beside the screen"
-                                 : "Show the controls beside the screen";
+    // TRANSLATORS: arrows on the button that folds the panel beside the screen away (pointing
+    // away from the screen) and opens it again.
+    m_foldButton->setTitle(open ? _("»") : _("«"));
+    const std::string tip = open ? _("Hide the controls beside the screen")
+                                 : _("Show the controls beside the screen");
     m_foldButton->setToolTip(tip);
     m_foldButton->setAccessibilityLabel(tip);
     m_page->setHidden(!open);
@@ -265,7 +269,7 @@ void DesktopPanel::rebuildPage() {
             const PanelSection& section = m_sections[i];
             auto tab = makeButton(CGRectMake(kMargin + width * CGFloat(i), 4, width - 2, 30),
                                   section.title, "page:" + section.name,
-                                  "Show the " + section.title + " controls",
+                                  formatText(_("Show the %s controls"), section.title.c_str()),
                                   {Role::Page, int(i)});
             tab->titleLabel()->setFontSize(11);
             showChosen(*tab, &section == shown);
@@ -278,7 +282,7 @@ void DesktopPanel::rebuildPage() {
     CGFloat y = 6;
     if (!shown) {
         m_page->addSubview(makeLabel(CGRectMake(kMargin, y, kInner, 34),
-                                     "Nothing to set on this screen", 12, secondaryText(), 2));
+                                     _("Nothing to set on this screen"), 12, secondaryText(), 2));
     } else {
         m_items.resize(m_pageItems.size());
         for (std::size_t i = 0; i < m_pageItems.size(); ++i)
@@ -400,9 +404,13 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
         }
     }
     if (item.kind != PanelItem::Kind::Note) {
-        views.detail = makeLabel(CGRectMake(kMargin, y - 4, kInner, 14), "", 11, secondaryText());
+        // A reason may take two lines.
+        views.detail = makeLabel(CGRectMake(kMargin, y - 4, kInner, 14), item.detail, 11,
+                                 secondaryText(), 2);
+        const bool twoLines = views.detail->textWidth() > kInner;
+        if (twoLines) views.detail->setFrame(CGRectMake(kMargin, y - 4, kInner, 28));
         place(views.detail);
-        if (!item.detail.empty() && item.kind != PanelItem::Kind::Slider) y += 12;
+        if (!item.detail.empty() && item.kind != PanelItem::Kind::Slider) y += twoLines ? 26 : 12;
     }
     updateItem(item, views);
     return y;
@@ -448,11 +456,13 @@ void DesktopPanel::updateItem(const PanelItem& item, ItemViews& views) {
                 if (c < views.problems.size()) views.problems[c]->setText(item.choices[c].problem);
             }
             if (auto* menu = dynamic_cast<UIButton*>(views.control.get())) {
-                const std::string shown =
-                    (item.chosen >= 0 && std::size_t(item.chosen) < item.choices.size()
-                         ? item.choices[std::size_t(item.chosen)].title
-                         : std::string("\u2014")) +
-                    " \u25BE";
+                const std::string chosen =
+                    item.chosen >= 0 && std::size_t(item.chosen) < item.choices.size()
+                        ? item.choices[std::size_t(item.chosen)].title
+                        : std::string("\u2014");
+                // TRANSLATORS: a button opening a list of choices: the one chosen, and an
+                // arrow down.
+                const std::string shown = formatText(C_("a list's button", "%s ▾"), chosen.c_str());
                 if (menu->currentTitle() != shown) menu->setTitle(shown);
             }
             break;
@@ -495,8 +505,8 @@ void DesktopPanel::openMenu(int index) {
         m_menu->addSubview(b);
         y += 28;
     }
-    auto cancel = makeButton(CGRectMake(kMargin, y + 6, kInner, 26), "Cancel", "menuCancel",
-                             "Close the list, choosing nothing (Escape)", {Role::CloseMenu});
+    auto cancel = makeButton(CGRectMake(kMargin, y + 6, kInner, 26), _("Cancel"), "menuCancel",
+                             _("Close the list, choosing nothing (Escape)"), {Role::CloseMenu});
     m_menu->addSubview(cancel);
 }
 
@@ -521,6 +531,19 @@ bool DesktopPanel::moveFocusWithin(UIWindow& window, int step) {
     window.setFocusedView(mine[std::size_t(next)]);
     return true;
 }
+
+namespace {
+
+// A slider's value on the item's steps. A move that rounds back to where it was (a key's
+// small step) goes on to the next step that way, so the keyboard moves it too.
+double steppedValue(const PanelItem& item, double value) {
+    if (item.step <= 0 || value == item.value) return value;
+    double stepped = item.minimum + std::round((value - item.minimum) / item.step) * item.step;
+    if (stepped == item.value) stepped += value > item.value ? item.step : -item.step;
+    return std::clamp(stepped, item.minimum, item.maximum);
+}
+
+}  // namespace
 
 void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
     if (!sender) return;
@@ -557,7 +580,7 @@ void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
             break;
         case Role::Slide:
             if (auto* slider = dynamic_cast<UISlider*>(sender.get()); item && item->slide && slider)
-                item->slide(slider->value());
+                item->slide(steppedValue(*item, slider->value()));
             break;
         case Role::Choose:
             if (item && item->choose) {

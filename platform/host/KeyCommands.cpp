@@ -141,21 +141,25 @@ float sliderStep(const UISlider& slider) {
     return range >= 5 ? 1.0f : range / 20;
 }
 
-// The arrows step a focused slider; Left and Right are else the screen's (the viewer's).
+// The arrows step a focused slider; Left and Right are else the screen's (the viewer's). On
+// the panel beside the screen they go from control to control, but for Left and Right on a
+// slider there.
 KeyResult arrow(HostSession& session, const std::string& name, int direction) {
     if (textHasFocus(session)) return KeyResult::Ignored;
-    if (auto slider = std::dynamic_pointer_cast<UISlider>(focused(session))) {
+    auto slider = std::dynamic_pointer_cast<UISlider>(focused(session));
+    const bool vertical = name == "Up" || name == "Down";
+    if (slider && vertical && slider->isDescendantOfView(&session.panel())) slider.reset();
+    if (slider) {
         const float before = slider->value();
         slider->setValue(before + static_cast<float>(direction) * sliderStep(*slider));
         if (slider->value() != before)
             slider->sendActionsForControlEvents(UIControlEventValueChanged);
         return KeyResult::Done;
     }
-    // On the panel beside the screen the arrows go from control to control.
     if (auto w = session.window();
         w && session.panel().moveFocusWithin(*w, name == "Up" || name == "Left" ? -1 : 1))
         return KeyResult::Done;
-    if (name == "Up" || name == "Down") return KeyResult::Ignored;
+    if (vertical) return KeyResult::Ignored;
     return toScreen(session, name);
 }
 
@@ -325,9 +329,9 @@ const std::vector<KeyBinding>& keyBindings() {
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Forward); }},
         {NC_("key", "Shift+Tab"), nullptr, N_("On any screen"), N_("focus the previous control"),
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Backward); }},
-        {NC_("key", "Up"), nullptr, N_("On any screen"), N_("step a focused slider"),
+        {NC_("key", "Up"), nullptr, N_("On any screen"), N_("step a slider; panel: control before"),
          [](HostSession& s, double) { return arrow(s, "Up", 1); }},
-        {NC_("key", "Down"), nullptr, N_("On any screen"), N_("step a focused slider"),
+        {NC_("key", "Down"), nullptr, N_("On any screen"), N_("step a slider; panel: next control"),
          [](HostSession& s, double) { return arrow(s, "Down", -1); }},
         {NC_("key", "Escape"), nullptr, N_("On any screen"), N_("drop the focus, else back/Cancel, else end a countdown or burst"), escape},
         {NC_("key", "Ctrl+Z"), nullptr, N_("On any screen"), N_("undo, while a notice offers it"), noticeAction},

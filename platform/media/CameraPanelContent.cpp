@@ -1,3 +1,4 @@
+#include "platform/core/Localization.h"
 #include "platform/media/CameraPanelContent.h"
 
 #include <algorithm>
@@ -85,8 +86,8 @@ PanelItem controlItem(const PictureControl& control) {
                                      });
             break;
     }
-    item.tooltip = control.name + " of the camera (its default: " +
-                   std::to_string(control.defaultValue) + ")";
+    item.tooltip = formatText(_("%s of the camera (its default: %lld)"), control.name.c_str(),
+                              static_cast<long long>(control.defaultValue));
     // Ruled by its automatic partner, or the camera's to say.
     item.enabled = !control.readOnly && !control.inactive;
     return item;
@@ -111,12 +112,12 @@ const ErrorOr<std::vector<MicrophoneInfo>>& microphones() {
 void CameraPanelContent::addSections(UIImagePickerController& picker,
                                      std::vector<PanelSection>& sections) {
     auto weak = weakOf(picker);
-    sections.push_back({"camera", "Camera", [weak] {
+    sections.push_back({"camera", _("Camera"), [weak] {
                             auto p = weak.lock();
                             return p ? cameraItems(*p) : std::vector<PanelItem>{};
                         }});
-    sections.push_back({"picture", "Picture", [] { return pictureItems(); }});
-    sections.push_back({"video", "Video", [] { return videoItems(); }});
+    sections.push_back({"picture", _("Picture"), [] { return pictureItems(); }});
+    sections.push_back({"video", _("Video"), [] { return videoItems(); }});
 }
 
 std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& picker) {
@@ -128,20 +129,23 @@ std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& 
     std::vector<std::string> sources;
     int inUse = -1;
     for (const CameraSettings::Entry& entry : settings.cameras()) {
-        std::string title = entry.name;
-        if (entry.cameraClass == CameraClass::Infrared) title += " (infrared)";
-        if (entry.cameraClass == CameraClass::Virtual) title += " (virtual)";
+        // Our own cameras' names (the test scene) are in the catalogue; a device's is as it is.
+        std::string title = translate(entry.name);
+        if (entry.cameraClass == CameraClass::Infrared)
+            title = formatText(_("%s (infrared)"), title.c_str());
+        if (entry.cameraClass == CameraClass::Virtual)
+            title = formatText(_("%s (virtual)"), title.c_str());
         if (entry.inUse) inUse = int(cameras.size());
         cameras.push_back({title, entry.source, entry.problem});
         sources.push_back(entry.source);
     }
-    items.push_back(PanelItem::list("camera", "Camera", std::move(cameras), inUse,
+    items.push_back(PanelItem::list("camera", _("Camera"), std::move(cameras), inUse,
                                     [weak, sources](int i) {
                                         auto p = weak.lock();
                                         if (p && i >= 0 && std::size_t(i) < sources.size())
                                             p->switchToCamera(sources[std::size_t(i)]);
                                     })
-                        .withKey("C", "The camera to use; C goes to the next one"));
+                        .withKey("C", _("The camera to use; C goes to the next one")));
 
     const auto offers = settings.offers();
     const auto chosen = settings.chosenOffer();
@@ -157,16 +161,16 @@ std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& 
         if (chosen && chosen->size.width == s.width && chosen->size.height == s.height)
             sizeChosen = int(sizeChoices.size());
         sizeChoices.push_back(
-            {std::to_string(s.width) + " x " + std::to_string(s.height), sizeName(s), {}});
+            {formatText(_("%d x %d"), s.width, s.height), sizeName(s), {}});
     }
-    items.push_back(PanelItem::list("size", "Size", std::move(sizeChoices), sizeChosen,
+    items.push_back(PanelItem::list("size", _("Size"), std::move(sizeChoices), sizeChosen,
                                     [offers, sizes, chosen](int i) {
                                         if (i < 0 || std::size_t(i) >= sizes.size()) return;
                                         if (auto o = offerOfSize(offers, sizes[std::size_t(i)], chosen))
                                             choose(*o);
                                     })
-                        .withTooltip("The size the camera sends; a photo is that times the square "
-                                     "root of two each way, a video that size"));
+                        .withTooltip(_("The size the camera sends; a photo is that times the square "
+                                       "root of two each way, a video that size")));
 
     std::vector<CameraOffer> rates;
     for (const CameraOffer& o : offers)
@@ -177,26 +181,26 @@ std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& 
     int rateChosen = -1;
     for (const CameraOffer& o : rates) {
         if (chosen && o.framesPerSecond == chosen->framesPerSecond) rateChosen = int(rateChoices.size());
-        rateChoices.push_back({rateText(o.framesPerSecond) + " fps", rateText(o.framesPerSecond), {}});
+        rateChoices.push_back({formatText(_("%g fps"), o.framesPerSecond), rateText(o.framesPerSecond), {}});
     }
     if (!rateChoices.empty())
-        items.push_back(PanelItem::list("rate", "Rate", std::move(rateChoices), rateChosen,
+        items.push_back(PanelItem::list("rate", _("Rate"), std::move(rateChoices), rateChosen,
                                         [rates](int i) {
                                             if (i >= 0 && std::size_t(i) < rates.size())
                                                 choose(rates[std::size_t(i)]);
                                         })
-                            .withTooltip("Frames a second the camera sends at that size"));
+                            .withTooltip(_("Frames a second the camera sends at that size")));
 
-    items.push_back(PanelItem::toggleSwitch("mirror", "Mirror", picker.isPreviewMirrored(),
+    items.push_back(PanelItem::toggleSwitch("mirror", _("Mirror"), picker.isPreviewMirrored(),
                                             [weak](bool on) {
                                                 if (auto p = weak.lock()) p->setPreviewMirrored(on);
                                             })
-                        .withKey("M", "Show the live picture as a mirror would, for this camera"));
-    items.push_back(PanelItem::toggleSwitch("mirrorSaved", "Mirror photos too",
+                        .withKey("M", _("Show the live picture as a mirror would, for this camera")));
+    items.push_back(PanelItem::toggleSwitch("mirrorSaved", _("Mirror photos too"),
                                             SavedPhotoMirror::isOn(),
                                             [](bool on) { SavedPhotoMirror::setOn(on); })
-                        .withTooltip("Save photos mirrored as the live picture shows them, in "
-                                     "their pixels; else as the camera sees them"));
+                        .withTooltip(_("Save photos mirrored as the live picture shows them, in "
+                                       "their pixels; else as the camera sees them")));
     return items;
 }
 
@@ -207,23 +211,23 @@ std::vector<PanelItem> CameraPanelContent::pictureItems() {
         if (const PictureControl* control = findPictureControl(controls, kind))
             items.push_back(controlItem(*control));
     if (items.empty()) {
-        items.push_back(PanelItem::note("noControls", "This camera offers no picture controls"));
+        items.push_back(PanelItem::note("noControls", _("This camera offers no picture controls")));
         return items;
     }
-    items.push_back(PanelItem::button("resetControls", "Reset", [] {
+    items.push_back(PanelItem::button("resetControls", _("Reset"), [] {
                         if (auto done = CameraSettings::shared().resetControls(); done.isError())
                             std::fprintf(stderr, "snapora: camera: %s\n",
                                          done.error().message().c_str());
-                    }).withTooltip("The camera's own picture settings again"));
+                    }).withTooltip(_("The camera's own picture settings again")));
     return items;
 }
 
 std::vector<PanelItem> CameraPanelContent::videoItems() {
     std::vector<PanelItem> items;
     auto& recording = RecordingSession::shared();
-    items.push_back(PanelItem::button("record", recording.isRecording() ? "Stop Recording" : "Record",
+    items.push_back(PanelItem::button("record", recording.isRecording() ? _("Stop Recording") : _("Record"),
                                       [] { RecordingSession::shared().toggle(); })
-                        .withKey("R", "Record a video, or stop; photos can be taken meanwhile")
+                        .withKey("R", _("Record a video, or stop; photos can be taken meanwhile"))
                         .withDetail(recording.indicatorText())
                         .withEnabled(recording.isRecording() || recording.hasSource()));
 
@@ -235,7 +239,9 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
         edit(s);
         s.save();
     };
-    items.push_back(PanelItem::segments("videoFormat", "Format", {{"WebM", "webm", {}}, {"MP4", "mp4", {}}},
+    items.push_back(PanelItem::segments("videoFormat", _("Format"), {// TRANSLATORS: names of video formats.
+                                         {_("WebM"), "webm", {}},
+                                         {_("MP4"), "mp4", {}}},
                                         settings.container == VideoContainer::MP4 ? 1 : 0,
                                         [change](int i) {
                                             change([i](RecordingSettings& s) {
@@ -243,18 +249,21 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
                                                                      : VideoContainer::WebM;
                                             });
                                         })
-                        .withTooltip("WebM (VP8 and Opus) plays everywhere; MP4 (H.264) where an "
-                                     "encoder is installed")
+                        .withTooltip(_("WebM (VP8 and Opus) plays everywhere; MP4 (H.264) where an "
+                                       "encoder is installed"))
                         .withEnabled(idle));
-    items.push_back(PanelItem::segments("videoQuality", "Quality",
-                                        {{"Low", "low", {}}, {"Std", "standard", {}}, {"High", "high", {}}},
+    items.push_back(PanelItem::segments("videoQuality", _("Quality"),
+                                        {{_("Low"), "low", {}},
+                                         // TRANSLATORS: short for "standard", on a narrow button.
+                                         {_("Std"), "standard", {}},
+                                         {_("High"), "high", {}}},
                                         int(settings.quality),
                                         [change](int i) {
                                             change([i](RecordingSettings& s) {
                                                 s.quality = VideoQuality(std::clamp(i, 0, 2));
                                             });
                                         })
-                        .withTooltip("The encoder's bit rate: low, standard or high")
+                        .withTooltip(_("The encoder's bit rate: low, standard or high"))
                         .withEnabled(idle));
 
     const long lengths[] = {0, 60, 300, 900, 1800, 3600};
@@ -262,30 +271,32 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
     int lengthChosen = -1;
     for (long l : lengths) {
         if (l == settings.maxSeconds) lengthChosen = int(lengthChoices.size());
-        lengthChoices.push_back({l == 0 ? "No limit" : std::to_string(l / 60) + " min", std::to_string(l), {}});
+        lengthChoices.push_back({l == 0 ? std::string(_("No limit")) : formatText(_("%ld min"), l / 60),
+                                 std::to_string(l), {}});
     }
-    items.push_back(PanelItem::list("lengthLimit", "Length limit", std::move(lengthChoices), lengthChosen,
+    items.push_back(PanelItem::list("lengthLimit", _("Length limit"), std::move(lengthChoices), lengthChosen,
                                     [change, lengths](int i) {
                                         if (i < 0 || i >= int(std::size(lengths))) return;
                                         change([&](RecordingSettings& s) { s.maxSeconds = lengths[i]; });
                                     })
-                        .withTooltip("A recording stops by itself at this length")
+                        .withTooltip(_("A recording stops by itself at this length"))
                         .withEnabled(idle));
     const long sizes[] = {0, 100, 500, 1000, 4000};
     std::vector<PanelChoice> sizeChoices;
     int sizeChosen = -1;
     for (long m : sizes) {
         if (m == settings.maxMegabytes) sizeChosen = int(sizeChoices.size());
-        sizeChoices.push_back({m == 0 ? "No limit" : m >= 1000 ? std::to_string(m / 1000) + " GB"
-                                                               : std::to_string(m) + " MB",
+        sizeChoices.push_back({m == 0      ? std::string(_("No limit"))
+                               : m >= 1000 ? formatText(_("%ld GB"), m / 1000)
+                                           : formatText(_("%ld MB"), m),
                                std::to_string(m), {}});
     }
-    items.push_back(PanelItem::list("sizeLimit", "Size limit", std::move(sizeChoices), sizeChosen,
+    items.push_back(PanelItem::list("sizeLimit", _("Size limit"), std::move(sizeChoices), sizeChosen,
                                     [change, sizes](int i) {
                                         if (i < 0 || i >= int(std::size(sizes))) return;
                                         change([&](RecordingSettings& s) { s.maxMegabytes = sizes[i]; });
                                     })
-                        .withTooltip("A recording stops by itself when its file reaches this size")
+                        .withTooltip(_("A recording stops by itself when its file reaches this size"))
                         .withEnabled(idle));
 
     // The microphones PipeWire has, and none.
@@ -293,27 +304,27 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
     const MicrophoneChoice current = MicrophoneChoice::current();
     std::string why;
     const auto resolved = resolveMicrophone(current, listed, &why);
-    std::vector<PanelChoice> mics{{"No sound", "none", {}}};
-    std::vector<MicrophoneChoice> picks{{MicrophoneChoice::Kind::None, {}}};
-    int micChosen = current.kind == MicrophoneChoice::Kind::None ? 0 : -1;
+    std::vector<PanelChoice> mics{{_("No sound"), "none", {}}};
+    std::vector<MicrophoneChoice> picks{{MicrophoneChoice::Kind::Off, {}}};
+    int micChosen = current.kind == MicrophoneChoice::Kind::Off ? 0 : -1;
     if (!listed.isError())
         for (const MicrophoneInfo& m : listed.value()) {
             if (resolved && resolved->name == m.name && micChosen < 0) micChosen = int(mics.size());
-            mics.push_back({m.description + (m.isDefault ? " (default)" : ""), m.name, {}});
+            mics.push_back({m.isDefault ? formatText(_("%s (default)"), m.description.c_str()) : m.description, m.name, {}});
             picks.push_back({MicrophoneChoice::Kind::Named, m.name});
         }
-    items.push_back(PanelItem::list("microphone", "Microphone", std::move(mics), micChosen,
+    items.push_back(PanelItem::list("microphone", _("Microphone"), std::move(mics), micChosen,
                                     [picks](int i) {
                                         if (i >= 0 && std::size_t(i) < picks.size())
                                             MicrophoneChoice::setCurrent(picks[std::size_t(i)]);
                                     })
-                        .withTooltip("Where a recording's sound comes from")
-                        .withDetail(listed.isError() ? "No microphones: " + listed.error().message()
+                        .withTooltip(_("Where a recording's sound comes from"))
+                        .withDetail(listed.isError() ? formatText(_("No microphones: %s"), listed.error().message().c_str())
                                                      : std::string())
                         .withEnabled(idle));
-    items.push_back(PanelItem::meter("microphoneLevel", "Level",
+    items.push_back(PanelItem::meter("microphoneLevel", _("Level"),
                                      resolved ? MicrophoneLevel::shared().levelOf(resolved->name) : 0)
-                        .withTooltip("How loud the microphone is now"));
+                        .withTooltip(_("How loud the microphone is now")));
     return items;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/core/Localization.h"
 #include "platform/media/UIImagePickerController.h"
 
 #include "platform/core/NSNotificationCenter.h"
@@ -197,7 +198,7 @@ bool UIImagePickerController::keyCommand(const std::string& name) {
     if (!m_camera || name != "M") return UINavigationController::keyCommand(name);
     const bool mirrored = !isPreviewMirrored();
     setPreviewMirrored(mirrored);
-    showCameraNotice(mirrored ? "Mirrored" : "Not mirrored", kSettingNoticeSeconds);
+    showCameraNotice(mirrored ? _("Mirrored") : _("Not mirrored"), kSettingNoticeSeconds);
     return true;
 }
 

@@ -116,7 +116,9 @@ TEST_F(Mirror, AWebcamShowsMirroredAndSavesAsItSeesUnlessAskedOtherwise) {
         SCOPED_TRACE(c.what);
         camera->setPreviewMirrored(true);
         platform::SavedPhotoMirror::setOn(c.mirrorSavedPhotos);
-        if (c.pressM) EXPECT_TRUE(camera->keyCommand("M"));
+        if (c.pressM) {
+            EXPECT_TRUE(camera->keyCommand("M"));
+        }
         settle();
         EXPECT_EQ(onScreen(), c.screen);
         EXPECT_EQ(inTheSavedPhoto(), c.photo);
