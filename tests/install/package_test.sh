@@ -20,6 +20,7 @@ grep -q "^ Recommends:.*libdecor-0-plugin-1-cairo" <<<"$info" \
   || fail "Recommends lacks the Wayland title bar's plugin"
 for file in usr/bin/snapora usr/bin/snapora-image usr/share/snapora/layouts/MainWindow.json \
             usr/share/snapora/images/ratio_mask_04.png usr/share/snapora/images/watermark.png \
+            usr/share/snapora/images/de/ratio_mask_08.png usr/share/snapora/images/de/ratio_thumb_08.png \
             usr/share/snapora/scripts/demo.txt \
             usr/share/applications/org.snapora.Snapora.desktop \
             usr/share/metainfo/org.snapora.Snapora.metainfo.xml \
