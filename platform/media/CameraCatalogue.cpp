@@ -10,11 +10,7 @@ CameraCatalogue CameraCatalogue::machine() {
                 for (const CameraListing& c : listCameras()) sources.push_back(c.source);
                 return sources;
             },
-            [](const std::string& source) -> ErrorOr<std::shared_ptr<CameraDevice>> {
-                auto camera = TRY(openCamera(source));
-                TRY(camera->start());
-                return camera;
-            }};
+            openStartedCamera};
 }
 
 }  // namespace platform

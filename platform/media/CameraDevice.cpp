@@ -45,6 +45,39 @@ void CameraDevice::capture(CaptureCallback callback) {
     requestStill();
 }
 
+ErrorOr<void> CameraDevice::chooseOffer(const CameraOffer& offer) {
+    for (const CameraOffer& offered : offers())
+        if (offered == offer) return offered == this->offer() ? ErrorOr<void>() : restartAt(offer);
+    return Error(ErrorCode::Invalid, "the camera does not offer " + describeCameraOffer(offer),
+                 name());
+}
+
+ErrorOr<void> CameraDevice::restartAt(const CameraOffer& offer) {
+    return Error(
+        ErrorCode::Unsupported,
+        "sends only " + describeCameraOffer(this->offer()) + ", not " + describeCameraOffer(offer),
+        name());
+}
+
+ErrorOr<void> CameraDevice::setPictureControl(PictureControlKind kind, std::int64_t) {
+    return Error(ErrorCode::Unsupported, "no " + std::string(pictureControlKey(kind)) + " control",
+                 name());
+}
+
+void CameraDevice::setSettingsObserver(std::function<void()> observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_settingsObserver = std::move(observer);
+}
+
+void CameraDevice::settingsChanged() const {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_observerMutex);
+        observer = m_settingsObserver;
+    }
+    if (observer) observer();
+}
+
 void CameraDevice::addSink(std::shared_ptr<FrameSink> sink) {
     if (!sink || m_sinks.contains(sink)) return;
     m_sinks.add(std::move(sink));

@@ -24,12 +24,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraOffer.h"
 #include "platform/media/FrameSinks.h"
+#include "platform/media/PictureControl.h"
 
 namespace platform {
 
@@ -62,6 +64,34 @@ public:
     // What the stream delivers: its frames' format, size and rate. Before the first frame it is
     // what was asked for; a device that settles on another format says so from then on.
     virtual CameraOffer offer() const = 0;
+    // Every way the camera can send, largest first: each size at each of its rates, at one size
+    // and rate the cheapest format to read (see cameraOfferList). offer() is one of them. A
+    // camera that draws its own pictures offers only offer().
+    virtual std::vector<CameraOffer> offers() const { return {offer()}; }
+    // Sends `offer` (one of offers()) from now on; a running stream restarts at it and keeps
+    // its sinks, which see frames of the new size from then on. An offer the camera does not
+    // make is refused (Invalid).
+    virtual ErrorOr<void> chooseOffer(const CameraOffer& offer);
+
+    // The picture controls the camera offers, in pictureControlKinds() order, with their values
+    // now; none for a camera without any.
+    virtual std::vector<PictureControl> pictureControls() const { return {}; }
+    // Sets a control (brought into its range and steps); the frames show it from the next one
+    // the camera makes with it. Refused (Unsupported) for a control the camera does not offer,
+    // and while the control is inactive (its automatic partner on) or read-only.
+    virtual ErrorOr<void> setPictureControl(PictureControlKind kind, std::int64_t value);
+
+    // Who the camera is across launches, whatever its place in the list or its device path
+    // (a webcam's serial, its bus), for what is remembered of it. Its source by default.
+    virtual std::string identity() const { return source(); }
+    // Whether the preview shows the camera mirrored unless told otherwise: true for a webcam
+    // that faces its user; a test scene, a folder, an infrared or a virtual camera are not.
+    virtual bool mirroredByDefault() const { return false; }
+
+    // Called when the camera's offers, its offer or its controls changed on the camera's own
+    // side (a PipeWire node that says new values), from any thread; one observer at a time,
+    // none with an empty function.
+    void setSettingsObserver(std::function<void()> observer);
 
     virtual ErrorOr<void> start() = 0;
     virtual void stop() = 0;
@@ -120,6 +150,11 @@ protected:
     virtual void frameWasRead() {}
     // A sink was added, on the thread that added it.
     virtual void sinkAdded() {}
+    // Sends `offer` (one of offers(), not offer()) from now on, restarting a running stream at
+    // it without ending its sinks' stream. Refused by a camera that offers only one way.
+    virtual ErrorOr<void> restartAt(const CameraOffer& offer);
+    // Tells the settings observer, if any; any thread.
+    void settingsChanged() const;
     // Frames sinks could not read since one last was, and why the latest could not; and all
     // of them since the camera was made.
     int unreadableInARow() const;
@@ -141,6 +176,8 @@ private:
     FrameSinks m_sinks;
     const std::shared_ptr<StillCapture> m_still;  // attached with the first shot
     std::once_flag m_stillAttached;
+    mutable std::mutex m_observerMutex;  // guards m_settingsObserver
+    std::function<void()> m_settingsObserver;
 };
 
 }  // namespace platform

@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/CameraMemory.h"
+#include "platform/media/CameraWatch.h"
+
 namespace platform {
 
 namespace {
-
-// Opens and starts: a camera that cannot deliver is no choice.
-ErrorOr<std::shared_ptr<CameraDevice>> openStarted(const std::string& source) {
-    auto camera = TRY(openCamera(source));
-    TRY(camera->start());
-    return camera;
-}
 
 std::shared_ptr<CameraDevice> openTestScene() {
     const CameraKind& kind = testSceneKind();
@@ -32,7 +28,24 @@ bool isTestScene(const std::string& source) {
 ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source) {
     const CameraKind* kind = cameraKindOf(source);
     if (!kind || !isValidCameraSource(source)) return badCameraSource(source);
-    return kind->open(cameraSourceArgument(*kind, source).value_or(std::string_view()));
+    auto camera = TRY(kind->open(cameraSourceArgument(*kind, source).value_or(std::string_view())));
+    CameraMemory::applyTo(*camera);
+    return camera;
+}
+
+ErrorOr<std::shared_ptr<CameraDevice>> openStartedCamera(const std::string& source) {
+    auto opened = openCamera(source);
+    if (opened.isError()) {
+        CameraWatch::shared().noteFailure(source, describeCameraProblem(opened.error()));
+        return opened.releaseError();
+    }
+    auto camera = opened.releaseValue();
+    if (auto started = camera->start(); started.isError()) {
+        CameraWatch::shared().noteFailure(source, describeCameraProblem(started.error()));
+        return started.releaseError();
+    }
+    CameraWatch::shared().noteStarted(source);
+    return camera;
 }
 
 std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
@@ -43,6 +56,10 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
         cameras.insert(cameras.end(), std::make_move_iterator(found.begin()),
                        std::make_move_iterator(found.end()));
     }
+    // Real cameras first, then infrared and virtual ones, then the test scene.
+    std::ranges::stable_sort(cameras, {}, [](const CameraListing& c) {
+        return isTestScene(c.source) ? 2 : c.cameraClass == CameraClass::Real ? 0 : 1;
+    });
     return cameras;
 }
 
@@ -55,7 +72,7 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
     if (!preferred.empty() &&
         std::any_of(cameras.begin(), cameras.end(),
                     [&](const CameraListing& c) { return c.source == preferred; })) {
-        auto camera = openStarted(preferred);
+        auto camera = openStartedCamera(preferred);
         if (!camera.isError()) return camera.releaseValue();
         tried.push_back(camera.error().message());
     }
@@ -66,7 +83,9 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
                             c.problem);
             continue;
         }
-        auto camera = openStarted(c.source);
+        // An infrared or a virtual camera is taken only when chosen.
+        if (c.cameraClass != CameraClass::Real) continue;
+        auto camera = openStartedCamera(c.source);
         if (!camera.isError()) return camera.releaseValue();
         tried.push_back(camera.error().message());
     }

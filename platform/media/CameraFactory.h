@@ -14,8 +14,12 @@
 
 namespace platform {
 
-// An unknown source or a device that cannot open gives an error saying why.
+// An unknown source or a device that cannot open gives an error saying why. A camera opens
+// as it was left last time: its remembered size, rate and controls (CameraMemory).
 ErrorOr<std::shared_ptr<CameraDevice>> openCamera(std::string_view source);
+// Opens and starts: a camera that cannot deliver is no choice. The camera list hears why one
+// failed, in a person's words, or that it started.
+ErrorOr<std::shared_ptr<CameraDevice>> openStartedCamera(const std::string& source);
 
 // Every camera found, kind by kind in the table's order (PipeWire nodes, then V4L2 devices,
 // then the test scene). Also says, through `notes`, why a kind of camera could not be looked

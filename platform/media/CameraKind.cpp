@@ -1,6 +1,8 @@
 #include "platform/media/CameraKind.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/core/Localization.h"
 #include "platform/media/FolderCamera.h"
@@ -39,11 +41,9 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
         return cameras;
     }
     for (const PipeWireNode& node : nodes.value()) {
-        CameraListing c{"pipewire:" + node.name, node.description, {}, {}};
-        if (auto best = chooseCameraOffer(node.offers))
-            c.largest = best->size;
-        else
-            c.problem = "offers no picture format Snapora can convert";
+        CameraListing c{
+            "pipewire:" + node.name, node.description, {}, node.problem(), node.cameraClass()};
+        if (auto best = chooseCameraOffer(node.offers)) c.largest = best->size;
         cameras.push_back(std::move(c));
     }
     return cameras;
@@ -55,7 +55,8 @@ std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
         CameraListing c{"v4l2:" + device.device,
                         device.card.empty() ? device.device : device.card,
                         {},
-                        device.problem};
+                        device.problem,
+                        device.cameraClass};
         if (device.best) c.largest = device.best->size;
         cameras.push_back(std::move(c));
     }
@@ -118,7 +119,8 @@ const std::vector<CameraKind> kKinds = {
                 SyntheticCamera::create(a == "2mp" ? PixelSize{1600, 1200} : kTestSceneSize));
         },
         [](std::vector<std::string>*) {
-            return std::vector<CameraListing>{{"synthetic", "test scene", kTestSceneSize, {}}};
+            return std::vector<CameraListing>{
+                {"synthetic", "test scene", kTestSceneSize, {}, CameraClass::Real}};
         },
         // Passed in the round of the C key; the camera chosen before it stays remembered.
         CameraChoice::Forgotten,
@@ -177,6 +179,28 @@ Error badCameraSource(std::string_view source) {
     return Error(ErrorCode::Invalid,
                  formatText(_("unknown camera source \"%s\" (%s)"), std::string(source).c_str(),
                             cameraSourceForms().c_str()));
+}
+
+// English, as --list-cameras prints it; marked so that the panel shows it translated.
+std::string describeCameraProblem(int systemError) {
+    switch (systemError) {
+        case EACCES:
+        case EPERM:
+            return N_("no permission to open it");
+        case EBUSY:
+            return N_("in use by another program");
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return N_("unplugged");
+        default:
+            return std::strerror(systemError);
+    }
+}
+
+std::string describeCameraProblem(const Error& error) {
+    if (error.code() == ErrorCode::System) return describeCameraProblem(error.systemError());
+    return error.subject().empty() ? error.message() : error.detail();
 }
 
 const CameraKind& testSceneKind() {

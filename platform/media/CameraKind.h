@@ -22,12 +22,21 @@
 
 namespace platform {
 
+// What a camera is for: a real one shows the scene before it; an infrared one (a face-login
+// camera, seen by its grey-only formats or its name) and a virtual one (v4l2loopback, the OBS
+// virtual camera: by driver, card and capabilities) come after the real ones and are never
+// taken by default.
+enum class CameraClass { Real, Infrared, Virtual };
+
 // One camera found on this machine.
 struct CameraListing {
     std::string source;       // what --camera takes
     std::string description;  // what the camera calls itself
     PixelSize largest;        // the size it would be used at (0 x 0 when it cannot be used)
-    std::string problem;      // why it cannot be used, when it cannot
+    // Why it cannot be used, in a person's words ("no permission to open it", "in use by
+    // another program", "offers no picture format Snapora can read (it offers ...)").
+    std::string problem;
+    CameraClass cameraClass = CameraClass::Real;
 };
 
 // What a photo's EXIF says of the camera that took it; an empty make is left out.
@@ -74,5 +83,11 @@ bool isValidCameraSource(std::string_view source);
 Error badCameraSource(std::string_view source);
 // The test scene's kind.
 const CameraKind& testSceneKind();
+
+// Why a camera cannot be used, in a person's words, from the error opening or starting it
+// gave: "no permission to open it", "in use by another program", "unplugged", else what the
+// error itself says of the camera (without naming it again).
+std::string describeCameraProblem(const Error& error);
+std::string describeCameraProblem(int systemError);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // What a camera sends: the pixel format, the size and the rate of its frames.
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,5 +27,11 @@ struct CameraOffer {
 
 // "1920 x 1080 MJPEG 30 fps"
 std::string describeCameraOffer(const CameraOffer& offer);
+
+// What a camera offers, as a list to choose from: the largest picture first, at one size the
+// highest rate first; of offers alike in size and rate only the one cheapest to read (raw
+// before MJPEG, see cameraPixelFormatRank); none larger than a camera is read at
+// (kMaxCameraPixels) or of no size.
+std::vector<CameraOffer> cameraOfferList(std::vector<CameraOffer> offers);
 
 }  // namespace platform

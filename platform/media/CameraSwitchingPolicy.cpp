@@ -27,6 +27,18 @@ CameraSwitchingPolicy::Switch CameraSwitchingPolicy::next(
     return switchFrom(current, Which::AfterCurrent, {}, {});
 }
 
+ErrorOr<CameraSwitchingPolicy::Switch> CameraSwitchingPolicy::choose(
+    const std::shared_ptr<CameraDevice>& current, const std::string& source) {
+    auto chosen = TRY(m_cameras.openStarted(source));
+    m_retries.clear();
+    m_lost.clear();
+    if (current) current->stop();
+    MediaConfiguration::setCamera(chosen);
+    MediaConfiguration::rememberCameraChoice(chosen->source());
+    const bool scene = isTestScene(chosen->source());
+    return Switch{chosen, "Now: " + (scene ? std::string("test scene") : chosen->name()), scene};
+}
+
 CameraSwitchingPolicy::Switch CameraSwitchingPolicy::replaceLost(
     const std::shared_ptr<CameraDevice>& lost, const std::string& name, const std::string& why) {
     return switchFrom(lost, Which::ReplacingLost, name, why);

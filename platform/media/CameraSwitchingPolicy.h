@@ -37,6 +37,10 @@ public:
 
     // The C key: the camera after `current`, which stops.
     Switch next(const std::shared_ptr<CameraDevice>& current);
+    // A camera chosen by its source (a panel's list): it starts first, and only then does
+    // `current` stop, so one that cannot start leaves `current` in use; the error says why.
+    // Remembered as the user's choice, as the C key's is.
+    ErrorOr<Switch> choose(const std::shared_ptr<CameraDevice>& current, const std::string& source);
     // `lost` (named `name`) failed for `why`: it stops, and another takes its place.
     Switch replaceLost(const std::shared_ptr<CameraDevice>& lost, const std::string& name,
                        const std::string& why);

@@ -9,8 +9,11 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Localization.h"
 #include "platform/core/NSUserDefaults.h"
+#include "platform/core/RunLoop.h"
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraKind.h"
+#include "platform/media/CameraSettings.h"
+#include "platform/media/CameraWatch.h"
 
 namespace platform {
 
@@ -36,9 +39,17 @@ State& state() {
 }  // namespace
 
 void MediaConfiguration::setCamera(std::shared_ptr<CameraDevice> camera) {
+    {
+        std::lock_guard lock(state().mutex);
+        state().camera = std::move(camera);
+        state().cameraNotice.clear();
+    }
+    if (RunLoop::isMainThread()) CameraSettings::shared().cameraInUseChanged();
+}
+
+std::shared_ptr<CameraDevice> MediaConfiguration::cameraIfOpen() {
     std::lock_guard lock(state().mutex);
-    state().camera = std::move(camera);
-    state().cameraNotice.clear();
+    return state().camera;
 }
 
 std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
@@ -51,16 +62,21 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
         NSUserDefaults::standardUserDefaults()->stringForKey(kCameraPreference);
     std::string why;
     auto chosen = openDefaultCamera(preferred, &why);
-    std::lock_guard lock(state().mutex);
-    if (state().camera) return state().camera;
-    state().camera = std::move(chosen);
-    if (!why.empty()) {
-        std::fprintf(
-            stderr, "snapora: %s\n",
-            formatText(_("no camera found (%s); showing the test scene"), why.c_str()).c_str());
-        state().cameraNotice = _("No camera found: test scene");
+    std::shared_ptr<CameraDevice> taken;
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().camera) return state().camera;
+        state().camera = std::move(chosen);
+        if (!why.empty()) {
+            std::fprintf(
+                stderr, "snapora: %s\n",
+                formatText(_("no camera found (%s); showing the test scene"), why.c_str()).c_str());
+            state().cameraNotice = _("No camera found: test scene");
+        }
+        taken = state().camera;
     }
-    return state().camera;
+    if (RunLoop::isMainThread()) CameraSettings::shared().cameraInUseChanged();
+    return taken;
 }
 
 void MediaConfiguration::stopCamera() {
@@ -70,6 +86,7 @@ void MediaConfiguration::stopCamera() {
         camera = state().camera;
     }
     if (camera) camera->stop();
+    CameraWatch::shared().stop();
 }
 
 void MediaConfiguration::setCameraCatalogue(std::optional<CameraCatalogue> catalogue) {

@@ -5,6 +5,7 @@
 #include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/media/CameraKind.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
@@ -200,6 +201,21 @@ void PickerCameraContent::switchToNextCamera(const std::string& lost, const std:
         m_retryTimer.start(CameraSwitchingPolicy::kRetrySeconds, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->retryLost();
         });
+}
+
+void PickerCameraContent::switchToCamera(const std::string& source) {
+    auto old = m_picker.camera();
+    if (old && old->source() == source) return;
+    auto chosen = m_policy.choose(old, source);
+    if (chosen.isError()) {
+        std::fprintf(stderr, "snapora: camera: %s\n", chosen.error().message().c_str());
+        showNotice("Cannot use camera:\n" + describeCameraProblem(chosen.error()), kNoticeSeconds);
+        return;
+    }
+    unwatch();
+    dropCandidate();
+    m_retryTimer.stop();
+    pickCamera(chosen.value());
 }
 
 void PickerCameraContent::retryLost() {

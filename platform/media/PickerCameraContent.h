@@ -47,6 +47,7 @@ public:
     // show in now.
     void followDevice();
     void switchToNextCamera(const std::string& lost, const std::string& why);
+    void switchToCamera(const std::string& source);
     // `seconds` 0: until the next notice.
     void showNotice(const std::string& text, double seconds);
 

@@ -184,6 +184,10 @@ void UIImagePickerController::switchToNextCamera(const std::string& lost, const 
     if (m_camera) m_camera->switchToNextCamera(lost, why);
 }
 
+void UIImagePickerController::switchToCamera(const std::string& source) {
+    if (m_camera) m_camera->switchToCamera(source);
+}
+
 void UIImagePickerController::showCameraNotice(const std::string& text, double seconds) {
     if (m_camera) m_camera->showNotice(text, seconds);
 }

@@ -132,6 +132,9 @@ public:
     // Moves to the next camera (the C key); `lost` names a camera that failed (`why`), which
     // is said on the viewfinder and stderr and not remembered as the user's choice.
     void switchToNextCamera(const std::string& lost = {}, const std::string& why = {});
+    // Moves to the camera of `source` (a panel's list); one that cannot start leaves the
+    // camera in use as it is and says why on the viewfinder. Camera only.
+    void switchToCamera(const std::string& source);
     // Says `text` on the viewfinder for `seconds` (0: until another notice), over what it says
     // otherwise. Camera only.
     void showCameraNotice(const std::string& text, double seconds);
