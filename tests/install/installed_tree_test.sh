@@ -115,7 +115,7 @@ for page in snapora snapora-image; do
     || fail "de/$page.1 has no whatis line"
 done
 text=$(MANWIDTH=100 man -l "$prefix/share/man/de/man1/snapora.1.gz" 2>/dev/null)
-grep -q "Die gefundenen Kameras ausgeben" <<<"$text" || fail "snapora.1 is not German in de/"
+grep -q "^KAMERAQUELLEN" <<<"$text" || fail "snapora.1 is not German in de/"
 grep -qF -- "--camera QUELLE" <<<"$text" || fail "de/snapora.1 lacks --camera QUELLE"
 found=$(env -i PATH=/usr/bin:/bin MANPATH="$prefix/share/man" man -L de -w snapora 2>&1) \
   || fail "man -L de -w snapora: $found"
