@@ -847,11 +847,13 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         }
         if (camera->unreadableInARow() >= kUnreadableInARow)
             return fail("sends only broken frames (" + camera->lastUnreadable() + ")");
-        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (!sawFrame) {
+            // The failure goes out before the start's wait ends (fail ends it), so a headless
+            // run never moves on between the two.
             if (secondsSince(startedAt) > kStartSeconds) fail("sends no frames");
             return;
         }
+        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (secondsSince(lastFrame) > kSilenceSeconds) fail("stopped sending frames");
     }
 };
