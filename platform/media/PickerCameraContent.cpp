@@ -5,6 +5,7 @@
 #include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/media/CameraDemand.h"
 #include "platform/media/CameraKind.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
@@ -150,11 +151,15 @@ void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     // The last picture stays until this camera sends its first.
     m_awaitingPicture = !m_preview->image() || m_shownFrom.lock() != camera;
     camera->addSink(m_sink);
+    CameraDemand::shared().watch(camera, m_preview);
 }
 
 void PickerCameraContent::unwatch() {
     if (!m_sink) return;
-    if (auto camera = m_watched.lock()) camera->removeSink(m_sink);
+    if (auto camera = m_watched.lock()) {
+        CameraDemand::shared().unwatch(camera);
+        camera->removeSink(m_sink);
+    }
     m_sink->close();
     m_sink.reset();
     m_watched.reset();

@@ -537,3 +537,38 @@ TEST_F(V4L2Fixture, TheListFollowsDevicesAsTheyComeAndGo) {
     EXPECT_FALSE(cameras.front().usable());
     CameraWatch::shared().stop();
 }
+
+TEST_F(V4L2Fixture, APausedCameraStopsStreamingKeepsTheDeviceAndResumesForAShot) {
+    m_fake->addDevice(webcam());
+    auto camera = open();
+    ASSERT_TRUE(camera);
+    auto sink = std::make_shared<media_test::KeepingSink>();
+    camera->addSink(sink);
+    ASSERT_FALSE(camera->start().isError());
+    ASSERT_TRUE(waitFor([&] { return sink->count() > 2; }));
+    const std::size_t callsBefore = m_fake->calls().size();
+
+    camera->pause();
+    EXPECT_TRUE(camera->isPaused());
+    EXPECT_TRUE(camera->isRunning());
+    EXPECT_EQ(m_fake->calls().back(), "STREAMOFF /dev/video0");
+    const std::size_t before = sink->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink->count(), before);
+
+    camera->resume();
+    EXPECT_TRUE(waitFor([&] { return sink->count() > before + 2; }, 0.5));
+    // Streaming off and on, on the device kept open: set up once, not again.
+    const auto calls = m_fake->calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(callsBefore), calls.end()),
+              (std::vector<std::string>{"STREAMOFF /dev/video0", "STREAMON /dev/video0"}));
+    EXPECT_TRUE(sink->ended().empty());
+
+    // A shot asked of a paused camera gets its picture.
+    camera->pause();
+    auto shot = media_test::captureNow(*camera);
+    ASSERT_FALSE(shot.isError()) << shot.error().message();
+    EXPECT_FALSE(camera->isPaused());
+    camera->stop();
+    EXPECT_FALSE(camera->isRunning());
+}
