@@ -4,6 +4,7 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraDevice.h"
+#include "platform/media/CameraStats.h"
 #include "platform/media/RecordingSession.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/UIColor.h"
@@ -114,9 +115,12 @@ void CameraDemand::update() {
     auto camera = m_camera.lock();
     if (!camera) return;
     if (wanted()) {
-        if (camera->isPaused()) camera->resume();
+        if (!camera->isPaused()) return;
+        CameraStats::cameraResumed();
+        camera->resume();
     } else if (!camera->isPaused() && camera->isRunning()) {
         camera->pause();
+        CameraStats::cameraPaused();
     }
 }
 
