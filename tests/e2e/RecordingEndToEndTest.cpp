@@ -49,12 +49,6 @@ using test_support::kSnapora;
 // the camera screen has nothing to record from: these tests wait for it.
 constexpr bool kCamerasOfferFrames = false;
 
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // A process in a group of its own, its output to files; no shell in between.
 pid_t launch(const std::vector<std::string>& arguments, const Environment& environment,
              const std::string& output, const std::string& errors) {
@@ -350,7 +344,7 @@ TEST_F(Recording, TheMicrophoneOrTheCameraRemovedMidwayKeepsWhatWasRecorded) {
                    "wait 1.5\nkey R\nwait 4\ndump " + folder / "dump.json" + "\nquit\n",
                    folder / "album-cam", [&] {
                        std::this_thread::sleep_for(std::chrono::milliseconds(3200));
-                       removedAt = monotonicNow();
+                       removedAt = test_support::monotonicNow();
                        end(camera.pid);
                    });
         const auto started = stamped(errors, "started");
@@ -421,10 +415,10 @@ TEST_F(Recording, AKillAtAnyMomentLeavesAFileThatPlaysToWithinTwoSecondsOfIt) {
             [&] { return stamped(readText(log), "started").has_value(); }, 15))
             << readText(log);
         const double started = *stamped(readText(log), "started");
-        while (monotonicNow() < started + after)
+        while (test_support::monotonicNow() < started + after)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         kill(-pid, SIGKILL);
-        const double killedAt = monotonicNow();
+        const double killedAt = test_support::monotonicNow();
         finish(pid, 5);
 
         // The next start brings the recording in (once its temporary is no longer new).
