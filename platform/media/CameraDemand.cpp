@@ -40,7 +40,7 @@ bool CameraDemand::isFullyCovered(const UIView& view) {
     if (AnimationLog::shared().hasRunningAnimations(RunLoop::main().now())) return false;
     const CGRect area = view.convertRectToView(view.bounds(), nullptr);
     if (area.size.width <= 0 || area.size.height <= 0) return true;
-    for (const UIView* v = &view;; ) {
+    for (const UIView* v = &view;;) {
         if (drawsNothing(*v)) return true;
         const auto parent = v->superview();
         if (!parent) return false;

@@ -3,8 +3,8 @@
 // What the camera benchmarks read, on stderr, with SNAPORA_CAMERA_STATS set: the moment the
 // first live picture was drawn (on CLOCK_MONOTONIC, and after the process started) as soon as
 // it is; at exit the live pictures drawn, their rate and how long they took from their capture
-// to being drawn; each camera's frames when it stops; when a paused camera's picture is back. Without it every call costs one test
-// of a flag.
+// to being drawn; each camera's frames when it stops; when a paused camera's picture is back.
+// Without it every call costs one test of a flag.
 
 #include <cstdint>
 #include <string>

@@ -346,7 +346,8 @@ TEST_F(Recording, TheMicrophoneAndThenTheCameraRemovedMidwayKeepWhatWasRecorded)
     ASSERT_TRUE(addMicrophone(microphone, micName));
     double micRemovedAt = 0, cameraRemovedAt = 0;
     const auto sleepUntil = [](double at) {
-        while (test_support::monotonicNow() < at) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (test_support::monotonicNow() < at)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     const std::string errors =
         record("pipewire:" + cameraName, "pipewire:" + micName,

@@ -49,8 +49,7 @@ std::shared_ptr<UIView> viewAt(CGRect frame, std::shared_ptr<UIColor> background
 struct Screen {
     std::shared_ptr<UIWindow> window = UIWindow::create();
     std::shared_ptr<UIView> screen = viewAt(CGRectMake(0, 0, 320, 480));
-    std::shared_ptr<UIView> picture =
-        viewAt(CGRectMake(0, 0, 320, 426), UIColor::blackColor());
+    std::shared_ptr<UIView> picture = viewAt(CGRectMake(0, 0, 320, 426), UIColor::blackColor());
     Screen() {
         window->setHidden(false);
         window->addSubview(screen);
