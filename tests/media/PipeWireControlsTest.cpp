@@ -81,6 +81,15 @@ protected:
         return camera.isError() ? nullptr : camera.releaseValue();
     }
 
+    // The camera streaming to a sink that keeps its latest frame, once `frames` came.
+    std::shared_ptr<media_test::KeepingSink> streaming(CameraDevice& camera, std::size_t frames) {
+        auto sink = std::make_shared<media_test::KeepingSink>();
+        camera.addSink(sink);
+        EXPECT_FALSE(camera.start().isError());
+        EXPECT_TRUE(waitFor([&] { return sink->count() > frames; }));
+        return sink;
+    }
+
     static std::unique_ptr<test_support::PipeWireSession> s_session;
     media_test::ManualRunLoop m_loop;
     test_support::TemporaryFolder m_folder{"snapora-pw-controls"};
@@ -261,10 +270,7 @@ TEST_F(PipeWireControls, APausedStreamSendsNothingAndComesBackWithoutReconnectin
     auto camera_node = node(n);
     auto camera = open(n);
     ASSERT_TRUE(camera);
-    auto sink = std::make_shared<media_test::KeepingSink>();
-    camera->addSink(sink);
-    ASSERT_FALSE(camera->start().isError());
-    ASSERT_TRUE(waitFor([&] { return sink->count() > 3; }));
+    auto sink = streaming(*camera, 3);
     const int connections = camera_node->formatsSet();
 
     camera->pause();
