@@ -34,9 +34,12 @@ std::string cameraSourcesHelp() {
     }
     return help + _("  without --camera: the camera chosen last time, else the first PipeWire "
                     "camera,\n"
-                    "  else the first V4L2 device, else the test scene. --list-cameras lists "
-                    "them;\n"
-                    "  C in the window switches to the next one.\n");
+                    "  else the first V4L2 device (never an infrared or a virtual one), else the "
+                    "test\n"
+                    "  scene. --list-cameras lists them; C in the window switches to the next "
+                    "one.\n"
+                    "  Each camera opens at the size, rate and picture controls last chosen for "
+                    "it.\n");
 }
 
 namespace {
@@ -101,7 +104,8 @@ std::string hostHelp() {
         "Options (a value may also follow as --name=VALUE):\n"
         "  --camera SOURCE     the camera to use (see below)\n"
         "  --list-cameras      print the cameras found, one a line: the --camera value, the\n"
-        "                      description and the largest picture size, and stop\n"
+        "                      description and the size it is used at, or why it cannot be used\n"
+        "                      (infrared and virtual cameras last, marked so), and stop\n"
         "  --album DIR         the folder of saved photos (IMG_NNNN.JPG) and videos "
         "(IMG_NNNN.webm);\n"
         "                      default: Snapora in the desktop's pictures folder "

@@ -138,17 +138,21 @@ bool configureServices(const platform::HostOptions& options, bool headless, bool
     return true;
 }
 
-// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT" (the test scene
-// last), what could not be looked at on stderr.
+// --list-cameras: one camera a line, "SOURCE  DESCRIPTION  WIDTHxHEIGHT" or "... unusable: WHY"
+// (real cameras first, then infrared and virtual ones, marked so in a fourth column, then the
+// test scene), what could not be looked at on stderr.
 int listCameras() {
     std::vector<std::string> notes;
     for (const auto& camera : platform::listCameras(&notes)) {
+        std::string line = camera.source + "\t" + camera.description + "\t";
         if (camera.problem.empty())
-            std::printf("%s\t%s\t%dx%d\n", camera.source.c_str(), camera.description.c_str(),
-                        camera.largest.width, camera.largest.height);
+            line +=
+                std::to_string(camera.largest.width) + "x" + std::to_string(camera.largest.height);
         else
-            std::printf("%s\t%s\tunusable: %s\n", camera.source.c_str(), camera.description.c_str(),
-                        camera.problem.c_str());
+            line += "unusable: " + camera.problem;
+        if (camera.cameraClass == platform::CameraClass::Infrared) line += "\tinfrared";
+        if (camera.cameraClass == platform::CameraClass::Virtual) line += "\tvirtual";
+        std::printf("%s\n", line.c_str());
     }
     for (const auto& note : notes) std::fprintf(stderr, "snapora: %s\n", note.c_str());
     return 0;

@@ -53,14 +53,15 @@ ErrorOr<void> CameraDevice::chooseOffer(const CameraOffer& offer) {
 }
 
 ErrorOr<void> CameraDevice::restartAt(const CameraOffer& offer) {
-    return Error(ErrorCode::Unsupported, "sends only " + describeCameraOffer(this->offer()) +
-                                             ", not " + describeCameraOffer(offer),
-                 name());
+    return Error(
+        ErrorCode::Unsupported,
+        "sends only " + describeCameraOffer(this->offer()) + ", not " + describeCameraOffer(offer),
+        name());
 }
 
 ErrorOr<void> CameraDevice::setPictureControl(PictureControlKind kind, std::int64_t) {
-    return Error(ErrorCode::Unsupported,
-                 "no " + std::string(pictureControlKey(kind)) + " control", name());
+    return Error(ErrorCode::Unsupported, "no " + std::string(pictureControlKey(kind)) + " control",
+                 name());
 }
 
 void CameraDevice::setSettingsObserver(std::function<void()> observer) {

@@ -56,6 +56,10 @@ std::vector<CameraListing> listCameras(std::vector<std::string>* notes) {
         cameras.insert(cameras.end(), std::make_move_iterator(found.begin()),
                        std::make_move_iterator(found.end()));
     }
+    // Real cameras first, then infrared and virtual ones, then the test scene.
+    std::ranges::stable_sort(cameras, {}, [](const CameraListing& c) {
+        return isTestScene(c.source) ? 2 : c.cameraClass == CameraClass::Real ? 0 : 1;
+    });
     return cameras;
 }
 
@@ -79,6 +83,8 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
                             c.problem);
             continue;
         }
+        // An infrared or a virtual camera is taken only when chosen.
+        if (c.cameraClass != CameraClass::Real) continue;
         auto camera = openStartedCamera(c.source);
         if (!camera.isError()) return camera.releaseValue();
         tried.push_back(camera.error().message());

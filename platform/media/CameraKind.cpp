@@ -41,11 +41,9 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
         return cameras;
     }
     for (const PipeWireNode& node : nodes.value()) {
-        CameraListing c{"pipewire:" + node.name, node.description, {}, {}, CameraClass::Real};
-        if (auto best = chooseCameraOffer(node.offers))
-            c.largest = best->size;
-        else
-            c.problem = "offers no picture format Snapora can convert";
+        CameraListing c{
+            "pipewire:" + node.name, node.description, {}, node.problem(), node.cameraClass()};
+        if (auto best = chooseCameraOffer(node.offers)) c.largest = best->size;
         cameras.push_back(std::move(c));
     }
     return cameras;
@@ -58,7 +56,7 @@ std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
                         device.card.empty() ? device.device : device.card,
                         {},
                         device.problem,
-                        CameraClass::Real};
+                        device.cameraClass};
         if (device.best) c.largest = device.best->size;
         cameras.push_back(std::move(c));
     }
@@ -121,7 +119,8 @@ const std::vector<CameraKind> kKinds = {
                 SyntheticCamera::create(a == "2mp" ? PixelSize{1600, 1200} : kTestSceneSize));
         },
         [](std::vector<std::string>*) {
-            return std::vector<CameraListing>{{"synthetic", "test scene", kTestSceneSize, {}, CameraClass::Real}};
+            return std::vector<CameraListing>{
+                {"synthetic", "test scene", kTestSceneSize, {}, CameraClass::Real}};
         },
         // Passed in the round of the C key; the camera chosen before it stays remembered.
         CameraChoice::Forgotten,
@@ -182,17 +181,18 @@ Error badCameraSource(std::string_view source) {
                             cameraSourceForms().c_str()));
 }
 
+// English, as --list-cameras prints it; marked so that the panel shows it translated.
 std::string describeCameraProblem(int systemError) {
     switch (systemError) {
         case EACCES:
         case EPERM:
-            return "no permission to open it";
+            return N_("no permission to open it");
         case EBUSY:
-            return "in use by another program";
+            return N_("in use by another program");
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            return "unplugged";
+            return N_("unplugged");
         default:
             return std::strerror(systemError);
     }

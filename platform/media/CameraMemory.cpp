@@ -64,6 +64,10 @@ void changeEntry(const std::string& identity, Change change) {
     if (!all.is_object()) all = json::object();
     json& entry = all[identity];
     if (!entry.is_object()) entry = json::object();
+    // Made with the camera's entry, so that later a save merges the controls one by one onto
+    // what another window set meanwhile, not the table as a whole.
+    if (!entry.contains("controls") || !entry["controls"].is_object())
+        entry["controls"] = json::object();
     change(entry);
     entry["seen"] = static_cast<std::int64_t>(std::time(nullptr));
     while (all.size() > CameraMemory::kMaxCameras) {
@@ -72,7 +76,10 @@ void changeEntry(const std::string& identity, Change change) {
         for (auto it = all.begin(); it != all.end(); ++it) {
             if (it.key() == identity) continue;
             const std::int64_t seen =
-                it->is_object() ? integerIn(*it, "seen", 0, when).value_or(0) : 0;
+                it->is_object()
+                    ? integerIn(*it, "seen", 0, std::numeric_limits<std::int64_t>::max())
+                          .value_or(0)
+                    : 0;
             if (oldest == all.end() || seen < when) {
                 oldest = it;
                 when = seen;
@@ -147,8 +154,11 @@ void CameraMemory::rememberControl(const std::string& identity, PictureControlKi
 void CameraMemory::forgetControls(const std::string& identity) {
     const json all = cameras();
     const auto it = all.is_object() ? all.find(identity) : all.end();
-    if (it == all.end() || !it->is_object() || !it->contains("controls")) return;
-    changeEntry(identity, [](json& entry) { entry.erase("controls"); });
+    if (it == all.end() || !it->is_object()) return;
+    if (const auto c = it->find("controls"); c == it->end() || !c->is_object() || c->empty())
+        return;
+    // Emptied, not removed: a save removes the controls one by one, as it merges.
+    changeEntry(identity, [](json& entry) { entry["controls"] = json::object(); });
 }
 
 void CameraMemory::applyTo(CameraDevice& camera) {

@@ -17,8 +17,9 @@ Error noCamera() { return Error(ErrorCode::Invalid, "no camera in use"); }
 }  // namespace
 
 CameraSettings& CameraSettings::shared() {
-    static CameraSettings settings;
-    return settings;
+    // Never destroyed: what observes it may go after the statics at exit.
+    static auto* settings = new CameraSettings;
+    return *settings;
 }
 
 CameraSettings::Observation::~Observation() {

@@ -10,15 +10,11 @@
 #include <cstring>
 #include <set>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <pipewire/pipewire.h>
-#pragma GCC diagnostic pop
-
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraSettings.h"
+#include "platform/media/PipeWireCamera.h"
+#include "platform/media/PipeWireHeaders.h"
+#include "platform/media/V4L2Io.h"
 
 namespace platform {
 
@@ -121,9 +117,7 @@ private:
             e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
                           std::uint32_t, const spa_dict* props) {
                 auto* self = static_cast<RegistryWatch*>(data);
-                if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || !props) return;
-                const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-                if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return;
+                if (!isPipeWireCamera(type, props)) return;
                 self->m_nodes.insert(id);
                 if (self->m_synced) self->m_changed = true;
             };
@@ -168,8 +162,9 @@ bool namesVideoDevice(int fd) {
 }  // namespace
 
 CameraWatch& CameraWatch::shared() {
-    static CameraWatch watch;
-    return watch;
+    // Never destroyed: it is stopped at exit with the camera (MediaConfiguration::stopCamera).
+    static auto* watch = new CameraWatch;
+    return *watch;
 }
 
 CameraWatch::~CameraWatch() { stop(); }
@@ -185,6 +180,7 @@ void CameraWatch::start() {
     if (m_stop < 0) return;
     Sources sources = m_sources;
     if (!sources.list) sources.list = [] { return listCameras(); };
+    if (sources.deviceFolder.empty()) sources.deviceFolder = V4L2Io::current()->deviceFolder();
     // The first list is work a headless run waits for, so a script sees it.
     m_thread = std::thread([this, sources = std::move(sources), stop = m_stop,
                             first = RunLoop::main().startBackgroundWork()]() mutable {

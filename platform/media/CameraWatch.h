@@ -30,8 +30,8 @@ public:
     // What is watched; a test gives its own list and folder.
     struct Sources {
         std::function<std::vector<CameraListing>()> list;
-        std::string deviceFolder = "/dev";
-        bool pipeWire = true;  // follow PipeWire's registry
+        std::string deviceFolder;  // empty: V4L2Io's (/dev)
+        bool pipeWire = true;      // follow PipeWire's registry
     };
     // Stops a watch that runs; the next start() watches these.
     void setSources(Sources sources);

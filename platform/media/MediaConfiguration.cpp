@@ -13,6 +13,7 @@
 #include "platform/media/CameraFactory.h"
 #include "platform/media/CameraKind.h"
 #include "platform/media/CameraSettings.h"
+#include "platform/media/CameraWatch.h"
 
 namespace platform {
 
@@ -67,9 +68,9 @@ std::shared_ptr<CameraDevice> MediaConfiguration::camera() {
         if (state().camera) return state().camera;
         state().camera = std::move(chosen);
         if (!why.empty()) {
-            std::fprintf(stderr, "snapora: %s\n",
-                         formatText(_("no camera found (%s); showing the test scene"), why.c_str())
-                             .c_str());
+            std::fprintf(
+                stderr, "snapora: %s\n",
+                formatText(_("no camera found (%s); showing the test scene"), why.c_str()).c_str());
             state().cameraNotice = _("No camera found: test scene");
         }
         taken = state().camera;
@@ -85,6 +86,7 @@ void MediaConfiguration::stopCamera() {
         camera = state().camera;
     }
     if (camera) camera->stop();
+    CameraWatch::shared().stop();
 }
 
 void MediaConfiguration::setCameraCatalogue(std::optional<CameraCatalogue> catalogue) {

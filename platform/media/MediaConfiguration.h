@@ -33,8 +33,8 @@ public:
     static std::shared_ptr<CameraDevice> camera();
     // The configured camera without opening one: null before the first use.
     static std::shared_ptr<CameraDevice> cameraIfOpen();
-    // Stops the configured camera, if one was opened (at exit: its thread ends before the
-    // run loop it reports to).
+    // Stops the configured camera, if one was opened, and the watch on the camera list (at
+    // exit: their threads end before the run loop they report to).
     static void stopCamera();
 
     // The cameras the camera screen switches between: the machine's unless a test gives its

@@ -12,30 +12,30 @@ namespace {
 
 struct KindEntry {
     PictureControlKind kind;
-    std::string_view key;
     std::uint32_t v4l2;  // the preferred V4L2 id
+    std::string_view key;
 };
 
 // In the order a panel shows them: the picture first, then the camera's automatic choices.
 constexpr KindEntry kKinds[] = {
-    {PictureControlKind::Brightness, "brightness", V4L2_CID_BRIGHTNESS},
-    {PictureControlKind::Contrast, "contrast", V4L2_CID_CONTRAST},
-    {PictureControlKind::Saturation, "saturation", V4L2_CID_SATURATION},
-    {PictureControlKind::Hue, "hue", V4L2_CID_HUE},
-    {PictureControlKind::Gamma, "gamma", V4L2_CID_GAMMA},
-    {PictureControlKind::Gain, "gain", V4L2_CID_GAIN},
-    {PictureControlKind::Sharpness, "sharpness", V4L2_CID_SHARPNESS},
-    {PictureControlKind::BacklightCompensation, "backlight_compensation",
-     V4L2_CID_BACKLIGHT_COMPENSATION},
-    {PictureControlKind::WhiteBalanceAuto, "white_balance_automatic", V4L2_CID_AUTO_WHITE_BALANCE},
-    {PictureControlKind::WhiteBalanceTemperature, "white_balance_temperature",
-     V4L2_CID_WHITE_BALANCE_TEMPERATURE},
-    {PictureControlKind::ExposureAuto, "auto_exposure", V4L2_CID_EXPOSURE_AUTO},
-    {PictureControlKind::ExposureTime, "exposure_time_absolute", V4L2_CID_EXPOSURE_ABSOLUTE},
-    {PictureControlKind::FocusAuto, "focus_automatic_continuous", V4L2_CID_FOCUS_AUTO},
-    {PictureControlKind::FocusDistance, "focus_absolute", V4L2_CID_FOCUS_ABSOLUTE},
-    {PictureControlKind::PowerLineFrequency, "power_line_frequency", V4L2_CID_POWER_LINE_FREQUENCY},
-    {PictureControlKind::Zoom, "zoom_absolute", V4L2_CID_ZOOM_ABSOLUTE},
+    {PictureControlKind::Brightness, V4L2_CID_BRIGHTNESS, "brightness"},
+    {PictureControlKind::Contrast, V4L2_CID_CONTRAST, "contrast"},
+    {PictureControlKind::Saturation, V4L2_CID_SATURATION, "saturation"},
+    {PictureControlKind::Hue, V4L2_CID_HUE, "hue"},
+    {PictureControlKind::Gamma, V4L2_CID_GAMMA, "gamma"},
+    {PictureControlKind::Gain, V4L2_CID_GAIN, "gain"},
+    {PictureControlKind::Sharpness, V4L2_CID_SHARPNESS, "sharpness"},
+    {PictureControlKind::BacklightCompensation, V4L2_CID_BACKLIGHT_COMPENSATION,
+     "backlight_compensation"},
+    {PictureControlKind::WhiteBalanceAuto, V4L2_CID_AUTO_WHITE_BALANCE, "white_balance_automatic"},
+    {PictureControlKind::WhiteBalanceTemperature, V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+     "white_balance_temperature"},
+    {PictureControlKind::ExposureAuto, V4L2_CID_EXPOSURE_AUTO, "auto_exposure"},
+    {PictureControlKind::ExposureTime, V4L2_CID_EXPOSURE_ABSOLUTE, "exposure_time_absolute"},
+    {PictureControlKind::FocusAuto, V4L2_CID_FOCUS_AUTO, "focus_automatic_continuous"},
+    {PictureControlKind::FocusDistance, V4L2_CID_FOCUS_ABSOLUTE, "focus_absolute"},
+    {PictureControlKind::PowerLineFrequency, V4L2_CID_POWER_LINE_FREQUENCY, "power_line_frequency"},
+    {PictureControlKind::Zoom, V4L2_CID_ZOOM_ABSOLUTE, "zoom_absolute"},
 };
 
 struct Pair {
@@ -129,8 +129,9 @@ std::int64_t clampPictureControlValue(const PictureControl& control, std::int64_
     const std::int64_t hi = std::max(control.minimum, control.maximum);
     value = std::clamp(value, lo, hi);
     if (control.step > 1) {
-        const std::int64_t steps = (value - lo + control.step / 2) / control.step;
-        value = std::min(lo + steps * control.step, hi);
+        std::int64_t steps = (value - lo + control.step / 2) / control.step;
+        if (lo + steps * control.step > hi) --steps;  // the last step within the range
+        value = lo + steps * control.step;
     }
     return value;
 }

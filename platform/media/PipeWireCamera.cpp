@@ -14,20 +14,11 @@
 #include <utility>
 #include <vector>
 
-// PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
-#include <spa/pod/builder.h>
-#include <spa/pod/iter.h>
-#include <spa/utils/result.h>
-
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraStats.h"
-#pragma GCC diagnostic pop
+#include "platform/media/PipeWireHeaders.h"
+#include "platform/media/PipeWireParams.h"
+#include "platform/media/V4L2Camera.h"
 
 namespace platform {
 
@@ -39,8 +30,6 @@ constexpr double kSilenceSeconds = 3.0;
 // before it sends), and the longest a listing waits for PipeWire.
 constexpr double kStartSeconds = 5.0;
 constexpr double kListSeconds = 3.0;
-// Sizes above this a camera offers only as a range (a converter, not a sensor) are not asked for.
-constexpr std::int64_t kLargestRangeArea = 4096LL * 3072;
 
 void initPipeWire() {
     static std::once_flag once;
@@ -62,98 +51,6 @@ void endConnection(pw_registry* registry, spa_hook& registryListener, pw_core* c
     if (context) pw_context_destroy(context);
 }
 
-// The raw formats PipeWire names and ours, one pair each way (MJPEG is a media subtype there).
-constexpr std::pair<std::uint32_t, CameraPixelFormat> kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_YUY2, CameraPixelFormat::YUY2},
-    {SPA_VIDEO_FORMAT_UYVY, CameraPixelFormat::UYVY},
-    {SPA_VIDEO_FORMAT_NV12, CameraPixelFormat::NV12},
-    {SPA_VIDEO_FORMAT_I420, CameraPixelFormat::I420},
-    {SPA_VIDEO_FORMAT_BGRx, CameraPixelFormat::BGRx},
-    {SPA_VIDEO_FORMAT_RGBx, CameraPixelFormat::RGBx},
-    {SPA_VIDEO_FORMAT_BGRA, CameraPixelFormat::BGRA},
-    {SPA_VIDEO_FORMAT_RGBA, CameraPixelFormat::RGBA},
-};
-
-std::optional<CameraPixelFormat> rawFormat(std::uint32_t id) {
-    for (const auto& [spa, ours] : kRawFormats)
-        if (spa == id) return ours;
-    return std::nullopt;
-}
-
-std::uint32_t spaFormat(CameraPixelFormat format) {
-    for (const auto& [spa, ours] : kRawFormats)
-        if (ours == format) return spa;
-    return SPA_VIDEO_FORMAT_UNKNOWN;
-}
-
-// The values a format property allows: a fixed value, the members of an enumeration, or, for
-// a range, its default and its maximum.
-template <typename T>
-std::vector<T> propertyValues(const spa_pod* pod, std::uint32_t type) {
-    std::uint32_t count = 0, choice = 0;
-    const spa_pod* values = spa_pod_get_values(pod, &count, &choice);
-    if (!values || values->type != type || values->size < sizeof(T) || count == 0) return {};
-    const T* v = static_cast<const T*>(SPA_POD_BODY_CONST(values));
-    switch (choice) {
-        case SPA_CHOICE_None:
-            return {v[0]};
-        case SPA_CHOICE_Enum:
-            return count > 1 ? std::vector<T>(v + 1, v + count) : std::vector<T>{v[0]};
-        case SPA_CHOICE_Range:
-        case SPA_CHOICE_Step:
-            if (count >= 3) return {v[0], v[2]};
-            return {v[0]};
-        default:
-            return {v[0]};
-    }
-}
-
-// The offers one EnumFormat object makes; nothing for formats we cannot convert.
-std::vector<CameraOffer> offersOf(const spa_pod* param) {
-    std::uint32_t mediaType = 0, mediaSubtype = 0;
-    if (!param || spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
-        mediaType != SPA_MEDIA_TYPE_video)
-        return {};
-    std::vector<CameraPixelFormat> formats;
-    std::vector<spa_rectangle> sizes;
-    std::vector<spa_fraction> rates;
-    const auto* object = reinterpret_cast<const spa_pod_object*>(param);
-    const spa_pod_prop* prop;
-    SPA_POD_OBJECT_FOREACH(object, prop) {
-        switch (prop->key) {
-            case SPA_FORMAT_VIDEO_format:
-                for (std::uint32_t id : propertyValues<std::uint32_t>(&prop->value, SPA_TYPE_Id))
-                    if (auto f = rawFormat(id)) formats.push_back(*f);
-                break;
-            case SPA_FORMAT_VIDEO_size:
-                sizes = propertyValues<spa_rectangle>(&prop->value, SPA_TYPE_Rectangle);
-                break;
-            case SPA_FORMAT_VIDEO_framerate:
-                rates = propertyValues<spa_fraction>(&prop->value, SPA_TYPE_Fraction);
-                break;
-            default:
-                break;
-        }
-    }
-    if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg)
-        formats = {CameraPixelFormat::MJPEG};
-    else if (mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
-        return {};
-    double fps = 0;
-    for (const spa_fraction& r : rates)
-        if (r.denom > 0) fps = std::max(fps, static_cast<double>(r.num) / r.denom);
-    std::vector<CameraOffer> offers;
-    for (CameraPixelFormat format : formats)
-        for (const spa_rectangle& s : sizes) {
-            if (static_cast<std::int64_t>(s.width) * s.height > kLargestRangeArea &&
-                sizes.size() > 1)
-                continue;
-            offers.push_back(
-                {format, {static_cast<int>(s.width), static_cast<int>(s.height)}, fps});
-        }
-    return offers;
-}
-
 const char* dictValue(const spa_dict* props, const char* key) {
     const char* v = props ? spa_dict_lookup(props, key) : nullptr;
     return v && *v ? v : nullptr;
@@ -170,9 +67,7 @@ std::string noPipeWireReason() {
 // loop of its own run on the calling thread.
 // A video source node's names from its global properties; false for another kind of object.
 bool cameraNodeOf(std::uint32_t id, const char* type, const spa_dict* props, PipeWireNode& node) {
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return false;
-    const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
-    if (!mediaClass || std::strcmp(mediaClass, "Video/Source") != 0) return false;
+    if (!isPipeWireCamera(type, props)) return false;
     node.id = id;
     const char* name = dictValue(props, PW_KEY_NODE_NAME);
     node.name = name ? name : std::to_string(id);
@@ -183,12 +78,24 @@ bool cameraNodeOf(std::uint32_t id, const char* type, const spa_dict* props, Pip
 }
 
 // The node's own properties, all of them (the registry gives only a few): its device's names
-// when it says them, and the device that made it.
+// when it says them, the device that made it, and what says which camera it is.
 void readNodeInfo(PipeWireNode& node, const pw_node_info* info) {
     if (!info || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS) || !info->props) return;
-    if (const char* v = dictValue(info->props, PW_KEY_DEVICE_VENDOR_NAME)) node.vendor = v;
-    if (const char* p = dictValue(info->props, PW_KEY_DEVICE_PRODUCT_NAME)) node.product = p;
-    if (const char* d = dictValue(info->props, PW_KEY_DEVICE_ID))
+    const spa_dict* props = info->props;
+    auto take = [&](const char* key, std::string& into) {
+        if (const char* v = dictValue(props, key)) into = v;
+    };
+    take(PW_KEY_DEVICE_VENDOR_NAME, node.vendor);
+    take(PW_KEY_DEVICE_PRODUCT_NAME, node.product);
+    take(PW_KEY_DEVICE_SERIAL, node.serial);
+    take(PW_KEY_OBJECT_PATH, node.objectPath);
+    take("api.v4l2.cap.bus_info", node.bus);
+    take("api.v4l2.cap.card", node.card);
+    take("api.v4l2.cap.driver", node.driver);
+    if (const char* caps = dictValue(props, "api.v4l2.cap.device_caps"))
+        node.deviceCaps = static_cast<std::uint32_t>(std::strtoul(caps, nullptr, 16));
+    if (const char* v = dictValue(props, PW_KEY_NODE_VIRTUAL)) node.isVirtual = spa_atob(v);
+    if (const char* d = dictValue(props, PW_KEY_DEVICE_ID))
         node.deviceId = static_cast<std::uint32_t>(std::strtoul(d, nullptr, 10));
 }
 
@@ -273,10 +180,25 @@ private:
             };
             e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
                          const spa_pod* param) {
-                if (id != SPA_PARAM_EnumFormat) return;
                 auto* node = static_cast<PipeWireNode*>(data);
-                auto more = offersOf(param);
-                node->offers.insert(node->offers.end(), more.begin(), more.end());
+                switch (id) {
+                    case SPA_PARAM_EnumFormat: {
+                        auto more = offersOfPipeWireFormat(param, &node->unreadable);
+                        node->offers.insert(node->offers.end(), more.begin(), more.end());
+                        break;
+                    }
+                    case SPA_PARAM_PropInfo:
+                        // A kind a node lists twice is the first it lists.
+                        if (auto control = pictureControlOfPropInfo(param);
+                            control && !findPictureControl(node->controls, control->kind))
+                            node->controls.push_back(std::move(*control));
+                        break;
+                    case SPA_PARAM_Props:
+                        readPipeWireProps(param, node->controls);
+                        break;
+                    default:
+                        break;
+                }
             };
             return e;
         }();
@@ -290,7 +212,10 @@ private:
             m_listeners[i] = std::make_unique<spa_hook>();
             std::memset(m_listeners[i].get(), 0, sizeof(spa_hook));
             pw_node_add_listener(proxy, m_listeners[i].get(), &nodeEvents, &m_nodes[i]);
+            // In this order, so a Props value finds the control its PropInfo made.
             pw_node_enum_params(proxy, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+            pw_node_enum_params(proxy, 0, SPA_PARAM_PropInfo, 0, UINT32_MAX, nullptr);
+            pw_node_enum_params(proxy, 0, SPA_PARAM_Props, 0, UINT32_MAX, nullptr);
         }
     }
 
@@ -303,7 +228,11 @@ private:
 
         // The device's names go to its node, unless the node says its own.
         void named(const spa_dict* props) {
-            if (!props || !node->vendor.empty() || !node->product.empty()) return;
+            if (!props) return;
+            if (const char* serial = dictValue(props, PW_KEY_DEVICE_SERIAL);
+                serial && node->serial.empty())
+                node->serial = serial;
+            if (!node->vendor.empty() || !node->product.empty()) return;
             if (const char* vendor = dictValue(props, PW_KEY_DEVICE_VENDOR_NAME))
                 node->vendor = vendor;
             if (const char* product = dictValue(props, PW_KEY_DEVICE_PRODUCT_NAME))
@@ -321,7 +250,9 @@ private:
             return e;
         }();
         for (PipeWireNode& node : m_nodes) {
-            if (!node.deviceId || !node.vendor.empty() || !node.product.empty()) continue;
+            if (!node.deviceId ||
+                (!node.vendor.empty() && !node.product.empty() && !node.serial.empty()))
+                continue;
             auto device = std::make_unique<Device>();
             device->proxy = static_cast<pw_device*>(pw_registry_bind(
                 m_registry, *node.deviceId, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE, 0));
@@ -364,6 +295,12 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 }  // namespace
+
+bool isPipeWireCamera(const char* type, const spa_dict* props) {
+    if (!type || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return false;
+    const char* mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
+    return mediaClass && std::strcmp(mediaClass, "Video/Source") == 0;
+}
 
 ErrorOr<std::vector<PipeWireNode>> listPipeWireCameras() {
     Lister lister;
@@ -415,12 +352,16 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     pw_core* core = nullptr;
     pw_registry* registry = nullptr;
     pw_stream* stream = nullptr;
+    pw_node* node = nullptr;  // the camera's node, for its controls
     spa_source* watchdog = nullptr;
     spa_source* giveBackEvent = nullptr;
     spa_hook coreListener{};
     spa_hook registryListener{};
     spa_hook streamListener{};
+    spa_hook nodeListener{};
     std::string prefix;
+    // Values set before the connection, sent as it connects.
+    std::vector<std::pair<PictureControlKind, std::int64_t>> wanted;
 
     // On the loop thread.
     CameraOffer format;  // what was negotiated
@@ -451,12 +392,18 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     std::mutex giveBackMutex;
     std::vector<GivenBack> givenBack;
     bool lending = true;  // false once the loop stopped: a buffer given back then just goes
+    // Set, under the loop's lock, before the loop stops: no frame is taken from then on.
+    std::atomic<bool> stopped{false};
 
     ~Stream() {
         if (loop) pw_thread_loop_stop(loop);
         if (stream) {
             spa_hook_remove(&streamListener);
             pw_stream_destroy(stream);
+        }
+        if (node) {
+            spa_hook_remove(&nodeListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(node));
         }
         if (watchdog) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), watchdog);
         if (giveBackEvent) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), giveBackEvent);
@@ -479,14 +426,57 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         return {};
     }
 
-    // The connection, and the registry that says when the node goes away.
+    // The connection, the registry that says when the node goes away, and the node itself,
+    // whose controls are set and watched.
     ErrorOr<void> connectCore() {
         core = pw_context_connect(context, nullptr, 0);
         if (!core) return Error(noPipeWireReason());
         pw_core_add_listener(core, &coreListener, &coreEvents(), this);
         registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
         pw_registry_add_listener(registry, &registryListener, &registryEvents(), this);
+        node = static_cast<pw_node*>(pw_registry_bind(registry, camera->m_node.id,
+                                                      PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        if (node) {
+            pw_node_add_listener(node, &nodeListener, &nodeEvents(), this);
+            std::uint32_t ids[] = {SPA_PARAM_PropInfo, SPA_PARAM_Props};
+            pw_node_subscribe_params(node, ids, 2);
+            const auto controls = camera->pictureControls();
+            for (const auto& [kind, value] : wanted)
+                if (const PictureControl* c = findPictureControl(controls, kind))
+                    (void)setControl(*c, value);
+        }
         return {};
+    }
+
+    // Under the loop's lock.
+    ErrorOr<void> setControl(const PictureControl& control, std::int64_t value) {
+        if (!node) return Error(ErrorCode::Failed, "the camera's node cannot be reached");
+        std::uint8_t bytes[256];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        const spa_pod* props = pipeWirePropsSetting(builder, control, value);
+        if (!props) return Error(ErrorCode::Failed, "cannot say " + control.name);
+        const int res = pw_node_set_param(node, SPA_PARAM_Props, 0, props);
+        if (res < 0) return Error::fromErrno(-res, {}, "cannot set " + control.name);
+        return {};
+    }
+
+    static const pw_node_events& nodeEvents() {
+        static const pw_node_events events = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
+                         const spa_pod* param) {
+                auto* s = static_cast<Stream*>(data);
+                if (id == SPA_PARAM_PropInfo) {
+                    if (auto control = pictureControlOfPropInfo(param))
+                        s->camera->controlDescribed(std::move(*control));
+                } else if (id == SPA_PARAM_Props) {
+                    s->camera->controlValuesSaid(param);
+                }
+            };
+            return e;
+        }();
+        return events;
     }
 
     ErrorOr<void> connectStream(const std::string& node, const CameraOffer& wanted) {
@@ -529,7 +519,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         } else {
             spa_pod_builder_id(&builder, SPA_MEDIA_SUBTYPE_raw);
             spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
-            spa_pod_builder_id(&builder, spaFormat(wanted.format));
+            spa_pod_builder_id(&builder, spaVideoFormatOf(wanted.format));
         }
         spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_size, 0);
         spa_pod_builder_rectangle(&builder, static_cast<std::uint32_t>(wanted.size.width),
@@ -601,6 +591,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
 
     // Loop thread (or the main thread holding the loop lock).
     void fail(const std::string& why) {
+        if (stopped) return;  // let go of: what becomes of it is no news
         {
             std::lock_guard lock(mutex);
             if (failed) return;
@@ -648,6 +639,8 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     }
 
     void process() {
+        // A stream let go of: once its loop stopped, PipeWire's data thread may still call.
+        if (stopped) return;
         queueGivenBack();
         pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
@@ -783,7 +776,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
             spa_video_info_raw info{};
             if (spa_format_video_raw_parse(param, &info) < 0) return fail("an unreadable format");
-            auto f = rawFormat(info.format);
+            auto f = cameraPixelFormatOfSpa(info.format);
             if (!f) return fail("a format that cannot be converted");
             got.format = *f;
             got.size = {static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
@@ -863,24 +856,61 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     }
 };
 
+CameraClass PipeWireNode::cameraClass() const {
+    std::vector<std::uint32_t> none;
+    // A node made of a V4L2 device says what the device said of itself.
+    const CameraClass byDevice =
+        v4l2CameraClass(driver, card.empty() ? description : card, deviceCaps, none);
+    if (isVirtual || byDevice == CameraClass::Virtual) return CameraClass::Virtual;
+    const bool allGrey = offers.empty() && !unreadable.empty() &&
+                         std::ranges::all_of(unreadable, [](const std::string& f) {
+                             return f.starts_with("GRAY") || f.starts_with("Y");
+                         });
+    if (allGrey || byDevice == CameraClass::Infrared) return CameraClass::Infrared;
+    return CameraClass::Real;
+}
+
+std::string PipeWireNode::identity() const {
+    const std::string named = card.empty() ? description : card;
+    const std::string infrared = cameraClass() == CameraClass::Infrared ? " (infrared)" : "";
+    if (!serial.empty()) return "serial:" + serial + " " + named + infrared;
+    if (auto bus = v4l2Identity(this->bus, named, cameraClass()); !bus.empty()) return bus;
+    if (!objectPath.empty()) return "path:" + objectPath;
+    return "pipewire:" + name;
+}
+
+std::string PipeWireNode::problem() const {
+    if (chooseCameraOffer(offers)) return {};
+    std::string offered;
+    for (const std::string& f : unreadable)
+        if (offered.find(f) == std::string::npos) offered += (offered.empty() ? "" : ", ") + f;
+    return "offers no picture format Snapora can read" +
+           (offered.empty() ? std::string() : " (it offers " + offered + ")");
+}
+
 ErrorOr<std::shared_ptr<PipeWireCamera>> PipeWireCamera::open(const std::string& name) {
+    const std::string subject = "pipewire: " + name;
     auto nodes = listPipeWireCameras();
-    if (nodes.isError()) return Error("pipewire: " + name + ": " + nodes.error().message());
+    if (nodes.isError()) return Error(nodes.error().code(), nodes.error().message(), subject);
     const PipeWireNode* found = nullptr;
     for (const PipeWireNode& node : nodes.value())
         if (node.name == name) found = &node;
     if (!found)
         for (const PipeWireNode& node : nodes.value())
             if (node.description == name) found = &node;
-    if (!found) return Error("pipewire: " + name + ": no such camera");
+    if (!found) return Error(ErrorCode::Invalid, "no such camera", subject);
     auto offer = chooseCameraOffer(found->offers);
-    if (!offer)
-        return Error("pipewire: " + name + ": offers no picture format Snapora can convert");
+    if (!offer) return Error(ErrorCode::Unsupported, found->problem(), subject);
     return std::shared_ptr<PipeWireCamera>(new PipeWireCamera(*found, *offer));
 }
 
 PipeWireCamera::PipeWireCamera(PipeWireNode node, CameraOffer offer)
-    : m_node(std::move(node)), m_offer(offer) {}
+    : m_node(std::move(node)),
+      m_offers(cameraOfferList(m_node.offers)),
+      m_offer(offer),
+      m_controls(m_node.controls) {
+    markInactivePictureControls(m_controls);
+}
 
 PipeWireCamera::~PipeWireCamera() { stop(); }
 
@@ -899,6 +929,76 @@ void PipeWireCamera::setOffer(const CameraOffer& offer) {
 std::optional<std::string> PipeWireCamera::failure() const {
     std::lock_guard lock(m_mutex);
     return m_failure;
+}
+
+std::vector<PictureControl> PipeWireCamera::pictureControls() const {
+    std::lock_guard lock(m_mutex);
+    return m_controls;
+}
+
+ErrorOr<void> PipeWireCamera::setPictureControl(PictureControlKind kind, std::int64_t value) {
+    PictureControl control;
+    {
+        std::lock_guard lock(m_mutex);
+        const PictureControl* found = findPictureControl(m_controls, kind);
+        if (!found) return CameraDevice::setPictureControl(kind, value);
+        if (found->readOnly)
+            return Error(ErrorCode::Unsupported, found->name + " cannot be set",
+                         "pipewire: " + m_node.description);
+        if (found->inactive)
+            return Error(ErrorCode::Unsupported,
+                         found->name + " is the camera's own while its automatic mode is on",
+                         "pipewire: " + m_node.description);
+        control = *found;
+        value = clampPictureControlValue(control, value);
+        std::erase_if(m_wanted, [&](const auto& w) { return w.first == kind; });
+        m_wanted.emplace_back(kind, value);
+        for (PictureControl& c : m_controls)
+            if (c.kind == kind) c.value = value;
+        for (PictureControl& c : m_controls) c.inactive = false;
+        markInactivePictureControls(m_controls);
+    }
+    if (m_stream) {
+        pw_thread_loop_lock(m_stream->loop);
+        auto sent = m_stream->setControl(control, value);
+        pw_thread_loop_unlock(m_stream->loop);
+        if (sent.isError()) return sent.releaseError().about("pipewire: " + m_node.description);
+    }
+    return {};
+}
+
+void PipeWireCamera::controlDescribed(PictureControl control) {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto known = std::ranges::find_if(
+            m_controls, [&](const PictureControl& c) { return c.kind == control.kind; });
+        if (known != m_controls.end()) {
+            // What was set here stands until the node says otherwise in its Props.
+            control.value = known->value;
+            control.inactive = known->inactive;
+            if (*known == control) return;
+            *known = std::move(control);
+        } else {
+            m_controls.push_back(std::move(control));
+            const auto& kinds = pictureControlKinds();
+            std::ranges::stable_sort(m_controls, {}, [&](const PictureControl& c) {
+                return std::ranges::find(kinds, c.kind) - kinds.begin();
+            });
+        }
+        for (PictureControl& c : m_controls) c.inactive = false;
+        markInactivePictureControls(m_controls);
+    }
+    settingsChanged();
+}
+
+void PipeWireCamera::controlValuesSaid(const spa_pod* props) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!readPipeWireProps(props, m_controls)) return;
+        for (PictureControl& c : m_controls) c.inactive = false;
+        markInactivePictureControls(m_controls);
+    }
+    settingsChanged();
 }
 
 void PipeWireCamera::frameWasRead() { startIsOver(); }
@@ -924,6 +1024,14 @@ void PipeWireCamera::setFailure(const std::string& why) {
 ErrorOr<void> PipeWireCamera::start() {
     if (m_running) return {};
     if (auto f = failure()) return Error(*f);
+    TRY(connect());
+    m_running = true;
+    // No wait for the first frame here: the main loop goes on, and a camera that sends
+    // nothing fails through the watchdog like one that was lost.
+    return {};
+}
+
+ErrorOr<void> PipeWireCamera::connect() {
     initPipeWire();
     auto s = std::make_shared<Stream>();
     s->camera = this;
@@ -935,6 +1043,7 @@ ErrorOr<void> PipeWireCamera::start() {
     {
         std::lock_guard lock(m_mutex);
         m_starting.emplace(RunLoop::main().startBackgroundWork());
+        s->wanted = m_wanted;
     }
     pw_thread_loop_lock(s->loop);
     auto connected = s->connect(m_node.name, offer());
@@ -944,16 +1053,18 @@ ErrorOr<void> PipeWireCamera::start() {
         return Error(s->prefix + connected.error().message());
     }
     m_stream = std::move(s);
-    m_running = true;
-    // No wait for the first frame here: the main loop goes on, and a camera that sends
-    // nothing fails through the watchdog like one that was lost.
     return {};
 }
 
-void PipeWireCamera::stop() {
-    if (!m_stream) return;
+std::shared_ptr<PipeWireCamera::Stream> PipeWireCamera::disconnect() {
+    if (!m_stream) return nullptr;
     std::shared_ptr<Stream> st = std::move(m_stream);
-    CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
+    // No frame is taken from here on, not even by PipeWire's data thread, which calls the
+    // stream itself once the loop has stopped.
+    pw_thread_loop_lock(st->loop);
+    st->stopped = true;
+    if (st->stream) pw_stream_set_active(st->stream, false);
+    pw_thread_loop_unlock(st->loop);
     // The loop ends first: no callback runs after this, and buffers given back from now on
     // just go with the stream.
     pw_thread_loop_stop(st->loop);
@@ -963,6 +1074,32 @@ void PipeWireCamera::stop() {
         st->givenBack.clear();
     }
     startIsOver();
+    return st;
+}
+
+ErrorOr<void> PipeWireCamera::restartAt(const CameraOffer& offer) {
+    const CameraOffer before = this->offer();
+    setOffer(offer);
+    if (!m_running) return {};
+    // A new stream at the new size, the old one gone with its link to the node (the frames
+    // sinks hold keep their memory); the sinks stay and see the new frames.
+    CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
+    disconnect();
+    if (auto connected = connect(); connected.isError()) {
+        setOffer(before);
+        if (auto again = connect(); again.isError()) {
+            m_running = false;
+            setFailure(again.error().message());
+        }
+        return connected;
+    }
+    return {};
+}
+
+void PipeWireCamera::stop() {
+    if (!m_stream) return;
+    CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
+    auto st = disconnect();
     m_running = false;
     failStills(st->prefix + "the camera was stopped");
     endStream({});

@@ -4,17 +4,21 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
+
+#include "platform/media/V4L2Controls.h"
 
 namespace platform {
 
@@ -22,16 +26,10 @@ namespace {
 
 constexpr double kSilenceSeconds = 3.0;
 constexpr double kFirstFrameSeconds = 6.0;
-
-int xioctl(int fd, unsigned long request, void* argument) {
-    int r;
-    do {
-        r = ::ioctl(fd, request, argument);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
-
-std::string reason() { return std::strerror(errno); }
+// How long choosing another size waits, on a kernel that cannot orphan buffers still mapped,
+// for the sinks to give back the frames of the old one.
+constexpr double kReleaseSeconds = 1.0;
+constexpr int kOpenFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 
 std::optional<CameraPixelFormat> pixelFormat(std::uint32_t fourcc) {
     switch (fourcc) {
@@ -62,116 +60,151 @@ std::optional<CameraPixelFormat> pixelFormat(std::uint32_t fourcc) {
     }
 }
 
-double fastestRate(int fd, std::uint32_t fourcc, PixelSize size) {
+bool isGrey(std::uint32_t fourcc) {
+    switch (fourcc) {
+        case V4L2_PIX_FMT_GREY:
+        case V4L2_PIX_FMT_Y4:
+        case V4L2_PIX_FMT_Y6:
+        case V4L2_PIX_FMT_Y10:
+        case V4L2_PIX_FMT_Y12:
+        case V4L2_PIX_FMT_Y14:
+        case V4L2_PIX_FMT_Y16:
+        case V4L2_PIX_FMT_Y16_BE:
+        case V4L2_PIX_FMT_Y10BPACK:
+        case V4L2_PIX_FMT_Y10P:
+        case V4L2_PIX_FMT_Y8I:
+        case V4L2_PIX_FMT_Y12I:
+        case V4L2_PIX_FMT_Z16:
+            return true;
+        default:
+            return false;
+    }
+}
+
+double rateOf(const v4l2_fract& interval) {
+    return interval.numerator > 0 ? static_cast<double>(interval.denominator) / interval.numerator
+                                  : 0;
+}
+
+// Every rate the device sends `fourcc` at `size`, fastest first; 0 alone when it does not say.
+std::vector<double> frameRates(V4L2Io& io, int fd, std::uint32_t fourcc, PixelSize size) {
     v4l2_frmivalenum e{};
     e.pixel_format = fourcc;
     e.width = static_cast<std::uint32_t>(size.width);
     e.height = static_cast<std::uint32_t>(size.height);
-    double best = 0;
-    for (e.index = 0; e.index < 64 && xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) == 0; ++e.index) {
-        const v4l2_fract f = e.type == V4L2_FRMIVAL_TYPE_DISCRETE ? e.discrete : e.stepwise.min;
-        if (f.numerator > 0)
-            best = std::max(best, static_cast<double>(f.denominator) / f.numerator);
-        if (e.type != V4L2_FRMIVAL_TYPE_DISCRETE) break;
-    }
-    return best;
-}
-
-struct Format {
-    std::uint32_t fourcc;
-    CameraOffer offer;
-};
-
-// Every convertible way the device can send frames, and the names of the formats it has that
-// cannot be converted (for the error).
-std::vector<Format> offeredFormats(int fd, std::string& others) {
-    std::vector<Format> formats;
-    v4l2_fmtdesc d{};
-    d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (d.index = 0; d.index < 64 && xioctl(fd, VIDIOC_ENUM_FMT, &d) == 0; ++d.index) {
-        auto format = pixelFormat(d.pixelformat);
-        if (!format) {
-            if (!others.empty()) others += ", ";
-            others += reinterpret_cast<const char*>(d.description);
+    std::vector<double> rates;
+    for (e.index = 0; e.index < 64 && v4l2Ioctl(io, fd, VIDIOC_ENUM_FRAMEINTERVALS, &e) == 0;
+         ++e.index) {
+        if (e.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            if (const double r = rateOf(e.discrete); r > 0) rates.push_back(r);
             continue;
         }
-        std::vector<PixelSize> sizes;
-        v4l2_frmsizeenum e{};
-        e.pixel_format = d.pixelformat;
-        for (e.index = 0; e.index < 256 && xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &e) == 0; ++e.index) {
-            if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                sizes.push_back(
-                    {static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
-                continue;
-            }
-            const auto& s = e.stepwise;
-            auto more =
-                sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
-                             {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
-                             {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
-            sizes.insert(sizes.end(), more.begin(), more.end());
-            break;
-        }
-        if (sizes.empty()) {
-            // No list: ask for a large picture and take what the driver answers.
-            v4l2_format f{};
-            f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            f.fmt.pix.width = 4096;
-            f.fmt.pix.height = 3072;
-            f.fmt.pix.pixelformat = d.pixelformat;
-            if (xioctl(fd, VIDIOC_TRY_FMT, &f) == 0 && f.fmt.pix.pixelformat == d.pixelformat)
-                sizes.push_back(
-                    {static_cast<int>(f.fmt.pix.width), static_cast<int>(f.fmt.pix.height)});
-        }
-        for (PixelSize size : sizes)
-            formats.push_back(
-                {d.pixelformat, {*format, size, fastestRate(fd, d.pixelformat, size)}});
+        // A range: the fastest rate is the shortest interval.
+        auto more = ratesInRange(rateOf(e.stepwise.max), rateOf(e.stepwise.min));
+        rates.insert(rates.end(), more.begin(), more.end());
+        break;
     }
-    return formats;
+    std::ranges::sort(rates, std::greater<>());
+    rates.erase(std::ranges::unique(rates).begin(), rates.end());
+    if (rates.empty()) rates.push_back(0);
+    return rates;
+}
+
+std::vector<PixelSize> frameSizes(V4L2Io& io, int fd, std::uint32_t fourcc) {
+    std::vector<PixelSize> sizes;
+    v4l2_frmsizeenum e{};
+    e.pixel_format = fourcc;
+    for (e.index = 0; e.index < 256 && v4l2Ioctl(io, fd, VIDIOC_ENUM_FRAMESIZES, &e) == 0;
+         ++e.index) {
+        if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            sizes.push_back(
+                {static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
+            continue;
+        }
+        const auto& s = e.stepwise;
+        auto more = sizesInRange({static_cast<int>(s.min_width), static_cast<int>(s.min_height)},
+                                 {static_cast<int>(s.max_width), static_cast<int>(s.max_height)},
+                                 {static_cast<int>(s.step_width), static_cast<int>(s.step_height)});
+        sizes.insert(sizes.end(), more.begin(), more.end());
+        break;
+    }
+    if (sizes.empty()) {
+        // No list: ask for a large picture and take what the driver answers.
+        v4l2_format f{};
+        f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        f.fmt.pix.width = 4096;
+        f.fmt.pix.height = 3072;
+        f.fmt.pix.pixelformat = fourcc;
+        if (v4l2Ioctl(io, fd, VIDIOC_TRY_FMT, &f) == 0 && f.fmt.pix.pixelformat == fourcc)
+            sizes.push_back(
+                {static_cast<int>(f.fmt.pix.width), static_cast<int>(f.fmt.pix.height)});
+    }
+    return sizes;
 }
 
 // What a device is, asked without streaming.
 struct Capabilities {
+    std::string driver;
     std::string card;
+    std::string bus;
+    std::uint32_t deviceCaps = 0;
     bool capturesVideo = false;
     bool streams = false;
 };
 
-ErrorOr<Capabilities> capabilities(int fd) {
+template <std::size_t N>
+std::string text(const __u8 (&field)[N]) {
+    return std::string(reinterpret_cast<const char*>(field),
+                       strnlen(reinterpret_cast<const char*>(field), N));
+}
+
+ErrorOr<Capabilities> capabilities(V4L2Io& io, int fd) {
     v4l2_capability caps{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) != 0)
-        return Error::fromErrno(errno, {}, "not a V4L2 device");
+    if (v4l2Ioctl(io, fd, VIDIOC_QUERYCAP, &caps) != 0)
+        return Error(ErrorCode::Unsupported, "not a V4L2 device");
     const std::uint32_t c =
         (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     Capabilities got;
-    got.card = std::string(reinterpret_cast<const char*>(caps.card),
-                           strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
+    got.driver = text(caps.driver);
+    got.card = text(caps.card);
+    got.bus = text(caps.bus_info);
+    got.deviceCaps = c;
     got.capturesVideo = (c & V4L2_CAP_VIDEO_CAPTURE) != 0;
     got.streams = (c & V4L2_CAP_STREAMING) != 0;
     return got;
 }
 
 struct Probe {
-    std::string card;
-    std::vector<Format> formats;
-    std::optional<Format> best;
+    std::vector<V4L2Camera::Format> formats;  // every convertible way, each rate apart
+    std::optional<V4L2Camera::Format> best;
 };
 
-ErrorOr<Probe> probe(int fd, const Capabilities& caps) {
+ErrorOr<Probe> probe(V4L2Io& io, int fd, const Capabilities& caps) {
     if (!caps.capturesVideo) return Error(ErrorCode::Unsupported, "not a video capture device");
     if (!caps.streams) return Error(ErrorCode::Unsupported, "the device cannot stream frames");
     Probe p;
-    p.card = caps.card;
     std::string others;
-    p.formats = offeredFormats(fd, others);
+    v4l2_fmtdesc d{};
+    d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (d.index = 0; d.index < 64 && v4l2Ioctl(io, fd, VIDIOC_ENUM_FMT, &d) == 0; ++d.index) {
+        auto format = pixelFormat(d.pixelformat);
+        if (!format) {
+            if (!others.empty()) others += ", ";
+            others += text(d.description);
+            continue;
+        }
+        for (PixelSize size : frameSizes(io, fd, d.pixelformat))
+            for (double rate : frameRates(io, fd, d.pixelformat, size))
+                p.formats.push_back({d.pixelformat, {*format, size, rate}});
+    }
     std::vector<CameraOffer> offers;
-    for (const Format& f : p.formats) offers.push_back(f.offer);
+    for (const auto& f : p.formats) offers.push_back(f.offer);
     auto chosen = chooseCameraOffer(offers);
     if (!chosen)
         return Error(ErrorCode::Unsupported,
-                     "offers no picture format Snapora can convert" +
+                     "offers no picture format Snapora can read" +
                          (others.empty() ? std::string() : " (it offers " + others + ")"));
-    for (const Format& f : p.formats)
+    for (const auto& f : p.formats)
         if (f.offer == *chosen) {
             p.best = f;
             break;
@@ -179,23 +212,54 @@ ErrorOr<Probe> probe(int fd, const Capabilities& caps) {
     return p;
 }
 
-std::vector<std::string> candidateDevices() {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with("video")) names.insert(it->path().string());
+bool containsWord(std::string haystack, std::string_view word) {
+    std::ranges::transform(haystack, haystack.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::size_t at = haystack.find(word); at != std::string::npos;
+         at = haystack.find(word, at + 1)) {
+        const bool startsWord =
+            at == 0 || !std::isalnum(static_cast<unsigned char>(haystack[at - 1]));
+        const std::size_t end = at + word.size();
+        const bool endsWord =
+            end == haystack.size() || !std::isalnum(static_cast<unsigned char>(haystack[end]));
+        if (startsWord && endsWord) return true;
     }
-    // Under pw-v4l2 the devices are PipeWire's and have no file in /dev.
-    if (names.empty() && std::getenv("LD_PRELOAD") &&
-        std::strstr(std::getenv("LD_PRELOAD"), "v4l2"))
-        names.insert("/dev/video0");
-    std::vector<std::string> sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    return sorted;
+    return false;
+}
+
+// Every format the device has, convertible or not.
+std::vector<std::uint32_t> formatCodes(V4L2Io& io, int fd) {
+    std::vector<std::uint32_t> codes;
+    v4l2_fmtdesc d{};
+    d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (d.index = 0; d.index < 64 && v4l2Ioctl(io, fd, VIDIOC_ENUM_FMT, &d) == 0; ++d.index)
+        codes.push_back(d.pixelformat);
+    return codes;
+}
+
+// The devices this process has open: busy, but with Snapora itself. Never destroyed: a camera
+// kept by a static may close its device after other statics are gone.
+std::mutex& openedMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::multiset<std::string>& openedDevices() {
+    static auto* devices = new std::multiset<std::string>;
+    return *devices;
+}
+
+bool openedHere(const std::string& device) {
+    std::lock_guard lock(openedMutex());
+    return openedDevices().contains(device);
+}
+
+// Where a device is busy with another program, asking for no buffers says so.
+bool inUseByAnother(V4L2Io& io, int fd) {
+    v4l2_requestbuffers none{};
+    none.count = 0;
+    none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    none.memory = V4L2_MEMORY_MMAP;
+    return v4l2Ioctl(io, fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY;
 }
 
 }  // namespace
@@ -214,9 +278,20 @@ std::vector<PixelSize> sizesInRange(PixelSize min, PixelSize max, PixelSize step
             onGrid(s.height, min.height, max.height, step.height))
             sizes.push_back(s);
     if (max.width > 0 && max.height > 0 &&
-        static_cast<std::int64_t>(max.width) * max.height <= 4096LL * 3072)
+        static_cast<std::int64_t>(max.width) * max.height <= 4096LL * 3072 &&
+        std::ranges::find(sizes, max) == sizes.end())
         sizes.push_back(max);
     return sizes;
+}
+
+std::vector<double> ratesInRange(double slowest, double fastest) {
+    static constexpr double kCommon[] = {60, 50, 30, 25, 24, 20, 15, 10, 5};
+    std::vector<double> rates;
+    if (fastest <= 0) return rates;
+    rates.push_back(fastest);
+    for (double r : kCommon)
+        if (r < fastest - 0.01 && r >= slowest - 0.01) rates.push_back(r);
+    return rates;
 }
 
 V4L2DeviceNames v4l2DeviceNames(const std::string& device, const std::string& sysfs) {
@@ -239,31 +314,60 @@ V4L2DeviceNames v4l2DeviceNames(const std::string& device, const std::string& sy
     return {read(usb / "manufacturer"), read(usb / "product")};
 }
 
+CameraClass v4l2CameraClass(const std::string& driver, const std::string& card,
+                            std::uint32_t deviceCaps, const std::vector<std::uint32_t>& fourccs) {
+    const bool loopbackDriver = containsWord(driver, "loopback") || driver == "akvcam";
+    // A loopback device made without exclusive_caps takes frames in and gives them out.
+    const bool outputsToo = (deviceCaps & (V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_M2M)) != 0;
+    if (loopbackDriver || outputsToo || containsWord(card, "virtual") ||
+        containsWord(card, "loopback") || containsWord(card, "dummy video device"))
+        return CameraClass::Virtual;
+    const bool allGrey = !fourccs.empty() && std::ranges::all_of(fourccs, isGrey);
+    if (allGrey || containsWord(card, "ir") || containsWord(card, "infrared"))
+        return CameraClass::Infrared;
+    return CameraClass::Real;
+}
+
+std::string v4l2Identity(const std::string& busInfo, const std::string& card,
+                         CameraClass cameraClass) {
+    if (busInfo.empty()) return {};
+    std::string identity = "v4l2-bus:" + busInfo + " " + card;
+    if (cameraClass == CameraClass::Infrared) identity += " (infrared)";
+    return identity;
+}
+
 std::vector<V4L2DeviceInfo> listV4L2Devices() {
+    const auto io = V4L2Io::current();
     std::vector<V4L2DeviceInfo> devices;
-    for (const std::string& path : candidateDevices()) {
+    for (const std::string& path : io->devices()) {
         V4L2DeviceInfo info;
         info.device = path;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int fd = io->open(path, kOpenFlags);
         if (fd < 0) {
             if (errno == ENOENT) continue;
-            info.problem = reason();
+            info.problem = describeCameraProblem(errno);
             devices.push_back(std::move(info));
             continue;
         }
-        auto caps = capabilities(fd);
+        auto caps = capabilities(*io, fd);
         // Metadata nodes beside a webcam's capture node are not cameras: left out.
         if (!caps.isError() && !caps.value().capturesVideo) {
-            ::close(fd);
+            io->close(fd);
             continue;
         }
-        auto p = caps.isError() ? ErrorOr<Probe>(caps.error()) : probe(fd, caps.value());
-        ::close(fd);
+        auto p = caps.isError() ? ErrorOr<Probe>(caps.error()) : probe(*io, fd, caps.value());
+        const bool busy = !p.isError() && !openedHere(path) && inUseByAnother(*io, fd);
+        if (!caps.isError()) {
+            info.card = caps.value().card;
+            info.cameraClass = v4l2CameraClass(caps.value().driver, caps.value().card,
+                                               caps.value().deviceCaps, formatCodes(*io, fd));
+        }
+        io->close(fd);
         if (p.isError()) {
-            info.problem = p.error().message();
+            info.problem = describeCameraProblem(p.error());
         } else {
-            info.card = p.value().card;
             info.best = p.value().best->offer;
+            if (busy) info.problem = describeCameraProblem(EBUSY);
         }
         devices.push_back(std::move(info));
     }
@@ -271,7 +375,8 @@ std::vector<V4L2DeviceInfo> listV4L2Devices() {
 }
 
 // The open device and its buffers, mapped once. Frames lent to sinks hold it: the memory of a
-// buffer stays mapped until the last frame over it is gone, even after the camera closed.
+// buffer stays mapped until the last frame over it is gone, even after the camera closed or
+// moved on to another format.
 struct V4L2Camera::Device {
     struct Buffer {
         void* start = nullptr;
@@ -279,18 +384,31 @@ struct V4L2Camera::Device {
         bool lent = false;  // with the sinks, not with the driver
     };
 
+    std::shared_ptr<V4L2Io> io;
+    std::string path;
     int fd = -1;
     int wake = -1;  // an eventfd: a buffer came back
     std::vector<Buffer> buffers;
+
+    Device(std::shared_ptr<V4L2Io> with, std::string device, int opened)
+        : io(std::move(with)), path(std::move(device)), fd(opened) {
+        std::lock_guard lock(openedMutex());
+        openedDevices().insert(path);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     std::mutex mutex;  // guards what follows and the buffers' lent flags
     std::vector<std::uint32_t> givenBack;
     bool streaming = false;
 
     ~Device() {
-        for (const Buffer& b : buffers) ::munmap(b.start, b.length);
-        if (fd >= 0) ::close(fd);
+        for (const Buffer& b : buffers) io->munmap(b.start, b.length);
+        if (fd >= 0) io->close(fd);
         if (wake >= 0) ::close(wake);
+        std::lock_guard lock(openedMutex());
+        if (auto it = openedDevices().find(path); it != openedDevices().end())
+            openedDevices().erase(it);
     }
 
     // From the sink that let go of the frame, any thread: the capture thread queues it.
@@ -309,7 +427,7 @@ struct V4L2Camera::Device {
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = index;
-        return xioctl(fd, VIDIOC_QBUF, &buffer);
+        return v4l2Ioctl(*io, fd, VIDIOC_QBUF, &buffer);
     }
 
     void queueGivenBack() {
@@ -325,86 +443,211 @@ struct V4L2Camera::Device {
 };
 
 ErrorOr<std::shared_ptr<V4L2Camera>> V4L2Camera::open(const std::string& device) {
-    const std::string prefix = "v4l2: " + device + ": ";
-    auto opened = std::make_shared<Device>();
-    opened->fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (opened->fd < 0) return Error(prefix + reason());
-    const int fd = opened->fd;
-    auto fail = [&](const std::string& why) -> ErrorOr<std::shared_ptr<V4L2Camera>> {
-        return Error(prefix + why);
-    };
-    auto caps = capabilities(fd);
-    if (caps.isError()) return fail(caps.error().message());
-    auto probed = probe(fd, caps.value());
-    if (probed.isError()) return fail(probed.error().message());
-    const Format chosen = *probed.value().best;
+    const std::string subject = "v4l2: " + device;
+    auto io = V4L2Io::current();
+    const int fd = io->open(device, kOpenFlags);
+    if (fd < 0) return Error::fromErrno(errno, subject);
+    // Closed by the camera's device once configured, here before that.
+    struct Closer {
+        V4L2Io& io;
+        int fd;
+        bool kept = false;
+        ~Closer() {
+            if (!kept) io.close(fd);
+        }
+    } closer{*io, fd};
+    auto caps = capabilities(*io, fd);
+    if (caps.isError()) return caps.releaseError().about(subject);
+    auto probed = probe(*io, fd, caps.value());
+    if (probed.isError()) return probed.releaseError().about(subject);
+    auto camera = std::shared_ptr<V4L2Camera>(
+        new V4L2Camera(io, device, caps.value().card, std::move(probed.value().formats)));
+    camera->m_bus = caps.value().bus;
+    camera->m_throughPipeWire = caps.value().driver == "PipeWire";
+    camera->m_class = v4l2CameraClass(caps.value().driver, caps.value().card,
+                                      caps.value().deviceCaps, formatCodes(*io, fd));
+    closer.kept = true;
+    TRY(camera->configure(fd, *probed.value().best));
+    camera->m_names = v4l2DeviceNames(device);
+    camera->readControls();
+    return camera;
+}
 
+V4L2Camera::V4L2Camera(std::shared_ptr<V4L2Io> io, std::string device, std::string card,
+                       std::vector<Format> formats)
+    : m_io(std::move(io)),
+      m_device(std::move(device)),
+      m_card(std::move(card)),
+      m_formats(std::move(formats)) {
+    std::vector<CameraOffer> offers;
+    for (const Format& f : m_formats) offers.push_back(f.offer);
+    m_offers = cameraOfferList(std::move(offers));
+}
+
+V4L2Camera::~V4L2Camera() { stop(); }
+
+ErrorOr<void> V4L2Camera::configure(int fd, const Format& wanted) {
+    auto opened = std::make_shared<Device>(m_io, m_device, fd);
+    auto fail = [&](const std::string& doing) -> ErrorOr<void> {
+        return Error::fromErrno(errno, subject(), doing);
+    };
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    format.fmt.pix.width = static_cast<std::uint32_t>(chosen.offer.size.width);
-    format.fmt.pix.height = static_cast<std::uint32_t>(chosen.offer.size.height);
-    format.fmt.pix.pixelformat = chosen.fourcc;
+    format.fmt.pix.width = static_cast<std::uint32_t>(wanted.offer.size.width);
+    format.fmt.pix.height = static_cast<std::uint32_t>(wanted.offer.size.height);
+    format.fmt.pix.pixelformat = wanted.fourcc;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (xioctl(fd, VIDIOC_S_FMT, &format) != 0)
-        return fail("cannot set the format (" + reason() + ")");
+    if (v4l2Ioctl(*m_io, fd, VIDIOC_S_FMT, &format) != 0) return fail("cannot set the format");
     auto got = pixelFormat(format.fmt.pix.pixelformat);
-    if (!got) return fail("the device changed the format to one that cannot be converted");
+    if (!got)
+        return Error(ErrorCode::Unsupported,
+                     "the device changed the format to one that cannot be converted", subject());
     CameraOffer offer{
         *got,
         {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)},
-        chosen.offer.framesPerSecond};
+        wanted.offer.framesPerSecond};
     if (offer.size.width <= 0 || offer.size.height <= 0 ||
         static_cast<std::int64_t>(offer.size.width) * offer.size.height > kMaxCameraPixels)
-        return fail("the device answers an unusable frame size");
+        return Error(ErrorCode::Unsupported, "the device answers an unusable frame size",
+                     subject());
     if (offer.framesPerSecond > 0) {
-        // The fastest rate at this size; a driver that cannot set it keeps its own.
+        // The rate chosen at this size; a driver that cannot set it keeps its own.
         v4l2_streamparm parm{};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parm.parm.capture.timeperframe.numerator = 1000;
         parm.parm.capture.timeperframe.denominator =
-            static_cast<std::uint32_t>(offer.framesPerSecond * 1000 + 0.5);
-        (void)xioctl(fd, VIDIOC_S_PARM, &parm);
+            static_cast<std::uint32_t>(std::lround(offer.framesPerSecond * 1000));
+        if (v4l2Ioctl(*m_io, fd, VIDIOC_S_PARM, &parm) == 0) {
+            if (const double r = rateOf(parm.parm.capture.timeperframe); r > 0)
+                offer.framesPerSecond = std::abs(r - wanted.offer.framesPerSecond) < 0.05
+                                            ? wanted.offer.framesPerSecond
+                                            : r;
+        }
     }
 
     v4l2_requestbuffers request{};
     request.count = kBuffers;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(fd, VIDIOC_REQBUFS, &request) != 0 || request.count < 1)
-        return fail("cannot get frame buffers (" + reason() + ")");
+    if (v4l2Ioctl(*m_io, fd, VIDIOC_REQBUFS, &request) != 0)
+        return fail("cannot get frame buffers");
+    if (request.count < 1)
+        return Error(ErrorCode::Unsupported, "the device gives no frame buffers", subject());
     for (std::uint32_t i = 0; i < request.count; ++i) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
-        if (xioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0)
-            return fail("cannot get frame buffers (" + reason() + ")");
-        void* start =
-            ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
-        if (start == MAP_FAILED) return fail("cannot map frame buffers (" + reason() + ")");
+        if (v4l2Ioctl(*m_io, fd, VIDIOC_QUERYBUF, &buffer) != 0)
+            return fail("cannot get frame buffers");
+        void* start = m_io->mmap(buffer.length, fd, buffer.m.offset);
+        if (start == MAP_FAILED) return fail("cannot map frame buffers");
         opened->buffers.push_back({start, buffer.length, false});
     }
     opened->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (opened->wake < 0) return fail("cannot make an event (" + reason() + ")");
-    auto camera = std::shared_ptr<V4L2Camera>(new V4L2Camera(
-        device, probed.value().card, std::move(opened), offer, format.fmt.pix.bytesperline));
-    camera->m_names = v4l2DeviceNames(device);
-    return camera;
+    if (opened->wake < 0) return fail("cannot make an event");
+    m_opened = std::move(opened);
+    m_bytesPerRow = format.fmt.pix.bytesperline;
+    std::lock_guard lock(m_mutex);
+    m_offer = offer;
+    return {};
 }
 
-V4L2Camera::V4L2Camera(std::string device, std::string card, std::shared_ptr<Device> opened,
-                       CameraOffer offer, std::size_t bytesPerRow)
-    : m_device(std::move(device)),
-      m_card(std::move(card)),
-      m_opened(std::move(opened)),
-      m_offer(offer),
-      m_bytesPerRow(bytesPerRow) {}
+CameraOffer V4L2Camera::offer() const {
+    std::lock_guard lock(m_mutex);
+    return m_offer;
+}
 
-V4L2Camera::~V4L2Camera() { stop(); }
+std::string V4L2Camera::identity() const {
+    const std::string id = v4l2Identity(m_bus, m_card, m_class);
+    return id.empty() ? source() : id;
+}
+
+void V4L2Camera::readControls() {
+    auto controls =
+        readV4L2Controls(*m_io, m_opened->fd,
+                         m_throughPipeWire ? V4L2ReadOnlyFlags::Ignored : V4L2ReadOnlyFlags::Kept);
+    std::lock_guard lock(m_mutex);
+    m_controls = std::move(controls);
+}
+
+std::vector<PictureControl> V4L2Camera::pictureControls() const {
+    std::lock_guard lock(m_mutex);
+    return m_controls;
+}
+
+ErrorOr<void> V4L2Camera::setPictureControl(PictureControlKind kind, std::int64_t value) {
+    const auto controls = pictureControls();
+    const PictureControl* control = findPictureControl(controls, kind);
+    if (!control) return CameraDevice::setPictureControl(kind, value);
+    if (control->readOnly)
+        return Error(ErrorCode::Unsupported, control->name + " cannot be set", subject());
+    if (control->inactive)
+        return Error(ErrorCode::Unsupported,
+                     control->name + " is the camera's own while its automatic mode is on",
+                     subject());
+    if (!m_opened) return Error(ErrorCode::Failed, "the device is not open", subject());
+    auto written = writeV4L2Control(*m_io, m_opened->fd, *control, value);
+    // What the device holds now, and which manual controls that frees or binds.
+    readControls();
+    if (written.isError()) return written.releaseError().about(subject());
+    return {};
+}
+
+ErrorOr<void> V4L2Camera::restartAt(const CameraOffer& offer) {
+    const auto format = std::ranges::find_if(m_formats, [&](const Format& f) {
+        return f.offer.size == offer.size && f.offer.framesPerSecond == offer.framesPerSecond &&
+               f.offer.format == offer.format;
+    });
+    if (format == m_formats.end())
+        return Error(ErrorCode::Invalid, "the camera does not offer " + describeCameraOffer(offer),
+                     subject());
+    const bool wasRunning = m_running;
+    if (wasRunning) stopStreaming();
+    const CameraOffer before = this->offer();
+    // The device takes another format only once the old buffers are let go of: given up
+    // here (a buffer a sink still holds stays mapped, orphaned, until the sink lets go), or
+    // on a kernel that does not orphan, once the sinks have given back their last frames.
+    v4l2_requestbuffers none{};
+    none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    none.memory = V4L2_MEMORY_MMAP;
+    const bool released = v4l2Ioctl(*m_io, m_opened->fd, VIDIOC_REQBUFS, &none) == 0;
+    std::weak_ptr<Device> old = m_opened;
+    m_opened.reset();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(kReleaseSeconds * 1000));
+    while (!released && !old.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto reopen = [&](const Format& wanted) -> ErrorOr<void> {
+        const int fd = m_io->open(m_device, kOpenFlags);
+        if (fd < 0) return Error::fromErrno(errno, subject());
+        auto configured = configure(fd, wanted);
+        return configured;  // the fd went with a device that could not be set
+    };
+    auto configured = reopen(*format);
+    if (configured.isError()) {
+        // Back to what it sent, so the camera goes on as it was.
+        const auto previous =
+            std::ranges::find_if(m_formats, [&](const Format& f) { return f.offer == before; });
+        if (previous != m_formats.end()) (void)reopen(*previous);
+    }
+    if (m_opened) readControls();
+    if (wasRunning && m_opened)
+        if (auto started = startStreaming(); started.isError()) {
+            fail(started.error().detail());
+            return started;
+        }
+    return configured;
+}
 
 ErrorOr<void> V4L2Camera::start() {
     if (m_running) return {};
     if (auto f = failure()) return Error(*f);
+    if (!m_opened) return Error(ErrorCode::Failed, "the device is not open", subject());
+    return startStreaming();
+}
+
+ErrorOr<void> V4L2Camera::startStreaming() {
     {
         std::lock_guard lock(m_opened->mutex);
         m_opened->givenBack.clear();
@@ -412,15 +655,16 @@ ErrorOr<void> V4L2Camera::start() {
             // A buffer a sink still holds from before is queued when it comes back.
             if (m_opened->buffers[i].lent) continue;
             if (m_opened->queue(i) != 0)
-                return Error(prefix() + "cannot queue a frame buffer (" + reason() + ")");
+                return Error::fromErrno(errno, subject(), "cannot queue a frame buffer");
         }
         m_opened->streaming = true;
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(m_opened->fd, VIDIOC_STREAMON, &type) != 0) {
+    if (v4l2Ioctl(*m_io, m_opened->fd, VIDIOC_STREAMON, &type) != 0) {
+        const int error = errno;
         std::lock_guard lock(m_opened->mutex);
         m_opened->streaming = false;
-        return Error(prefix() + "cannot start streaming (" + reason() + ")");
+        return Error::fromErrno(error, subject(), "cannot start streaming");
     }
     m_stopRequested = false;
     m_running = true;
@@ -428,7 +672,7 @@ ErrorOr<void> V4L2Camera::start() {
     return {};
 }
 
-void V4L2Camera::stop() {
+void V4L2Camera::stopStreaming() {
     if (!m_running) return;
     m_stopRequested = true;
     if (m_thread.joinable()) m_thread.join();
@@ -438,8 +682,14 @@ void V4L2Camera::stop() {
         m_opened->givenBack.clear();
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    xioctl(m_opened->fd, VIDIOC_STREAMOFF, &type);  // also takes every buffer back from the driver
+    // Also takes every buffer back from the driver.
+    v4l2Ioctl(*m_io, m_opened->fd, VIDIOC_STREAMOFF, &type);
     m_running = false;
+}
+
+void V4L2Camera::stop() {
+    if (!m_running) return;
+    stopStreaming();
     failStills(prefix() + "the camera was stopped");
     endStream({});
     std::lock_guard lock(m_mutex);
@@ -466,10 +716,11 @@ VideoFrameRef V4L2Camera::lend(const v4l2_buffer& buffer,
                                std::optional<std::uint32_t>& firstSequence) {
     Device& device = *m_opened;
     const std::uint32_t index = buffer.index;
+    const CameraOffer sent = offer();
     auto frame = std::make_shared<VideoFrame>();
-    frame->format = m_offer.format;
-    frame->width = m_offer.size.width;
-    frame->height = m_offer.size.height;
+    frame->format = sent.format;
+    frame->width = sent.size.width;
+    frame->height = sent.size.height;
     // The driver's own count, so a gap says what it dropped.
     if (!firstSequence) firstSequence = buffer.sequence;
     frame->sequence = buffer.sequence - *firstSequence;
@@ -481,7 +732,7 @@ VideoFrameRef V4L2Camera::lend(const v4l2_buffer& buffer,
                                   : 0);
     frame->setOneBlock(static_cast<const std::uint8_t*>(device.buffers[index].start),
                        std::min<std::size_t>(buffer.bytesused, device.buffers[index].length),
-                       m_offer.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
+                       sent.format == CameraPixelFormat::MJPEG ? 0 : m_bytesPerRow);
     {
         std::lock_guard lock(device.mutex);
         device.buffers[index].lent = true;
@@ -499,16 +750,17 @@ std::optional<std::string> V4L2Camera::nextBuffer(v4l2_buffer& buffer, bool& got
     const int ready = ::poll(fds, 2, 200);
     if (ready < 0) {
         if (errno == EINTR) return std::nullopt;
-        return "cannot wait for a frame (" + reason() + ")";
+        return "cannot wait for a frame (" + std::string(std::strerror(errno)) + ")";
     }
     if (fds[1].revents & POLLIN) device.queueGivenBack();
     if (!(fds[0].revents & (POLLIN | POLLERR))) return std::nullopt;
     buffer = {};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(device.fd, VIDIOC_DQBUF, &buffer) != 0) {
+    if (v4l2Ioctl(*m_io, device.fd, VIDIOC_DQBUF, &buffer) != 0) {
         if (errno == EAGAIN) return std::nullopt;
-        return errno == ENODEV ? "the camera went away" : "cannot read a frame (" + reason() + ")";
+        return errno == ENODEV ? "the camera went away"
+                               : "cannot read a frame (" + std::string(std::strerror(errno)) + ")";
     }
     if (buffer.index >= device.buffers.size() || (buffer.flags & V4L2_BUF_FLAG_ERROR) ||
         buffer.bytesused == 0) {

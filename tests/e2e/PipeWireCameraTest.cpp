@@ -23,9 +23,10 @@
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
-#include "tests/support/TestCameraNode.h"
+#include "tests/support/ControlledCameraNode.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestCameraNode.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/ViewDump.h"
 #include "tests/support/Processes.h"
@@ -167,8 +168,12 @@ TEST_F(PipeWireCamera, ListCamerasShowsEachNodeWithItsLargestSize) {
     EXPECT_NE(out.find("pipewire:" + full + "\tFull HD Test Camera\t1920x1080\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("Grey Camera\tunusable: offers no picture format"), std::string::npos)
+    // Grey only: an infrared camera, listed after the others, with why it cannot be used.
+    EXPECT_NE(out.find("Grey Camera\tunusable: offers no picture format Snapora can read (it "
+                       "offers GRAY8)\tinfrared\n"),
+              std::string::npos)
         << out;
+    EXPECT_LT(out.find(full), out.find("Grey Camera")) << out;
     EXPECT_NE(out.find("synthetic\t"), std::string::npos) << out;
 }
 
@@ -252,6 +257,36 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
         exif_data_unref(exif);
         session.removeCamera(name);
     }
+}
+
+// The size and a control remembered for a camera, as a panel leaves them: the camera opens at
+// that size with that control, and the photo saved is that size times the square root of two.
+TEST_F(PipeWireCamera, ACamerasRememberedSizeAndControlsAreTakenAndThePhotoIsThatSizeEnlarged) {
+    const std::string name = freshName("desk");
+    test_support::ControlledCameraNode node(session.runtime(), name, "Desk Camera");
+    ASSERT_TRUE(PipeWireSession::waitFor([&] { return session.hasNode(name); }, 10));
+    writeText(folder / "preferences.json",
+              nlohmann::json{
+                  {"CAMERAS",
+                   {{"pipewire:" + name,
+                     {{"offer", {{"width", 640}, {"height", 480}, {"fps", 30}, {"format", "BGRx"}}},
+                      {"controls", {{"brightness", 200}}}}}}}}
+                  .dump());
+    writeText(folder / "script.txt", "wait 0.5\ntap @exposeButton\nwait 1\nquit\n");
+    auto arguments = appArguments(folder / "script.txt");
+    arguments.insert(arguments.end(), {"--camera", "pipewire:" + name});
+    ASSERT_EQ(finish(start(arguments, environment(), folder / "out.txt", folder / "errors.txt")), 0)
+        << readText(folder / "errors.txt");
+    EXPECT_EQ(node.formatAsked(), (std::pair<std::uint32_t, std::uint32_t>{640, 480}));
+    EXPECT_EQ(node.value(SPA_PROP_brightness), 200);
+    ASSERT_EQ(photoSizes(), std::vector<std::string>{"905x679"}) << readText(folder / "errors.txt");
+    // The node's picture is as bright as its brightness: the photo shows the value set.
+    auto decoded =
+        platform::decodeImageFile(platform::PhotoAlbum((folder / "album")).photos().front());
+    ASSERT_FALSE(decoded.isError());
+    const CGImage& photo = *decoded.value().image;
+    const std::uint8_t* middle = photo.row(photo.height() / 2) + photo.width() / 2 * 4;
+    EXPECT_NEAR(middle[1], 200, 6);
 }
 
 TEST_F(PipeWireCamera, WithoutACameraNamedTheFirstPipeWireCameraIsTaken) {
@@ -352,7 +387,7 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
     EXPECT_EQ(notice->value("text", ""), "No camera found: test scene");
     const std::string errors = readText(folder / "errors.txt");
     EXPECT_NE(errors.find("no camera found"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("Grey Camera: offers no picture format Snapora can convert"),
+    EXPECT_NE(errors.find("Grey Camera: offers no picture format Snapora can read"),
               std::string::npos)
         << errors;
 
@@ -361,7 +396,7 @@ TEST_F(PipeWireCamera, NoUsableCameraFallsBackToTheTestSceneAndSaysWhy) {
                               environment(), folder / "out.txt", folder / "named.txt");
     EXPECT_EQ(finish(named), 1);
     const std::string refused = readText(folder / "named.txt");
-    EXPECT_NE(refused.find("offers no picture format Snapora can convert"), std::string::npos)
+    EXPECT_NE(refused.find("offers no picture format Snapora can read"), std::string::npos)
         << refused;
     EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
 }

@@ -18,6 +18,11 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TmpfsMount.h"
 
+namespace platform {
+// Offers as gtest prints them when they differ.
+inline void PrintTo(const CameraOffer& o, std::ostream* os) { *os << describeCameraOffer(o); }
+}  // namespace platform
+
 namespace media_test {
 
 struct TemporaryDirectory : test_support::TemporaryFolder {

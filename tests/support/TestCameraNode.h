@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
+
+#include "tests/support/SourceNodeStream.h"
 
 namespace test_support {
 
@@ -37,68 +40,33 @@ public:
                    int width, int height, Stamp stamp = Stamp::None)
         : m_frames(std::move(frames)), m_width(width), m_height(height), m_stamp(stamp) {
         std::erase_if(m_frames, [](const auto& f) { return f.empty(); });
-        pw_init(nullptr, nullptr);
-        m_loop = pw_thread_loop_new("test-camera", nullptr);
-        if (!m_loop) return;
-        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
-        if (!m_context) return;
-        pw_thread_loop_lock(m_loop);
-        const std::string remote = runtime + "/pipewire-0";
-        m_core = pw_context_connect(
-            m_context, pw_properties_new(PW_KEY_REMOTE_NAME, remote.c_str(), nullptr), 0);
-        if (m_core) {
-            m_stream = pw_stream_new(
-                m_core, name.c_str(),
-                pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME,
-                                  name.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(),
-                                  PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source",
-                                  nullptr));
-        }
-        if (m_stream) {
-            static const pw_stream_events events = [] {
-                pw_stream_events e{};
-                e.version = PW_VERSION_STREAM_EVENTS;
-                e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-                    if (id == SPA_PARAM_Format && param)
-                        static_cast<TestCameraNode*>(data)->formatSet();
-                };
-                e.process = [](void* data) { static_cast<TestCameraNode*>(data)->send(); };
-                return e;
-            }();
-            pw_stream_add_listener(m_stream, &m_listener, &events, this);
-            std::uint8_t bytes[512];
-            spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
-            spa_pod_frame object;
-            spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-            spa_pod_builder_prop(&b, SPA_FORMAT_mediaType, 0);
-            spa_pod_builder_id(&b, SPA_MEDIA_TYPE_video);
-            spa_pod_builder_prop(&b, SPA_FORMAT_mediaSubtype, 0);
-            spa_pod_builder_id(&b, SPA_MEDIA_SUBTYPE_mjpg);
-            spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_size, 0);
-            spa_pod_builder_rectangle(&b, static_cast<std::uint32_t>(m_width),
-                                      static_cast<std::uint32_t>(m_height));
-            spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
-            spa_pod_builder_fraction(&b, 30, 1);
-            const spa_pod* params[1] = {
-                static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object))};
-            pw_stream_connect(
-                m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-                params, 1);
-            m_timer = pw_loop_add_timer(
-                pw_thread_loop_get_loop(m_loop),
-                [](void* data, std::uint64_t) {
-                    auto* self = static_cast<TestCameraNode*>(data);
-                    if (self->m_streaming && !self->m_frames.empty())
-                        pw_stream_trigger_process(self->m_stream);
-                },
-                this);
-            timespec value{0, 33'333'333}, interval{0, 33'333'333};
-            pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &value, &interval,
-                                 false);
-        }
-        pw_thread_loop_unlock(m_loop);
-        pw_thread_loop_start(m_loop);
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                if (id == SPA_PARAM_Format && param)
+                    static_cast<TestCameraNode*>(data)->formatSet();
+            };
+            e.process = [](void* data) { static_cast<TestCameraNode*>(data)->send(); };
+            return e;
+        }();
+        std::uint8_t bytes[512];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        spa_pod_frame object;
+        spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+        spa_pod_builder_prop(&b, SPA_FORMAT_mediaType, 0);
+        spa_pod_builder_id(&b, SPA_MEDIA_TYPE_video);
+        spa_pod_builder_prop(&b, SPA_FORMAT_mediaSubtype, 0);
+        spa_pod_builder_id(&b, SPA_MEDIA_SUBTYPE_mjpg);
+        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_size, 0);
+        spa_pod_builder_rectangle(&b, static_cast<std::uint32_t>(m_width),
+                                  static_cast<std::uint32_t>(m_height));
+        spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
+        spa_pod_builder_fraction(&b, 30, 1);
+        const spa_pod* format = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
+        m_node.emplace(runtime, name, description, events, this,
+                       std::vector<const spa_pod*>{format});
+        m_node->start();
     }
 
     // A node that sends one frame, again and again.
@@ -108,14 +76,7 @@ public:
         : TestCameraNode(runtime, name, description,
                          std::vector<std::vector<std::uint8_t>>{std::move(frame)}, width, height) {}
 
-    ~TestCameraNode() {
-        if (m_loop) pw_thread_loop_stop(m_loop);
-        if (m_timer) pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
-        if (m_stream) pw_stream_destroy(m_stream);
-        if (m_core) pw_core_disconnect(m_core);
-        if (m_context) pw_context_destroy(m_context);
-        if (m_loop) pw_thread_loop_destroy(m_loop);
-    }
+    ~TestCameraNode() { m_node.reset(); }
 
     TestCameraNode(const TestCameraNode&) = delete;
     TestCameraNode& operator=(const TestCameraNode&) = delete;
@@ -145,12 +106,13 @@ private:
                 SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
                 SPA_POD_Int(sizeof(spa_meta_header))));
         }
-        pw_stream_update_params(m_stream, params, count);
-        m_streaming = true;
+        pw_stream_update_params(m_node->stream(), params, count);
+        m_node->setStreaming(!m_frames.empty());
     }
 
     void send() {
-        pw_buffer* b = pw_stream_dequeue_buffer(m_stream);
+        pw_stream* stream = m_node->stream();
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
         if (d.data && d.chunk) {
@@ -173,19 +135,13 @@ private:
             }
             ++m_sent;
         }
-        pw_stream_queue_buffer(m_stream, b);
+        pw_stream_queue_buffer(stream, b);
     }
 
     std::vector<std::vector<std::uint8_t>> m_frames;
     int m_width, m_height;
     Stamp m_stamp;
-    pw_thread_loop* m_loop = nullptr;
-    pw_context* m_context = nullptr;
-    pw_core* m_core = nullptr;
-    pw_stream* m_stream = nullptr;
-    spa_source* m_timer = nullptr;
-    spa_hook m_listener{};
-    std::atomic<bool> m_streaming{false};
+    std::optional<SourceNodeStream> m_node;
     std::atomic<std::uint64_t> m_sent{0};
 };
 
