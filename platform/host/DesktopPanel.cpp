@@ -159,7 +159,14 @@ void DesktopPanel::setFold(Fold fold) {
 void DesktopPanel::setPlace(Place place) {
     if (place == m_place) return;
     m_place = place;
+    dismissToolTip();
     setFrame(frameInWindow());
+}
+
+void DesktopPanel::dismissToolTip() {
+    m_pointedAt.reset();
+    m_toolTipTimer.stop();
+    hideToolTip();
 }
 
 void DesktopPanel::placeHeader() {
@@ -195,8 +202,15 @@ std::vector<PanelSection> DesktopPanel::sectionsOffered(UIWindow& window) {
     std::vector<PanelSection> sections;
     window.layoutIfNeeded();
     std::set<const PanelContent*> asked;
-    for (std::shared_ptr<UIResponder> r = window.hitTest(kScreenMiddle); r; r = r->nextResponder()) {
-        // The panel beside the screen is nobody's screen.
+    // What a click in the screen's middle reaches under the panel, when the panel is open
+    // over the screen: the panel is nobody's screen.
+    std::shared_ptr<UIResponder> reached;
+    const auto& subviews = window.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend() && !reached; ++it)
+        if (*it != window.sideView())
+            reached = (*it)->hitTest((*it)->convertPointFromView(kScreenMiddle, &window));
+    if (!reached) reached = std::static_pointer_cast<UIResponder>(window.shared_from_this());
+    for (std::shared_ptr<UIResponder> r = reached; r; r = r->nextResponder()) {
         if (r.get() == window.sideView().get()) break;
         auto* content = dynamic_cast<PanelContent*>(r.get());
         if (content && asked.insert(content).second) content->addPanelSections(sections);
@@ -249,6 +263,8 @@ void DesktopPanel::rebuildPage() {
         if (auto focused = window->focusedView(); focused && focused->isDescendantOfView(this))
             focusedName = focused->name();
 
+    // A tip of a control built anew, or gone, goes with it.
+    dismissToolTip();
     m_menu.reset();
     for (auto& tab : m_tabs) {
         m_bindings.erase(tab.get());
@@ -551,6 +567,7 @@ void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
     const auto found = m_bindings.find(sender.get());
     if (found == m_bindings.end()) return;
     const Binding binding = found->second;
+    dismissToolTip();
     const PanelItem* item = binding.item >= 0 && std::size_t(binding.item) < m_pageItems.size()
                                 ? &m_pageItems[std::size_t(binding.item)]
                                 : nullptr;
@@ -612,7 +629,7 @@ void DesktopPanel::pointerAt(CGPoint windowPoint) {
     }
     if (over == m_pointedAt.lock()) return;
     m_pointedAt = over;
-    m_toolTip->setHidden(true);
+    hideToolTip();
     m_toolTipTimer.stop();
     if (!over) return;
     std::weak_ptr<DesktopPanel> weak = self();
@@ -621,18 +638,44 @@ void DesktopPanel::pointerAt(CGPoint windowPoint) {
         if (!panel) return;
         auto view = panel->m_pointedAt.lock();
         if (!view || !view->isDescendantOfView(panel.get())) return;
-        const CGRect f = view->convertRectToView(view->bounds(), panel.get());
-        const CGFloat width = std::min<CGFloat>(kInner, 12 + 6.2f * CGFloat(view->toolTip().size()));
-        const CGFloat lines = std::ceil(6.2f * CGFloat(view->toolTip().size()) / (width - 12));
-        const CGFloat height = 6 + 14 * std::max<CGFloat>(1, lines);
-        const CGFloat x = std::clamp<CGFloat>(f.origin.x, kMargin, panel->bounds().size.width - width - 4);
-        CGFloat y = CGRectGetMaxY(f) + 4;
-        if (y + height > kHeight - 4) y = f.origin.y - height - 4;
-        panel->m_toolTip->setText(view->toolTip());
-        panel->m_toolTip->setFrame(CGRectMake(x, y, width, height));
-        panel->m_toolTip->setHidden(false);
-        panel->bringSubviewToFront(panel->m_toolTip);
+        panel->showToolTip(*view);
     });
+}
+
+void DesktopPanel::showToolTip(UIView& view) {
+    auto window = this->window();
+    if (!window) return;
+    m_toolTip->setText(view.toolTip());
+    const CGFloat textWidth = m_toolTip->textWidth();
+    const CGFloat width = std::min<CGFloat>(kInner, textWidth + 12);
+    const CGFloat lines = std::max<CGFloat>(1, std::ceil(textWidth / (width - 12)));
+    const CGFloat height = 6 + 14 * lines;
+    const CGRect f = view.convertRectToView(view.bounds(), nullptr);
+    const CGRect panel = frame();
+    CGFloat y = CGRectGetMaxY(f) + 4;
+    if (y + height > kHeight - 4) y = f.origin.y - height - 4;
+    // The band is too narrow for a tip: it shows beside the band, over the screen's edge,
+    // while the pointer rests there.
+    const bool beside = panel.size.width < width + 8;
+    const CGFloat x = beside ? panel.origin.x - width - 4
+                             : std::clamp<CGFloat>(f.origin.x, panel.origin.x + kMargin,
+                                                   CGRectGetMaxX(panel) - width - 4);
+    auto& holder = beside ? static_cast<UIView&>(*window) : static_cast<UIView&>(*this);
+    if (m_toolTip->superview().get() != &holder) {
+        m_toolTip->removeFromSuperview();
+        holder.addSubview(m_toolTip);
+    }
+    m_toolTip->setFrame(holder.convertRectFromView(CGRectMake(x, y, width, height), nullptr));
+    m_toolTip->setHidden(false);
+    holder.bringSubviewToFront(m_toolTip);
+}
+
+void DesktopPanel::hideToolTip() {
+    m_toolTip->setHidden(true);
+    if (m_toolTip->superview().get() != this) {
+        m_toolTip->removeFromSuperview();
+        addSubview(m_toolTip);
+    }
 }
 
 std::string DesktopPanel::toolTipShown() const {

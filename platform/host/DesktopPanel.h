@@ -86,11 +86,15 @@ public:
     bool moveFocusWithin(UIWindow& window, int step);
 
     // The pointer rests at a window point (no button down): over a control of the panel, its
-    // tooltip shows kToolTipDelay later, under the control (over it near the bottom) until
-    // the pointer leaves it; elsewhere none shows.
+    // tooltip shows kToolTipDelay later, under the control (over it near the bottom; beside
+    // the folded band, over the screen's edge) until the pointer leaves it; elsewhere none
+    // shows.
     static constexpr double kToolTipDelay = 0.6;
     void pointerAt(CGPoint windowPoint);
     std::string toolTipShown() const;
+    // A key pressed, the panel moved or a control worked: the tip goes until the pointer
+    // rests on a control again.
+    void dismissToolTip();
 
     // The action of every control of the panel.
     void controlActed(std::shared_ptr<UIControl> sender);
@@ -117,6 +121,8 @@ private:
 
     void build();
     void rebuildPage();
+    void showToolTip(UIView& view);
+    void hideToolTip();
     void updatePage();
     void placeHeader();
     CGFloat buildItem(int index, const PanelItem& item, CGFloat y);

@@ -122,6 +122,20 @@ TEST_F(PanelBesideCamera, FoldedItIsABandBesideTheScreenHoldingItsButtonAlone) {
     EXPECT_EQ(shot_preferences::storedCountdown(), 5);
 }
 
+// In a window too narrow to have it beside, the open panel lies over the screen's right side
+// and still shows what the screen under it offers; folded, it leaves the screen whole.
+TEST_F(PanelBesideCamera, OpenOverTheScreenItShowsWhatTheScreenUnderItOffers) {
+    panel().setPlace(platform::DesktopPanel::Place::OverScreen);
+    session.refreshPanel();
+    EXPECT_LT(panel().frame().origin.x, 320);
+    EXPECT_EQ(panel().pageName(), "shots");
+    ASSERT_EQ(runScript("tap @page:camera\n"), "");
+    EXPECT_EQ(panel().pageName(), "camera");
+    ASSERT_EQ(runScript("tap @panelButton\n"), "");
+    EXPECT_GE(panel().frame().origin.x, 320);
+    EXPECT_EQ(panel().pageName(), "camera");
+}
+
 // Tab goes through the screen's controls, then the panel's; on the panel the arrows go from
 // control to control, around, and Space presses the one focused.
 TEST_F(PanelBesideCamera, TabReachesThePanelAfterTheScreenAndTheArrowsGoAlongIt) {
@@ -184,13 +198,36 @@ TEST_F(PanelBesideCamera, ATooltipShowsWhereThePointerRestsAndGoesWhenItLeaves) 
     advance(0.2);
     EXPECT_EQ(panel().toolTipShown(), "Photos one press of the shutter takes (B)");
     // Lying over the panel, not over the screen.
-    auto tip = panel().findDescendantOfTypeNamed<UIView>("toolTip");
+    auto tip = panel().findDescendantOfTypeNamed<UILabel>("toolTip");
     ASSERT_TRUE(tip);
     EXPECT_GE(tip->convertRectToView(tip->bounds(), nullptr).origin.x, 320);
     panel().pointerAt(CGPointMake(160, 240));
     EXPECT_EQ(panel().toolTipShown(), "");
     advance(1);
     EXPECT_EQ(panel().toolTipShown(), "");
+    // A click, and another page shown, take the tip away with them.
+    panel().pointerAt(*burst);
+    advance(platform::DesktopPanel::kToolTipDelay + 0.1);
+    ASSERT_NE(panel().toolTipShown(), "");
+    ASSERT_EQ(runScript("tap @page:camera\n"), "");
+    EXPECT_EQ(panel().toolTipShown(), "");
+
+    // The folded band is too narrow for its button's tip: it shows whole beside the band,
+    // and goes with the pointer.
+    ASSERT_EQ(runScript("tap @panelButton\n"), "");
+    const auto button = session.centreOfView("panelButton");
+    ASSERT_TRUE(button);
+    panel().pointerAt(*button);
+    advance(platform::DesktopPanel::kToolTipDelay + 0.1);
+    EXPECT_EQ(panel().toolTipShown(), "Show the controls beside the screen");
+    const CGRect shown = tip->convertRectToView(tip->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxX(shown), panel().frame().origin.x);
+    EXPECT_GE(shown.origin.x, 0);
+    EXPECT_TRUE(tip->showsWholeText());
+    panel().pointerAt(CGPointMake(160, 240));
+    EXPECT_EQ(panel().toolTipShown(), "");
+    EXPECT_EQ(std::find(window->subviews().begin(), window->subviews().end(), tip),
+              window->subviews().end());
 }
 
 // A screen reader finds the panel's controls by what they say, and presses them.
