@@ -68,6 +68,9 @@ public:
     const std::vector<PanelItem>& pageItems() const { return m_pageItems; }
     // The page shown (its section's name), empty with nothing to show.
     std::string pageName() const;
+    // The page last chosen, shown whenever the screen in front offers it (else its first).
+    const std::string& chosenPage() const { return m_pageName; }
+    void choosePage(std::string name);
 
     Fold fold() const { return m_fold; }
     void setFold(Fold fold);
@@ -141,7 +144,7 @@ private:
     std::vector<PanelItem> m_pageItems;
     // The page must be built anew at the next show (another page chosen, folded or opened).
     bool m_stale = false;
-    std::string m_pageName;  // the page chosen, kept while its section is offered
+    std::string m_pageName;  // the page chosen
     std::shared_ptr<UIButton> m_foldButton;
     std::vector<std::shared_ptr<UIButton>> m_tabs;
     std::shared_ptr<UIView> m_page;

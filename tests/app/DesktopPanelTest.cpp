@@ -57,13 +57,17 @@ TEST_F(PanelBesideCamera, ItsControlsPressedByNameDoWhatTheirKeysDo) {
         std::function<bool()> done;
     };
     const Case cases[] = {
-        {"tap @page:shots\ntap @countdown:5\n", [] { return shot_preferences::storedCountdown() == 5; }},
+        {"tap @page:shots\ntap @countdown:5\n",
+         [] { return shot_preferences::storedCountdown() == 5; }},
         {"tap @page:shots\ntap @burst:10\n", [] { return shot_preferences::storedBurst() == 10; }},
-        {"tap @page:shots\ntap @countdownTick\n", [] { return shot_preferences::storedCountdownTick(); }},
+        {"tap @page:shots\ntap @countdownTick\n",
+         [] { return shot_preferences::storedCountdownTick(); }},
         {"tap @page:camera\ntap @mirror\n", [this] { return camera->previewView()->isMirrored(); }},
         {"tap @page:camera\ntap @mirrorSaved\n", [] { return platform::SavedPhotoMirror::isOn(); }},
         {"tap @page:video\ntap @videoFormat:mp4\n",
-         [] { return platform::RecordingSettings::load().container == platform::VideoContainer::MP4; }},
+         [] {
+             return platform::RecordingSettings::load().container == platform::VideoContainer::MP4;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -87,8 +91,10 @@ TEST_F(PanelBesideCamera, ItsStopEndsACountdownAndABurst) {
     };
     const Case cases[] = {
         {"countdown run out", "tap @page:shots\ntap @countdown:3\nkey Space\nwait 5\n", 1},
-        {"countdown stopped", "tap @page:shots\ntap @countdown:3\nkey Space\nwait 1\ntap @stop\nwait 5\n", 0},
-        {"burst stopped after one", "tap @page:shots\ntap @burst:5\nkey Space\nwait 0.5\ntap @stop\nwait 8\n", 1},
+        {"countdown stopped",
+         "tap @page:shots\ntap @countdown:3\nkey Space\nwait 1\ntap @stop\nwait 5\n", 0},
+        {"burst stopped after one",
+         "tap @page:shots\ntap @burst:5\nkey Space\nwait 0.5\ntap @stop\nwait 8\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +128,26 @@ TEST_F(PanelBesideCamera, FoldedItIsABandBesideTheScreenHoldingItsButtonAlone) {
     EXPECT_EQ(shot_preferences::storedCountdown(), 5);
 }
 
+// Asked again after every turn of the loop (each live picture), a page whose values stay as
+// they were has nothing to draw anew: the window then draws the live picture alone.
+TEST_F(PanelBesideCamera, ShownAgainUnchangedItMarksNothingToDraw) {
+    for (const char* page : {"page:shots", "page:camera", "page:picture", "page:video"}) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(runScript(std::string("tap @") + page + "\n"), "");
+        session.refreshPanel();
+        window->clearNeedsDisplay();
+        session.refreshPanel();
+        std::vector<std::string> marked;
+        std::function<void(const UIView&)> find = [&](const UIView& v) {
+            if (v.needsDisplay() && v.subviews().empty()) marked.push_back(v.name());
+            for (const auto& sub : v.subviews()) find(*sub);
+        };
+        find(panel());
+        EXPECT_TRUE(marked.empty()) << marked.front();
+        EXPECT_FALSE(panel().needsDisplay());
+    }
+}
+
 // In a window too narrow to have it beside, the open panel lies over the screen's right side
 // and still shows what the screen under it offers; folded, it leaves the screen whole.
 TEST_F(PanelBesideCamera, OpenOverTheScreenItShowsWhatTheScreenUnderItOffers) {
@@ -134,6 +160,26 @@ TEST_F(PanelBesideCamera, OpenOverTheScreenItShowsWhatTheScreenUnderItOffers) {
     ASSERT_EQ(runScript("tap @panelButton\n"), "");
     EXPECT_GE(panel().frame().origin.x, 320);
     EXPECT_EQ(panel().pageName(), "camera");
+}
+
+// The page chosen comes back after a screen that offers other pages, and the fold and the
+// page at the next launch; what the preferences hold of the wrong type reads as not kept.
+TEST_F(PanelBesideCamera, ItsPageAndFoldAreKeptAndComeBack) {
+    ASSERT_EQ(runScript("tap @page:video\nkey P\nwait 1\n"), "");
+    EXPECT_NE(panel().pageName(), "video");
+    ASSERT_EQ(runScript("key Escape\nwait 1\n"), "");
+    EXPECT_EQ(panel().pageName(), "video");
+    ASSERT_EQ(runScript("tap @panelButton\n"), "");
+    {
+        platform::HostSession next{1, platform::HostClock::Manual};
+        EXPECT_EQ(next.panel().fold(), platform::DesktopPanel::Fold::Folded);
+        EXPECT_EQ(next.panel().chosenPage(), "video");
+    }
+    NSUserDefaults::standardUserDefaults()->setObject(
+        nlohmann::json{{"panelFolded", "yes"}, {"panelPage", 5}}, platform::WINDOW);
+    platform::HostSession next{1, platform::HostClock::Manual};
+    EXPECT_EQ(next.panel().fold(), platform::DesktopPanel::Fold::Open);
+    EXPECT_EQ(next.panel().chosenPage(), "");
 }
 
 // Tab goes through the screen's controls, then the panel's; on the panel the arrows go from
@@ -161,7 +207,8 @@ TEST_F(PanelBesideCamera, TabReachesThePanelAfterTheScreenAndTheArrowsGoAlongIt)
         along.push_back(focusedName());
     }
     EXPECT_EQ(focusedName(), first);
-    for (const char* name : {"page:camera", "countdown:5", "burst:3", "burstInterval", "countdownTick", "panelButton"})
+    for (const char* name :
+         {"page:camera", "countdown:5", "burst:3", "burstInterval", "countdownTick", "panelButton"})
         EXPECT_NE(std::find(along.begin(), along.end(), name), along.end()) << name;
     EXPECT_EQ(std::find(along.begin(), along.end(), "stop"), along.end());
     ASSERT_EQ(platform::performKey(session, "Up", now()), platform::KeyResult::Done);
