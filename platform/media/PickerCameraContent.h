@@ -18,6 +18,7 @@
 #include "platform/media/PickerContent.h"
 #include "platform/media/ViewfinderSink.h"
 
+class RecordingIndicatorView;
 class UIButton;
 class UIImagePickerController;
 class UILabel;
@@ -83,6 +84,7 @@ private:
     std::shared_ptr<UIView> m_controls;
     std::shared_ptr<UIButton> m_shutter;
     std::shared_ptr<UILabel> m_notice;
+    std::shared_ptr<RecordingIndicatorView> m_recording;
     Timer m_noticeTimer;
     // The mirror chosen elsewhere (the panel) shows at once.
     CameraSettings::Observation m_settingsWatch;
