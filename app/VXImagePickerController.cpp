@@ -15,6 +15,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/media/AlbumItem.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/media/UIImageWriteToSavedPhotosAlbum.h"
 #include "platform/media/WorkQueue.h"
 #include "platform/ui/UIApplication.h"
@@ -49,6 +50,7 @@ const ClassInfo& VXImagePickerController::classInfo() {
             .selector("roll", &C::roll)
             .selector("imagePickerControllerDidCancel:", &C::closeRoll)
             .selector("bringNavBarToFront", &C::bringNavBarToFront)
+            .selector("recordingChanged:", &C::recordingChanged)
             .outlet("cameraOverlay", &C::setCameraOverlay)
             .outlet("flash", &C::setFlash)
             .outlet("mask", &C::setMask)
@@ -137,6 +139,20 @@ void VXImagePickerController::loadView() {
     setSourceType(UIImagePickerControllerSourceTypeCamera);
     UIImagePickerController::loadView();
     m_shots.reset();
+    NSNotificationCenter::defaultCenter()->addObserver(
+        shared_from_this(), "recordingChanged:", platform::kRecordingDidChangeNotification,
+        nullptr);
+}
+
+void VXImagePickerController::recordingChanged(std::shared_ptr<NSNotification>) {
+    // A recording keeps the roll and the settings away for its whole length, whatever the
+    // photos taken meanwhile do to the buttons.
+    if (platform::RecordingSession::shared().isRecording()) {
+        if (!m_recordingHold.isHeld())
+            m_recordingHold = m_shots.hold(ShotState::Roll | ShotState::Settings);
+    } else {
+        m_recordingHold.release();
+    }
 }
 
 void VXImagePickerController::viewWillAppear(bool animated) {

@@ -110,6 +110,8 @@ public:
     // itself as the argument, the viewer with the picker; neither is used.
     void closeRoll(const Id& sender);
     void bringNavBarToFront();
+    // kRecordingDidChangeNotification: the roll and settings buttons are held while it records.
+    void recordingChanged(std::shared_ptr<NSNotification> notification);
 
     // The keys of the window press the shutter, roll and settings buttons.
     std::shared_ptr<UIControl> cameraControl(CameraControl control) const override;
@@ -154,7 +156,8 @@ private:
     std::shared_ptr<UIButton> m_exposeButton;
     std::shared_ptr<UIButton> m_settingsButton;
     std::shared_ptr<SettingsViewController> m_settingsViewController;
-    ShotState m_shots{*this};  // exposuresBuffered and the buttons' bookkeeping
+    ShotState m_shots{*this};         // exposuresBuffered and the buttons' bookkeeping
+    ShotState::Hold m_recordingHold;  // while a recording runs
     std::shared_ptr<UIImagePickerController> m_imagePicker;
     std::shared_ptr<UINavigationBar> m_rootNavBar;
     std::shared_ptr<ExplodingViewController> m_exploding;

@@ -497,12 +497,8 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
                 return false;
             case Act::Press:
                 return tree->press(id, now);
-            case Act::Focus: {
-                // Text takes the focus as a tap gives it; other controls wait for the keys'.
-                const AccessibleNode* node = tree->snapshot()->find(id);
-                if (!node || !node->states.has(AccessibleState::Editable)) return false;
-                return tree->press(id, now);
-            }
+            case Act::Focus:
+                return tree->focus(id);
         }
         return false;
     }

@@ -9,6 +9,8 @@
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
+#include "platform/media/RecordingIndicatorView.h"
+#include "platform/media/RecordingSession.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIButton.h"
@@ -36,6 +38,8 @@ PickerCameraContent::PickerCameraContent(UIImagePickerController& picker)
 PickerCameraContent::~PickerCameraContent() {
     unwatch();
     dropCandidate();
+    // No camera screen, nothing to record from: a recording ends, its file kept.
+    RecordingSession::shared().setSource(std::nullopt);
 }
 
 void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
@@ -61,6 +65,10 @@ void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
     m_notice->setNumberOfLines(2);
     m_notice->setHidden(true);
     root->addSubview(m_notice);
+    // A recording's dot and time, over the live picture as the notice is.
+    m_recording = RecordingIndicatorView::create();
+    root->addSubview(m_recording);
+    RecordingSession::shared().addIndicator(m_recording);
 
     m_controls = UIView::create(CGRectMake(0, 0, 320, kControlsHeight));
     m_controls->setName("cameraControls");
@@ -150,6 +158,8 @@ void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     // The last picture stays until this camera sends its first.
     m_awaitingPicture = !m_preview->image() || m_shownFrom.lock() != camera;
     camera->addSink(m_sink);
+    // R records the camera shown; another camera ends a recording of this one.
+    RecordingSession::shared().setSource(RecordingSession::sourceFor(camera));
 }
 
 void PickerCameraContent::unwatch() {
@@ -170,6 +180,8 @@ void PickerCameraContent::pictureArrived(const ViewfinderSink::Picture& picture)
     m_policy.pictureArrived();
     if (m_awaitingPicture) {
         m_awaitingPicture = false;
+        // Its rate is known once it streams.
+        RecordingSession::shared().setSource(RecordingSession::sourceFor(device));
         if (!m_noticeTimer.isRunning()) showStandingNotice();
     }
     m_preview->showFrame(UIImage::imageWithCGImage(picture.image, 1, shownAs), picture.timestamp,

@@ -17,6 +17,7 @@
 #include "platform/media/PickerContent.h"
 #include "platform/media/ViewfinderSink.h"
 
+class RecordingIndicatorView;
 class UIButton;
 class UIImagePickerController;
 class UILabel;
@@ -77,6 +78,7 @@ private:
     std::shared_ptr<UIView> m_controls;
     std::shared_ptr<UIButton> m_shutter;
     std::shared_ptr<UILabel> m_notice;
+    std::shared_ptr<RecordingIndicatorView> m_recording;
     Timer m_noticeTimer;
 
     std::shared_ptr<ViewfinderSink> m_sink;

@@ -366,6 +366,51 @@ TEST_F(AccessibleTreeTest, APressIsATapThatOnlyAControlAReaderCouldTouchTakes) {
     EXPECT_EQ(presses->count, 1);
 }
 
+// A reader that moves its focus moves the keyboard's: the ring goes where Tab would put it,
+// so Space or Return then presses what the reader is on; nothing is pressed by the move.
+TEST_F(AccessibleTreeTest, AReadersFocusIsTheKeyboardsFocus) {
+    auto window = visibleWindow();
+    auto presses = Presses::create();
+    auto shutter = button("shutter", CGRectMake(104, 428, 112, 50));
+    shutter->addTarget(presses, "pressed", UIControlEventTouchUpInside);
+    auto roll = button("roll", CGRectMake(0, 428, 100, 50));
+    auto field = UITextField::create(CGRectMake(20, 60, 280, 30));
+    auto label = UILabel::create(CGRectMake(0, 0, 100, 20));
+    label->setText("caption");
+    for (auto v : std::initializer_list<std::shared_ptr<UIView>>{shutter, roll, field, label})
+        window->addSubview(v);
+    AccessibleTree tree("Snapora");
+    tree.update(window, {});
+
+    const struct {
+        std::shared_ptr<UIView> view;
+        bool taken;
+    } cases[] = {{shutter, true}, {label, false}, {roll, true}, {field, true}};
+    for (const auto& c : cases) {
+        const auto before = window->focusedView();
+        EXPECT_EQ(tree.focus(idOf(tree, c.view)), c.taken) << c.view->name();
+        EXPECT_EQ(window->focusedView(), c.taken ? c.view : before) << c.view->name();
+    }
+    EXPECT_TRUE(field->isFirstResponder());  // the field took the focus as a tap gives it
+    EXPECT_EQ(presses->count, 0);
+    // Tab goes on from where the reader left the focus.
+    ASSERT_TRUE(tree.focus(idOf(tree, roll)));
+    EXPECT_FALSE(field->isFirstResponder());
+    window->moveFocus(UIWindow::FocusDirection::Forward);
+    EXPECT_EQ(window->focusedView(), shutter);
+
+    // Under a dimmed screen, or disabled, a control takes no focus; nor does a gone object.
+    auto dim = UIView::create(CGRectMake(0, 0, 320, 480));
+    window->addSubview(dim);
+    tree.update(window, {});
+    EXPECT_FALSE(tree.focus(idOf(tree, roll)));
+    dim->removeFromSuperview();
+    roll->setEnabled(false);
+    tree.update(window, {});
+    EXPECT_FALSE(tree.focus(idOf(tree, roll)));
+    EXPECT_FALSE(tree.focus(9999));
+}
+
 TEST_F(AccessibleTreeTest, AnnouncementsComeAfterTheTreesOwnChangesAndOnlyWhileHeard) {
     auto window = visibleWindow();
     AccessibleTree tree("Snapora");

@@ -284,4 +284,12 @@ bool AccessibleTree::setValue(std::uint32_t id, double value, double timestamp) 
     return true;
 }
 
+bool AccessibleTree::focus(std::uint32_t id) {
+    auto window = m_window.lock();
+    auto shown = m_snapshot && m_snapshot->find(id) ? view(id) : nullptr;
+    if (!window || !shown || !window->isFocusable(shown)) return false;
+    window->setFocusedView(shown);
+    return true;
+}
+
 }  // namespace platform

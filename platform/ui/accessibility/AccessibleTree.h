@@ -50,6 +50,9 @@ public:
     // Through the window of the last update, at timestamp on the run loop's clock.
     bool press(std::uint32_t id, double timestamp);
     bool setValue(std::uint32_t id, double value, double timestamp);
+    // A reader's focus is the keyboard's: the control takes the ring Tab would give it (a text
+    // field begins editing); false where Tab could not reach it.
+    bool focus(std::uint32_t id);
 
     std::shared_ptr<UIView> view(std::uint32_t id) const;
 
