@@ -5,7 +5,6 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UIControl.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -194,11 +193,7 @@ CGRect shownFrame(const UIWindow& window, const UIView& view) {
     return CGRectIntersection(view.convertRectToView(view.bounds(), nullptr), window.bounds());
 }
 
-bool takesTheKeyboard(const UIView& view) {
-    if (auto* control = dynamic_cast<const UIControl*>(&view)) return control->isEnabled();
-    if (auto* text = dynamic_cast<const UITextView*>(&view)) return text->canBecomeFirstResponder();
-    return false;
-}
+bool takesTheKeyboard(const UIView& view) { return view.takesKeyboardFocus(); }
 
 void collectCandidates(const std::shared_ptr<UIView>& view,
                        std::vector<std::shared_ptr<UIView>>& out) {
@@ -264,6 +259,7 @@ void UIWindow::setFocusedView(const std::shared_ptr<UIView>& view) {
     if (!view) return;
     view->setNeedsDisplay();
     if (view->canBecomeFirstResponder() && !view->isFirstResponder()) view->becomeFirstResponder();
+    view->didTakeKeyboardFocus();
 }
 
 void UIWindow::dropFocus() {
