@@ -186,8 +186,11 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
         description += std::string(kMuxerQueue) + " ! mux.";
     }
     auto pipeline = TRY(parsePipeline(description));
-    std::fprintf(stderr, "snapora: recording: %dx%d %s at %.4g frames a second, as %s\n",
-                 first.width, first.height, cameraPixelFormatName(first.format),
+    // The file begins with this frame: its capture time is the recording's own start.
+    std::fprintf(stderr,
+                 "snapora: recording: first frame at %.3f: %dx%d %s at %.4g frames a second, "
+                 "as %s\n",
+                 first.timestamp, first.width, first.height, cameraPixelFormatName(first.format),
                  m_settings.framesPerSecond, m_settings.encoders.video->describe(target).c_str());
     auto video = childNamed(pipeline.get(), "video");
     auto sink = childNamed(pipeline.get(), "sink");
@@ -363,12 +366,21 @@ bool Recorder::roomFor(GstClockTime pts) {
 }
 
 void Recorder::pushAudio(const AudioBlock& block) {
-    const gsize bytes = block.frames * AudioCapture::kChannels * sizeof(std::int16_t);
+    std::size_t frames = block.frames;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_soundUntil) {
+            const double room = (*m_soundUntil - block.timestamp) * AudioCapture::kRate;
+            frames = std::min(frames, room > 0 ? static_cast<std::size_t>(room) : 0);
+        }
+    }
+    if (frames == 0) return;
+    const gsize bytes = frames * AudioCapture::kChannels * sizeof(std::int16_t);
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     gst_buffer_fill(buffer, 0, block.samples, bytes);
     // Stamped on the camera's clock for now; made relative to the first frame once it came.
     GST_BUFFER_PTS(buffer) = nanoseconds(block.timestamp);
-    GST_BUFFER_DURATION(buffer) = nanoseconds(double(block.frames) / AudioCapture::kRate);
+    GST_BUFFER_DURATION(buffer) = nanoseconds(double(frames) / AudioCapture::kRate);
     std::lock_guard lock(m_mutex);
     m_soundStarted = true;
     if (m_soundEnded) {
@@ -457,6 +469,9 @@ ErrorOr<RecordingSummary> Recorder::finish() {
         std::lock_guard lock(m_mutex);
         if (m_finished) return Error(ErrorCode::Invalid, "already finished", "recording");
         m_finished = true;
+        // The picture ends now (no frame comes after the stop); so does the sound, however
+        // long the frames still queued take to encode.
+        m_soundUntil = captureClockNow();
     }
     // The frames still in the mailbox go in first.
     m_mailbox.close();

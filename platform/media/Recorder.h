@@ -142,6 +142,8 @@ private:
     GstRef<GstElement> m_audioSource;
     std::deque<GstMiniRef<GstBuffer>> m_earlySound;  // before the pipeline runs
     bool m_soundEnded = false;
+    // When finish() was called: sound after it is not the recording's.
+    std::optional<double> m_soundUntil;
     std::string m_soundProblem;
     std::optional<RecorderStop> m_stop;
     std::string m_stopDetail;

@@ -59,6 +59,25 @@ void RecordingSession::setSource(std::optional<RecordingSource> source) {
     m_source = std::move(source);
 }
 
+RecordingSource RecordingSession::sourceFor(const std::shared_ptr<CameraDevice>& camera) {
+    RecordingSource source;
+    std::weak_ptr<CameraDevice> weak = camera;
+    source.attach = [weak](const std::shared_ptr<FrameSink>& sink) -> ErrorOr<void> {
+        auto device = weak.lock();
+        if (!device) return Error(ErrorCode::Failed, "the camera is gone", "recording");
+        device->addSink(sink);
+        return {};
+    };
+    source.detach = [weak](const std::shared_ptr<FrameSink>& sink) {
+        if (auto device = weak.lock()) device->removeSink(sink);
+    };
+    source.cameraSource = camera->source();
+    source.identity = MediaConfiguration::shotOf(*camera);
+    const double rate = camera->offer().framesPerSecond;
+    source.framesPerSecond = rate > 0 ? rate : 30;
+    return source;
+}
+
 bool RecordingSession::toggle() {
     if (m_recorder) {
         stop(RecordingEnd::Pressed);
@@ -198,16 +217,17 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
             break;
         case RecorderStop::WriteFailed:
         case RecorderStop::EncodeFailed:
-            alert(_("Recording Stopped"),
-                  formatText(_("%s. What was recorded is kept as %s."), detail.c_str(),
-                             name.c_str()));
+            alert(_("Recording Stopped"), formatText(_("%s. What was recorded is kept as %s."),
+                                                     detail.c_str(), name.c_str()));
             break;
         case RecorderStop::CameraLost:
-            say(formatText(_("Camera lost: the recording is saved as %s"), name.c_str()), kNoticeSeconds);
+            say(formatText(_("Camera lost: the recording is saved as %s"), name.c_str()),
+                kNoticeSeconds);
             break;
         case RecorderStop::LengthLimit:
         case RecorderStop::SizeLimit:
-            say(formatText(_("Recording limit reached: saved as %s"), name.c_str()), kNoticeSeconds);
+            say(formatText(_("Recording limit reached: saved as %s"), name.c_str()),
+                kNoticeSeconds);
             break;
     }
 }

@@ -25,6 +25,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/RunLoop.h"
+#include "platform/media/CameraDevice.h"
 #include "platform/media/FrameSink.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/Recorder.h"
@@ -57,6 +58,9 @@ public:
     static RecordingSession& shared();
 
     void setSource(std::optional<RecordingSource> source);
+    // A camera as a source: the recorder is one of its sinks while it records, at the rate
+    // the camera offers now (0, not yet known: 30).
+    static RecordingSource sourceFor(const std::shared_ptr<CameraDevice>& camera);
     bool hasSource() const { return m_source.has_value(); }
 
     // R: starts a recording, or stops the one running. False when there is nothing to record

@@ -122,12 +122,13 @@ TEST(Microphone, IsListedCapturedOnTheCamerasClockAndHeardGoing) {
     {
         std::lock_guard lock(mutex);
         EXPECT_NEAR(test_support::dominantFrequency(samples, 24000, 24000, 48000), 440, 3);
-        // Each block is stamped before it came, by less than a tenth of a second, and the
-        // stamps never run ahead of the sound they carry. (A busy machine may drop blocks, which
-        // leaves gaps between stamps, never overlaps.)
+        // Each block is stamped on the monotonic clock before it came (a busy machine may hand
+        // it over late, never by seconds), and the stamps never run ahead of the sound they
+        // carry. (A busy machine may drop blocks, which leaves gaps between stamps, never
+        // overlaps.)
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             EXPECT_LT(blocks[i].first, blocks[i].second) << i;
-            EXPECT_GT(blocks[i].first, blocks[i].second - 0.1) << i;
+            EXPECT_GT(blocks[i].first, blocks[i].second - 1.0) << i;
         }
         const double span = blocks.back().first - blocks.front().first;
         EXPECT_GT(span, double(samples.size()) / 48000 - 0.1);

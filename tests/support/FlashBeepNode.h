@@ -1,10 +1,15 @@
 #pragma once
 
 // A camera node and a microphone node fed by one GStreamer pipeline on one clock: black
-// frames and silence, but every second, at the half second, a white frame and 100 ms of a
+// frames and silence, but every second, at the half second, 100 ms of white frames and of a
 // 1 kHz beep, stamped with the same running time, so they leave at the same moment. Run in a
 // child process of its own (fork, then run()), so the test's own process has not started
 // GStreamer before.
+//
+// The sound node joins the group of PipeWire's dummy driver, which runs it on the system's
+// clock at the rate its reader asks for, as a sound card drives a microphone. Left alone it
+// would follow the only other driver, the camera node, one block per frame: two thirds of the
+// sound lost. Its sink does not wait to preroll, else no frame leaves until it is read.
 
 #include <gst/gst.h>
 #include <unistd.h>
@@ -20,9 +25,10 @@ namespace test_support {
 
 class FlashBeepNode {
 public:
-    static constexpr double kPeriod = 1.0;  // a flash and a beep each second ...
-    static constexpr double kOffset = 0.5;  // ... at the half second
-    static constexpr double kBeepSeconds = 0.1;
+    static constexpr double kPeriod = 1.0;       // a flash and a beep each second ...
+    static constexpr double kOffset = 0.5;       // ... at the half second
+    static constexpr double kBeepSeconds = 0.1;  // and of white frames
+
     static constexpr int kBeepHertz = 1000;
 
     // Never returns; ends when its process is killed.
@@ -40,8 +46,8 @@ public:
             ",node.description=Flash\" "
             "audiotestsrc is-live=true wave=silence samplesperbuffer=240 ! "
             "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-            "identity name=beep ! pipewiresink stream-properties=\"props,"
-            "media.class=Audio/Source,node.name=" +
+            "identity name=beep ! pipewiresink async=false stream-properties=\"props,"
+            "media.class=Audio/Source,node.group=pipewire.dummy,node.name=" +
             microphone + ",node.description=Beep\"";
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -64,11 +70,11 @@ private:
         return t - std::floor(t / kPeriod) * kPeriod;
     }
 
-    // The frame whose time comes first at or after the half second is white.
+    // The frames from the half second on, for 100 ms, are white.
     static GstPadProbeReturn whiten(GstPad*, GstPadProbeInfo* info, gpointer) {
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         const double p = phase(GST_BUFFER_PTS(buffer));
-        if (p < kOffset || p >= kOffset + 1.0 / 30) return GST_PAD_PROBE_OK;
+        if (p < kOffset || p >= kOffset + kBeepSeconds) return GST_PAD_PROBE_OK;
         buffer = gst_buffer_make_writable(buffer);
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         GstMapInfo map;

@@ -71,8 +71,10 @@ protected:
 
     fs::path path(const std::string& name) const { return m_dir / name; }
 
-    // Runs the tool without a shell; standard output and error are kept.
-    Outcome run(const std::vector<std::string>& args) const {
+    // Runs the tool without a shell; standard output and error are kept. Each of settings
+    // ("NAME=VALUE") is added to the environment.
+    Outcome run(const std::vector<std::string>& args,
+                const std::vector<std::string>& settings = {}) const {
         const fs::path out = m_dir / ".stdout", err = m_dir / ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -84,6 +86,7 @@ protected:
             argv.push_back(const_cast<char*>(kBinary.c_str()));
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
+            for (const auto& setting : settings) ::putenv(const_cast<char*>(setting.c_str()));
             ::alarm(120);  // kept across exec: a tool that blocks ends as killed by SIGALRM
             ::execv(kBinary.c_str(), argv.data());
             ::_exit(127);
@@ -566,6 +569,47 @@ TEST_F(SnaporaImage, RatiosAsJSONAndAsATable) {
     ASSERT_EQ(rows.size(), 21u);  // a heading and twenty records
     EXPECT_NE(rows[9].find("16:9 Widescreen HD"), std::string::npos);
     EXPECT_NE(rows[9].find("900 x 1600"), std::string::npos);
+}
+
+// What a person reads follows their language; what a program reads does not. LANGUAGE picks
+// the catalogue under any UTF-8 locale; the system's reasons come from libc's own catalogue.
+TEST_F(SnaporaImage, SpeaksThePersonsLanguageButNotToPrograms) {
+    const std::vector<std::string> german = {"LANGUAGE=de", "LC_ALL=C.UTF-8"};
+    const std::string good = writeJPEG("good.jpg", 32, 24);
+    write("stub.jpg", {0xFF, 0xD8, 0xFF});
+    const std::string stub = path("stub.jpg").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"sharpen", "-o", path("a.jpg").string(), good}, 2,
+         "snapora-image: unbekannter Befehl „sharpen“ (snapora-image --help nennt die Befehle)\n"},
+        {{"supersize", "-o", path("a.gif").string(), good}, 2,
+         "snapora-image: das Ausgabeformat ist aus „" + path("a.gif").string() +
+             "“ nicht zu erkennen (.jpg, .jpeg oder .png verwenden) (snapora-image --help nennt "
+             "die Befehle)\n"},
+        {{"grey", "-o", path("b.jpg").string(), stub}, 1,
+         "snapora-image: " + stub + ": JPEG: Datei ist abgeschnitten\n"},
+        {{"grey", "-o", path("c.jpg").string(), "/nonexistent/in.jpg"}, 1,
+         "snapora-image: /nonexistent/in.jpg: Datei oder Verzeichnis nicht gefunden\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args, german);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    const Outcome help = run({"--help"}, german);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Aufruf: snapora-image BEFEHL", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\n  supersize "), std::string::npos) << help.out;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"ratios", "--json"},
+                                                 std::vector<std::string>{"ratios"},
+                                                 std::vector<std::string>{"--version"}})
+        EXPECT_EQ(run(args, german).out, run(args).out) << args[0];
 }
 
 }  // namespace
