@@ -68,6 +68,11 @@ void ShotState::enableRoll() {
     --m_count;
     if (m_count <= 0) m_phase = Phase::Idle;
     show(Roll);
+    // Last: the handler may release the shutter again (a burst's next photo).
+    if (m_shutterBack) {
+        auto handler = m_shutterBack;
+        handler();
+    }
 }
 
 void ShotState::pictureNeverCame() {
@@ -88,6 +93,7 @@ void ShotState::show(unsigned buttons) {
 ShotState::Hold ShotState::hold(unsigned buttons) {
     for (unsigned b : {Shutter, Roll, Settings})
         if (buttons & b) ++m_held[indexOf(b)];
+    if (m_holds++ == 0) m_cameraOn = platform::CameraDemand::shared().keepOn();
     show(buttons);
     return Hold(m_self, buttons);
 }
@@ -95,6 +101,7 @@ ShotState::Hold ShotState::hold(unsigned buttons) {
 void ShotState::letGo(unsigned buttons) {
     for (unsigned b : {Shutter, Roll, Settings})
         if ((buttons & b) && m_held[indexOf(b)] > 0) --m_held[indexOf(b)];
+    if (m_holds > 0 && --m_holds == 0) m_cameraOn.release();
     show(buttons);
 }
 

@@ -19,7 +19,8 @@
 // A Hold keeps buttons disabled for as long as it lives, whatever the shots do meanwhile (a
 // recording holds the roll and settings buttons for its whole length: a photo saved during it
 // does not enable them); when the last hold of a button goes, the button shows the
-// bookkeeping's state again.
+// bookkeeping's state again. While any hold lives the camera streams, seen or not (a countdown
+// or a recording running behind a hidden window).
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/core/Timer.h"
+#include "platform/media/CameraDemand.h"
 
 class Object;
 class UIButton;
@@ -56,6 +58,13 @@ public:
     Phase phase() const { return m_phase; }
     // Whether the shutter button is there and enabled: a tap on the screen shoots only then.
     bool shutterEnabled() const;
+    // Whether the bookkeeping has given the shutter back since its last release, whatever
+    // holds keep the button itself: what a burst waits for between its photos.
+    bool isShutterBack() const { return m_shutterOn; }
+    // Called each time enableRoll() gives the shutter back (one handler; null for none).
+    void setShutterBackHandler(std::function<void()> handler) {
+        m_shutterBack = std::move(handler);
+    }
 
     // The shutter's release, in its order; `takePicture` asks the camera.
     void release(const std::function<void()>& takePicture);
@@ -106,8 +115,11 @@ private:
     Phase m_phase = Phase::Idle;
     int m_picturesAwaited = 0;
     platform::Timer m_pictureWatch;
+    std::function<void()> m_shutterBack;
     // How many holds keep each button, by its bit's index.
     int m_held[3] = {0, 0, 0};
+    int m_holds = 0;
+    platform::CameraDemand::Hold m_cameraOn;
     // What a hold refers to: gone with the shot state, so a hold that outlives it is inert.
     std::shared_ptr<ShotState*> m_self = std::make_shared<ShotState*>(this);
 };

@@ -23,7 +23,7 @@ packages=(
   weston libdecor-0-plugin-1-cairo
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream man-db dpkg-dev lintian
-  gettext locales
+  gettext locales libc-l10n po4a
   clang-14 libclang-rt-14-dev
 )
 

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Resources.h"
@@ -49,6 +51,25 @@ const char* translate(const char* text) {
 }
 
 std::string translate(const std::string& text) { return translate(text.c_str()); }
+
+std::string translationLanguage() {
+    // gettext gives the catalogue's header as the translation of the empty text.
+    const char* header = ::dgettext(kTextDomain, "");
+    if (!header || !*header) return {};
+    const std::string_view text(header);
+    constexpr std::string_view kField = "Language:";
+    std::size_t at = text.substr(0, kField.size()) == kField ? 0 : text.find("\nLanguage:");
+    if (at == std::string_view::npos) return {};
+    if (text[at] == '\n') ++at;
+    std::size_t begin = at + kField.size();
+    while (begin < text.size() && text[begin] == ' ') ++begin;
+    const std::size_t end = text.find('\n', begin);
+    std::string language(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+    // Only a plain language code names a folder.
+    for (char c : language)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@')) return {};
+    return language;
+}
 
 const char* translatePlural(const char* singular, const char* plural, unsigned long n) {
     return ::dngettext(kTextDomain, singular, plural, n);

@@ -48,6 +48,11 @@ const char* translatePlural(const char* singular, const char* plural, unsigned l
 const char* translateInContext(const char* context, const char* text)
     __attribute__((format_arg(2)));
 
+// The language whose catalogue the texts come from ("de", as the catalogue's header names it),
+// or "" when they stay English. Resources drawn with words (the viewfinder masks' names) are
+// looked up in a folder of this name first.
+std::string translationLanguage();
+
 // printf's formatting, with numbers in the style of the person's locale (LC_NUMERIC): the
 // decimal separator and the grouping of the "'" flag. "%.1f" of 12.5 is "12,5" in de_DE.
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/graphics/PixelCopy.h"
 
 namespace platform {
@@ -125,9 +126,11 @@ bool addCameraTags(ExifData* data, const ExifCameraTags& tags) {
     if (ok && !tags.dateTimeOriginal.empty())
         ok = addExifText(data, EXIF_TAG_DATE_TIME_ORIGINAL, tags.dateTimeOriginal, EXIF_IFD_EXIF);
     if (ok && tags.pixelWidth > 0 && tags.pixelHeight > 0) {
-        ExifEntry* x = addExifEntry(data, EXIF_TAG_PIXEL_X_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF);
-        ExifEntry* y = x ? addExifEntry(data, EXIF_TAG_PIXEL_Y_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF)
-                         : nullptr;
+        ExifEntry* x =
+            addExifEntry(data, EXIF_TAG_PIXEL_X_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF);
+        ExifEntry* y =
+            x ? addExifEntry(data, EXIF_TAG_PIXEL_Y_DIMENSION, EXIF_FORMAT_LONG, 1, EXIF_IFD_EXIF)
+              : nullptr;
         ok = x && y;
         if (ok) {
             exif_set_long(x->data, EXIF_BYTE_ORDER_INTEL, ExifLong(tags.pixelWidth));
@@ -145,7 +148,7 @@ ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
         options.exifCamera.empty())
         return std::vector<std::uint8_t>{};
     ExifDataPtr data(exif_data_new());
-    if (!data) return Error("JPEG: out of memory for EXIF");
+    if (!data) return Error(_("JPEG: out of memory for EXIF"));
     exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
     bool ok = true;
     if (orientation) {
@@ -159,14 +162,14 @@ ErrorOr<std::vector<std::uint8_t>> makeExifSegment(const JPEGOptions& options) {
     if (ok && !options.exifSoftware.empty())
         ok = addExifText(data.get(), EXIF_TAG_SOFTWARE, options.exifSoftware);
     ok = ok && addCameraTags(data.get(), options.exifCamera);
-    if (!ok) return Error("JPEG: out of memory for EXIF");
+    if (!ok) return Error(_("JPEG: out of memory for EXIF"));
 
     unsigned char* bytes = nullptr;
     unsigned int size = 0;
     exif_data_save_data(data.get(), &bytes, &size);
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(bytes, &std::free);
-    if (!bytes || size == 0) return Error("JPEG: could not write EXIF");
-    if (size + 2 > 0xFFFF) return Error("JPEG: EXIF block too large");
+    if (!bytes || size == 0) return Error(_("JPEG: could not write EXIF"));
+    if (size + 2 > 0xFFFF) return Error(_("JPEG: EXIF block too large"));
     std::vector<std::uint8_t> segment;
     segment.reserve(size + 4);
     segment.push_back(0xFF);
@@ -195,8 +198,9 @@ Error jpegError(tjhandle handle) {
     std::string message = tjGetErrorStr2(handle);
     // A cut-off file is only a warning to libjpeg; a photo missing its bottom is an error here.
     if (message.find("Premature end") != std::string::npos)
-        return Error(ErrorCode::Truncated, "JPEG: file is truncated");
-    return Error(ErrorCode::Corrupt, "JPEG: " + message);
+        return Error(ErrorCode::Truncated, _("JPEG: file is truncated"));
+    // TRANSLATORS: %s is the decoding library's own reason, in English.
+    return Error(ErrorCode::Corrupt, formatText(_("JPEG: %s"), message.c_str()));
 }
 
 bool swapsSides(UIImageOrientation orientation) {
@@ -228,17 +232,18 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
                                  std::optional<std::pair<int, int>> minimum = std::nullopt) {
     TJHandle owner(tjInitDecompress());
     tjhandle handle = owner.handle;
-    if (!handle) return Error("JPEG: cannot start the decoder");
-    if (bytes.size() > 0xFFFFFFFFu) return Error("JPEG: file too large");
+    if (!handle) return Error(_("JPEG: cannot start the decoder"));
+    if (bytes.size() > 0xFFFFFFFFu) return Error(_("JPEG: file too large"));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
                             &height, &subsampling, &colorspace) != 0)
         return jpegError(handle);
     // A file that stops right after its first marker gets through the header read with no size.
-    if (width <= 0 || height <= 0) return Error(ErrorCode::Truncated, "JPEG: file is truncated");
+    if (width <= 0 || height <= 0) return Error(ErrorCode::Truncated, _("JPEG: file is truncated"));
     if (tooManyPixels(width, height))
-        return Error(ErrorCode::TooLarge, "JPEG: picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                     " is too large");
+        return Error(ErrorCode::TooLarge,
+                     formatText(_("JPEG: picture of %lld x %lld is too large"),
+                                static_cast<long long>(width), static_cast<long long>(height)));
     const UIImageOrientation orientation = imageOrientationFromExif(readExifOrientationTag(bytes));
     tjscalingfactor factor{1, 1};
     if (minimum) {
@@ -249,7 +254,7 @@ ErrorOr<DecodedImage> decodeJPEG(std::span<const std::uint8_t> bytes,
     const int scaledWidth = TJSCALED(width, factor);
     const int scaledHeight = TJSCALED(height, factor);
     auto target = CGImage::allocate(scaledWidth, scaledHeight, CGPixelFormat::BGRX);
-    if (!target.image) return Error("JPEG: out of memory");
+    if (!target.image) return Error(_("JPEG: out of memory"));
     int pitch = int(target.image->bytesPerRow());
     // libjpeg gives no RGB of inks: CMYK (YCCK turned to it) comes four bytes a pixel, as BGRX
     // does, and is turned in place.
@@ -364,7 +369,7 @@ bool pngChunksFit(std::span<const std::uint8_t> bytes) {
 }
 
 ErrorOr<DecodedImage> decodePNG(std::span<const std::uint8_t> bytes) {
-    if (!pngChunksFit(bytes)) return Error("PNG: file is truncated");
+    if (!pngChunksFit(bytes)) return Error(_("PNG: file is truncated"));
     PngContext context;
     context.input = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, pngError, pngWarning);
@@ -374,29 +379,30 @@ ErrorOr<DecodedImage> decodePNG(std::span<const std::uint8_t> bytes) {
         png_infop* info;
         ~Guard() { png_destroy_read_struct(png, info, nullptr); }
     } guard{&png, &info};
-    if (!png || !info) return Error("PNG: cannot start the decoder");
+    if (!png || !info) return Error(_("PNG: cannot start the decoder"));
     png_set_read_fn(png, &context, pngRead);
     // libpng's own limit, in case a chunk tries to allocate beyond what we check below.
     png_set_user_limits(png, 1'000'000, 1'000'000);
     png_set_chunk_malloc_max(png, 64u << 20);
 
     PngHeader header;
-    if (!pngReadHeader(png, info, &header)) return Error(std::string("PNG: ") + context.message);
+    if (!pngReadHeader(png, info, &header)) return Error(formatText(_("PNG: %s"), context.message));
     if (tooManyPixels(header.width, header.height))
-        return Error("PNG: picture of " + std::to_string(header.width) + " x " +
-                     std::to_string(header.height) + " is too large");
+        return Error(formatText(_("PNG: picture of %lld x %lld is too large"),
+                                static_cast<long long>(header.width),
+                                static_cast<long long>(header.height)));
     if (!pngSetUpTransforms(png, info, header.hasAlpha))
-        return Error(std::string("PNG: ") +
-                     (context.message[0] ? context.message : "unsupported pixel layout"));
+        return Error(formatText(
+            _("PNG: %s"), context.message[0] ? context.message : _("unsupported pixel layout")));
 
     auto format = header.hasAlpha ? CGPixelFormat::BGRAPremultiplied : CGPixelFormat::BGRX;
     auto target = CGImage::allocate(int(header.width), int(header.height), format);
-    if (!target.image) return Error("PNG: out of memory");
+    if (!target.image) return Error(_("PNG: out of memory"));
     std::size_t stride = target.image->bytesPerRow();
     std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[header.height]);
-    if (!rows) return Error("PNG: out of memory");
+    if (!rows) return Error(_("PNG: out of memory"));
     for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = target.pixels + stride * y;
-    if (!pngReadRows(png, rows.get())) return Error(std::string("PNG: ") + context.message);
+    if (!pngReadRows(png, rows.get())) return Error(formatText(_("PNG: %s"), context.message));
 
     if (header.hasAlpha) {
         for (png_uint_32 y = 0; y < header.height; ++y) {
@@ -504,8 +510,8 @@ ErrorOr<DecodedImage> decodeImage(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= sizeof kPNGSignature &&
         std::memcmp(bytes.data(), kPNGSignature, sizeof kPNGSignature) == 0)
         return decodePNG(bytes);
-    if (bytes.empty()) return Error(ErrorCode::Truncated, "empty file");
-    return Error(ErrorCode::Unsupported, "not a JPEG or PNG file");
+    if (bytes.empty()) return Error(ErrorCode::Truncated, _("empty file"));
+    return Error(ErrorCode::Unsupported, _("not a JPEG or PNG file"));
 }
 
 ErrorOr<DecodedImage> decodeImageFile(const std::string& path) {
@@ -527,10 +533,10 @@ ErrorOr<DecodedImage> decodeImageFileScaled(const std::string& path, int minWidt
 
 ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPEGOptions& options) {
     if (!image || image->width() <= 0 || image->height() <= 0)
-        return Error("JPEG: no picture to encode");
+        return Error(_("JPEG: no picture to encode"));
     TJHandle owner(tjInitCompress());
     tjhandle handle = owner.handle;
-    if (!handle) return Error("JPEG: cannot start the encoder");
+    if (!handle) return Error(_("JPEG: cannot start the encoder"));
     auto exif = TRY(makeExifSegment(options));
 
     // BGRA premultiplied over black is its colour bytes, so both layouts encode as BGRX.
@@ -544,7 +550,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
                              image->height(), TJPF_BGRX, &jpeg, &size, subsampling, quality, 0);
     std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, &tjFree);
     if (status != 0 || !jpeg || size < 4)
-        return Error(std::string("JPEG: ") + tjGetErrorStr2(handle));
+        return Error(formatText(_("JPEG: %s"), tjGetErrorStr2(handle)));
 
     std::vector<std::uint8_t> out;
     const auto& segment = exif;
@@ -560,20 +566,20 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
         out.insert(out.end(), segment.begin(), segment.end());
         out.insert(out.end(), jpeg + insertAt, jpeg + size);
     } catch (const std::bad_alloc&) {
-        return Error("JPEG: out of memory");
+        return Error(_("JPEG: out of memory"));
     }
     return out;
 }
 
 ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image) {
     if (!image || image->width() <= 0 || image->height() <= 0)
-        return Error("PNG: no picture to encode");
+        return Error(_("PNG: no picture to encode"));
     bool alpha = !image->isOpaque();
     std::vector<std::uint8_t> out;
     std::unique_ptr<std::uint8_t[]> scratch;
     if (alpha) {
         scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(image->width()) * 4]);
-        if (!scratch) return Error("PNG: out of memory");
+        if (!scratch) return Error(_("PNG: out of memory"));
     }
     PngContext context;
     context.output = &out;
@@ -585,10 +591,10 @@ ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image) {
         png_infop* info;
         ~Guard() { png_destroy_write_struct(png, info); }
     } guard{&png, &info};
-    if (!png || !info) return Error("PNG: cannot start the encoder");
+    if (!png || !info) return Error(_("PNG: cannot start the encoder"));
     png_set_write_fn(png, &context, pngWrite, pngFlush);
     if (!pngWriteAll(png, info, image.get(), alpha, scratch.get()))
-        return Error(std::string("PNG: ") + context.message);
+        return Error(formatText(_("PNG: %s"), context.message));
     return out;
 }
 

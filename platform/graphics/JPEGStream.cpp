@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/Localization.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/PixelCopy.h"
@@ -40,8 +41,8 @@ void onMessage(j_common_ptr info, int level) {
 Error jpegError(const char* message) {
     std::string text = message;
     if (text.find("Premature end") != std::string::npos)
-        return Error(ErrorCode::Truncated, "JPEG: file is truncated");
-    return Error(ErrorCode::Corrupt, "JPEG: " + text);
+        return Error(ErrorCode::Truncated, _("JPEG: file is truncated"));
+    return Error(ErrorCode::Corrupt, formatText(_("JPEG: %s"), text.c_str()));
 }
 
 void useErrorManager(jpeg_error_mgr*& err, ErrorManager& manager) {
@@ -105,8 +106,7 @@ bool storedAsPlanes(const jpeg_decompress_struct& info, int& shiftX, int& shiftY
 bool readRaw(JPEGRowDecoder::State* state, JSAMPIMAGE planes, unsigned rows) {
     if (setjmp(state->errors.jump)) return false;
     if (jpeg_read_raw_data(&state->info, planes, rows) == 0) {
-        std::snprintf(state->errors.message, sizeof state->errors.message,
-                      "Premature end of data");
+        std::snprintf(state->errors.message, sizeof state->errors.message, "Premature end of data");
         return false;
     }
     return true;
@@ -116,8 +116,8 @@ bool readScanlines(JPEGRowDecoder::State* state, std::uint8_t* const* rows, unsi
     if (setjmp(state->errors.jump)) return false;
     unsigned done = 0;
     while (done < count) {
-        JDIMENSION read = jpeg_read_scanlines(&state->info, const_cast<JSAMPARRAY>(rows + done),
-                                              count - done);
+        JDIMENSION read =
+            jpeg_read_scanlines(&state->info, const_cast<JSAMPARRAY>(rows + done), count - done);
         if (read == 0) {
             std::snprintf(state->errors.message, sizeof state->errors.message,
                           "Premature end of data");
@@ -131,8 +131,8 @@ bool readScanlines(JPEGRowDecoder::State* state, std::uint8_t* const* rows, unsi
 }  // namespace
 
 ErrorOr<std::unique_ptr<JPEGRowDecoder>> JPEGRowDecoder::open(std::span<const std::uint8_t> bytes,
-                                                               bool planesWhenStored) {
-    if (bytes.size() > 0xFFFFFFFFu) return Error("JPEG: file too large");
+                                                              bool planesWhenStored) {
+    if (bytes.size() > 0xFFFFFFFFu) return Error(_("JPEG: file too large"));
     std::unique_ptr<JPEGRowDecoder> decoder(new JPEGRowDecoder);
     decoder->m_state = std::make_unique<State>();
     State* state = decoder->m_state.get();
@@ -141,8 +141,9 @@ ErrorOr<std::unique_ptr<JPEGRowDecoder>> JPEGRowDecoder::open(std::span<const st
         return jpegError(state->errors.message);
     const std::int64_t width = state->info.image_width, height = state->info.image_height;
     if (width <= 0 || height <= 0 || width * height > kMaxImagePixels)
-        return Error(ErrorCode::TooLarge, "JPEG: picture of " + std::to_string(width) + " x " +
-                                              std::to_string(height) + " is too large");
+        return Error(ErrorCode::TooLarge,
+                     formatText(_("JPEG: picture of %lld x %lld is too large"),
+                                static_cast<long long>(width), static_cast<long long>(height)));
     decoder->m_planar =
         planesWhenStored && storedAsPlanes(state->info, decoder->m_shiftX, decoder->m_shiftY);
     if (!startDecoding(state, decoder->m_planar)) return jpegError(state->errors.message);
@@ -159,7 +160,7 @@ int JPEGRowDecoder::height() const { return int(m_state->info.output_height); }
 
 std::optional<Error> JPEGRowDecoder::readRows(std::span<std::uint8_t* const> rows) {
     if (rows.size() > m_state->info.output_height - m_state->info.output_scanline)
-        return Error("JPEG: no more rows");
+        return Error(_("JPEG: no more rows"));
     if (!readScanlines(m_state.get(), rows.data(), unsigned(rows.size())))
         return jpegError(m_state->errors.message);
     if (m_state->info.out_color_space == JCS_CMYK) {
@@ -176,7 +177,7 @@ std::size_t JPEGRowDecoder::planeStride(int plane) const {
 
 std::optional<Error> JPEGRowDecoder::readPlanes(std::uint8_t* const* const rows[3]) {
     if (!m_planar || m_state->info.output_scanline >= m_state->info.output_height)
-        return Error("JPEG: no more rows");
+        return Error(_("JPEG: no more rows"));
     JSAMPARRAY planes[3];
     for (int p = 0; p < 3; ++p) planes[p] = const_cast<JSAMPARRAY>(rows[p]);
     if (!readRaw(m_state.get(), planes, unsigned(rowsPerRead())))
@@ -239,8 +240,8 @@ bool encodeRows(EncodeJob* job, int width, int rows, int quality, bool subsampli
     } else {
         int done = 0;
         while (done < rows)
-            done += int(jpeg_write_scanlines(
-                &info, const_cast<JSAMPARRAY>(rowPointers + done), JDIMENSION(rows - done)));
+            done += int(jpeg_write_scanlines(&info, const_cast<JSAMPARRAY>(rowPointers + done),
+                                             JDIMENSION(rows - done)));
     }
     jpeg_finish_compress(&info);
     return true;
@@ -279,7 +280,8 @@ JPEGStripEncoder::JPEGStripEncoder(int width, int height, int quality, bool subs
     const int block = input != Input::Grey && subsampling420 ? 16 : 8;
     const int blocksPerRow = (m_width + block - 1) / block;
     // A restart interval counts coding blocks and must fit 16 bits.
-    const int blockRows = std::clamp(kStripRowsWanted / block, 1, std::max(1, 65535 / blocksPerRow));
+    const int blockRows =
+        std::clamp(kStripRowsWanted / block, 1, std::max(1, 65535 / blocksPerRow));
     m_stripRows = blockRows * block;
     m_restartInterval = blockRows * blocksPerRow;
     m_segments.resize(std::size_t(stripCount()));
@@ -306,14 +308,15 @@ std::size_t JPEGStripEncoder::planeOffset(int plane) const {
 }
 
 std::size_t JPEGStripEncoder::stripBytes() const {
-    return m_input == Input::Planes ? planeOffset(3)
-                                    : std::size_t(m_width) * bytesPerPixel() * std::size_t(m_stripRows);
+    return m_input == Input::Planes
+               ? planeOffset(3)
+               : std::size_t(m_width) * bytesPerPixel() * std::size_t(m_stripRows);
 }
 
 std::optional<Error> JPEGStripEncoder::encodeStrip(int strip, const std::uint8_t* rows,
                                                    std::size_t stride) {
     if (strip < 0 || strip >= stripCount() || m_input == Input::Planes)
-        return Error("JPEG: no such strip");
+        return Error(_("JPEG: no such strip"));
     const int count = rowsOfStrip(strip);
     std::vector<const std::uint8_t*> pointers(static_cast<std::size_t>(count));
     for (int y = 0; y < count; ++y) pointers[std::size_t(y)] = rows + stride * std::size_t(y);
@@ -322,7 +325,7 @@ std::optional<Error> JPEGStripEncoder::encodeStrip(int strip, const std::uint8_t
 
 std::optional<Error> JPEGStripEncoder::encodePlanes(int strip, std::uint8_t* buffer) {
     if (strip < 0 || strip >= stripCount() || m_input != Input::Planes)
-        return Error("JPEG: no such strip");
+        return Error(_("JPEG: no such strip"));
     const int count = rowsOfStrip(strip);
     const int block = m_subsampling420 ? 16 : 8;
     const int padded = (count + block - 1) / block * block;
@@ -330,7 +333,7 @@ std::optional<Error> JPEGStripEncoder::encodePlanes(int strip, std::uint8_t* buf
     try {
         pointers.resize(std::size_t(padded) * 3);
     } catch (const std::bad_alloc&) {
-        return Error("JPEG: out of memory");
+        return Error(_("JPEG: out of memory"));
     }
     std::uint8_t* const* planeRows[3];
     std::size_t next = 0;
@@ -369,11 +372,11 @@ std::optional<Error> JPEGStripEncoder::code(int strip, const std::uint8_t* const
             std::free(job.output);
         }
     } cleanup{job};
-    if (!ok) return Error(std::string("JPEG: ") + job.errors.message);
+    if (!ok) return Error(formatText(_("JPEG: %s"), job.errors.message));
 
     std::size_t sos = 0, scan = 0, sof = 0;
     if (job.size < 4 || !findScan(job.output, job.size, sos, scan, sof) || scan > job.size - 2)
-        return Error("JPEG: unexpected encoder output");
+        return Error(_("JPEG: unexpected encoder output"));
     std::vector<std::uint8_t> header;
     std::vector<std::uint8_t> segment;
     try {
@@ -383,7 +386,10 @@ std::optional<Error> JPEGStripEncoder::code(int strip, const std::uint8_t* const
             header[sof + 5] = std::uint8_t(m_height >> 8);
             header[sof + 6] = std::uint8_t(m_height & 0xFF);
             if (stripCount() > 1) {
-                const std::uint8_t restart[] = {0xFF, 0xDD, 0x00, 0x04,
+                const std::uint8_t restart[] = {0xFF,
+                                                0xDD,
+                                                0x00,
+                                                0x04,
                                                 std::uint8_t(m_restartInterval >> 8),
                                                 std::uint8_t(m_restartInterval & 0xFF)};
                 header.insert(header.end(), std::begin(restart), std::end(restart));
@@ -391,7 +397,7 @@ std::optional<Error> JPEGStripEncoder::code(int strip, const std::uint8_t* const
             header.insert(header.end(), job.output + sos, job.output + scan);
         }
     } catch (const std::bad_alloc&) {
-        return Error("JPEG: out of memory");
+        return Error(_("JPEG: out of memory"));
     }
     std::lock_guard lock(m_lock);
     if (strip == 0) m_header = std::move(header);
@@ -403,7 +409,7 @@ ErrorOr<std::vector<std::uint8_t>> JPEGStripEncoder::finish() {
     std::lock_guard lock(m_lock);
     std::size_t total = m_header.size() + 2;
     for (const auto& segment : m_segments) {
-        if (segment.empty()) return Error("JPEG: a strip is missing");
+        if (segment.empty()) return Error(_("JPEG: a strip is missing"));
         total += segment.size() + 2;
     }
     std::vector<std::uint8_t> out;
@@ -421,7 +427,7 @@ ErrorOr<std::vector<std::uint8_t>> JPEGStripEncoder::finish() {
         out.push_back(0xFF);
         out.push_back(0xD9);
     } catch (const std::bad_alloc&) {
-        return Error("JPEG: out of memory");
+        return Error(_("JPEG: out of memory"));
     }
     return out;
 }

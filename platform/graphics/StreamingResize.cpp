@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/graphics/PixelCopy.h"
 
 namespace platform {
@@ -50,9 +51,9 @@ public:
         : m_decoder(decoder),
           m_stride(std::size_t(decoder.width()) * 4),
           m_height(decoder.height()),
-          m_rows(std::min(threaded ? std::max(kMinRingRows, int(kRingBytes / m_stride))
-                                   : kMinRingRows,
-                          m_height)),
+          m_rows(
+              std::min(threaded ? std::max(kMinRingRows, int(kRingBytes / m_stride)) : kMinRingRows,
+                       m_height)),
           m_positions(std::size_t(tiles)) {
         for (auto& position : m_positions) position.row.store(0, std::memory_order_relaxed);
     }
@@ -126,9 +127,7 @@ public:
     }
 
 private:
-    std::uint8_t* slot(int i) const {
-        return m_storage.get() + m_stride * std::size_t(i % m_rows);
-    }
+    std::uint8_t* slot(int i) const { return m_storage.get() + m_stride * std::size_t(i % m_rows); }
 
     int room() const {
         int lowest = m_height;
@@ -150,8 +149,7 @@ private:
         for (int k = 0; k < count; ++k) rows[k] = slot(first + k);
         m_decoding = true;
         lock.unlock();
-        auto failure =
-            m_decoder.readRows(std::span<std::uint8_t* const>(rows, std::size_t(count)));
+        auto failure = m_decoder.readRows(std::span<std::uint8_t* const>(rows, std::size_t(count)));
         lock.lock();
         m_decoding = false;
         if (failure) {
@@ -196,8 +194,8 @@ private:
     std::atomic<int> m_decoded{0};
     std::atomic<bool> m_spaceWanted{false};  // the decoding thread waits for rows to be freed
     int m_waiters = 0;                       // tiles waiting for rows
-    bool m_threaded = false;  // set before the decoding thread starts, read by all
-    bool m_decoding = false;  // a tile is decoding for the others
+    bool m_threaded = false;                 // set before the decoding thread starts, read by all
+    bool m_decoding = false;                 // a tile is decoding for the others
     bool m_stopped = false;
     std::optional<Error> m_error;
     std::thread m_thread;
@@ -236,8 +234,7 @@ public:
         if (m_parts > 1) {
             m_rowOf[std::size_t(part)] = row;
             const int slowest = *std::min_element(m_rowOf.begin(), m_rowOf.end());
-            if (!m_ready.empty() &&
-                (row >= slowest + m_encoder.stripRows() || m_ready.size() >= 2))
+            if (!m_ready.empty() && (row >= slowest + m_encoder.stripRows() || m_ready.size() >= 2))
                 encodeOne(lock);
         }
         while (m_assigned[std::size_t(s)] < 0) {
@@ -246,10 +243,10 @@ public:
                 m_assigned[std::size_t(s)] = m_free.back();
                 m_free.pop_back();
             } else if (int(m_buffers.size()) < m_capacity) {
-                std::unique_ptr<std::uint8_t[]> buffer(
-                    new (std::nothrow) std::uint8_t[m_encoder.stripBytes()]);
+                std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
+                                                           std::uint8_t[m_encoder.stripBytes()]);
                 if (!buffer) {
-                    failLocked(Error("out of memory"));
+                    failLocked(Error(_("out of memory")));
                     return nullptr;
                 }
                 m_buffers.push_back(std::move(buffer));
@@ -376,7 +373,7 @@ public:
           m_coded(std::size_t(m_strips), 0) {}
 
     ~PlanePipeline() {
-        fail(Error("stopped"));
+        fail(Error(_("stopped")));
         if (m_thread.joinable()) m_thread.join();
     }
 
@@ -385,14 +382,14 @@ public:
     bool allocate(bool threaded) {
         std::size_t decodedBytes = 0;
         for (int p = 0; p < 3; ++p)
-            decodedBytes += m_decoder.planeStride(p) * std::size_t(kBand >> (p == 0 ? 0 : m_shiftY));
+            decodedBytes +=
+                m_decoder.planeStride(p) * std::size_t(kBand >> (p == 0 ? 0 : m_shiftY));
         // Room for the bands a sleeping worker is left to gather and as many again, so that the
         // decoding runs on meanwhile; and no less than comes on huge pages (fresh small pages
         // cost a fault each). Either way the bands stay within the shared cache.
-        m_decodedSlots =
-            threaded ? std::max(2 * kBandsPerWake,
-                                int((kDecodedBytes + decodedBytes - 1) / decodedBytes))
-                     : 2;
+        m_decodedSlots = threaded ? std::max(2 * kBandsPerWake,
+                                             int((kDecodedBytes + decodedBytes - 1) / decodedBytes))
+                                  : 2;
         m_decodedSlots = std::min(m_decodedSlots, m_bands);
         for (int p = 0; p < 3; ++p) {
             const int shift = p == 0 ? 0 : m_shiftY;
@@ -464,10 +461,11 @@ public:
             m_waiting.fetch_sub(1);
             if (m_failed.load()) return;
         }
-        std::unique_ptr<std::uint8_t[]> strip(new (std::nothrow) std::uint8_t[m_encoder.stripBytes()]);
+        std::unique_ptr<std::uint8_t[]> strip(new (std::nothrow)
+                                                  std::uint8_t[m_encoder.stripBytes()]);
         AlignedScratch scratch(m_resampler->scratchBytes());
         if (!strip || !scratch.data) {
-            fail(Error("out of memory"));
+            fail(Error(_("out of memory")));
             return;
         }
         std::unique_lock lock(m_lock);
@@ -479,7 +477,7 @@ public:
                 const bool ok = resampleBand(band, scratch.data);
                 lock.lock();
                 if (!ok) {
-                    failLocked(Error("the resampling failed"));
+                    failLocked(Error(_("the resampling failed")));
                     break;
                 }
                 m_banded[std::size_t(band)] = 1;
@@ -500,7 +498,8 @@ public:
                     break;
                 }
                 m_coded[std::size_t(s)] = 1;
-                while (m_codedPrefix < m_strips && m_coded[std::size_t(m_codedPrefix)]) ++m_codedPrefix;
+                while (m_codedPrefix < m_strips && m_coded[std::size_t(m_codedPrefix)])
+                    ++m_codedPrefix;
             } else if (!m_threaded && !m_decoding && canDecode()) {
                 decodeOne(lock);
             } else {
@@ -530,7 +529,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
         std::lock_guard lock(m_lock);
         if (m_codedPrefix == m_strips) return std::nullopt;
-        return m_error ? m_error : Error("the resampling failed");
+        return m_error ? m_error : Error(_("the resampling failed"));
     }
 
 private:
@@ -580,7 +579,8 @@ private:
 
     std::uint8_t* decodedRow(int plane, int row) const {
         const int rows = m_decodedSlots * (kBand >> (plane == 0 ? 0 : m_shiftY));
-        return m_decoded.get() + m_decodedOffset[plane] + m_decodedStride[plane] * std::size_t(row % rows);
+        return m_decoded.get() + m_decodedOffset[plane] +
+               m_decodedStride[plane] * std::size_t(row % rows);
     }
 
     std::uint16_t* ringRow(int plane, int row) const {
@@ -598,7 +598,8 @@ private:
             std::uint8_t* const* planes[3];
             for (int p = 0; p < 3; ++p) {
                 const int shift = p == 0 ? 0 : m_shiftY;
-                for (int k = 0; k < step >> shift; ++k) rows[p][k] = decodedRow(p, (first >> shift) + k);
+                for (int k = 0; k < step >> shift; ++k)
+                    rows[p][k] = decodedRow(p, (first >> shift) + k);
                 planes[p] = rows[p];
             }
             if (first >= m_decoder.height()) {
@@ -606,7 +607,8 @@ private:
                 for (int p = 0; p < 3; ++p) {
                     const int shift = p == 0 ? 0 : m_shiftY;
                     for (int k = 0; k < step >> shift; ++k)
-                        std::memcpy(rows[p][k], decodedRow(p, (first >> shift) - 1), m_decodedStride[p]);
+                        std::memcpy(rows[p][k], decodedRow(p, (first >> shift) - 1),
+                                    m_decodedStride[p]);
                 }
             } else if (auto failure = m_decoder.readPlanes(planes)) {
                 return failure;
@@ -707,7 +709,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_workCv;     // workers wait here
     std::condition_variable m_decoderCv;  // the decoding thread waits here
-    std::atomic<int> m_waiting{0};  // workers asleep
+    std::atomic<int> m_waiting{0};        // workers asleep
     bool m_decoderWaiting = false;
     bool m_prepared = false;
     std::atomic<int> m_decodedBands{0};  // the decoding thread's alone to move on
@@ -725,16 +727,15 @@ private:
 };
 
 ErrorOr<std::vector<std::uint8_t>> streamPlanes(JPEGRowDecoder& decoder, int width, int height,
-                                                ResampleFilter filter,
-                                                const StreamOptions& options, int workers,
-                                                bool threaded) {
+                                                ResampleFilter filter, const StreamOptions& options,
+                                                int workers, bool threaded) {
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::Planes);
     const PlanarSize from{decoder.width(), decoder.height(), decoder.chromaShiftX(),
                           decoder.chromaShiftY()};
     const PlanarSize to{width, height, encoder.chromaShift(), encoder.chromaShift()};
     PlanePipeline pipeline(decoder, encoder, workers);
-    if (!pipeline.allocate(threaded)) return Error("out of memory");
+    if (!pipeline.allocate(threaded)) return Error(_("out of memory"));
     // The decoding and the workers start while the filters are built.
     if (threaded) pipeline.startDecoding();
     std::vector<std::thread> threads;
@@ -747,7 +748,7 @@ ErrorOr<std::vector<std::uint8_t>> streamPlanes(JPEGRowDecoder& decoder, int wid
     }
     auto bands = PlanarBands::create(from, to, filter);
     if (!bands || !pipeline.prepare(*bands, to))
-        pipeline.fail(Error("the resampling failed (out of memory?)"));
+        pipeline.fail(Error(_("the resampling failed (out of memory?)")));
     else
         pipeline.work();
     for (auto& thread : threads) thread.join();
@@ -761,30 +762,31 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
                                                     ResampleFilter filter,
                                                     const StreamOptions& options) {
     if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxImagePixels)
-        return Error("the picture would be too large");
+        return Error(_("the picture would be too large"));
     const int cores = coresFor(options);
     const bool threaded = cores > 1 && std::int64_t(width) * height >= options.pixelsForThreads;
     // One thread decodes; each of the others resamples a tile and codes strips in turn.
-    int tiles =
-        threaded ? std::clamp(std::min({cores - 1, width / 128,
-                                        int(std::int64_t(width) * height / kPixelsPerTile)}),
-                              1, kMaxTiles)
-                 : 1;
+    int tiles = threaded
+                    ? std::clamp(std::min({cores - 1, width / 128,
+                                           int(std::int64_t(width) * height / kPixelsPerTile)}),
+                                 1, kMaxTiles)
+                    : 1;
 
     if (decoder.planar()) {
         // The decoding has a thread of its own; the workers do the rest.
-        const auto byWork = int((std::int64_t(width) * height + kPixelsPerWorker - 1) /
-                                kPixelsPerWorker);
+        const auto byWork =
+            int((std::int64_t(width) * height + kPixelsPerWorker - 1) / kPixelsPerWorker);
         const int workers =
-            threaded ? std::clamp(std::min(cores - 1, std::max(kMinWorkers, byWork)), 1, kMaxWorkers)
-                     : 1;
+            threaded
+                ? std::clamp(std::min(cores - 1, std::max(kMinWorkers, byWork)), 1, kMaxWorkers)
+                : 1;
         return streamPlanes(decoder, width, height, filter, options, workers, threaded);
     }
 
     JPEGStripEncoder encoder(width, height, options.quality, options.subsampling420,
                              JPEGStripEncoder::Input::BGRX);
     SourceRing ring(decoder, tiles, threaded);
-    if (!ring.allocate()) return Error("out of memory");
+    if (!ring.allocate()) return Error(_("out of memory"));
     StripPool pool(encoder, width, tiles, 0, 2 * tiles + 2);
     const int stripRows = encoder.stripRows();
     const std::size_t stride = pool.stride();
@@ -800,19 +802,19 @@ ErrorOr<std::vector<std::uint8_t>> streamResizeJPEG(JPEGRowDecoder& decoder, int
         if (row + 1 == height) pool.drain();
     };
     streams.abort = [&] {
-        pool.fail(Error("the resampling failed"));
+        pool.fail(Error(_("the resampling failed")));
         ring.stop();
     };
     if (threaded) ring.startThread();
-    const bool resampled =
-        resampleRows(decoder.width(), decoder.height(), true, width, height, filter, tiles, streams);
+    const bool resampled = resampleRows(decoder.width(), decoder.height(), true, width, height,
+                                        filter, tiles, streams);
     ring.stop();
     ring.join();
     auto poolError = pool.finish();
     // The decoder's own reason comes first: the others follow from it.
     if (auto failure = ring.error()) return *failure;
     if (poolError) return *poolError;
-    if (!resampled) return Error("the resampling failed (out of memory?)");
+    if (!resampled) return Error(_("the resampling failed (out of memory?)"));
     return encoder.finish();
 }
 
@@ -841,9 +843,9 @@ ErrorOr<std::vector<std::uint8_t>> streamGreyJPEG(JPEGRowDecoder& decoder, const
     // the time its colour rows take to decode: two keep up.
     const int workers = threaded ? std::min(cores - 1, kGreyWorkers) : 0;
     StripPool pool(encoder, width, 1, workers, workers + 2);
-    std::unique_ptr<std::uint8_t[]> colour(
-        new (std::nothrow) std::uint8_t[std::size_t(width) * 4 * kDecodeChunk]);
-    if (!colour) return Error("out of memory");
+    std::unique_ptr<std::uint8_t[]> colour(new (std::nothrow)
+                                               std::uint8_t[std::size_t(width) * 4 * kDecodeChunk]);
+    if (!colour) return Error(_("out of memory"));
 
     std::optional<Error> failure;
     for (int s = 0; s < encoder.stripCount() && !failure; ++s) {
@@ -855,7 +857,8 @@ ErrorOr<std::vector<std::uint8_t>> streamGreyJPEG(JPEGRowDecoder& decoder, const
             std::uint8_t* pointers[kDecodeChunk];
             for (int k = 0; k < count; ++k)
                 pointers[k] = colour.get() + std::size_t(width) * 4 * std::size_t(k);
-            failure = decoder.readRows(std::span<std::uint8_t* const>(pointers, std::size_t(count)));
+            failure =
+                decoder.readRows(std::span<std::uint8_t* const>(pointers, std::size_t(count)));
             if (failure) break;
             for (int k = 0; k < count; ++k) {
                 const int y = s * encoder.stripRows() + done + k;

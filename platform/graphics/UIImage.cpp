@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/Localization.h"
 #include "platform/core/Resources.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/PixelCopy.h"
@@ -46,6 +47,14 @@ bool isPlainName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+std::shared_ptr<UIImage> loadResource(const std::string& directory, std::string_view name) {
+    const std::string path = directory + "/" + std::string(name);
+    auto image = UIImage::imageWithContentsOfFile(path);
+    if (!image && name.find('.') == std::string_view::npos)
+        image = UIImage::imageWithContentsOfFile(path + ".png");
+    return image;
+}
+
 }  // namespace
 
 const ClassInfo& UIImage::classInfo() {
@@ -84,22 +93,23 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
 std::shared_ptr<UIImage> UIImage::imageNamed(std::string_view name) {
     if (!isPlainName(name)) return nullptr;
     auto& cache = resourceCache();
+    const std::string language = platform::translationLanguage();
+    const std::string key = language + "/" + std::string(name);
     std::string directory;
     {
         std::lock_guard guard(cache.lock);
-        if (auto it = cache.images.find(std::string(name)); it != cache.images.end())
-            return it->second;
+        if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
         directory = cache.directory;
     }
-    std::string path = directory + "/" + std::string(name);
-    auto image = imageWithContentsOfFile(path);
-    if (!image && name.find('.') == std::string_view::npos)
-        image = imageWithContentsOfFile(path + ".png");
+    // An image with words in it may be drawn for the person's language, in a folder of its own.
+    std::shared_ptr<UIImage> image;
+    if (!language.empty()) image = loadResource(directory + "/" + language, name);
+    if (!image) image = loadResource(directory, name);
     if (!image) return nullptr;
     image->m_resourceName = std::string(name);
     std::lock_guard guard(cache.lock);
     // Another thread may have loaded it meanwhile; every caller gets the same object.
-    auto [it, inserted] = cache.images.emplace(std::string(name), image);
+    auto [it, inserted] = cache.images.emplace(key, image);
     return it->second;
 }
 

@@ -12,15 +12,30 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "platform/core/Localization.h"
+#include "platform/core/RunLoop.h"
 #include "platform/host/AppIcon.h"
 #include "platform/host/DesktopScale.h"
 #include "platform/host/WindowSizing.h"
+#include "platform/media/CameraDemand.h"
 
 namespace platform {
 
 namespace {
+
+// A window nobody sees pauses its camera (CameraDemand); SDL says so as these events.
+void noteVisibility(std::uint8_t windowEvent) {
+    using Visibility = CameraDemand::WindowVisibility;
+    std::optional<Visibility> now;
+    if (windowEvent == SDL_WINDOWEVENT_HIDDEN || windowEvent == SDL_WINDOWEVENT_MINIMIZED)
+        now = Visibility::Hidden;
+    else if (windowEvent == SDL_WINDOWEVENT_SHOWN || windowEvent == SDL_WINDOWEVENT_RESTORED)
+        now = Visibility::Shown;
+    if (now) RunLoop::main().post([v = *now] { CameraDemand::shared().setWindowVisibility(v); });
+}
 
 std::atomic<Uint32> wakeEventType{0};
 
@@ -63,6 +78,9 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_UP, false, "Up"},
     {SDLK_DOWN, false, "Down"},
     {SDLK_r, false, "R"},
+    {SDLK_t, false, "T"},
+    {SDLK_b, false, "B"},
+    {SDLK_m, false, "M"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {
@@ -165,19 +183,28 @@ ErrorOr<std::optional<WaylandCompositor>> DesktopWindow::chooseVideoDriver() {
         return std::optional<WaylandCompositor>();
     }
     return Error(ErrorCode::Unsupported,
-                 "the Wayland compositor offers no seat (no keyboard or pointer), and SDL " +
-                     sdlVersion() + "'s Wayland driver cannot start without one");
+                 formatText(_("the Wayland compositor offers no seat (no keyboard or pointer), and "
+                              "SDL %s's Wayland driver cannot start without one"),
+                            sdlVersion().c_str()));
 }
 
-Letterbox Letterbox::fit(int width, int height) {
+Letterbox Letterbox::fit(int width, int height, double side) {
     Letterbox box;
     box.width = std::max(1, width);
     box.height = std::max(1, height);
-    box.scale = std::min(box.width / double(kScreenWidth), box.height / double(kScreenHeight));
+    side = std::isfinite(side) ? std::max(0.0, side) : 0.0;
+    const double wide = kScreenWidth + side;
+    box.scale = std::min(box.width / wide, box.height / double(kScreenHeight));
     // Whole-pixel bars keep the screen's edges and lines on the pixel grid.
-    box.offset = CGPointMake(CGFloat(std::floor((box.width - kScreenWidth * box.scale) / 2)),
+    box.offset = CGPointMake(CGFloat(std::floor((box.width - wide * box.scale) / 2)),
                              CGFloat(std::floor((box.height - kScreenHeight * box.scale) / 2)));
     return box;
+}
+
+bool Letterbox::roomBeside(int width, int height, double open, double folded) {
+    const Letterbox band = fit(width, height, folded);
+    // Half a pixel of rounding spared.
+    return (kScreenWidth + open) * band.scale <= std::max(1, width) + 0.5;
 }
 
 CGPoint Letterbox::pointFromPixels(double x, double y) const {
@@ -185,7 +212,8 @@ CGPoint Letterbox::pointFromPixels(double x, double y) const {
 }
 
 ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const std::string& title,
-                                                            PanelWidths panel) {
+                                                            PanelWidths panel,
+                                                            std::optional<RememberedSize> size) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A camera is an ordinary window: the compositor keeps drawing it (SDL's default asks it
@@ -195,7 +223,9 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "snapora");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "org.snapora.Snapora");
     auto compositor = chooseVideoDriver();
-    if (compositor.isError()) return Error("cannot open a window: " + compositor.error().message());
+    if (compositor.isError())
+        return Error(
+            formatText(_("cannot open a window: %s"), compositor.error().message().c_str()));
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot open a window: ") + SDL_GetError());
     // The picture is drawn by cairo already. On X11 the window surface goes straight to the
@@ -210,7 +240,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
         const Uint32 type = SDL_RegisterEvents(1);
         if (type == Uint32(-1)) {
             SDL_Quit();
-            return Error("cannot open a window: no user events left");
+            return Error(_("cannot open a window: no user events left"));
         }
         wakeEventType = type;
     }
@@ -230,19 +260,27 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     }
     SDL_Rect usable{0, 0, 1920, 1080};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const WindowSizing sizing =
+    WindowSizing sizing =
         scale > 0 ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
                   : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w,
                                              usable.h, panel);
+    // The size it was left at, where the display still has room for it.
+    if (scale <= 0 && size && size->width >= kMinimumWindowWidth &&
+        size->height >= kMinimumWindowHeight && size->width <= usable.w &&
+        size->height <= usable.h - WindowSizing::kDecoration) {
+        sizing.width = size->width;
+        sizing.height = size->height;
+    }
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
     window->m_panelFolded = sizing.panelFolded;
+    window->m_sideWidth = sizing.panelFolded ? panel.folded : panel.open;
     window->m_window = SDL_CreateWindow(
         title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, sizing.width,
         sizing.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window->m_window) {
         std::string error = SDL_GetError();
         SDL_Quit();
-        return Error("cannot open a window: " + error);
+        return Error(formatText(_("cannot open a window: %s"), error.c_str()));
     }
     // The pixels the window really has a point, which on Wayland the output's scale decides.
     window->m_snapshotScale = std::max(1, int(std::ceil(window->letterbox().scale - 1e-6)));
@@ -292,7 +330,19 @@ void DesktopWindow::pixelSize(int& width, int& height) const {
 Letterbox DesktopWindow::letterbox() const {
     int w = 0, h = 0;
     pixelSize(w, h);
-    return Letterbox::fit(w, h);
+    return Letterbox::fit(w, h, m_sideWidth);
+}
+
+int DesktopWindow::widthInUnits() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return w;
+}
+
+int DesktopWindow::heightInUnits() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return h;
 }
 
 CGPoint DesktopWindow::pointFromWindow(double x, double y) const {
@@ -380,6 +430,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_ctrlDown = false;
+            noteVisibility(event.window.event);
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 emit(Kind::Close);
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -397,7 +448,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
         case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID) break;
             m_pointer = pointFromWindow(event.motion.x, event.motion.y);
-            if (m_mouseDown) emit(Kind::TouchMoved, m_pointer);
+            emit(m_mouseDown ? Kind::TouchMoved : Kind::Hover, m_pointer);
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT ||
@@ -480,7 +531,7 @@ void DesktopWindow::present(const DrawFunction& draw) {
             // makes a new one.
             bool holds = target->pixels == m_shownPixels && target->w == m_shownWidth &&
                          target->h == m_shownHeight;
-            const Letterbox box = Letterbox::fit(target->w, target->h);
+            const Letterbox box = Letterbox::fit(target->w, target->h, m_sideWidth);
             std::optional<cairo_rectangle_int_t> drawn;
             if (target->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(target)) {
                 // The window's own pixels are cairo's RGB24: draw straight into them.
@@ -537,7 +588,7 @@ void DesktopWindow::present(const DrawFunction& draw) {
         holds = false;
         if (!m_texture) return;
     }
-    const auto drawn = draw(m_frame, Letterbox::fit(w, h), holds);
+    const auto drawn = draw(m_frame, Letterbox::fit(w, h, m_sideWidth), holds);
     cairo_surface_flush(m_frame);
     const int stride = cairo_image_surface_get_stride(m_frame);
     if (!drawn) {

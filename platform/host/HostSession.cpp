@@ -5,9 +5,12 @@
 #include <type_traits>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/host/WindowMemory.h"
 #include "platform/services/FileOpener.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -25,8 +28,6 @@
 namespace platform {
 
 namespace {
-
-const CGRect kScreen = CGRectMake(0, 0, 320, 480);
 
 // Dumps show coordinates as the float they are, without the binary noise of widening it.
 double tidy(double v) {
@@ -62,7 +63,12 @@ void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches, 
     }
     if (view->clipsToBounds()) clip = CGRectIntersection(clip, frame);
     if (CGRectIsEmpty(clip)) return;
-    for (const auto& subview : view->subviews()) findVisible(subview, matches, clip, found);
+    const auto* window = dynamic_cast<const UIWindow*>(view.get());
+    for (const auto& subview : view->subviews()) {
+        // The screen's views show on the screen, the panel's beside it.
+        const bool side = window && subview == window->sideView();
+        findVisible(subview, matches, side ? subview->frame() : clip, found);
+    }
 }
 
 // The top-most visible view of type T that answers to name.
@@ -78,7 +84,7 @@ Visible visibleNamed(const std::shared_ptr<UIWindow>& window, const std::string&
                 if (!dynamic_cast<const T*>(&v)) return false;
             return answersTo(v, name);
         },
-        kScreen, found);
+        window->bounds(), found);
     return found;
 }
 
@@ -108,11 +114,34 @@ nlohmann::json dumpView(const UIView& view) {
     return j;
 }
 
-HostSession::HostSession(int scale, HostClock clock) : m_scale(scale), m_clock(clock) {
+HostSession::HostSession(int scale, HostClock clock)
+    : m_scale(scale),
+      m_clock(clock),
+      m_panel(DesktopPanel::create(WindowMemory::panelFolded() ? DesktopPanel::Fold::Folded
+                                                               : DesktopPanel::Fold::Open)),
+      m_keptFolded(m_panel->fold() == DesktopPanel::Fold::Folded),
+      m_keptPage(WindowMemory::panelPage()) {
+    m_panel->choosePage(m_keptPage);
     m_renderer.installTransitionSnapshotter(scale);
+    m_panelTurns = RunLoop::main().observeTurns([this] { refreshPanel(); });
 }
 
-HostSession::~HostSession() = default;
+void HostSession::refreshPanel() {
+    auto w = window();
+    if (!w) return;
+    if (w->sideView() != m_panel) w->setSideView(m_panel);
+    m_panel->show(DesktopPanel::sectionsOffered(*w));
+    // Folded or opened by a click, or another page chosen: so it is at the next launch.
+    const bool folded = m_panel->fold() == DesktopPanel::Fold::Folded;
+    if (folded != m_keptFolded) WindowMemory::setPanelFolded(m_keptFolded = folded);
+    if (m_panel->chosenPage() != m_keptPage)
+        WindowMemory::setPanelPage(m_keptPage = m_panel->chosenPage());
+}
+
+HostSession::~HostSession() {
+    // The window may outlive the session (tests): it keeps no panel of a session gone.
+    if (auto w = window(); w && w->sideView() == m_panel) w->setSideView(nullptr);
+}
 
 std::shared_ptr<UIWindow> HostSession::window() const {
     return UIApplication::sharedApplication()->keyWindow();
@@ -146,11 +175,13 @@ bool HostSession::isAnimating(double time) const {
            !AnimationLog::shared().runningTransitions(time).empty();
 }
 
-std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) const {
+std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) {
+    refreshPanel();
     return visibleNamed<UIView>(window(), name).view;
 }
 
-nlohmann::json HostSession::dumpJSON() const {
+nlohmann::json HostSession::dumpJSON() {
+    refreshPanel();
     nlohmann::json j = nlohmann::json::object();
     j["orientation"] = int(UIDevice::currentDevice()->orientation());
     nlohmann::json controllers = nlohmann::json::array();
@@ -209,6 +240,7 @@ void HostSession::rotate(int orientation) {
 }
 
 std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
+    refreshPanel();
     const Visible found = visibleNamed<UIView>(window(), name);
     if (!found.view) return std::nullopt;
     // A view partly off screen or clipped is tapped in the middle of what shows of it.
@@ -232,19 +264,23 @@ std::string scriptNumber(double value) {
 ErrorOr<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
                                                              double value) {
     auto slider = std::static_pointer_cast<UISlider>(visibleNamed<UISlider>(window(), name).view);
-    if (!slider) return Error(ErrorCode::Invalid, "no visible slider named \"" + name + "\"");
+    if (!slider)
+        return Error(ErrorCode::Invalid,
+                     formatText(_("no visible slider named \"%s\""), name.c_str()));
     // The float the slider would hold.
     const float named = static_cast<float>(value);
     if (!(named >= slider->minimumValue() && named <= slider->maximumValue()))
-        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
-                                             " is outside the range of \"" + name + "\", " +
-                                             scriptNumber(slider->minimumValue()) + " to " +
-                                             scriptNumber(slider->maximumValue()));
+        return Error(ErrorCode::Invalid,
+                     formatText(_("slide value %s is outside the range of \"%s\", %s to %s"),
+                                scriptNumber(value).c_str(), name.c_str(),
+                                scriptNumber(slider->minimumValue()).c_str(),
+                                scriptNumber(slider->maximumValue()).c_str()));
     const float target = slider->dragValue(value);
     if (target != named)
-        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
-                                             " falls between \"" + name + "\"'s steps of " +
-                                             scriptNumber(slider->dragStep()));
+        return Error(ErrorCode::Invalid,
+                     formatText(_("slide value %s falls between \"%s\"'s steps of %s"),
+                                scriptNumber(value).c_str(), name.c_str(),
+                                scriptNumber(slider->dragStep()).c_str()));
     const CGPoint from =
         slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
     const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);

@@ -54,6 +54,11 @@ TEST_F(Localization, TextsComeFromTheCatalogueOfThePersonsLanguage) {
     EXPECT_STREQ(platform::translate("not in any catalogue"), "not in any catalogue");
     EXPECT_STREQ(platform::translate(""), "");
     EXPECT_STREQ(C_("key", "not in any catalogue"), "not in any catalogue");
+    // The language the texts come in, as the catalogue names itself (de_AT reads German).
+    EXPECT_EQ(platform::translationLanguage(), "de");
+    environment({{"LANGUAGE", "de_AT:fr"}});
+    platform::setUpLocalization(kCatalogues);
+    EXPECT_EQ(platform::translationLanguage(), "de");
 }
 
 // No catalogue for the language, no such locale, no catalogues at all: English, and the
@@ -84,6 +89,7 @@ TEST_F(Localization, AMissingCatalogueOrLocaleLeavesEnglish) {
         EXPECT_STREQ(_("Cancel"), "Cancel") << c.what;
         EXPECT_STREQ(P_("%lu byte", "%lu bytes", 2), "%lu bytes") << c.what;
         EXPECT_EQ(platform::formatText("%.1f", 12.5), "12.5") << c.what;
+        EXPECT_EQ(platform::translationLanguage(), "") << c.what;
     }
 }
 

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "PixelTestSupport.h"
+#include "platform/core/Localization.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/UIImage.h"
-#include "PixelTestSupport.h"
 
 namespace {
-
 
 std::uint32_t code(int x, int y) {
     return 0xFF000000u | (static_cast<std::uint32_t>(y) << 8) | static_cast<std::uint32_t>(x);
@@ -251,6 +252,40 @@ TEST_F(ResourceImages, MissingBrokenOrEscapingNamesGiveNil) {
     }
     EXPECT_FALSE(UIImage::imageWithContentsOfFile((m_dir / "broken.png").string()));
     EXPECT_FALSE(UIImage::imageWithContentsOfFile((m_dir / "nothing").string()));
+}
+
+// Images with words in them are drawn again for each language, into a folder of its name; the
+// person's language takes those, keeps the English name, and falls back to the plain image.
+TEST_F(ResourceImages, ThePersonsLanguageTakesItsOwnDrawingOfAnImage) {
+    std::filesystem::create_directories(m_dir / "de");
+    const auto png = platform::encodePNG(makeImage(7, 2, code));
+    ASSERT_FALSE(png.isError());
+    std::ofstream(m_dir / "de" / "dot.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.value().data()),
+               static_cast<std::streamsize>(png.value().size()));
+    std::ofstream(m_dir / "de" / "broken.png") << "not a picture either";
+    const auto english = UIImage::imageNamed("dot.png");
+    ASSERT_TRUE(english);
+
+    ::setenv("LANGUAGE", "de", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    platform::setUpLocalization(SNAPORA_BINARY_DIR "/locale");
+    const auto german = UIImage::imageNamed("dot.png");
+    const auto withoutExtension = UIImage::imageNamed("dot");
+    const bool brokenInBoth = !UIImage::imageNamed("broken.png");
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
+    std::setlocale(LC_ALL, "C");  // English again, for the binary's other tests
+
+    ASSERT_TRUE(german);
+    EXPECT_EQ(german->size(), CGSizeMake(7, 2));
+    EXPECT_EQ(german->resourceName(), "dot.png");
+    ASSERT_TRUE(withoutExtension);
+    EXPECT_EQ(withoutExtension->size(), CGSizeMake(7, 2));
+    EXPECT_TRUE(brokenInBoth);
+    // English still has its own, the same object as before.
+    EXPECT_EQ(UIImage::imageNamed("dot.png"), english);
+    EXPECT_EQ(english->size(), CGSizeMake(3, 5));
 }
 
 TEST(UIImage, ResourcesDefaultToTheApplicationsImages) {

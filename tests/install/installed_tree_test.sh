@@ -104,6 +104,22 @@ for page in snapora snapora-image; do
   text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1.gz" 2>&1) || fail "man -l $page.1.gz"
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
 done
+# The German pages, translated from the same source, render with their German headings and
+# name the same options; man finds them for a German reader.
+for page in snapora snapora-image; do
+  text=$(MANWIDTH=100 man -l "$prefix/share/man/de/man1/$page.1.gz" 2>&1) \
+    || fail "man -l de/man1/$page.1.gz"
+  grep -q "^BEZEICHNUNG" <<<"$text" || fail "de/$page.1 has no BEZEICHNUNG: $text"
+  grep -q "^OPTIONEN" <<<"$text" || fail "de/$page.1 has no OPTIONEN"
+  [ "$(lexgrog "$prefix/share/man/de/man1/$page.1.gz" | grep -c " - ")" -eq 1 ] \
+    || fail "de/$page.1 has no whatis line"
+done
+text=$(MANWIDTH=100 man -l "$prefix/share/man/de/man1/snapora.1.gz" 2>/dev/null)
+grep -q "^KAMERAQUELLEN" <<<"$text" || fail "snapora.1 is not German in de/"
+grep -qF -- "--camera QUELLE" <<<"$text" || fail "de/snapora.1 lacks --camera QUELLE"
+found=$(env -i PATH=/usr/bin:/bin MANPATH="$prefix/share/man" man -L de -w snapora 2>&1) \
+  || fail "man -L de -w snapora: $found"
+[ "$found" = "$prefix/share/man/de/man1/snapora.1.gz" ] || fail "man finds $found for German"
 text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/snapora.1.gz" 2>/dev/null)
 help=$(user snapora --help)
 # Every option of the usage line, and every key the window knows (as --help names them for

@@ -14,6 +14,11 @@
 // - icon_shutter.png (56 x 56), icon_roll.png and icon_settings.png (40 x 40): white glyphs
 //   on transparent ground, square so that they stay whole when the camera turns them.
 //
+// With --language LANG, run with that language set (LANGUAGE=LANG, a UTF-8 locale), only the
+// masks and thumbnails are drawn, with the names translated, into DIR/LANG: the resource lookup
+// takes them from there for a person reading that language, so the English ones stay as they
+// are.
+//
 // A file is written (atomically) only when its bytes change, so running it again leaves the
 // folder untouched. With --check nothing is written: exit status 1 lists the files that differ.
 
@@ -28,6 +33,7 @@
 #include "app/AspectRatioFactory.h"
 #include "app/Preferences.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 
 namespace {
 
@@ -161,7 +167,7 @@ std::vector<unsigned char> drawMask(const AspectRatio& entry) {
     }
 
     const double chipTop = win.y >= 26 ? win.y - 24 : win.y + 6;
-    nameChip(cr, entry.name(), kScreenWidth / 2.0, chipTop, kScreenWidth, 12);
+    nameChip(cr, platform::translate(entry.name()), kScreenWidth / 2.0, chipTop, kScreenWidth, 12);
     return canvas.ok() ? canvas.png() : std::vector<unsigned char>{};
 }
 
@@ -208,7 +214,8 @@ std::vector<unsigned char> drawThumbnail(const AspectRatio& entry) {
     cairo_stroke(cr);
     cairo_reset_clip(cr);
 
-    nameChip(cr, entry.name(), kThumbBoxWidth / 2.0, kThumbBoxHeight - 24, kThumbBoxWidth, 11);
+    nameChip(cr, platform::translate(entry.name()), kThumbBoxWidth / 2.0, kThumbBoxHeight - 24,
+             kThumbBoxWidth, 11);
     return canvas.ok() ? canvas.png() : std::vector<unsigned char>{};
 }
 
@@ -303,18 +310,33 @@ int main(int argc, char** argv) {
     bool check = false;
     bool badUsage = false;
     std::string directory;
+    std::string language;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--check")
             check = true;
+        else if (arg == "--language" && i + 1 < argc)
+            language = argv[++i];
         else if (directory.empty() && !arg.empty() && arg[0] != '-')
             directory = arg;
         else
             badUsage = true;
     }
     if (badUsage || directory.empty()) {
-        std::fprintf(stderr, "usage: make-resources [--check] DIR\n");
+        std::fprintf(stderr, "usage: make-resources [--check] [--language LANG] DIR\n");
         return 2;
+    }
+    if (!language.empty()) {
+        platform::setUpLocalization();
+        // Images named in English would silently stand in for the language's.
+        if (platform::translationLanguage() != language) {
+            std::fprintf(stderr,
+                         "make-resources: no %s catalogue in use (run with LANGUAGE=%s and a "
+                         "UTF-8 locale)\n",
+                         language.c_str(), language.c_str());
+            return 1;
+        }
+        directory += "/" + language;
     }
 
     std::vector<Output> outputs;
@@ -324,9 +346,11 @@ int main(int argc, char** argv) {
         outputs.push_back({maskImageName(index), drawMask(*entries[i])});
         outputs.push_back({thumbImageName(index), drawThumbnail(*entries[i])});
     }
-    outputs.push_back({"icon_shutter.png", drawShutterIcon()});
-    outputs.push_back({"icon_roll.png", drawRollIcon()});
-    outputs.push_back({"icon_settings.png", drawSettingsIcon()});
+    if (language.empty()) {
+        outputs.push_back({"icon_shutter.png", drawShutterIcon()});
+        outputs.push_back({"icon_roll.png", drawRollIcon()});
+        outputs.push_back({"icon_settings.png", drawSettingsIcon()});
+    }
 
     if (!check) {
         if (auto made = platform::createDirectories(directory); made.isError()) {

@@ -32,6 +32,7 @@
 #include "app/AspectRatioFactory.h"
 #include "app/UIImage-Scale.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
 #include "tools/snapora-image/Streaming.h"
@@ -40,19 +41,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// TRANSLATORS: the commands and options (supersize, -o, --json, ...) are typed as they are;
+// the placeholders (PATH, FILE) may be translated. Keep the columns lined up.
 constexpr const char* kUsage =
-    "usage: snapora-image COMMAND [ARGS] -o PATH [-j N] INPUT...\n"
-    "  supersize               each side times the square root of two\n"
-    "  unsupersize             each side divided by the square root of two\n"
-    "  crop X Y W H            the stored pixels inside the rectangle\n"
-    "  crop-ratio INDEX        the largest middle part of aspect ratio INDEX (1..20), upright,\n"
-    "                          its long side along the photo's; --camera-size: the camera's\n"
-    "                          full size of that ratio instead, as the app cuts it\n"
-    "  grey [--watermark FILE] green as grey, with the watermark\n"
-    "  ratios [--json]         the twenty aspect ratios\n"
-    "options: -o PATH (a folder when there are several inputs), -j N (threads in all, up to\n"
-    "         N files at once; -j 1 works on one core; default: every usable core)\n"
-    "         --help (this text), --version\n";
+    N_("usage: snapora-image COMMAND [ARGS] -o PATH [-j N] INPUT...\n"
+       "  supersize               each side times the square root of two\n"
+       "  unsupersize             each side divided by the square root of two\n"
+       "  crop X Y W H            the stored pixels inside the rectangle\n"
+       "  crop-ratio INDEX        the largest middle part of aspect ratio INDEX (1..20), upright,\n"
+       "                          its long side along the photo's; --camera-size: the camera's\n"
+       "                          full size of that ratio instead, as the app cuts it\n"
+       "  grey [--watermark FILE] green as grey, with the watermark\n"
+       "  ratios [--json]         the twenty aspect ratios\n"
+       "options: -o PATH (a folder when there are several inputs), -j N (threads in all, up to\n"
+       "         N files at once; -j 1 works on one core; default: every usable core)\n"
+       "         --help (this text), --version\n");
 
 enum class Command { Supersize, Unsupersize, Crop, CropRatio, Grey, Ratios };
 enum class Format { JPEG, PNG };
@@ -74,8 +77,10 @@ struct UsageError {
 };
 
 int usageFailure(const std::string& message) {
-    std::fprintf(stderr, "snapora-image: %s (snapora-image --help lists the commands)\n",
-                 message.c_str());
+    std::fprintf(
+        stderr, "snapora-image: %s\n",
+        platform::formatText(_("%s (snapora-image --help lists the commands)"), message.c_str())
+            .c_str());
     return 2;
 }
 
@@ -97,7 +102,7 @@ std::optional<long> parseInteger(std::string_view text) {
 
 // Fills options from the command line; the message of a UsageError is one line.
 std::optional<UsageError> parseArguments(int argc, char** argv, Options& options) {
-    if (argc < 2) return UsageError{"missing command"};
+    if (argc < 2) return UsageError{_("missing command")};
     const std::string_view command = argv[1];
     std::size_t operandCount = 0;
     if (command == "supersize")
@@ -113,7 +118,8 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
     else if (command == "ratios")
         options.command = Command::Ratios;
     else
-        return UsageError{"unknown command '" + std::string(command) + "'"};
+        return UsageError{
+            platform::formatText(_("unknown command '%s'"), std::string(command).c_str())};
 
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -130,16 +136,17 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
             optionsEnded = true;
         } else if (arg == "-o") {
             auto v = value(arg);
-            if (!v || v->empty()) return UsageError{"-o needs a path"};
+            if (!v || v->empty()) return UsageError{_("-o needs a path")};
             options.output = *v;
         } else if (arg == "-j") {
             auto v = value(arg);
             auto n = v ? parseInteger(*v) : std::nullopt;
-            if (!n || *n < 1 || *n > 256) return UsageError{"-j needs a number of threads, 1..256"};
+            if (!n || *n < 1 || *n > 256)
+                return UsageError{_("-j needs a number of threads, 1..256")};
             options.jobs = static_cast<int>(*n);
         } else if (arg == "--watermark" && options.command == Command::Grey) {
             auto v = value(arg);
-            if (!v || v->empty()) return UsageError{"--watermark needs a file"};
+            if (!v || v->empty()) return UsageError{_("--watermark needs a file")};
             options.watermarkPath = *v;
         } else if (arg == "--camera-size" && options.command == Command::CropRatio) {
             options.cameraSize = true;
@@ -148,21 +155,23 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
         } else if (positional.size() < operandCount && parseNumber(arg)) {
             positional.emplace_back(arg);  // a negative crop coordinate
         } else {
-            return UsageError{"unknown option '" + std::string(arg) + "'"};
+            return UsageError{
+                platform::formatText(_("unknown option '%s'"), std::string(arg).c_str())};
         }
     }
 
     if (options.command == Command::Ratios) {
-        if (!positional.empty()) return UsageError{"ratios takes no inputs"};
+        if (!positional.empty()) return UsageError{_("ratios takes no inputs")};
         return std::nullopt;
     }
-    if (positional.size() < operandCount) return UsageError{"missing operand"};
+    if (positional.size() < operandCount) return UsageError{_("missing operand")};
     if (options.command == Command::Crop) {
         double v[4];
         for (int k = 0; k < 4; ++k) {
             auto n = parseNumber(positional[k]);
             if (!n || std::fabs(*n) > 1e9)
-                return UsageError{"bad crop operand '" + positional[k] + "'"};
+                return UsageError{
+                    platform::formatText(_("bad crop operand '%s'"), positional[k].c_str())};
             v[k] = *n;
         }
         options.rect = CGRectMake(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
@@ -170,13 +179,14 @@ std::optional<UsageError> parseArguments(int argc, char** argv, Options& options
     } else if (options.command == Command::CropRatio) {
         auto n = parseInteger(positional[0]);
         if (!n || *n < 1 || *n > AspectRatioFactory::kCount)
-            return UsageError{"INDEX must be 1..20, not '" + positional[0] + "'"};
+            return UsageError{
+                platform::formatText(_("INDEX must be 1..20, not '%s'"), positional[0].c_str())};
         options.ratioIndex = *n;
     }
     options.inputs.assign(positional.begin() + static_cast<std::ptrdiff_t>(operandCount),
                           positional.end());
-    if (options.inputs.empty()) return UsageError{"missing input file"};
-    if (!options.output) return UsageError{"missing -o PATH"};
+    if (options.inputs.empty()) return UsageError{_("missing input file")};
+    if (!options.output) return UsageError{_("missing -o PATH")};
     return std::nullopt;
 }
 
@@ -187,6 +197,12 @@ std::optional<Format> formatForName(const fs::path& path) {
     if (ext == ".jpg" || ext == ".jpeg") return Format::JPEG;
     if (ext == ".png") return Format::PNG;
     return std::nullopt;
+}
+
+std::string unknownFormat(const fs::path& output) {
+    return platform::formatText(
+        _("cannot tell the output format from '%s' (use .jpg, .jpeg or .png)"),
+        output.string().c_str());
 }
 
 // The ratio as its shortest decimal (1.33, not 1.3300000429153442).
@@ -358,28 +374,25 @@ public:
         using platform::ErrorCode;
         if (job.refusal) return Error(ErrorCode::Invalid, *job.refusal);
         const auto format = formatForName(job.output);
-        if (!format)
-            return Error(ErrorCode::Invalid, "cannot tell the output format from '" +
-                                                 job.output.string() +
-                                                 "' (use .jpg, .jpeg or .png)");
+        if (!format) return Error(ErrorCode::Invalid, unknownFormat(job.output));
         // Upright JPEG photos flow through by rows instead of being held whole.
         if (auto streamed = stream(job, *format)) {
             if (streamed->isError()) return streamed->releaseError();
             if (sameFile(job.input, job.output))
-                return Error(ErrorCode::Invalid, "the output would replace the input");
+                return Error(ErrorCode::Invalid, _("the output would replace the input"));
             TRY(platform::writeFileAtomically(job.output.string(), streamed->value()));
             return std::nullopt;
         }
         auto decoded = TRY(platform::decodeImageFile(job.input));
         auto image = UIImage::imageWithCGImage(decoded.image, 1, decoded.orientation);
-        if (!image) return Error(ErrorCode::Corrupt, "no picture in the file");
+        if (!image) return Error(ErrorCode::Corrupt, _("no picture in the file"));
         auto result = apply(*image);
         if (!result) return Error(ErrorCode::Failed, failureReason());
 
         CGImageRef pixels = result->CGImage();
         if (result->imageOrientation() != UIImageOrientationUp)
             pixels = platform::uprightImage(pixels, result->imageOrientation());
-        if (!pixels) return Error(ErrorCode::Failed, "out of memory");
+        if (!pixels) return Error(ErrorCode::Failed, _("out of memory"));
         // Grey is one component whichever way the picture came, as the streamed grey writes it.
         platform::JPEGOptions jpeg;
         jpeg.greyscale = m_options.command == Command::Grey;
@@ -388,7 +401,7 @@ public:
         if (encoded.isError()) return encoded.releaseError();
         // Checked again just before writing: the output may have appeared meanwhile.
         if (sameFile(job.input, job.output))
-            return Error(ErrorCode::Invalid, "the output would replace the input");
+            return Error(ErrorCode::Invalid, _("the output would replace the input"));
         // A write error names the output, which is the file it is about.
         TRY(platform::writeFileAtomically(job.output.string(), encoded.value()));
         return std::nullopt;
@@ -408,8 +421,8 @@ private:
                 return streamPhoto(StreamOperation::Unsupersize, job.input, nullptr,
                                    threadsPerFile);
             case Command::Grey: {
-                auto watermark = m_options.watermarkPath ? m_watermark
-                                                         : UIImage::imageNamed("watermark.png");
+                auto watermark =
+                    m_options.watermarkPath ? m_watermark : UIImage::imageNamed("watermark.png");
                 return streamPhoto(StreamOperation::Grey, job.input, watermark.get(),
                                    threadsPerFile);
             }
@@ -441,9 +454,9 @@ private:
     const char* failureReason() const {
         switch (m_options.command) {
             case Command::Crop:
-                return "the rectangle does not overlap the picture";
+                return _("the rectangle does not overlap the picture");
             default:
-                return "the operation gave no image (picture too large or out of memory)";
+                return _("the operation gave no image (picture too large or out of memory)");
         }
     }
 
@@ -461,9 +474,10 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // An arena per thread would fault in fresh pages for each; two serve the workers as fast.
     mallopt(M_ARENA_MAX, 2);
+    platform::setUpLocalization();
     Options options;
     if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
-        std::fputs(kUsage, stdout);
+        std::fputs(_(kUsage), stdout);
         return 0;
     }
     if (argc >= 2 && std::string_view(argv[1]) == "--version") {
@@ -481,10 +495,11 @@ int main(int argc, char** argv) {
             watermark =
                 UIImage::imageWithCGImage(decoded.value().image, 1, decoded.value().orientation);
         if (!watermark) {
-            std::fprintf(stderr, "snapora-image: watermark %s: %s\n",
-                         options.watermarkPath->c_str(),
-                         decoded.isError() ? decoded.error().detail().c_str()
-                                           : "no picture in the file");
+            std::fprintf(stderr, "snapora-image: %s\n",
+                         platform::formatText(_("watermark %s: %s"), options.watermarkPath->c_str(),
+                                              decoded.isError() ? decoded.error().detail().c_str()
+                                                                : _("no picture in the file"))
+                             .c_str());
             return 1;
         }
     }
@@ -496,15 +511,15 @@ int main(int argc, char** argv) {
     const bool intoFolder = several || fs::is_directory(output, ec);
     if (several) {
         if (fs::exists(output, ec) && !fs::is_directory(output, ec))
-            return usageFailure(output.string() + ": not a folder, and there are several inputs");
+            return usageFailure(platform::formatText(
+                _("%s: not a folder, and there are several inputs"), output.string().c_str()));
         auto made = platform::createDirectories(output.string());
         if (made.isError()) {
             std::fprintf(stderr, "snapora-image: %s\n", made.error().message().c_str());
             return 1;
         }
     } else if (!intoFolder && !formatForName(output)) {
-        return usageFailure("cannot tell the output format from '" + output.string() +
-                            "' (use .jpg, .jpeg or .png)");
+        return usageFailure(unknownFormat(output));
     }
 
     std::vector<Job> jobs;
@@ -512,11 +527,13 @@ int main(int argc, char** argv) {
     for (const auto& input : options.inputs) {
         Job job{input, intoFolder ? output / fs::path(input).filename() : output, std::nullopt};
         if (intoFolder && !names.insert(fs::path(input).filename().string()).second)
-            job.refusal = "another input has the same file name; its output would be replaced";
+            job.refusal = _("another input has the same file name; its output would be replaced");
         for (const auto& other : options.inputs)
             if (sameFile(other, job.output))
-                job.refusal = other == input ? std::string("the output would replace the input")
-                                             : "the output would replace the input " + other;
+                job.refusal = other == input
+                                  ? std::string(_("the output would replace the input"))
+                                  : platform::formatText(_("the output would replace the input %s"),
+                                                         other.c_str());
         jobs.push_back(std::move(job));
     }
 
@@ -525,8 +542,8 @@ int main(int argc, char** argv) {
     // -j is the threads in all, as with make: as many files at once as there are threads (and
     // files), the threads left over shared among them.
     const int budget = options.jobs > 0 ? options.jobs : platform::usableCores();
-    const int atOnce = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(budget), std::max<std::size_t>(jobs.size(), 1)));
+    const int atOnce = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(budget), std::max<std::size_t>(jobs.size(), 1)));
     runner.threadsPerFile = std::max(1, budget / atOnce);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
