@@ -69,17 +69,22 @@ record() {
   before=$(ticks "$app")
   start=$(now)
   app_rss=()
-  local waited=0
-  while [ "$waited" -lt $((length - 2)) ]; do
+  # By the clock, not by counting sleeps: each turn of the loop takes a little more than 1 s.
+  local until next
+  until=$(awk -v s="$start" -v l="$length" 'BEGIN { printf "%.3f", s + l - 2 }')
+  next=$(awk -v s="$start" 'BEGIN { printf "%.3f", s + 10 }')
+  while awk -v n="$(now)" -v u="$until" 'BEGIN { exit !(n < u) }'; do
     sleep 1
-    waited=$((waited + 1))
     if ! kill -0 "$app" 2>/dev/null; then
       wait "$app" && status=0 || status=$?
-      echo "recording_bench: snapora ended $waited s into a $length s recording (status $status):" >&2
+      echo "recording_bench: snapora ended before its $length s recording did (status $status):" >&2
       tail -20 "$app_log" >&2
       exit 1
     fi
-    if [ $((waited % 10)) -eq 0 ]; then app_rss+=("$(awk '/VmRSS/ { print $2 }' "/proc/$app/status")"); fi
+    if awk -v n="$(now)" -v x="$next" 'BEGIN { exit !(n >= x) }'; then
+      app_rss+=("$(awk '/VmRSS/ { print $2 }' "/proc/$app/status")")
+      next=$(awk -v x="$next" 'BEGIN { printf "%.3f", x + 10 }')
+    fi
   done
   local after end
   after=$(ticks "$app")
