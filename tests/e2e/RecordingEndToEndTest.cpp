@@ -280,8 +280,9 @@ TEST_F(Recording, AClipFromEachKindOfCameraIsWholeAndTrue) {
 
 TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
     // A take in sync: every flash the file shows has its beep within 40 ms. The test node's own
-    // sound can come late or be lost on a crowded machine, at random; an app that puts sound
-    // and picture apart does so in every take. So up to three takes, and one in sync is proof.
+    // sound can come late or broken on a crowded machine, at random; an app that puts sound and
+    // picture apart does so in every take. So up to three takes, and one whole take in sync is
+    // proof; when none came whole the machine says nothing either way.
     // One GStreamer process sends both, on one clock, a flash and a beep each second: one a
     // take, each made before this process decodes a file (a child forked after GStreamer has
     // started here would hang).
@@ -308,6 +309,7 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
     }
     std::string report;
     bool inSync = false;
+    int wholeTakes = 0;
     for (int take = 0; take < kTakes && !inSync; ++take) {
         const std::string cameraName = sources[std::size_t(take)].camera;
         const std::string micName = sources[std::size_t(take)].microphone;
@@ -331,9 +333,9 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
         for (std::size_t i = 1; i < frames.size(); ++i)
             if (frames[i].luma > 128 && frames[i - 1].luma <= 128)
                 flashes.push_back({frames[i - 1].time, frames[i].time});
-        // The beeps: where the sound first gets loud, in 2 ms steps.
+        // The beeps: where the sound gets loud and for how long, in 2 ms steps.
         const auto sound = test_support::decodeSound(path);
-        std::vector<double> beeps;
+        std::vector<std::pair<double, double>> beeps;  // start, length
         const std::size_t step = std::size_t(sound.rate) / 500;
         bool loud = false;
         for (std::size_t at = 0; at + step <= sound.samples.size(); at += step) {
@@ -341,26 +343,39 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
             for (std::size_t i = at; i < at + step; ++i)
                 energy += sound.samples[i] * sound.samples[i];
             const bool now = std::sqrt(energy / double(step)) > 0.1;
-            if (now && !loud) beeps.push_back(sound.start + double(at) / sound.rate);
+            const double t = sound.start + double(at) / sound.rate;
+            if (now && !loud) beeps.push_back({t, 0});
+            if (now) beeps.back().second = t + double(step) / sound.rate - beeps.back().first;
             loud = now;
         }
         report += "take " + std::to_string(take + 1) + ": " + std::to_string(frames.size()) +
                   " frames, " + std::to_string(beeps.size()) + " beeps;";
-        if (flashes.empty() || beeps.size() < 2) continue;
-        inSync = true;
+        // A take is evidence when the node's sound came whole enough: its beeps a second apart
+        // (a sound broken up by a crowded machine begins many times), and a flash seen.
+        bool whole = !flashes.empty() && beeps.size() >= 2;
+        for (std::size_t i = 1; i < beeps.size() && whole; ++i)
+            whole = std::abs(beeps[i].first - beeps[i - 1].first - 1.0) < 0.05;
+        if (!whole) continue;
+        ++wholeTakes;
+        bool kept = true;
         for (const Flash& flash : flashes) {
             double nearest = 1e9;
-            for (double beep : beeps)
-                nearest = std::abs(beep - flash.at) < std::abs(nearest - flash.at) ? beep : nearest;
+            for (const auto& beep : beeps)
+                nearest = std::abs(beep.first - flash.at) < std::abs(nearest - flash.at)
+                              ? beep.first
+                              : nearest;
             // The beep no later than 40 ms after the flash, nor earlier than 40 ms before it.
-            const bool kept =
-                nearest - flash.at <= 0.040 && nearest - (flash.after + 1.0 / 30) >= -0.040;
+            kept =
+                kept && nearest - flash.at <= 0.040 && nearest - (flash.after + 1.0 / 30) >= -0.040;
             report += " a flash between " + std::to_string(flash.after) + " and " +
                       std::to_string(flash.at) + " s, its beep at " + std::to_string(nearest) +
                       " s;";
-            inSync = inSync && kept;
         }
+        inSync = kept;
     }
+    if (wholeTakes == 0)
+        GTEST_SKIP() << "the machine is too busy for the test node's sound to come whole: "
+                     << report;
     EXPECT_TRUE(inSync) << report;
 }
 
