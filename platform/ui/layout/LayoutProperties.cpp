@@ -101,7 +101,7 @@ ErrorOr<std::shared_ptr<UIImage>> layoutImage(const Json& value) {
     if (!value.is_string()) return Error(_("expected an image name"));
     const auto name = value.get<std::string>();
     auto image = UIImage::imageNamed(name);
-    if (!image) std::fprintf(stderr, "snapora: layout: no image named '%s'\n", name.c_str());
+    if (!image) std::fprintf(stderr, _("snapora: layout: no image named '%s'\n"), name.c_str());
     return image;
 }
 
