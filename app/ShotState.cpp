@@ -68,6 +68,11 @@ void ShotState::enableRoll() {
     --m_count;
     if (m_count <= 0) m_phase = Phase::Idle;
     show(Roll);
+    // Last: the handler may release the shutter again (a burst's next photo).
+    if (m_shutterBack) {
+        auto handler = m_shutterBack;
+        handler();
+    }
 }
 
 void ShotState::pictureNeverCame() {

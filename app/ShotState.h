@@ -56,6 +56,13 @@ public:
     Phase phase() const { return m_phase; }
     // Whether the shutter button is there and enabled: a tap on the screen shoots only then.
     bool shutterEnabled() const;
+    // Whether the bookkeeping has given the shutter back since its last release, whatever
+    // holds keep the button itself: what a burst waits for between its photos.
+    bool isShutterBack() const { return m_shutterOn; }
+    // Called each time enableRoll() gives the shutter back (one handler; null for none).
+    void setShutterBackHandler(std::function<void()> handler) {
+        m_shutterBack = std::move(handler);
+    }
 
     // The shutter's release, in its order; `takePicture` asks the camera.
     void release(const std::function<void()>& takePicture);
@@ -106,6 +113,7 @@ private:
     Phase m_phase = Phase::Idle;
     int m_picturesAwaited = 0;
     platform::Timer m_pictureWatch;
+    std::function<void()> m_shutterBack;
     // How many holds keep each button, by its bit's index.
     int m_held[3] = {0, 0, 0};
     // What a hold refers to: gone with the shot state, so a hold that outlives it is inert.

@@ -1,11 +1,13 @@
 #include "app/VXImagePickerController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "app/ExplodingViewController.h"
 #include "app/OrientationRotation.h"
 #include "app/Preferences.h"
+#include "app/ShotPreferences.h"
 #include "app/SettingsViewController.h"
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIWindow.h"
 
@@ -128,6 +131,78 @@ std::shared_ptr<UIControl> VXImagePickerController::cameraControl(CameraControl 
     return nullptr;
 }
 
+bool VXImagePickerController::keyCommand(const std::string& name) {
+    using namespace shot_preferences;
+    if (name == "Escape") return m_sequence.cancel();
+    if (name == "T") {
+        const long seconds = nextCountdown(storedCountdown());
+        storeCountdown(seconds);
+        showCameraNotice(seconds > 0 ? platform::formatText(_("Countdown: %ld s"), seconds) : _("Countdown off"),
+                         kSettingNoticeSeconds);
+        return true;
+    }
+    if (name == "B") {
+        const long photos = nextBurst(storedBurst());
+        storeBurst(photos);
+        showCameraNotice(photos > 1 ? platform::formatText(P_("Burst: %ld photo", "Burst: %ld photos", std::size_t(photos)), photos) : _("Burst off"),
+                         kSettingNoticeSeconds);
+        return true;
+    }
+    return UIImagePickerController::keyCommand(name);
+}
+
+void VXImagePickerController::addPanelSections(std::vector<platform::PanelSection>& sections) {
+    std::weak_ptr<VXImagePickerController> weak = self();
+    sections.push_back({"shots", _("Shots"), [weak] {
+                            auto camera = weak.lock();
+                            return camera ? camera->shotItems() : std::vector<platform::PanelItem>{};
+                        }});
+    UIImagePickerController::addPanelSections(sections);
+}
+
+std::vector<platform::PanelItem> VXImagePickerController::shotItems() {
+    using namespace shot_preferences;
+    using platform::PanelItem;
+    std::vector<PanelItem> items;
+    auto chosenOf = [](const auto& round, long value) {
+        const auto found = std::find(round.begin(), round.end(), value);
+        return found == round.end() ? -1 : int(found - round.begin());
+    };
+    std::vector<platform::PanelChoice> countdowns, bursts;
+    for (long s : kCountdownChoices) countdowns.push_back({s > 0 ? platform::formatText(_("%ld s"), s) : _("Off"), std::to_string(s), {}});
+    for (long n : kBurstChoices) bursts.push_back({n > 1 ? std::to_string(n) : _("Off"), std::to_string(n), {}});
+    items.push_back(PanelItem::segments("countdown", _("Countdown"), std::move(countdowns),
+                                        chosenOf(kCountdownChoices, storedCountdown()),
+                                        [](int i) { storeCountdown(kCountdownChoices[std::size_t(i)]); })
+                        .withKey("T", _("Seconds before the shutter takes the photo")));
+    items.push_back(PanelItem::segments("burst", _("Burst"), std::move(bursts),
+                                        chosenOf(kBurstChoices, storedBurst()),
+                                        [](int i) { storeBurst(kBurstChoices[std::size_t(i)]); })
+                        .withKey("B", _("Photos one press of the shutter takes")));
+    const std::string interval = platform::formatText(_("%.1f s"), storedBurstInterval());
+    items.push_back(PanelItem::slider("burstInterval", _("Interval"), kShortestBurstInterval, 5, 0.5,
+                                      storedBurstInterval(),
+                                      [](double v) { storeBurstInterval(std::round(v * 2) / 2); })
+                        .withTooltip(_("Seconds from one photo of a burst to the next"))
+                        .withDetail(interval));
+    items.push_back(PanelItem::toggleSwitch("countdownTick", _("Tick"), storedCountdownTick(),
+                                            [](bool on) { storeCountdownTick(on); })
+                        .withTooltip(_("A soft tick at each second of a countdown")));
+    std::string state;
+    if (m_sequence.isCounting())
+        state = platform::formatText(_("%ld s to the photo"), m_sequence.secondsLeft());
+    else if (m_sequence.isBursting() && m_sequence.burstMark())
+        state = m_sequence.burstMark()->text();
+    std::weak_ptr<VXImagePickerController> weak = self();
+    items.push_back(PanelItem::button("stop", _("Stop"), [weak] {
+                        if (auto camera = weak.lock()) camera->m_sequence.cancel();
+                    })
+                        .withKey("Escape", _("End the countdown or the burst under way"))
+                        .withDetail(state)
+                        .withEnabled(m_sequence.isRunning()));
+    return items;
+}
+
 void VXImagePickerController::sendAdHook(const char* hook) {
     if (auto delegate = UIApplication::sharedApplication()->delegate())
         delegate->performSelector(hook);
@@ -186,9 +261,16 @@ void VXImagePickerController::constructOverlay() {
     if (m_mask) m_mask->setImage(UIImage::imageNamed(maskImageName(index)));
     setShowsCameraControls(false);
     setCameraOverlayView(m_cameraOverlay);
+    // Under the flash, which lies over everything.
+    m_sequence.placeMarks(m_cameraOverlay, m_flash);
 }
 
 void VXImagePickerController::expose() {
+    if (m_sequence.press()) return;
+    shoot();
+}
+
+void VXImagePickerController::shoot() {
     m_shots.release([this] { takePicture(); });
     UIView::beginAnimations();
     UIView::setAnimationDuration(kFlashDuration);
@@ -207,6 +289,7 @@ void VXImagePickerController::tapImageView(TapImageView*, unsigned) {
 
 void VXImagePickerController::settings() {
     if (!m_settingsViewController) return;
+    m_sequence.cancel();
     sendAdHook("hideAds");
     auto settingsView = m_settingsViewController->view();
     settingsView->setAlpha(1.0f);
@@ -357,6 +440,7 @@ void VXImagePickerController::roll() {
     // Opening again while open would leave the first browser on screen with nothing to close
     // it.
     if (m_imagePicker) return;
+    m_sequence.cancel();
     sendAdHook("hideAds");
     auto container = view()->superview();
 

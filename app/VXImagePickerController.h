@@ -25,6 +25,7 @@
 
 #include "app/OrientationObservation.h"
 #include "app/SaveFailedAlert.h"
+#include "app/ShotSequence.h"
 #include "app/ShotState.h"
 #include "app/TapImageView.h"
 #include "platform/core/NSDictionary.h"
@@ -87,6 +88,8 @@ public:
     // The mask of the stored aspect ratio ("ratio_mask_%02d.png"; none stored or 0 gives 4),
     // the camera's own controls hidden, the overlay handed to the picker.
     void constructOverlay();
+    // The shutter's action: with a countdown or a burst set it starts them (and cancels a
+    // countdown under way), else it takes the photo at once.
     void expose();
     // Any report fires the shutter when the screen is a button and the shutter is enabled.
     void tapImageView(TapImageView* view, unsigned count) override;
@@ -115,12 +118,20 @@ public:
 
     // The keys of the window press the shutter, roll and settings buttons.
     std::shared_ptr<UIControl> cameraControl(CameraControl control) const override;
+    // T cycles the countdown, B the burst; Escape ends a countdown or a burst under way;
+    // the picker's own keys (M) besides.
+    bool keyCommand(const std::string& name) override;
+    // The Shots page of the desktop panel (countdown, burst, its interval, the tick, Stop),
+    // before the camera's own pages.
+    void addPanelSections(std::vector<platform::PanelSection>& sections) override;
 
     // Read by tests and the host's dumps.
     int exposuresBuffered() const { return m_shots.exposuresBuffered(); }
     // The shots' bookkeeping, for what drives the shutter besides its button (a countdown,
     // a burst) and what holds the buttons (a recording).
     ShotState& shots() { return m_shots; }
+    // The countdown and the burst a press starts.
+    ShotSequence& shotSequence() { return m_sequence; }
     const std::shared_ptr<ExplodingViewController>& exploding() const { return m_exploding; }
     const std::shared_ptr<UIImagePickerController>& rollPicker() const { return m_imagePicker; }
     const std::shared_ptr<UINavigationBar>& rootNavBar() const { return m_rootNavBar; }
@@ -139,6 +150,9 @@ protected:
 
 private:
     enum class IconTurn { AtOnce, Animated };
+    std::vector<platform::PanelItem> shotItems();
+    // The shutter's own steps: release, count, flash.
+    void shoot();
     void turnIcons(IconTurn turn);
     // The camera's picture (null when the shot failed), and a photo chosen in the roll.
     void pictureTaken(const std::shared_ptr<UIImage>& picture);
@@ -158,6 +172,7 @@ private:
     std::shared_ptr<SettingsViewController> m_settingsViewController;
     ShotState m_shots{*this};         // exposuresBuffered and the buttons' bookkeeping
     ShotState::Hold m_recordingHold;  // while a recording runs
+    ShotSequence m_sequence{m_shots, [this] { shoot(); }};
     std::shared_ptr<UIImagePickerController> m_imagePicker;
     std::shared_ptr<UINavigationBar> m_rootNavBar;
     std::shared_ptr<ExplodingViewController> m_exploding;

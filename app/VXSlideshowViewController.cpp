@@ -521,6 +521,40 @@ void VXSlideshowViewController::showInFolder() {
                N_("No file manager could be asked to show %s: %s"));
 }
 
+void VXSlideshowViewController::addPanelSections(std::vector<platform::PanelSection>& sections) {
+    using platform::PanelItem;
+    std::weak_ptr<VXSlideshowViewController> weak = self();
+    auto on = [weak](void (VXSlideshowViewController::*deed)()) {
+        return [weak, deed] {
+            if (auto viewer = weak.lock()) ((*viewer).*deed)();
+        };
+    };
+    const bool video = m_player != nullptr;
+    sections.push_back(
+        {"photo", video ? _("Video") : _("Photo"), [on, video] {
+             return std::vector<PanelItem>{
+                 PanelItem::button("previous", _("Previous"), on(&VXSlideshowViewController::previous))
+                     .withKey(video ? "Page Up" : "Left, Page Up",
+                              video ? _("The video before this one in the roll")
+                                    : _("The photo before this one in the roll")),
+                 PanelItem::button("next", _("Next"), on(&VXSlideshowViewController::next))
+                     .withKey(video ? "Page Down" : "Right, Page Down",
+                              video ? _("The video after this one in the roll")
+                                    : _("The photo after this one in the roll")),
+                 PanelItem::button("delete", _("Move to Trash"), on(&VXSlideshowViewController::moveToTrash))
+                     .withKey("Delete", video ? _("The video to the desktop's trash; Undo puts it back")
+                                              : _("The photo to the desktop's trash; Undo puts it back")),
+                 PanelItem::button("openWith", _("Open With"), on(&VXSlideshowViewController::openWith))
+                     .withKey("O", video ? _("Open the video in the desktop's own player")
+                                         : _("Open the photo in the desktop's own viewer")),
+                 PanelItem::button("showInFolder", _("Show in Folder"),
+                                   on(&VXSlideshowViewController::showInFolder))
+                     .withKey("F", video ? _("Show the video in its folder, in the file manager")
+                                         : _("Show the photo in its folder, in the file manager")),
+             };
+         }});
+}
+
 bool VXSlideshowViewController::keyCommand(const std::string& name) {
     // A video's own keys: Space plays and pauses it, Left and Right move it 5 s.
     if (m_player) {

@@ -38,6 +38,7 @@
 #include "platform/media/VideoPlayerView.h"
 #include "platform/services/MFMailComposeViewController.h"
 #include "platform/ui/NoticeView.h"
+#include "platform/ui/PanelContent.h"
 #include "platform/ui/UIActionSheet.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
@@ -45,6 +46,7 @@
 #include "platform/ui/UIViewController.h"
 
 class VXSlideshowViewController : public UIViewController,
+                                  public platform::PanelContent,
                                   public TapImageViewDelegate,
                                   public UIScrollViewDelegate,
                                   public UIActionSheetDelegate,
@@ -117,6 +119,9 @@ public:
     // The album item shown, empty outside the roll.
     std::string shownItem() const;
     bool keyCommand(const std::string& name) override;
+    // The Photo (or Video) page of the desktop panel: previous, next, to the trash, open with,
+    // show in folder.
+    void addPanelSections(std::vector<platform::PanelSection>& sections) override;
 
     static constexpr const char* kTrashedNotice = N_("Moved to Trash");
     static constexpr const char* kUndoTitle = N_("Undo");

@@ -6,8 +6,10 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/host/AccessibilityBridge.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/KeyCommands.h"
 #include "platform/host/PostWaker.h"
+#include "platform/host/WindowMemory.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIWindow.h"
@@ -31,6 +33,9 @@ KeyResult deliver(const HostInput& input, HostSession& session, double now) {
             break;
         case Kind::TouchCancelled:
             session.touch(TouchPhase::Cancelled, input.point, now);
+            break;
+        case Kind::Hover:
+            session.panel().pointerAt(input.point);
             break;
         case Kind::Pinch:
             session.pinch(input.point, input.scale, now);
@@ -64,6 +69,19 @@ void finishStartedWork(RunLoop& loop) {
         loop.waitForPost(0.1);
         loop.runDue();
     }
+}
+
+// The panel beside the screen where the window has room for it, else over it when opened;
+// the window leaves it the points it takes. True when that changed.
+bool placePanel(DesktopWindow& window, DesktopPanel& panel) {
+    const Letterbox box = window.letterbox();
+    const bool beside = Letterbox::roomBeside(box.width, box.height, DesktopPanel::kOpenWidth,
+                                              DesktopPanel::kFoldedWidth);
+    const CGFloat before = panel.widthBeside();
+    const auto place = panel.place();
+    panel.setPlace(beside ? DesktopPanel::Place::Beside : DesktopPanel::Place::OverScreen);
+    window.setSideWidth(panel.widthBeside());
+    return before != panel.widthBeside() || place != panel.place();
 }
 
 }  // namespace
@@ -103,6 +121,7 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                 dirty = w->needsDisplay();
         }
         double now = loop.now();
+        if (placePanel(window, session.panel())) dirty = whole = true;
 
         std::optional<double> scriptNext;
         if (runner) {
@@ -158,8 +177,16 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
                 return 0;
             }
             if (result == KeyResult::Fullscreen) window.toggleFullscreen();
-            // A wake only says work was posted: what that work changes, it marks.
-            if (input.kind != HostInput::Kind::Wake) dirty = whole = true;
+            // Its size is kept as a person leaves it, not as fullscreen makes it.
+            if (input.kind == HostInput::Kind::Redraw && !window.isFullscreen())
+                WindowMemory::setSize({window.widthInUnits(), window.heightInUnits()});
+            // A wake only says work was posted, and a pointer moving over nothing that
+            // answers changes nothing: what either changes, it marks.
+            if (input.kind == HostInput::Kind::Hover) {
+                if (auto w = session.window(); w && w->needsDisplay()) dirty = true;
+            } else if (input.kind != HostInput::Kind::Wake) {
+                dirty = whole = true;
+            }
         }
     }
 }

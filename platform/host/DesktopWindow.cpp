@@ -64,6 +64,9 @@ constexpr KeyName kKeyNames[] = {
     {SDLK_UP, false, "Up"},
     {SDLK_DOWN, false, "Down"},
     {SDLK_r, false, "R"},
+    {SDLK_t, false, "T"},
+    {SDLK_b, false, "B"},
+    {SDLK_m, false, "M"},
 };
 
 const char* keyName(SDL_Keycode key, Uint16 mod) {
@@ -171,15 +174,23 @@ ErrorOr<std::optional<WaylandCompositor>> DesktopWindow::chooseVideoDriver() {
                             sdlVersion().c_str()));
 }
 
-Letterbox Letterbox::fit(int width, int height) {
+Letterbox Letterbox::fit(int width, int height, double side) {
     Letterbox box;
     box.width = std::max(1, width);
     box.height = std::max(1, height);
-    box.scale = std::min(box.width / double(kScreenWidth), box.height / double(kScreenHeight));
+    side = std::isfinite(side) ? std::max(0.0, side) : 0.0;
+    const double wide = kScreenWidth + side;
+    box.scale = std::min(box.width / wide, box.height / double(kScreenHeight));
     // Whole-pixel bars keep the screen's edges and lines on the pixel grid.
-    box.offset = CGPointMake(CGFloat(std::floor((box.width - kScreenWidth * box.scale) / 2)),
+    box.offset = CGPointMake(CGFloat(std::floor((box.width - wide * box.scale) / 2)),
                              CGFloat(std::floor((box.height - kScreenHeight * box.scale) / 2)));
     return box;
+}
+
+bool Letterbox::roomBeside(int width, int height, double open, double folded) {
+    const Letterbox band = fit(width, height, folded);
+    // Half a pixel of rounding spared.
+    return (kScreenWidth + open) * band.scale <= std::max(1, width) + 0.5;
 }
 
 CGPoint Letterbox::pointFromPixels(double x, double y) const {
@@ -187,7 +198,8 @@ CGPoint Letterbox::pointFromPixels(double x, double y) const {
 }
 
 ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const std::string& title,
-                                                            PanelWidths panel) {
+                                                            PanelWidths panel,
+                                                            std::optional<RememberedSize> size) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A camera is an ordinary window: the compositor keeps drawing it (SDL's default asks it
@@ -234,12 +246,20 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     }
     SDL_Rect usable{0, 0, 1920, 1080};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const WindowSizing sizing =
+    WindowSizing sizing =
         scale > 0 ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
                   : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w,
                                              usable.h, panel);
+    // The size it was left at, where the display still has room for it.
+    if (scale <= 0 && size && size->width >= kMinimumWindowWidth &&
+        size->height >= kMinimumWindowHeight && size->width <= usable.w &&
+        size->height <= usable.h - WindowSizing::kDecoration) {
+        sizing.width = size->width;
+        sizing.height = size->height;
+    }
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
     window->m_panelFolded = sizing.panelFolded;
+    window->m_sideWidth = sizing.panelFolded ? panel.folded : panel.open;
     window->m_window = SDL_CreateWindow(
         title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, sizing.width,
         sizing.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -296,7 +316,19 @@ void DesktopWindow::pixelSize(int& width, int& height) const {
 Letterbox DesktopWindow::letterbox() const {
     int w = 0, h = 0;
     pixelSize(w, h);
-    return Letterbox::fit(w, h);
+    return Letterbox::fit(w, h, m_sideWidth);
+}
+
+int DesktopWindow::widthInUnits() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return w;
+}
+
+int DesktopWindow::heightInUnits() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return h;
 }
 
 CGPoint DesktopWindow::pointFromWindow(double x, double y) const {
@@ -401,7 +433,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
         case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID) break;
             m_pointer = pointFromWindow(event.motion.x, event.motion.y);
-            if (m_mouseDown) emit(Kind::TouchMoved, m_pointer);
+            emit(m_mouseDown ? Kind::TouchMoved : Kind::Hover, m_pointer);
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT ||
@@ -484,7 +516,7 @@ void DesktopWindow::present(const DrawFunction& draw) {
             // makes a new one.
             bool holds = target->pixels == m_shownPixels && target->w == m_shownWidth &&
                          target->h == m_shownHeight;
-            const Letterbox box = Letterbox::fit(target->w, target->h);
+            const Letterbox box = Letterbox::fit(target->w, target->h, m_sideWidth);
             std::optional<cairo_rectangle_int_t> drawn;
             if (target->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(target)) {
                 // The window's own pixels are cairo's RGB24: draw straight into them.
@@ -541,7 +573,7 @@ void DesktopWindow::present(const DrawFunction& draw) {
         holds = false;
         if (!m_texture) return;
     }
-    const auto drawn = draw(m_frame, Letterbox::fit(w, h), holds);
+    const auto drawn = draw(m_frame, Letterbox::fit(w, h, m_sideWidth), holds);
     cairo_surface_flush(m_frame);
     const int stride = cairo_image_surface_get_stride(m_frame);
     if (!drawn) {

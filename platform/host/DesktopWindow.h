@@ -35,6 +35,7 @@ struct HostInput {
         TouchMoved,
         TouchEnded,
         TouchCancelled,
+        Hover,      // the pointer moved with no button down, to point
         Pinch,      // scale around point
         Key,        // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
         Text,       // typed text, UTF-8
@@ -55,31 +56,51 @@ inline constexpr CGFloat kScreenHeight = 480;
 inline constexpr int kMinimumWindowWidth = 160;
 inline constexpr int kMinimumWindowHeight = 240;
 
-// Where the screen sits in a window of width x height pixels.
+// Where the screen sits in a window of width x height pixels, with `side` points beside it on
+// the right (the panel, or its folded band): the two together at the largest scale that fits,
+// centred. The screen's points run on past its right edge into the side: a point at x 330 is
+// 10 points into the panel.
 struct Letterbox {
     double scale = 1;  // pixels a point
     CGPoint offset;    // the screen's top-left corner, in whole pixels
     int width = 0, height = 0;  // the window's pixels
 
-    static Letterbox fit(int width, int height);
+    static Letterbox fit(int width, int height, double side = 0);
+    // Whether `open` points fit beside the screen at the scale it has with `folded` points
+    // beside it: the panel opens beside the screen only where that costs the screen nothing.
+    // 1280 x 720 with 240 and 44: the screen at 1.5, 840 pixels with the panel: yes. 400 x 600:
+    // the screen at 1.11 with the band; 622 pixels with the panel: no.
+    static bool roomBeside(int width, int height, double open, double folded);
     // Window pixels to screen points (outside the screen they run past its edges).
     CGPoint pointFromPixels(double x, double y) const;
+};
+
+// A window's size as the window system measures it (pixels on X11, logical units on Wayland).
+struct RememberedSize {
+    int width = 0, height = 0;
 };
 
 class DesktopWindow {
 public:
     // scale: window pixels a point; 0 follows the desktop's scale (DesktopScale.h). The window
     // is sized as WindowSizing.h says, with room for a panel of those widths beside the
-    // screen. Fails, saying why, when there is no display, SDL cannot start, or the display
+    // screen; or, without a scale given, at the size it was left at, where that fits the
+    // display's usable area. Fails, saying why, when there is no display, SDL cannot start, or the display
     // cannot give a window.
     static ErrorOr<std::unique_ptr<DesktopWindow>> open(double scale, const std::string& title,
-                                                        PanelWidths panel = {});
+                                                        PanelWidths panel = {},
+                                                        std::optional<RememberedSize> size = {});
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
     // The letterbox of the window as it is now.
     Letterbox letterbox() const;
+    // Points beside the screen, on its right, for the host's panel.
+    void setSideWidth(double points) { m_sideWidth = points; }
+    // The window's size in the window system's units; fullscreen or not.
+    int widthInUnits() const;
+    int heightInUnits() const;
     // Whole pixels a point for pictures kept across frames (the scale the window opened at,
     // rounded up).
     int snapshotScale() const { return m_snapshotScale; }
@@ -128,6 +149,7 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_snapshotScale = 2;
+    double m_sideWidth = 0;
     bool m_panelFolded = false;
     // Fullscreen done by the window itself, where no window manager does it, and the window's
     // place before it.

@@ -8,7 +8,9 @@
 #include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/host/WindowMemory.h"
 #include "platform/services/FileOpener.h"
 #include "platform/services/UIPasteboard.h"
 #include "platform/services/URLOpener.h"
@@ -26,8 +28,6 @@
 namespace platform {
 
 namespace {
-
-const CGRect kScreen = CGRectMake(0, 0, 320, 480);
 
 // Dumps show coordinates as the float they are, without the binary noise of widening it.
 double tidy(double v) {
@@ -63,7 +63,12 @@ void findVisible(const std::shared_ptr<UIView>& view, const Predicate& matches, 
     }
     if (view->clipsToBounds()) clip = CGRectIntersection(clip, frame);
     if (CGRectIsEmpty(clip)) return;
-    for (const auto& subview : view->subviews()) findVisible(subview, matches, clip, found);
+    const auto* window = dynamic_cast<const UIWindow*>(view.get());
+    for (const auto& subview : view->subviews()) {
+        // The screen's views show on the screen, the panel's beside it.
+        const bool side = window && subview == window->sideView();
+        findVisible(subview, matches, side ? subview->frame() : clip, found);
+    }
 }
 
 // The top-most visible view of type T that answers to name.
@@ -79,7 +84,7 @@ Visible visibleNamed(const std::shared_ptr<UIWindow>& window, const std::string&
                 if (!dynamic_cast<const T*>(&v)) return false;
             return answersTo(v, name);
         },
-        kScreen, found);
+        window->bounds(), found);
     return found;
 }
 
@@ -109,11 +114,29 @@ nlohmann::json dumpView(const UIView& view) {
     return j;
 }
 
-HostSession::HostSession(int scale, HostClock clock) : m_scale(scale), m_clock(clock) {
+HostSession::HostSession(int scale, HostClock clock)
+    : m_scale(scale),
+      m_clock(clock),
+      m_panel(DesktopPanel::create(WindowMemory::panelFolded() ? DesktopPanel::Fold::Folded
+                                                               : DesktopPanel::Fold::Open)) {
     m_renderer.installTransitionSnapshotter(scale);
+    m_panelTurns = RunLoop::main().observeTurns([this] { refreshPanel(); });
 }
 
-HostSession::~HostSession() = default;
+void HostSession::refreshPanel() {
+    auto w = window();
+    if (!w) return;
+    if (w->sideView() != m_panel) w->setSideView(m_panel);
+    m_panel->show(DesktopPanel::sectionsOffered(*w));
+    // Folded or opened by a click: so it is at the next launch.
+    const bool folded = m_panel->fold() == DesktopPanel::Fold::Folded;
+    if (folded != WindowMemory::panelFolded()) WindowMemory::setPanelFolded(folded);
+}
+
+HostSession::~HostSession() {
+    // The window may outlive the session (tests): it keeps no panel of a session gone.
+    if (auto w = window(); w && w->sideView() == m_panel) w->setSideView(nullptr);
+}
 
 std::shared_ptr<UIWindow> HostSession::window() const {
     return UIApplication::sharedApplication()->keyWindow();
@@ -147,11 +170,13 @@ bool HostSession::isAnimating(double time) const {
            !AnimationLog::shared().runningTransitions(time).empty();
 }
 
-std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) const {
+std::shared_ptr<UIView> HostSession::findVisibleView(const std::string& name) {
+    refreshPanel();
     return visibleNamed<UIView>(window(), name).view;
 }
 
-nlohmann::json HostSession::dumpJSON() const {
+nlohmann::json HostSession::dumpJSON() {
+    refreshPanel();
     nlohmann::json j = nlohmann::json::object();
     j["orientation"] = int(UIDevice::currentDevice()->orientation());
     nlohmann::json controllers = nlohmann::json::array();
@@ -210,6 +235,7 @@ void HostSession::rotate(int orientation) {
 }
 
 std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
+    refreshPanel();
     const Visible found = visibleNamed<UIView>(window(), name);
     if (!found.view) return std::nullopt;
     // A view partly off screen or clipped is tapped in the middle of what shows of it.

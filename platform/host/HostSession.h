@@ -4,8 +4,8 @@
 // points, pictures come out through the renderer, and scripts find views by name.
 //
 // A view is visible to scripts when it and every view above it are not hidden and have
-// alpha above 0.01, and some of its frame on screen shows: inside the 320 x 480 screen and
-// inside every view above it that clips to its bounds. It answers to a name when its name is
+// alpha above 0.01, and some of its frame on screen shows: inside the 320 x 480 screen or the
+// panel beside it, and inside every view above it that clips to its bounds. It answers to a name when its name is
 // that name, or, without a name, when it is a button whose title is. Among several, the
 // top-most (drawn last) is taken; a tap goes to its centre, or to the middle of the part
 // that shows when only a part does.
@@ -17,11 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/RunLoop.h"
 #include "platform/host/ScriptRunner.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/render/Renderer.h"
 
 namespace platform {
+
+class DesktopPanel;
 
 enum class HostClock { Manual, Real };
 
@@ -42,8 +45,13 @@ public:
                     const std::optional<cairo_rectangle_int_t>& only = std::nullopt);
     bool isAnimating(double time) const;
 
-    std::shared_ptr<UIView> findVisibleView(const std::string& name) const;
-    nlohmann::json dumpJSON() const;
+    // The panel beside the screen (DesktopPanel.h): the key window's side view, showing what
+    // the screen in front offers after every turn of the run loop; folded as it was left.
+    DesktopPanel& panel() { return *m_panel; }
+    void refreshPanel();
+
+    std::shared_ptr<UIView> findVisibleView(const std::string& name);
+    nlohmann::json dumpJSON();
 
     // ScriptTarget
     void touch(TouchPhase phase, CGPoint point, double timestamp) override;
@@ -61,6 +69,8 @@ private:
     int m_scale;
     HostClock m_clock;
     Renderer m_renderer;
+    std::shared_ptr<DesktopPanel> m_panel;
+    RunLoop::TurnObserver m_panelTurns;
 };
 
 // The JSON of one view and its subtree, as dumps write it.

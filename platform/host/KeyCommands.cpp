@@ -4,6 +4,7 @@
 
 #include "platform/core/Localization.h"
 #include "platform/core/UIDevice.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/DeviceTurns.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/KeyListView.h"
@@ -140,17 +141,25 @@ float sliderStep(const UISlider& slider) {
     return range >= 5 ? 1.0f : range / 20;
 }
 
-// The arrows step a focused slider; Left and Right are else the screen's (the viewer's).
+// The arrows step a focused slider; Left and Right are else the screen's (the viewer's). On
+// the panel beside the screen they go from control to control, but for Left and Right on a
+// slider there.
 KeyResult arrow(HostSession& session, const std::string& name, int direction) {
     if (textHasFocus(session)) return KeyResult::Ignored;
-    if (auto slider = std::dynamic_pointer_cast<UISlider>(focused(session))) {
+    auto slider = std::dynamic_pointer_cast<UISlider>(focused(session));
+    const bool vertical = name == "Up" || name == "Down";
+    if (slider && vertical && slider->isDescendantOfView(&session.panel())) slider.reset();
+    if (slider) {
         const float before = slider->value();
         slider->setValue(before + static_cast<float>(direction) * sliderStep(*slider));
         if (slider->value() != before)
             slider->sendActionsForControlEvents(UIControlEventValueChanged);
         return KeyResult::Done;
     }
-    if (name == "Up" || name == "Down") return KeyResult::Ignored;
+    if (auto w = session.window();
+        w && session.panel().moveFocusWithin(*w, name == "Up" || name == "Left" ? -1 : 1))
+        return KeyResult::Done;
+    if (vertical) return KeyResult::Ignored;
     return toScreen(session, name);
 }
 
@@ -163,8 +172,12 @@ KeyResult escape(HostSession& session, double now) {
         w->dropFocus();
         return KeyResult::Done;
     }
-    return tapFirstReachable(session, {KeyListView::kCloseTitle, "OK", "Cancel", "back", "camera"},
-                             now);
+    if (tapFirstReachable(session, {KeyListView::kCloseTitle, "OK", "Cancel", "back", "camera"},
+                          now) == KeyResult::Done)
+        return KeyResult::Done;
+    // Else the panel's open menu, else the screen's own: the camera ends a countdown or a burst.
+    if (session.panel().closeMenu()) return KeyResult::Done;
+    return toScreen(session, "Escape");
 }
 
 // The zoomable scroll view a click at the screen's middle reaches (the photo viewer's).
@@ -284,6 +297,12 @@ const std::vector<KeyBinding>& keyBindings() {
              return pressCameraControl(s, CameraControl::Settings, now);
          }},
         {"C", nullptr, N_("On the camera screen"), N_("the next camera"), nextCamera},
+        {"T", nullptr, N_("On the camera screen"), N_("countdown: off, 3, 5, 10 s"),
+         [](HostSession& s, double) { return toScreen(s, "T"); }},
+        {"B", nullptr, N_("On the camera screen"), N_("burst: off, 3, 5, 10 photos"),
+         [](HostSession& s, double) { return toScreen(s, "B"); }},
+        {"M", nullptr, N_("On the camera screen"), N_("mirror the live picture"),
+         [](HostSession& s, double) { return toScreen(s, "M"); }},
         {"R", nullptr, N_("On the camera screen"), N_("record a video, or stop"), record},
         {NC_("key", "Left"), nullptr, N_("In the photo viewer"), N_("previous photo; video: 5 s back"),
          [](HostSession& s, double) { return arrow(s, "Left", -1); }},
@@ -310,11 +329,11 @@ const std::vector<KeyBinding>& keyBindings() {
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Forward); }},
         {NC_("key", "Shift+Tab"), nullptr, N_("On any screen"), N_("focus the previous control"),
          [](HostSession& s, double) { return moveFocus(s, UIWindow::FocusDirection::Backward); }},
-        {NC_("key", "Up"), nullptr, N_("On any screen"), N_("step a focused slider"),
+        {NC_("key", "Up"), nullptr, N_("On any screen"), N_("step a slider; panel: control before"),
          [](HostSession& s, double) { return arrow(s, "Up", 1); }},
-        {NC_("key", "Down"), nullptr, N_("On any screen"), N_("step a focused slider"),
+        {NC_("key", "Down"), nullptr, N_("On any screen"), N_("step a slider; panel: next control"),
          [](HostSession& s, double) { return arrow(s, "Down", -1); }},
-        {NC_("key", "Escape"), nullptr, N_("On any screen"), N_("drop the focus, else back/Cancel"), escape},
+        {NC_("key", "Escape"), nullptr, N_("On any screen"), N_("drop the focus, else back/Cancel, else end a countdown or burst"), escape},
         {NC_("key", "Ctrl+Z"), nullptr, N_("On any screen"), N_("undo, while a notice offers it"), noticeAction},
         {"F1", nullptr, N_("On any screen"), N_("this list of keys"),
          [](HostSession& s, double) { return keyList(s); }},

@@ -15,7 +15,7 @@ namespace {
 
 constexpr CGRect kScreen{{0, 0}, {320, 480}};
 constexpr CGRect kPanel{{4, 6}, {312, 468}};
-constexpr CGFloat kRow = 13;
+constexpr CGFloat kRow = 12;
 constexpr CGFloat kFontSize = 10;
 // Room for "Ctrl+Left, Ctrl+Right", and for the deeds, one line each (the table keeps them
 // short).

@@ -19,7 +19,9 @@
 #include "platform/core/Resources.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/DesktopHost.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/DesktopWindow.h"
+#include "platform/host/WindowMemory.h"
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostOptions.h"
 #include "platform/host/HostSession.h"
@@ -209,7 +211,16 @@ int UIApplicationMain(int argc, char** argv) {
     bool headless = options.headless;
     std::unique_ptr<platform::DesktopWindow> window;
     if (!headless && hasDisplay()) {
-        auto opened = platform::DesktopWindow::open(options.scale, "Snapora");
+        // The window opens as it was left: its size, and the panel folded or not.
+        if (options.preferences) NSUserDefaults::setStandardPath(*options.preferences);
+        using Panel = platform::DesktopPanel;
+        const double open =
+            platform::WindowMemory::panelFolded() ? Panel::kFoldedWidth : Panel::kOpenWidth;
+        std::optional<platform::RememberedSize> size;
+        if (auto kept = platform::WindowMemory::size())
+            size = platform::RememberedSize{kept->width, kept->height};
+        auto opened = platform::DesktopWindow::open(options.scale, "Snapora",
+                                                    {open, Panel::kFoldedWidth}, size);
         if (opened.isError()) {
             std::fprintf(stderr, "snapora: %s\n", opened.error().message().c_str());
             return 1;

@@ -5,7 +5,10 @@
 #include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
+#include "platform/graphics/MirroredImage.h"
 #include "platform/media/CameraKind.h"
+#include "platform/media/CameraSettings.h"
+#include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
@@ -81,6 +84,9 @@ void PickerCameraContent::build(const std::shared_ptr<UIView>& root) {
     m_controls->addSubview(m_shutter);
     m_controls->setHidden(!m_picker.showsCameraControls());
     root->addSubview(m_controls);
+    m_settingsWatch = CameraSettings::shared().observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->showMirrored();
+    });
 }
 
 void PickerCameraContent::layout() {
@@ -157,9 +163,23 @@ void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     m_watched = camera;
     // The last picture stays until this camera sends its first.
     m_awaitingPicture = !m_preview->image() || m_shownFrom.lock() != camera;
+    showMirrored();
     camera->addSink(m_sink);
     // R records the camera shown; another camera ends a recording of this one.
     RecordingSession::shared().setSource(RecordingSession::sourceFor(camera));
+}
+
+bool PickerCameraContent::isMirrored() const { return m_preview->isMirrored(); }
+
+void PickerCameraContent::setMirrored(bool mirrored) {
+    CameraSettings::shared().setMirrored(mirrored);
+    showMirrored();
+}
+
+void PickerCameraContent::showMirrored() {
+    auto& settings = CameraSettings::shared();
+    const auto device = m_picker.m_device;
+    m_preview->setMirrored(device && settings.camera() == device && settings.mirrored());
 }
 
 void PickerCameraContent::unwatch() {
@@ -323,10 +343,19 @@ void PickerCameraContent::takePicture() {
             : UIImageOrientationUp;
     device->setPictureOrientation(orientation);
     MediaConfiguration::setLastShot(MediaConfiguration::shotOf(*device));
+    // As the viewfinder shows it, when the person asked for that; else as the camera sees it.
+    const bool mirror = m_preview->isMirrored() && SavedPhotoMirror::isOn();
     std::weak_ptr<PickerCameraContent> weakSelf = weak_from_this();
     std::weak_ptr<UIImagePickerController> weakPicker = m_picker.self();
     device->capture([work = RunLoop::main().startBackgroundWork(), weakSelf, weakPicker,
-                     source = device->source(), orientation](ErrorOr<CameraFrame> frame) mutable {
+                     source = device->source(), orientation,
+                     mirror](ErrorOr<CameraFrame> frame) mutable {
+        // Flipped here, on the capture's worker, rather than on the main loop.
+        if (mirror && !frame.isError()) {
+            CameraFrame& f = frame.value();
+            if (auto flipped = mirroredAsShown(f.image, f.orientation.value_or(orientation)))
+                f.image = std::move(flipped);
+        }
         work.report([weakSelf, weakPicker, source, orientation, frame = std::move(frame)] {
             std::shared_ptr<UIImage> image;
             auto self = weakSelf.lock();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/core/Timer.h"
+#include "platform/media/CameraSettings.h"
 #include "platform/media/CameraSwitchingPolicy.h"
 #include "platform/media/CaptureOrientation.h"
 #include "platform/media/PickerContent.h"
@@ -51,6 +52,10 @@ public:
     void switchToCamera(const std::string& source);
     // `seconds` 0: until the next notice.
     void showNotice(const std::string& text, double seconds);
+    // Whether the live picture shows mirrored, as CameraSettings keeps it for the camera in
+    // use.
+    bool isMirrored() const;
+    void setMirrored(bool mirrored);
 
     const std::shared_ptr<LivePictureView>& preview() const { return m_preview; }
     const std::shared_ptr<UIView>& controls() const { return m_controls; }
@@ -61,6 +66,7 @@ private:
     explicit PickerCameraContent(UIImagePickerController& picker);
     void watch(const std::shared_ptr<CameraDevice>& camera);
     void unwatch();
+    void showMirrored();
     void pictureArrived(const ViewfinderSink::Picture& picture);
     void streamEnded(const std::string& why);
     // What the notice says when no timed notice stands.
@@ -80,6 +86,8 @@ private:
     std::shared_ptr<UILabel> m_notice;
     std::shared_ptr<RecordingIndicatorView> m_recording;
     Timer m_noticeTimer;
+    // The mirror chosen elsewhere (the panel) shows at once.
+    CameraSettings::Observation m_settingsWatch;
 
     std::shared_ptr<ViewfinderSink> m_sink;
     std::weak_ptr<CameraDevice> m_watched;

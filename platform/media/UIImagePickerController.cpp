@@ -1,9 +1,11 @@
+#include "platform/core/Localization.h"
 #include "platform/media/UIImagePickerController.h"
 
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/core/NSURL.h"
 #include "platform/core/UIDevice.h"
 #include "platform/media/AlbumItem.h"
+#include "platform/media/CameraPanelContent.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerAlbumContent.h"
@@ -182,6 +184,26 @@ std::shared_ptr<UIControl> UIImagePickerController::cameraControl(CameraControl 
 
 void UIImagePickerController::switchToNextCamera(const std::string& lost, const std::string& why) {
     if (m_camera) m_camera->switchToNextCamera(lost, why);
+}
+
+bool UIImagePickerController::isPreviewMirrored() const {
+    return m_camera && m_camera->isMirrored();
+}
+
+void UIImagePickerController::setPreviewMirrored(bool mirrored) {
+    if (m_camera) m_camera->setMirrored(mirrored);
+}
+
+bool UIImagePickerController::keyCommand(const std::string& name) {
+    if (!m_camera || name != "M") return UINavigationController::keyCommand(name);
+    const bool mirrored = !isPreviewMirrored();
+    setPreviewMirrored(mirrored);
+    showCameraNotice(mirrored ? _("Mirrored") : _("Not mirrored"), kSettingNoticeSeconds);
+    return true;
+}
+
+void UIImagePickerController::addPanelSections(std::vector<platform::PanelSection>& sections) {
+    if (m_camera) platform::CameraPanelContent::addSections(*this, sections);
 }
 
 void UIImagePickerController::switchToCamera(const std::string& source) {

@@ -47,6 +47,7 @@
 #include "platform/media/LivePictureView.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/PanelContent.h"
 #include "platform/ui/UINavigationController.h"
 
 class UIImagePickerController;
@@ -82,10 +83,13 @@ class PickerRootView;
 // The controls over the camera that keys of the window press.
 enum class CameraControl { Shutter, Roll, Settings };
 
-class UIImagePickerController : public UINavigationController {
+class UIImagePickerController : public UINavigationController, public platform::PanelContent {
 public:
     static const ClassInfo& classInfo();
     const ClassInfo& objectClass() const override { return classInfo(); }
+
+    // How long the viewfinder says what a key set ("Mirrored").
+    static constexpr double kSettingNoticeSeconds = 2;
 
     static std::shared_ptr<UIImagePickerController> create();
     ~UIImagePickerController() override;
@@ -139,6 +143,13 @@ public:
     // otherwise. Camera only.
     void showCameraNotice(const std::string& text, double seconds);
     std::shared_ptr<UILabel> cameraNoticeLabel() const;
+    // Whether the live picture shows mirrored, kept per camera (CameraSettings); M toggles it.
+    bool isPreviewMirrored() const;
+    void setPreviewMirrored(bool mirrored);
+    // M on the camera screen.
+    bool keyCommand(const std::string& name) override;
+    // The camera's pages of the desktop panel (CameraPanelContent.h); none for the album.
+    void addPanelSections(std::vector<platform::PanelSection>& sections) override;
 
     void loadView() override;
 

@@ -83,6 +83,10 @@ public:
     // (an icon-only button: "Take Photo"). Empty: the class's name for it.
     const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
     void setAccessibilityLabel(std::string label) { m_accessibilityLabel = std::move(label); }
+    // What the desktop says of the view while the pointer rests on it (its key, what it does);
+    // empty for none.
+    const std::string& toolTip() const { return m_toolTip; }
+    void setToolTip(std::string tip) { m_toolTip = std::move(tip); }
 
     // The tree.
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return m_subviews; }
@@ -233,6 +237,7 @@ private:
     std::shared_ptr<UIColor> m_backgroundColor;
     NSInteger m_tag = 0;
     std::string m_name;
+    std::string m_toolTip;
     std::string m_accessibilityLabel;
     std::vector<std::shared_ptr<UIView>> m_subviews;
     std::weak_ptr<UIView> m_superview;

@@ -79,8 +79,33 @@ bool UIWindow::isKeyWindow() const {
 
 std::shared_ptr<UIResponder> UIWindow::nextResponder() const { return nullptr; }
 
-void UIWindow::didAddSubview(UIView*) {}
-void UIWindow::willRemoveSubview(UIView*) {}
+void UIWindow::didAddSubview(UIView* subview) {
+    // A screen presented later still lies under the side view where the two meet.
+    if (m_sideView && subview != m_sideView.get()) bringSubviewToFront(m_sideView);
+}
+
+void UIWindow::willRemoveSubview(UIView* subview) {
+    if (subview == m_sideView.get()) m_sideView.reset();
+}
+
+void UIWindow::setSideView(std::shared_ptr<UIView> view) {
+    if (m_sideView == view) return;
+    if (m_sideView) m_sideView->removeFromSuperview();
+    m_sideView = view;
+    if (view) addSubview(view);
+}
+
+CGRect UIWindow::shownArea() const {
+    const CGRect screen = bounds();
+    if (!m_sideView || m_sideView->isHidden()) return screen;
+    return CGRectUnion(screen, m_sideView->frame());
+}
+
+bool UIWindow::pointInside(CGPoint point, UIEvent* event) const {
+    if (UIView::pointInside(point, event)) return true;
+    return m_sideView && !m_sideView->isHidden() &&
+           CGRectContainsPoint(m_sideView->frame(), point);
+}
 
 void UIWindow::resetTapCount() {
     m_hasLastDown = false;
@@ -190,8 +215,16 @@ bool UIWindow::insertText(std::string_view text) {
 namespace {
 
 // The part of a view's frame on the screen, in window coordinates.
+bool isBeside(const UIWindow& window, const UIView& view) {
+    const auto& side = window.sideView();
+    return side && (&view == side.get() || view.isDescendantOfView(side.get()));
+}
+
+// What shows of the view: on the screen, or in the panel beside it.
 CGRect shownFrame(const UIWindow& window, const UIView& view) {
-    return CGRectIntersection(view.convertRectToView(view.bounds(), nullptr), window.bounds());
+    return CGRectIntersection(view.convertRectToView(view.bounds(), nullptr),
+                              isBeside(window, view) ? window.sideView()->frame()
+                                                     : window.bounds());
 }
 
 bool takesTheKeyboard(const UIView& view) {
@@ -230,10 +263,13 @@ std::vector<std::shared_ptr<UIView>> UIWindow::focusableViews() {
     std::vector<std::shared_ptr<UIView>> views;
     for (auto& view : candidates)
         if (isFocusable(view)) views.push_back(view);
-    // Reading order; views of one row (tops within half a row of a line) left to right.
+    // Reading order, the screen's before the panel's beside it; views of one row (tops within
+    // half a row of a line) left to right.
     std::vector<std::pair<CGRect, std::shared_ptr<UIView>>> placed;
     for (auto& view : views) placed.emplace_back(shownFrame(*this, *view), view);
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(placed.begin(), placed.end(), [this](const auto& a, const auto& b) {
+        const bool besideA = isBeside(*this, *a.second), besideB = isBeside(*this, *b.second);
+        if (besideA != besideB) return besideB;
         const CGFloat rowA = std::floor(a.first.origin.y / 16);
         const CGFloat rowB = std::floor(b.first.origin.y / 16);
         if (rowA != rowB) return rowA < rowB;

@@ -81,6 +81,15 @@ public:
 
     std::shared_ptr<UIResponder> nextResponder() const override;
 
+    // A view beside the 320 x 480 screen, outside the window's bounds (the desktop's panel):
+    // one of the window's subviews, always the top-most, which takes touches, shows to scripts
+    // and is drawn where it lies, also while the screen flips. Null: none.
+    const std::shared_ptr<UIView>& sideView() const { return m_sideView; }
+    void setSideView(std::shared_ptr<UIView> view);
+    // The screen's bounds and the side view's frame together.
+    CGRect shownArea() const;
+    bool pointInside(CGPoint point, UIEvent* event = nullptr) const override;
+
     // Controllers that move views themselves (modal presentation, navigation) send the
     // appearance calls in their own order; between these the window sends none.
     void beginAppearanceSuppression() { ++m_appearanceSuppressed; }
@@ -98,6 +107,7 @@ private:
     friend class UIViewController;
     void setVisible(bool visible);
 
+    std::shared_ptr<UIView> m_sideView;
     std::weak_ptr<UITextField> m_focused;
     std::weak_ptr<UIView> m_keyFocus;
     std::shared_ptr<UITouch> m_touch;  // the touch that is down

@@ -1,5 +1,5 @@
-// The camera screen driven as a headless script drives it: waits on the manual clock, and the
-// settings screen's slider moved by `slide`.
+// The camera screen driven as a headless script drives it: waits on the manual clock, the
+// settings screen's slider moved by `slide`, and the countdown and burst by their keys.
 
 #include <filesystem>
 #include <fstream>
@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Preferences.h"
+#include "app/ShotPreferences.h"
+#include "platform/media/LivePictureView.h"
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostSession.h"
 #include "platform/ui/UISlider.h"
@@ -89,6 +92,52 @@ TEST_F(HeadlessScript, SaveStoresTheRoundedValueASlideNamed) {
         ASSERT_TRUE(value);
         EXPECT_EQ(*value, c.held);
     }
+}
+
+// Each script starts with nothing set; the photos in the album after each step.
+TEST_F(HeadlessScript, TheCountdownAndBurstKeysTakeTheirPhotosOnTheClock) {
+    struct Step {
+        const char* lines;
+        std::size_t photos;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"countdown 3", {{"key T\nkey Space\nwait 2.9\n", 0}, {"wait 0.1\n", 1}, {"wait 5\n", 1}}},
+        {"cancelled by Escape", {{"key T\nkey Space\nwait 2\nkey Escape\nwait 5\n", 0}}},
+        {"cancelled by the roll", {{"key T\nkey Space\nwait 2\nkey P\nwait 5\n", 0}}},
+        {"burst 3", {{"key B\nkey Space\nwait 0.5\n", 1}, {"wait 1\n", 2}, {"wait 5\n", 3}}},
+        {"countdown then burst",
+         {{"key T\nkey B\nkey Space\nwait 2.9\n", 0}, {"wait 0.1\n", 1}, {"wait 5\n", 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(albumDirectory);
+        shot_preferences::storeCountdown(0);
+        shot_preferences::storeBurst(1);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.lines);
+            ASSERT_EQ(run(step.lines), "");
+            EXPECT_EQ(albumPhotos().size(), step.photos);
+        }
+        // Back to the camera for the next case.
+        run("key Escape\nwait 1\n");
+    }
+}
+
+TEST_F(HeadlessScript, MTurnsTheLivePictureOverAndBack) {
+    // The test scene shows as it is.
+    ASSERT_TRUE(camera->previewView());
+    EXPECT_FALSE(camera->previewView()->isMirrored());
+    ASSERT_EQ(run("key M\n"), "");
+    EXPECT_TRUE(camera->previewView()->isMirrored());
+    ASSERT_EQ(run("key M\n"), "");
+    EXPECT_FALSE(camera->previewView()->isMirrored());
+    // Not through a screen that covers the camera.
+    ASSERT_EQ(run("key S\nwait 1\nkey M\n"), "");
+    EXPECT_FALSE(camera->previewView()->isMirrored());
 }
 
 }  // namespace

@@ -161,13 +161,19 @@ bool isBlack(Pixel p) { return p.r < 8 && p.g < 8 && p.b < 8; }
 bool isSky(Pixel p) { return p.b > 150 && p.b > p.r + 40; }
 bool isSun(Pixel p) { return p.r > 200 && p.g > 170 && p.b < 130; }
 
-// The letterbox of a 320 x 480 screen in a window of w x h pixels.
+// The letterbox of a 320 x 480 screen in a window of w x h pixels: the panel (256 points)
+// beside it where that fits at the scale the screen has beside the folded band (44 points),
+// else the band; the two centred together.
 struct Box {
     double scale, left, top;
 };
 Box letterbox(int w, int h) {
-    const double s = std::min(w / 320.0, h / 480.0);
-    return {s, std::floor((w - 320 * s) / 2), std::floor((h - 480 * s) / 2)};
+    auto fit = [&](double side) {
+        const double s = std::min(w / (320.0 + side), h / 480.0);
+        return Box{s, std::floor((w - (320 + side) * s) / 2), std::floor((h - 480 * s) / 2)};
+    };
+    const Box band = fit(44);
+    return (320 + 256) * band.scale <= w + 0.5 ? fit(256) : band;
 }
 
 TEST_F(DesktopWindowEndToEnd, LetterboxesFillsTheDisplayAndAnswersItsKeys) {
@@ -175,8 +181,8 @@ TEST_F(DesktopWindowEndToEnd, LetterboxesFillsTheDisplayAndAnswersItsKeys) {
     if (testing_host::commandOutput("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
     ASSERT_TRUE(startApp(xvfb.display()));
 
-    // Resized to 1000 x 700: the screen is 700 high, centred between black bars, and the
-    // sun of the synthetic camera stays round.
+    // Resized to 1000 x 700: the screen is 700 high, with the panel beside it centred between
+    // black bars, and the sun of the synthetic camera stays round.
     xdotool("windowmove " + id + " 0 0 windowsize " + id + " 1000 700");
     const Box box = letterbox(1000, 700);
     int sunWidth = 0, sunHeight = 0;
@@ -199,7 +205,7 @@ TEST_F(DesktopWindowEndToEnd, LetterboxesFillsTheDisplayAndAnswersItsKeys) {
     })) << errors();
     EXPECT_GT(sunHeight, 30);
     EXPECT_NEAR(double(sunWidth) / sunHeight, 1.0, 0.08) << sunWidth << " x " << sunHeight;
-    // Black bars beside the screen, the screen's own pixels inside them.
+    // Black bars beside the screen and its panel, the screen's own pixels inside them.
     Capture resized(display, Window(std::stoul(id)));
     ASSERT_TRUE(resized.valid());
     EXPECT_TRUE(isBlack(resized.at(int(box.left) - 2, 100)));

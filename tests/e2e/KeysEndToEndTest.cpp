@@ -299,6 +299,7 @@ key Tab
 key Tab
 key Tab
 key Tab
+key Tab
 dump sheet.json
 key Space
 wait 1
@@ -315,12 +316,13 @@ quit
                                                    "--script tab.txt",
                                        status);
     ASSERT_EQ(status, 0) << out;
-    // Nothing has the focus before Tab; then the camera's buttons in reading order, round.
+    // Nothing has the focus before Tab; then the camera's buttons in reading order, then the
+    // panel's beside the screen, its first page's tab first.
     EXPECT_EQ(focusedName(dumped("none")), "");
     EXPECT_EQ(focusedName(dumped("camera1")), "rollButton");
     EXPECT_EQ(focusedName(dumped("camera2")), "exposeButton");
     EXPECT_EQ(focusedName(dumped("camera3")), "settingsButton");
-    EXPECT_EQ(focusedName(dumped("camera4")), "rollButton");
+    EXPECT_EQ(focusedName(dumped("camera4")), "page:shots");
     EXPECT_EQ(focusedName(dumped("back")), "exposeButton");
     // Escape drops the ring; Space then is the shutter again, and took one photo.
     EXPECT_EQ(focusedName(dumped("dropped")), "");
@@ -341,7 +343,8 @@ quit
     EXPECT_TRUE((*toggle)["on"].get<bool>());
     EXPECT_EQ(focusedName(switched), "screenIsButton");
 
-    // Save (Return) and the roll by P; in the action sheet only its buttons take the focus.
+    // Save (Return) and the roll by P; in the action sheet only its buttons take the focus,
+    // and the panel's button (the sheet offers the panel nothing): three and one, round.
     const nlohmann::json sheet = dumped("sheet");
     EXPECT_EQ(focusedName(sheet), "Email Photo");
     const nlohmann::json mail = dumped("mail");

@@ -199,6 +199,13 @@ TEST_F(TranslationEndToEnd, EveryScreenShowsTheCataloguesGermanAndEveryTextFitsI
     const std::string german = "LOCPATH='" + kLocales + "' LANG=de_DE.UTF-8";
     std::ofstream(folder / "screens.txt") << R"(wait 0.5
 dump camera.json
+tap @page:camera
+dump panelCamera.json
+tap @page:picture
+dump panelPicture.json
+tap @page:video
+dump panelVideo.json
+tap @page:shots
 tap @settingsButton
 wait 1
 slide @slimmerSlider -12.5
@@ -261,7 +268,7 @@ quit
         }
     ASSERT_GT(patterns.size(), 100u) << kCatalogue;
 
-    const auto texts = textsOf({"camera", "settings", "saving", "roll", "viewer", "sheet",
+    const auto texts = textsOf({"camera", "panelCamera", "panelPicture", "panelVideo", "settings", "saving", "roll", "viewer", "sheet",
                                 "composer", "sent", "trashed", "landscape", "failed"});
     std::vector<std::string> seen;
     for (const ShownText& shown : texts) {

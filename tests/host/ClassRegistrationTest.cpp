@@ -115,7 +115,8 @@ TEST_F(ClassRegistrationTest, ANewControlWorksInLayoutsDumpsAndScriptsFromItsOwn
         window->addSubview(layout.value().objectWithId<UIView>(id));
 
     const auto views = session.dumpJSON()["views"][0]["subviews"];
-    ASSERT_EQ(views.size(), 3u);
+    // The three dials, then the panel beside the screen.
+    ASSERT_EQ(views.size(), 4u);
     // Its own fields, its superclasses' (enabled is UIControl's), and the frame of every view.
     EXPECT_EQ(views[0]["class"], "UIDial");
     EXPECT_EQ(views[0]["turns"], 2.5);

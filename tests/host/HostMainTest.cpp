@@ -172,7 +172,9 @@ TEST_F(HostMainTest, HeadlessScriptTapsDumpsAndShootsTheScreen) {
     EXPECT_EQ(dump["controllers"], nlohmann::json::array());
     const auto& window = dump["views"][0];
     EXPECT_EQ(window["class"], "UIWindow");
-    ASSERT_EQ(window["subviews"].size(), 3u);
+    // The screen's views, then the panel beside it.
+    ASSERT_EQ(window["subviews"].size(), 4u);
+    EXPECT_EQ(window["subviews"][3]["name"], "desktopPanel");
     EXPECT_EQ(window["subviews"][0]["name"], "label");
     EXPECT_EQ(window["subviews"][0]["text"], "pressed 2");
     EXPECT_EQ(window["subviews"][1]["name"], "button");
@@ -335,7 +337,8 @@ TEST_F(HostMainTest, TheWindowAppearsAndAClickReachesTheButton) {
         shell(display + "timeout 20 xdotool search --sync --name '^Snapora$' 2>/dev/null");
     EXPECT_FALSE(id.empty()) << "no window titled Snapora";
     if (!id.empty()) {
-        EXPECT_NE(shell(display + "xdotool getwindowgeometry " + id).find("320x480"),
+        // The screen and the panel beside it, 256 points.
+        EXPECT_NE(shell(display + "xdotool getwindowgeometry " + id).find("576x480"),
                   std::string::npos);
         // The button spans (60, 200) to (260, 260) at scale 1.
         shell(display + "xdotool mousemove --window " + id + " 160 230 click 1");

@@ -82,7 +82,9 @@ TEST_F(HostSessionTest, DumpsAKnownTree) {
     const auto& w = dump["views"][0];
     EXPECT_EQ(w["class"], "UIWindow");
     EXPECT_EQ(w["frame"], nlohmann::json::array({0, 0, 320, 480}));
-    ASSERT_EQ(w["subviews"].size(), 1u);
+    // The screen's root view, then the panel beside the screen.
+    ASSERT_EQ(w["subviews"].size(), 2u);
+    EXPECT_EQ(w["subviews"][1]["class"], "DesktopPanel");
     const auto& r = w["subviews"][0];
     EXPECT_EQ(r["name"], "root");
     ASSERT_EQ(r["subviews"].size(), 3u);

@@ -59,7 +59,10 @@ TEST_F(KeyList, ListsEveryKeyAndCoversTheScreenUntilClosed) {
         ASSERT_EQ(key(opener), KeyResult::Done);
         auto list = KeyListView::shown();
         ASSERT_TRUE(list);
-        EXPECT_EQ(window->subviews().back(), list);
+        // Over the screen's views (the panel beside the screen lies apart, above them).
+        auto screenViews = window->subviews();
+        std::erase(screenViews, window->sideView());
+        EXPECT_EQ(screenViews.back(), list);
         EXPECT_EQ(list->frame(), window->bounds());
         const auto texts = labelsIn(list);
         for (const auto& line : platform::keyHelpLines()) {
@@ -76,13 +79,20 @@ TEST_F(KeyList, ListsEveryKeyAndCoversTheScreenUntilClosed) {
         }
         EXPECT_LE(CGRectGetMaxY(close->frame()), panel->bounds().size.height);
 
-        // The screen underneath gets no focus while the list is over it: only Close does.
+        // The screen underneath gets no focus while the list is over it: only Close does, and
+        // the panel beside the screen, which the list leaves uncovered.
         ASSERT_EQ(key("Tab"), KeyResult::Done);
         auto focused = window->focusedView();
         ASSERT_TRUE(focused);
         EXPECT_EQ(focused->name(), KeyListView::kCloseTitle);
-        ASSERT_EQ(key("Tab"), KeyResult::Done);
-        EXPECT_EQ(window->focusedView(), focused);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(key("Tab"), KeyResult::Done);
+            auto now = window->focusedView();
+            ASSERT_TRUE(now);
+            EXPECT_TRUE(now == focused || now->isDescendantOfView(window->sideView().get()))
+                << now->name();
+        }
+        while (window->focusedView() != focused) ASSERT_EQ(key("Tab"), KeyResult::Done);
         // Escape drops that focus first, then closes the list; the other opener closes it too.
         ASSERT_EQ(key("Escape"), KeyResult::Done);
         EXPECT_TRUE(KeyListView::shown());

@@ -112,6 +112,8 @@ void AccessibleTree::add(const std::shared_ptr<UIView>& view, CGRect clip, std::
                          AccessibleSnapshot& snapshot, const std::vector<CGRect>& covers) {
     if (!showsItself(*view)) return;
     const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+    // The panel beside the screen shows in a frame of its own.
+    if (auto window = m_window.lock(); window && window->sideView() == view) clip = frame;
     const CGRect shown = CGRectIntersection(frame, clip);
     const bool covered = std::any_of(covers.begin(), covers.end(),
                                      [&](CGRect c) { return CGRectContainsRect(c, shown); });

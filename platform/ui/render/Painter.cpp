@@ -27,6 +27,8 @@ void Painter::clip(CGRect r) {
 void Painter::translate(CGPoint p) { cairo_translate(m_cr, p.x, p.y); }
 void Painter::rotate(double angle) { cairo_rotate(m_cr, angle); }
 
+void Painter::scale(double sx, double sy) { cairo_scale(m_cr, sx, sy); }
+
 void Painter::setColor(RGBA c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
 
 void Painter::roundedRect(CGRect r, double radius) {

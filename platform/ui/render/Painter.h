@@ -59,6 +59,8 @@ public:
     // screen) about it; save() and restore() around them.
     void translate(CGPoint point);
     void rotate(double angle);
+    // Stretches what follows about the origin (-1, 1 flips it left to right).
+    void scale(double sx, double sy);
 
     void setColor(RGBA color);
     // Paths: added to the current path, which the fills and strokes below use and clear.

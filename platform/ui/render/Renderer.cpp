@@ -174,9 +174,13 @@ CairoSurface Renderer::renderViewContent(UIView& view, double time, double scale
     const UIView* cover = std::exchange(m_cover, nullptr);
     for (const auto& t : AnimationLog::shared().runningTransitions(time))
         if (auto c = t.container.lock(); c && c.get() != &view && isFlip(t)) m_flips[c.get()] = t;
+    // A window's picture is of its screen: the view beside it is not in it.
+    const UIView* side = m_side;
+    if (auto* window = dynamic_cast<UIWindow*>(&view)) m_side = window->sideView().get();
     Painter painter(cr, m_images, m_moving);
     view.draw(painter, p);
     drawSubviews(cr, view, p, time);
+    m_side = side;
     m_flips = std::move(saved);
     m_cover = cover;
     cairo_destroy(cr);
@@ -291,7 +295,10 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     }
     cairo_translate(cr, std::isfinite(originX) ? originX : 0, std::isfinite(originY) ? originY : 0);
     cairo_scale(cr, scale, scale);
-    // Nothing draws outside the screen, into the bands around it.
+    // Nothing of the screen draws outside it, into the bands around it; the view beside it
+    // draws in its own frame.
+    const std::shared_ptr<UIView> side = window ? window->sideView() : nullptr;
+    cairo_save(cr);
     cairo_rectangle(cr, 0, 0, kScreenWidth, kScreenHeight);
     cairo_clip(cr);
 
@@ -306,12 +313,34 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     if (window) {
         // Views lay out their subviews before they are drawn, as on the platform.
         window->layoutIfNeeded();
+        // The side view is drawn on its own, over the screen and never in a flip's card.
+        m_side = side.get();
         drawView(cr, *window, time);
-        // The keyboard's focus over everything, around the focused view where it shows.
+        m_side = nullptr;
+    }
+    cairo_restore(cr);
+    if (window) {
+        if (side) {
+            const CGRect f = side->frame();
+            cairo_save(cr);
+            cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
+            cairo_clip(cr);
+            drawView(cr, *side, time);
+            cairo_restore(cr);
+        }
+        // The keyboard's focus over everything, around the focused view where it shows: on
+        // the screen, or on the panel beside it.
         if (auto focused = window->focusedView()) {
+            const CGRect within = side && focused->isDescendantOfView(side.get())
+                                      ? side->frame()
+                                      : CGRectMake(0, 0, kScreenWidth, kScreenHeight);
+            cairo_save(cr);
+            cairo_rectangle(cr, within.origin.x, within.origin.y, within.size.width,
+                            within.size.height);
+            cairo_clip(cr);
             Painter painter(cr, m_images, m_moving);
-            painter.drawFocusRing(focused->convertRectToView(focused->bounds(), nullptr),
-                                  CGRectMake(0, 0, kScreenWidth, kScreenHeight));
+            painter.drawFocusRing(focused->convertRectToView(focused->bounds(), nullptr), within);
+            cairo_restore(cr);
         }
         window->clearNeedsDisplay();
     }
@@ -383,7 +412,8 @@ void Renderer::drawSubviews(cairo_t* cr, UIView& view, const ViewPresentation& p
     }
     // A copy: drawing never changes the tree, but a view may go away with the tree it is in.
     const auto subviews = view.subviews();
-    for (const auto& subview : subviews) drawView(cr, *subview, time);
+    for (const auto& subview : subviews)
+        if (subview.get() != m_side) drawView(cr, *subview, time);
     cairo_restore(cr);
 }
 

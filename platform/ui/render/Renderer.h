@@ -104,6 +104,8 @@ private:
     bool m_moving = false;
     // While set, views are drawn before it, under it: only their subviews are visited.
     const UIView* m_cover = nullptr;
+    // The window's side view while the window's tree is drawn: it is drawn after it.
+    const UIView* m_side = nullptr;
 };
 
 }  // namespace platform
