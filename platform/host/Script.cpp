@@ -287,7 +287,8 @@ ErrorOr<Script> parseScript(std::string_view text) {
         ++lineNumber;
         pos = end + 1;
 
-        const std::string where = "line " + std::to_string(lineNumber);
+        // TRANSLATORS: where in a script a mistake is, before the mistake itself.
+        const std::string where = formatText(_("line %d"), lineNumber);
         auto line = lex(lineText).about(where);
         if (line.isError()) return line.releaseError();
         if (line.value().tokens.empty()) {
