@@ -12,16 +12,30 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/Localization.h"
+#include "platform/core/RunLoop.h"
 #include "platform/host/AppIcon.h"
 #include "platform/host/DesktopScale.h"
 #include "platform/host/WindowSizing.h"
+#include "platform/media/CameraDemand.h"
 
 namespace platform {
 
 namespace {
+
+// A window nobody sees pauses its camera (CameraDemand); SDL says so as these events.
+void noteVisibility(std::uint8_t windowEvent) {
+    using Visibility = CameraDemand::WindowVisibility;
+    std::optional<Visibility> now;
+    if (windowEvent == SDL_WINDOWEVENT_HIDDEN || windowEvent == SDL_WINDOWEVENT_MINIMIZED)
+        now = Visibility::Hidden;
+    else if (windowEvent == SDL_WINDOWEVENT_SHOWN || windowEvent == SDL_WINDOWEVENT_RESTORED)
+        now = Visibility::Shown;
+    if (now) RunLoop::main().post([v = *now] { CameraDemand::shared().setWindowVisibility(v); });
+}
 
 std::atomic<Uint32> wakeEventType{0};
 
@@ -416,6 +430,7 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_ctrlDown = false;
+            noteVisibility(event.window.event);
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 emit(Kind::Close);
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||

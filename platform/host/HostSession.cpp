@@ -118,7 +118,10 @@ HostSession::HostSession(int scale, HostClock clock)
     : m_scale(scale),
       m_clock(clock),
       m_panel(DesktopPanel::create(WindowMemory::panelFolded() ? DesktopPanel::Fold::Folded
-                                                               : DesktopPanel::Fold::Open)) {
+                                                               : DesktopPanel::Fold::Open)),
+      m_keptFolded(m_panel->fold() == DesktopPanel::Fold::Folded),
+      m_keptPage(WindowMemory::panelPage()) {
+    m_panel->choosePage(m_keptPage);
     m_renderer.installTransitionSnapshotter(scale);
     m_panelTurns = RunLoop::main().observeTurns([this] { refreshPanel(); });
 }
@@ -128,9 +131,11 @@ void HostSession::refreshPanel() {
     if (!w) return;
     if (w->sideView() != m_panel) w->setSideView(m_panel);
     m_panel->show(DesktopPanel::sectionsOffered(*w));
-    // Folded or opened by a click: so it is at the next launch.
+    // Folded or opened by a click, or another page chosen: so it is at the next launch.
     const bool folded = m_panel->fold() == DesktopPanel::Fold::Folded;
-    if (folded != WindowMemory::panelFolded()) WindowMemory::setPanelFolded(folded);
+    if (folded != m_keptFolded) WindowMemory::setPanelFolded(m_keptFolded = folded);
+    if (m_panel->chosenPage() != m_keptPage)
+        WindowMemory::setPanelPage(m_keptPage = m_panel->chosenPage());
 }
 
 HostSession::~HostSession() {

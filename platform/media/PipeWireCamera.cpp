@@ -396,6 +396,8 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
     bool lending = true;  // false once the loop stopped: a buffer given back then just goes
     // Set, under the loop's lock, before the loop stops: no frame is taken from then on.
     std::atomic<bool> stopped{false};
+    // Under the loop's lock: the stream made inactive, whose silence is no failure.
+    bool paused = false;
 
     ~Stream() {
         if (loop) pw_thread_loop_stop(loop);
@@ -849,13 +851,16 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
             std::lock_guard lock(mutex);
             if (failed) return;
         }
+        if (paused) return;
         if (camera->unreadableInARow() >= kUnreadableInARow)
             return fail("sends only broken frames (" + camera->lastUnreadable() + ")");
-        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (!sawFrame) {
+            // The failure goes out before the start's wait ends (fail ends it), so a headless
+            // run never moves on between the two.
             if (secondsSince(startedAt) > kStartSeconds) fail("sends no frames");
             return;
         }
+        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (secondsSince(lastFrame) > kSilenceSeconds) fail("stopped sending frames");
     }
 };
@@ -1054,6 +1059,9 @@ ErrorOr<void> PipeWireCamera::connect() {
     }
     pw_thread_loop_lock(s->loop);
     auto connected = s->connect(m_node.name, offer());
+    // A stream restarted at another size while nobody sees it waits too.
+    s->paused = m_paused;
+    if (m_paused && s->stream) pw_stream_set_active(s->stream, false);
     pw_thread_loop_unlock(s->loop);
     if (connected.isError()) {
         startIsOver();
@@ -1103,11 +1111,37 @@ ErrorOr<void> PipeWireCamera::restartAt(const CameraOffer& offer) {
     return {};
 }
 
+void PipeWireCamera::pause() {
+    if (!m_running || m_paused || !m_stream) return;
+    m_paused = true;
+    pw_thread_loop_lock(m_stream->loop);
+    m_stream->paused = true;
+    if (m_stream->stream) pw_stream_set_active(m_stream->stream, false);
+    pw_thread_loop_unlock(m_stream->loop);
+    // Nobody waits for a first frame that will not come while paused.
+    startIsOver();
+}
+
+void PipeWireCamera::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    if (!m_stream) return;
+    pw_thread_loop_lock(m_stream->loop);
+    Stream& st = *m_stream;
+    st.paused = false;
+    // The watchdog counts the silence from here.
+    st.lastFrame = std::chrono::steady_clock::now();
+    if (!st.sawFrame) st.startedAt = st.lastFrame;
+    if (st.stream) pw_stream_set_active(st.stream, true);
+    pw_thread_loop_unlock(m_stream->loop);
+}
+
 void PipeWireCamera::stop() {
     if (!m_stream) return;
     CameraStats::cameraStopped(m_node.description, m_framesDelivered.load(), framesUnreadable());
     auto st = disconnect();
     m_running = false;
+    m_paused = false;
     failStills(st->prefix + "the camera was stopped");
     endStream({});
     {

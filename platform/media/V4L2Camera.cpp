@@ -648,6 +648,11 @@ ErrorOr<void> V4L2Camera::restartAt(const CameraOffer& offer) {
 }
 
 ErrorOr<void> V4L2Camera::start() {
+    if (m_paused) {
+        resume();
+        if (auto f = failure()) return Error(*f);
+        return {};
+    }
     if (m_running) return {};
     if (auto f = failure()) return Error(*f);
     if (!m_opened) return Error(ErrorCode::Failed, _("the device is not open"), subject());
@@ -694,8 +699,22 @@ void V4L2Camera::stopStreaming() {
     m_running = false;
 }
 
+void V4L2Camera::pause() {
+    if (!m_running || m_paused) return;
+    stopStreaming();
+    m_paused = true;
+}
+
+void V4L2Camera::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    if (!m_opened) return;
+    if (auto started = startStreaming(); started.isError()) fail(started.error().detail());
+}
+
 void V4L2Camera::stop() {
-    if (!m_running) return;
+    if (!m_running && !m_paused) return;
+    m_paused = false;
     stopStreaming();
     failStills(prefix() + "the camera was stopped");
     endStream({});
