@@ -68,6 +68,11 @@ TEST_F(PanelBesideCamera, ItsControlsPressedByNameDoWhatTheirKeysDo) {
          [] {
              return platform::RecordingSettings::load().container == platform::VideoContainer::MP4;
          }},
+        // A long list opens as a menu of its choices.
+        {"tap @page:video\ntap @lengthLimit\ntap @lengthLimit:300\n",
+         [] { return platform::RecordingSettings::load().maxSeconds == 300; }},
+        {"tap @page:video\ntap @sizeLimit:500\n",
+         [] { return platform::RecordingSettings::load().maxMegabytes == 500; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
