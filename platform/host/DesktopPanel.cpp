@@ -536,8 +536,9 @@ void DesktopPanel::openMenu(int index) {
 
 bool DesktopPanel::closeMenu() {
     if (!m_menu) return false;
+    // Its title is a label, the rest its buttons.
     for (const auto& view : m_menu->subviews())
-        m_bindings.erase(static_cast<UIControl*>(view.get()));
+        if (auto* control = dynamic_cast<UIControl*>(view.get())) m_bindings.erase(control);
     m_menu->removeFromSuperview();
     m_menu.reset();
     return true;
