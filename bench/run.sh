@@ -18,6 +18,8 @@ echo "== start-up and shutter"
 "$root/bench/app_bench.sh" "$build" || status=1
 echo "== live picture of a PipeWire camera"
 "$root/bench/pipewire_camera.sh" "$build" || status=1
+echo "== a hidden window with a PipeWire camera, and its picture back"
+"$root/bench/hidden_window.sh" "$build" || status=1
 echo "== from the launch to the first live picture of a PipeWire camera"
 "$root/bench/pipewire_launch.sh" "$build" || status=1
 echo "== a headless hour of waiting"

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/host/DesktopPanel.h"
@@ -263,19 +264,23 @@ std::string scriptNumber(double value) {
 ErrorOr<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
                                                              double value) {
     auto slider = std::static_pointer_cast<UISlider>(visibleNamed<UISlider>(window(), name).view);
-    if (!slider) return Error(ErrorCode::Invalid, "no visible slider named \"" + name + "\"");
+    if (!slider)
+        return Error(ErrorCode::Invalid,
+                     formatText(_("no visible slider named \"%s\""), name.c_str()));
     // The float the slider would hold.
     const float named = static_cast<float>(value);
     if (!(named >= slider->minimumValue() && named <= slider->maximumValue()))
-        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
-                                             " is outside the range of \"" + name + "\", " +
-                                             scriptNumber(slider->minimumValue()) + " to " +
-                                             scriptNumber(slider->maximumValue()));
+        return Error(ErrorCode::Invalid,
+                     formatText(_("slide value %s is outside the range of \"%s\", %s to %s"),
+                                scriptNumber(value).c_str(), name.c_str(),
+                                scriptNumber(slider->minimumValue()).c_str(),
+                                scriptNumber(slider->maximumValue()).c_str()));
     const float target = slider->dragValue(value);
     if (target != named)
-        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
-                                             " falls between \"" + name + "\"'s steps of " +
-                                             scriptNumber(slider->dragStep()));
+        return Error(ErrorCode::Invalid,
+                     formatText(_("slide value %s falls between \"%s\"'s steps of %s"),
+                                scriptNumber(value).c_str(), name.c_str(),
+                                scriptNumber(slider->dragStep()).c_str()));
     const CGPoint from =
         slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
     const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);
