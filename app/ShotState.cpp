@@ -93,6 +93,7 @@ void ShotState::show(unsigned buttons) {
 ShotState::Hold ShotState::hold(unsigned buttons) {
     for (unsigned b : {Shutter, Roll, Settings})
         if (buttons & b) ++m_held[indexOf(b)];
+    if (m_holds++ == 0) m_cameraOn = platform::CameraDemand::shared().keepOn();
     show(buttons);
     return Hold(m_self, buttons);
 }
@@ -100,6 +101,7 @@ ShotState::Hold ShotState::hold(unsigned buttons) {
 void ShotState::letGo(unsigned buttons) {
     for (unsigned b : {Shutter, Roll, Settings})
         if ((buttons & b) && m_held[indexOf(b)] > 0) --m_held[indexOf(b)];
+    if (m_holds > 0 && --m_holds == 0) m_cameraOn.release();
     show(buttons);
 }
 

@@ -19,7 +19,8 @@
 // A Hold keeps buttons disabled for as long as it lives, whatever the shots do meanwhile (a
 // recording holds the roll and settings buttons for its whole length: a photo saved during it
 // does not enable them); when the last hold of a button goes, the button shows the
-// bookkeeping's state again.
+// bookkeeping's state again. While any hold lives the camera streams, seen or not (a countdown
+// or a recording running behind a hidden window).
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/core/Timer.h"
+#include "platform/media/CameraDemand.h"
 
 class Object;
 class UIButton;
@@ -116,6 +118,8 @@ private:
     std::function<void()> m_shutterBack;
     // How many holds keep each button, by its bit's index.
     int m_held[3] = {0, 0, 0};
+    int m_holds = 0;
+    platform::CameraDemand::Hold m_cameraOn;
     // What a hold refers to: gone with the shot state, so a hold that outlives it is inert.
     std::shared_ptr<ShotState*> m_self = std::make_shared<ShotState*>(this);
 };

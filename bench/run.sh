@@ -18,6 +18,8 @@ echo "== start-up and shutter"
 "$root/bench/app_bench.sh" "$build" || status=1
 echo "== live picture of a PipeWire camera"
 "$root/bench/pipewire_camera.sh" "$build" || status=1
+echo "== a hidden window with a PipeWire camera, and its picture back"
+"$root/bench/hidden_window.sh" "$build" || status=1
 echo "== from the launch to the first live picture of a PipeWire camera"
 "$root/bench/pipewire_launch.sh" "$build" || status=1
 echo "== a headless hour of waiting"
@@ -30,6 +32,8 @@ echo "== screen reader's bridge"
 "$root/bench/accessibility_bench.sh" "$build" || status=1
 echo "== recording"
 "$root/bench/recording_bench.sh" "$build" || status=1
+echo "== the window with the panel beside the screen"
+"$root/bench/panel_cpu.sh" "$build" || status=1
 echo "== idle window"
 "$root/bench/idle_cpu.sh" "$build" || status=1
 exit $status

@@ -36,6 +36,7 @@ void CameraDevice::capture(CaptureCallback callback) {
     if (m_stills == StillSource::NextFrame)
         std::call_once(m_stillAttached, [this] { m_sinks.add(m_still); });
     m_still->add(std::move(callback));
+    if (isPaused()) resume();
     if (!isRunning()) {
         if (auto started = start(); started.isError()) {
             m_still->fail(started.error().message());
@@ -44,6 +45,8 @@ void CameraDevice::capture(CaptureCallback callback) {
     }
     requestStill();
 }
+
+bool CameraDevice::awaitsStill() const { return m_still->waiting(); }
 
 ErrorOr<void> CameraDevice::chooseOffer(const CameraOffer& offer) {
     for (const CameraOffer& offered : offers())

@@ -96,6 +96,13 @@ public:
     virtual ErrorOr<void> start() = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // A started camera nobody sees (CameraDemand) pauses its stream and keeps its device, its
+    // sinks and its settings: no frames, no work, no stream ended; resume() sends frames again
+    // within a few of its frames' time. A paused camera is still running; capture() resumes it,
+    // stop() ends its stream as any other's. A camera with no stream of its own does nothing.
+    virtual void pause() {}
+    virtual void resume() {}
+    virtual bool isPaused() const { return false; }
 
     // A live camera's frames are stored as the sensor sees them and show turned by the device
     // orientation, like its pictures; a camera that does not follow the device gives upright
@@ -113,6 +120,8 @@ public:
     // camera's still capture: the next frame the stream sends, or for a camera that makes its
     // pictures, one made at full size. Starts the camera when it is not running.
     virtual void capture(CaptureCallback callback);
+    // Whether a shot waits for its picture (a paused camera resumed for it stays on till then).
+    bool awaitsStill() const;
 
     // Why a camera that was working no longer delivers; empty while it works. Any thread.
     virtual std::optional<std::string> failure() const { return std::nullopt; }

@@ -185,7 +185,8 @@ void CameraMemory::applyTo(CameraDevice& camera) {
         const PictureControl* control = findPictureControl(now, kind);
         if (!control || control->readOnly) continue;
         if (control->inactive) continue;  // its automatic partner is on: the camera decides
-        if (clampPictureControlValue(*control, value) == control->value) continue;
+        // Set even when the camera seems to have it already: what a listing read of a node a
+        // moment ago may be gone by now (a node reset, another one by its name).
         if (auto set = camera.setPictureControl(kind, value); set.isError()) said(set.error());
     }
 }

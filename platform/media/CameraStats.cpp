@@ -21,6 +21,7 @@ struct Stats {
     std::mutex mutex;
     std::uint64_t drawn = 0;
     double first = 0, last = 0;     // CLOCK_MONOTONIC
+    double resumed = 0;             // CLOCK_MONOTONIC; 0 unless a picture is awaited after it
     std::vector<double> latencies;  // seconds from capture to drawing, the latest ones
 };
 
@@ -93,6 +94,11 @@ void CameraStats::pictureDrawn(double captured) {
         std::fprintf(stderr, "snapora: first live picture drawn at %.6f s, %.0f ms after the start\n",
                      now, (now - processStart()) * 1000);
     }
+    if (s->resumed > 0) {
+        std::fprintf(stderr, "snapora: live picture back at %.6f s, %.0f ms after the resume\n",
+                     now, (now - s->resumed) * 1000);
+        s->resumed = 0;
+    }
     s->last = now;
     constexpr std::size_t kKept = 300;
     if (s->latencies.size() == kKept) s->latencies.erase(s->latencies.begin());
@@ -105,6 +111,20 @@ void CameraStats::cameraStopped(const std::string& name, std::uint64_t frames,
     std::fprintf(stderr, "snapora: %s: %llu frames, %llu unreadable\n", name.c_str(),
                  static_cast<unsigned long long>(frames),
                  static_cast<unsigned long long>(unreadable));
+}
+
+void CameraStats::cameraPaused() {
+    if (!stats()) return;
+    std::fprintf(stderr, "snapora: camera paused at %.6f s\n", captureClockNow());
+}
+
+void CameraStats::cameraResumed() {
+    Stats* s = stats();
+    if (!s) return;
+    const double now = captureClockNow();
+    std::fprintf(stderr, "snapora: camera resumed at %.6f s\n", now);
+    std::lock_guard lock(s->mutex);
+    s->resumed = now;
 }
 
 }  // namespace platform

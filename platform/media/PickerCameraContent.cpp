@@ -6,14 +6,15 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/graphics/MirroredImage.h"
+#include "platform/media/CameraDemand.h"
 #include "platform/media/CameraKind.h"
 #include "platform/media/CameraSettings.h"
-#include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/LivePictureView.h"
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PickerContentController.h"
 #include "platform/media/RecordingIndicatorView.h"
 #include "platform/media/RecordingSession.h"
+#include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIButton.h"
@@ -165,6 +166,7 @@ void PickerCameraContent::watch(const std::shared_ptr<CameraDevice>& camera) {
     m_awaitingPicture = !m_preview->image() || m_shownFrom.lock() != camera;
     showMirrored();
     camera->addSink(m_sink);
+    CameraDemand::shared().watch(camera, m_preview);
     // R records the camera shown; another camera ends a recording of this one.
     RecordingSession::shared().setSource(RecordingSession::sourceFor(camera));
 }
@@ -184,7 +186,10 @@ void PickerCameraContent::showMirrored() {
 
 void PickerCameraContent::unwatch() {
     if (!m_sink) return;
-    if (auto camera = m_watched.lock()) camera->removeSink(m_sink);
+    if (auto camera = m_watched.lock()) {
+        CameraDemand::shared().unwatch(camera);
+        camera->removeSink(m_sink);
+    }
     m_sink->close();
     m_sink.reset();
     m_watched.reset();

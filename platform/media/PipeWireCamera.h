@@ -108,6 +108,11 @@ public:
     ErrorOr<void> start() override;
     void stop() override;
     bool isRunning() const override { return m_running; }
+    // The stream made inactive and active again, its link to the node kept: reconnecting
+    // would cost a device (or a test node) a stream of its own each time.
+    void pause() override;
+    void resume() override;
+    bool isPaused() const override { return m_paused; }
     std::optional<std::string> failure() const override;
 
     // Frames lent to the sinks so far (benchmarks, tests).
@@ -138,6 +143,7 @@ private:
     const PipeWireNode m_node;
     const std::vector<CameraOffer> m_offers;
     bool m_running = false;
+    bool m_paused = false;
     std::shared_ptr<Stream> m_stream;
     std::atomic<std::uint64_t> m_framesDelivered{0};
 

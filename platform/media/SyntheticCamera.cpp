@@ -80,17 +80,32 @@ ErrorOr<void> SyntheticCamera::start() {
 }
 
 void SyntheticCamera::sinkAdded() {
-    if (m_running && RunLoop::isMainThread()) sendFrames();
+    if (m_running && !m_paused && RunLoop::isMainThread()) sendFrames();
+}
+
+// The frames' beat goes on while paused, drawing nothing, so the frames after are those an
+// unpaused camera would have drawn.
+void SyntheticCamera::pause() {
+    if (m_running) m_paused = true;
+}
+
+void SyntheticCamera::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    if (m_running) sendFrame();
 }
 
 void SyntheticCamera::sendFrames() {
     sendFrame();
-    m_frames.startRepeating(1.0 / kFramesPerSecond, [this] { sendFrame(); });
+    m_frames.startRepeating(1.0 / kFramesPerSecond, [this] {
+        if (!m_paused) sendFrame();
+    });
 }
 
 void SyntheticCamera::stop() {
     if (!m_running) return;
     m_running = false;
+    m_paused = false;
     m_frames.stop();
     endStream({});
 }

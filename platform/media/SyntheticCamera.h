@@ -34,6 +34,10 @@ public:
     ErrorOr<void> start() override;
     void stop() override;
     bool isRunning() const override { return m_running; }
+    // No frames drawn while paused; the first one after is of the scene's moment.
+    void pause() override;
+    void resume() override;
+    bool isPaused() const override { return m_paused; }
     void setPictureOrientation(UIImageOrientation orientation) override { m_shownAs = orientation; }
 
     // Draws and sends the next frame now (what the timer does).
@@ -56,6 +60,7 @@ private:
 
     PixelSize m_size;
     bool m_running = false;
+    bool m_paused = false;
     std::atomic<std::uint64_t> m_shots{0};
     std::atomic<UIImageOrientation> m_shownAs{UIImageOrientationUp};
     std::uint64_t m_sequence = 0;

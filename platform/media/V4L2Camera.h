@@ -87,7 +87,11 @@ public:
     ErrorOr<void> setPictureControl(PictureControlKind kind, std::int64_t value) override;
     ErrorOr<void> start() override;
     void stop() override;
-    bool isRunning() const override { return m_running; }
+    bool isRunning() const override { return m_running || m_paused; }
+    // Streaming off and on again, the device kept open with its buffers and settings.
+    void pause() override;
+    void resume() override;
+    bool isPaused() const override { return m_paused; }
     std::optional<std::string> failure() const override;
 
     std::uint64_t framesDelivered() const { return m_framesDelivered; }
@@ -134,7 +138,8 @@ private:
     std::shared_ptr<Device> m_opened;
     std::size_t m_bytesPerRow = 0;
 
-    bool m_running = false;
+    bool m_running = false;  // streaming
+    bool m_paused = false;
     std::atomic<bool> m_stopRequested{false};
     std::thread m_thread;
     std::atomic<std::uint64_t> m_framesDelivered{0};

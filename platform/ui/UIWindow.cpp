@@ -102,8 +102,7 @@ CGRect UIWindow::shownArea() const {
 
 bool UIWindow::pointInside(CGPoint point, UIEvent* event) const {
     if (UIView::pointInside(point, event)) return true;
-    return m_sideView && !m_sideView->isHidden() &&
-           CGRectContainsPoint(m_sideView->frame(), point);
+    return m_sideView && !m_sideView->isHidden() && CGRectContainsPoint(m_sideView->frame(), point);
 }
 
 void UIWindow::resetTapCount() {
@@ -221,9 +220,9 @@ bool isBeside(const UIWindow& window, const UIView& view) {
 
 // What shows of the view: on the screen, or in the panel beside it.
 CGRect shownFrame(const UIWindow& window, const UIView& view) {
-    return CGRectIntersection(view.convertRectToView(view.bounds(), nullptr),
-                              isBeside(window, view) ? window.sideView()->frame()
-                                                     : window.bounds());
+    return CGRectIntersection(
+        view.convertRectToView(view.bounds(), nullptr),
+        isBeside(window, view) ? window.sideView()->frame() : window.bounds());
 }
 
 bool takesTheKeyboard(const UIView& view) { return view.takesKeyboardFocus(); }

@@ -96,6 +96,21 @@ TEST_F(ShotStates, ACountdownHoldsTheShutterAndItsEndReleasesItOnce) {
     EXPECT_EQ(albumPhotos().size(), 1u);
 }
 
+TEST_F(ShotStates, WhileAnyHoldLivesTheCameraStreamsBehindAHiddenWindow) {
+    auto& demand = platform::CameraDemand::shared();
+    demand.setWindowVisibility(platform::CameraDemand::WindowVisibility::Hidden);
+    EXPECT_FALSE(demand.wanted());
+    {
+        auto countdown = shots().hold(ShotState::Shutter | ShotState::Roll);
+        auto recording = shots().hold(ShotState::Roll | ShotState::Settings);
+        EXPECT_TRUE(demand.wanted());
+        countdown.release();
+        EXPECT_TRUE(demand.wanted());
+    }
+    EXPECT_FALSE(demand.wanted());
+    demand.setWindowVisibility(platform::CameraDemand::WindowVisibility::Shown);
+}
+
 TEST_F(ShotStates, ABurstCountsEachShotAndTheRollWaitsForTheLastSave) {
     auto burst = shots().hold(ShotState::Shutter);
     for (int i = 0; i < 3; ++i) shots().release([&] { camera->takePicture(); });

@@ -31,12 +31,6 @@ namespace {
 
 using test_support::kSnapora;
 
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 pid_t startNode(const PipeWireSession& session, const std::string& name) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -102,7 +96,7 @@ TEST(Microphone, IsListedCapturedOnTheCamerasClockAndHeardGoing) {
         name,
         [&](const platform::AudioBlock& block) {
             std::lock_guard lock(mutex);
-            blocks.emplace_back(block.timestamp, monotonicNow());
+            blocks.emplace_back(block.timestamp, test_support::monotonicNow());
             for (std::size_t i = 0; i < block.frames; ++i)
                 samples.push_back(float(block.samples[2 * i]) / 32768.0f);
         },

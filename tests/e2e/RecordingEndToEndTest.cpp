@@ -46,12 +46,6 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 using test_support::kSnapora;
 
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // A process in a group of its own, its output to files; no shell in between.
 pid_t launch(const std::vector<std::string>& arguments, const Environment& environment,
              const std::string& output, const std::string& errors) {
@@ -352,7 +346,8 @@ TEST_F(Recording, TheMicrophoneAndThenTheCameraRemovedMidwayKeepWhatWasRecorded)
     ASSERT_TRUE(addMicrophone(microphone, micName));
     double micRemovedAt = 0, cameraRemovedAt = 0;
     const auto sleepUntil = [](double at) {
-        while (monotonicNow() < at) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (test_support::monotonicNow() < at)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     const std::string errors =
         record("pipewire:" + cameraName, "pipewire:" + micName,
@@ -362,10 +357,10 @@ TEST_F(Recording, TheMicrophoneAndThenTheCameraRemovedMidwayKeepWhatWasRecorded)
                    if (!first) return;
                    const double started = *first;
                    sleepUntil(started + 1.2);
-                   micRemovedAt = monotonicNow();
+                   micRemovedAt = test_support::monotonicNow();
                    end(microphone.pid);
                    sleepUntil(started + 2.6);
-                   cameraRemovedAt = monotonicNow();
+                   cameraRemovedAt = test_support::monotonicNow();
                    end(camera.pid);
                });
     const auto started = stamped(errors, "first frame");
@@ -451,10 +446,10 @@ TEST_F(Recording, AKillAtAnyMomentLeavesAFileThatPlaysToWithinTwoSecondsOfIt) {
             [&] { return stamped(readText(log), "first frame").has_value(); }, 15))
             << readText(log);
         const double started = *stamped(readText(log), "first frame");
-        while (monotonicNow() < started + after)
+        while (test_support::monotonicNow() < started + after)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         kill(-pid, SIGKILL);
-        const double killedAt = monotonicNow();
+        const double killedAt = test_support::monotonicNow();
         finish(pid, 5);
 
         // The next start brings the recording in (once its temporary is no longer new).

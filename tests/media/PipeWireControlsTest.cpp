@@ -81,6 +81,15 @@ protected:
         return camera.isError() ? nullptr : camera.releaseValue();
     }
 
+    // The camera streaming to a sink that keeps its latest frame, once `frames` came.
+    std::shared_ptr<media_test::KeepingSink> streaming(CameraDevice& camera, std::size_t frames) {
+        auto sink = std::make_shared<media_test::KeepingSink>();
+        camera.addSink(sink);
+        EXPECT_FALSE(camera.start().isError());
+        EXPECT_TRUE(waitFor([&] { return sink->count() > frames; }));
+        return sink;
+    }
+
     static std::unique_ptr<test_support::PipeWireSession> s_session;
     media_test::ManualRunLoop m_loop;
     test_support::TemporaryFolder m_folder{"snapora-pw-controls"};
@@ -254,4 +263,39 @@ TEST_F(PipeWireControls, TheListFollowsNodesAsTheyComeAndGo) {
     camera_node.reset();
     EXPECT_TRUE(waitFor([&] { return !listed(); }));
     CameraWatch::shared().stop();
+}
+
+TEST_F(PipeWireControls, APausedStreamSendsNothingAndComesBackWithoutReconnecting) {
+    const std::string n = name("paused");
+    auto camera_node = node(n);
+    auto camera = open(n);
+    ASSERT_TRUE(camera);
+    auto sink = streaming(*camera, 3);
+    const int connections = camera_node->formatsSet();
+
+    camera->pause();
+    EXPECT_TRUE(camera->isPaused());
+    EXPECT_TRUE(camera->isRunning());
+    // A frame already on its way may still come; then nothing, past the watchdog's patience.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t before = sink->count();
+    waitFor([] { return false; }, 3.5);
+    EXPECT_EQ(sink->count(), before);
+    EXPECT_FALSE(camera->failure()) << *camera->failure();
+
+    // Another size chosen meanwhile waits for the resume too.
+    const CameraOffer small{CameraPixelFormat::BGRx, {640, 480}, 30};
+    ASSERT_FALSE(camera->chooseOffer(small).isError());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink->count(), before);
+
+    camera->resume();
+    const std::size_t paused = sink->count();
+    EXPECT_TRUE(waitFor([&] { return sink->count() > paused + 2; }, 0.5));
+    EXPECT_EQ(sink->latest()->width, 640);
+    // The stream was let go of once, for the size; the pause itself kept it.
+    EXPECT_EQ(camera_node->formatsSet(), connections + 1);
+    EXPECT_TRUE(sink->ended().empty());
+    camera->stop();
+    EXPECT_FALSE(camera->isPaused());
 }

@@ -78,6 +78,15 @@ FakeV4L2::Device webcam(const std::string& path = "/dev/video0",
     return d;
 }
 
+template <typename Done>
+bool waitFor(Done done, double seconds = 5) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
 // The fake in V4L2Io's place, the preferences in a folder of the test's own, no PipeWire.
 class V4L2Fixture : public ::testing::Test {
 protected:
@@ -106,20 +115,21 @@ protected:
         return camera.isError() ? nullptr : camera.releaseValue();
     }
 
+    // The camera streaming to a sink that keeps its latest frame, once `frames` came.
+    std::shared_ptr<media_test::KeepingSink> streaming(CameraDevice& camera, std::size_t frames) {
+        auto sink = std::make_shared<media_test::KeepingSink>();
+        camera.addSink(sink);
+        EXPECT_FALSE(camera.start().isError());
+        EXPECT_TRUE(waitFor([&] { return sink->count() > frames; }));
+        return sink;
+    }
+
     media_test::ManualRunLoop m_loop;
     std::shared_ptr<FakeV4L2> m_fake = std::make_shared<FakeV4L2>();
     test_support::TemporaryFolder m_folder{"snapora-v4l2"};
     std::optional<std::string> m_runtime;
 };
 
-template <typename Done>
-bool waitFor(Done done, double seconds = 5) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return done();
-}
 
 bool called(const FakeV4L2& fake, const std::string& call) {
     const auto calls = fake.calls();
@@ -267,10 +277,7 @@ TEST_F(V4L2Fixture, AControlSetShowsInTheNextFrame) {
     m_fake->addDevice(webcam());
     auto camera = open();
     ASSERT_TRUE(camera);
-    auto sink = std::make_shared<media_test::KeepingSink>();
-    camera->addSink(sink);
-    ASSERT_FALSE(camera->start().isError());
-    ASSERT_TRUE(waitFor([&] { return sink->count() > 3; }));
+    auto sink = streaming(*camera, 3);
     auto luma = [&] {
         auto frame = sink->latest();
         return frame ? frame->planes[0].data[0] : 0;
@@ -536,4 +543,36 @@ TEST_F(V4L2Fixture, TheListFollowsDevicesAsTheyComeAndGo) {
     EXPECT_EQ(cameras.front().problem, "in use by another program");
     EXPECT_FALSE(cameras.front().usable());
     CameraWatch::shared().stop();
+}
+
+TEST_F(V4L2Fixture, APausedCameraStopsStreamingKeepsTheDeviceAndResumesForAShot) {
+    m_fake->addDevice(webcam());
+    auto camera = open();
+    ASSERT_TRUE(camera);
+    auto sink = streaming(*camera, 2);
+    const std::size_t callsBefore = m_fake->calls().size();
+
+    camera->pause();
+    EXPECT_TRUE(camera->isPaused());
+    EXPECT_TRUE(camera->isRunning());
+    EXPECT_EQ(m_fake->calls().back(), "STREAMOFF /dev/video0");
+    const std::size_t before = sink->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink->count(), before);
+
+    camera->resume();
+    EXPECT_TRUE(waitFor([&] { return sink->count() > before + 2; }, 0.5));
+    // Streaming off and on, on the device kept open: set up once, not again.
+    const auto calls = m_fake->calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(callsBefore), calls.end()),
+              (std::vector<std::string>{"STREAMOFF /dev/video0", "STREAMON /dev/video0"}));
+    EXPECT_TRUE(sink->ended().empty());
+
+    // A shot asked of a paused camera gets its picture.
+    camera->pause();
+    auto shot = media_test::captureNow(*camera);
+    ASSERT_FALSE(shot.isError()) << shot.error().message();
+    EXPECT_FALSE(camera->isPaused());
+    camera->stop();
+    EXPECT_FALSE(camera->isRunning());
 }

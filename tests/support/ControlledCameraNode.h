@@ -95,6 +95,11 @@ public:
         return {m_width, m_height};
     }
     std::uint64_t framesSent() const { return m_sent; }
+    // How many times a consumer settled a format with it: once a connection.
+    int formatsSet() const {
+        std::lock_guard lock(m_mutex);
+        return m_formatsSet;
+    }
 
     // Back to the values it started with, as a camera unplugged and plugged in again.
     void reset() {
@@ -238,6 +243,7 @@ private:
             std::lock_guard lock(m_mutex);
             m_width = info.size.width;
             m_height = info.size.height;
+            ++m_formatsSet;
         }
         std::uint8_t bytes[512];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
@@ -292,6 +298,7 @@ private:
 
     std::optional<SourceNodeStream> m_node;
     std::atomic<std::uint64_t> m_sent{0};
+    int m_formatsSet = 0;  // under m_mutex
 };
 
 }  // namespace test_support

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +15,13 @@
 namespace test_support {
 
 inline const std::string kSnapora = SNAPORA_BINARY_DIR "/snapora";
+
+// CLOCK_MONOTONIC in seconds, the clock of the app's own timings.
+inline double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 // Waits for the process at most `seconds`, then ends its group (anything it left behind too):
 // a hang fails the test, it never holds the suite up. Its exit status, 128 + the signal when a
