@@ -48,7 +48,9 @@ double storedBurstInterval() {
 
 bool storedCountdownTick() { return defaults()->boolForKey(COUNTDOWN_TICK); }
 
-void storeCountdown(long seconds) { defaults()->setInteger(countdownFromStored(seconds), COUNTDOWN); }
+void storeCountdown(long seconds) {
+    defaults()->setInteger(countdownFromStored(seconds), COUNTDOWN);
+}
 
 void storeBurst(long photos) { defaults()->setInteger(burstFromStored(photos), BURST); }
 

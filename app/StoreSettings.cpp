@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ platform::ErrorOr<std::string> checkedHost(std::string host) {
     else if (startsWithIgnoringCase(host, "http://"))
         rest = std::string_view(host).substr(7);
     else
-        return platform::Error("\"host\" must start with https:// or http://");
-    if (rest.empty() || rest.front() == '/') return platform::Error("\"host\" names no host");
+        return platform::Error(_("\"host\" must start with https:// or http://"));
+    if (rest.empty() || rest.front() == '/') return platform::Error(_("\"host\" names no host"));
     if (hasSpaceOrControl(host))
-        return platform::Error("\"host\" holds spaces or control characters");
+        return platform::Error(_("\"host\" holds spaces or control characters"));
     if (host.find_first_of("?#") != std::string::npos)
-        return platform::Error("\"host\" may not hold a query or a fragment");
+        return platform::Error(_("\"host\" may not hold a query or a fragment"));
     return host;
 }
 
@@ -52,8 +53,8 @@ platform::ErrorOr<std::string> checkedText(const nlohmann::json& value, const ch
     else if (allowNumber && value.is_number_integer() && value.get<long long>() >= 0)
         text = std::to_string(value.get<long long>());
     else
-        return platform::Error(std::string("\"") + key + "\" must be text");
-    if (text.empty()) return platform::Error(std::string("\"") + key + "\" is empty");
+        return platform::Error(platform::formatText(_("\"%s\" must be text"), key));
+    if (text.empty()) return platform::Error(platform::formatText(_("\"%s\" is empty"), key));
     return text;
 }
 
@@ -80,8 +81,8 @@ std::string escapeQueryValue(std::string_view text) {
 
 platform::ErrorOr<StoreSettings> StoreSettings::parse(std::string_view json) {
     nlohmann::json root = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    if (root.is_discarded()) return platform::Error("not valid JSON");
-    if (!root.is_object()) return platform::Error("expected an object");
+    if (root.is_discarded()) return platform::Error(_("not valid JSON"));
+    if (!root.is_object()) return platform::Error(_("expected an object"));
     StoreSettings settings;
     for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string& key = it.key();
@@ -92,7 +93,7 @@ platform::ErrorOr<StoreSettings> StoreSettings::parse(std::string_view json) {
         } else if (key == "publisher") {
             settings.m_publisher = TRY(checkedText(it.value(), "publisher", false));
         } else {
-            return platform::Error("unknown key \"" + key + "\"");
+            return platform::Error(platform::formatText(_("unknown key \"%s\""), key.c_str()));
         }
     }
     return settings;

@@ -7,8 +7,8 @@
 #include "app/ExplodingViewController.h"
 #include "app/OrientationRotation.h"
 #include "app/Preferences.h"
-#include "app/ShotPreferences.h"
 #include "app/SettingsViewController.h"
+#include "app/ShotPreferences.h"
 #include "app/UIImage-Scale.h"
 #include "app/VXSlideshowViewController.h"
 #include "platform/core/Localization.h"
@@ -137,15 +137,20 @@ bool VXImagePickerController::keyCommand(const std::string& name) {
     if (name == "T") {
         const long seconds = nextCountdown(storedCountdown());
         storeCountdown(seconds);
-        showCameraNotice(seconds > 0 ? platform::formatText(_("Countdown: %ld s"), seconds) : _("Countdown off"),
-                         kSettingNoticeSeconds);
+        showCameraNotice(
+            seconds > 0 ? platform::formatText(_("Countdown: %ld s"), seconds) : _("Countdown off"),
+            kSettingNoticeSeconds);
         return true;
     }
     if (name == "B") {
         const long photos = nextBurst(storedBurst());
         storeBurst(photos);
-        showCameraNotice(photos > 1 ? platform::formatText(P_("Burst: %ld photo", "Burst: %ld photos", std::size_t(photos)), photos) : _("Burst off"),
-                         kSettingNoticeSeconds);
+        showCameraNotice(
+            photos > 1
+                ? platform::formatText(
+                      P_("Burst: %ld photo", "Burst: %ld photos", std::size_t(photos)), photos)
+                : _("Burst off"),
+            kSettingNoticeSeconds);
         return true;
     }
     return UIImagePickerController::keyCommand(name);
@@ -155,7 +160,8 @@ void VXImagePickerController::addPanelSections(std::vector<platform::PanelSectio
     std::weak_ptr<VXImagePickerController> weak = self();
     sections.push_back({"shots", _("Shots"), [weak] {
                             auto camera = weak.lock();
-                            return camera ? camera->shotItems() : std::vector<platform::PanelItem>{};
+                            return camera ? camera->shotItems()
+                                          : std::vector<platform::PanelItem>{};
                         }});
     UIImagePickerController::addPanelSections(sections);
 }
@@ -169,34 +175,41 @@ std::vector<platform::PanelItem> VXImagePickerController::shotItems() {
         return found == round.end() ? -1 : int(found - round.begin());
     };
     std::vector<platform::PanelChoice> countdowns, bursts;
-    for (long s : kCountdownChoices) countdowns.push_back({s > 0 ? platform::formatText(_("%ld s"), s) : _("Off"), std::to_string(s), {}});
-    for (long n : kBurstChoices) bursts.push_back({n > 1 ? std::to_string(n) : _("Off"), std::to_string(n), {}});
-    items.push_back(PanelItem::segments("countdown", _("Countdown"), std::move(countdowns),
-                                        chosenOf(kCountdownChoices, storedCountdown()),
-                                        [](int i) { storeCountdown(kCountdownChoices[std::size_t(i)]); })
-                        .withKey("T", _("Seconds before the shutter takes the photo")));
+    for (long s : kCountdownChoices)
+        countdowns.push_back(
+            {s > 0 ? platform::formatText(_("%ld s"), s) : _("Off"), std::to_string(s), {}});
+    for (long n : kBurstChoices)
+        bursts.push_back({n > 1 ? std::to_string(n) : _("Off"), std::to_string(n), {}});
+    items.push_back(
+        PanelItem::segments("countdown", _("Countdown"), std::move(countdowns),
+                            chosenOf(kCountdownChoices, storedCountdown()),
+                            [](int i) { storeCountdown(kCountdownChoices[std::size_t(i)]); })
+            .withKey("T", _("Seconds before the shutter takes the photo")));
     items.push_back(PanelItem::segments("burst", _("Burst"), std::move(bursts),
                                         chosenOf(kBurstChoices, storedBurst()),
                                         [](int i) { storeBurst(kBurstChoices[std::size_t(i)]); })
                         .withKey("B", _("Photos one press of the shutter takes")));
     const std::string interval = platform::formatText(_("%.1f s"), storedBurstInterval());
-    items.push_back(PanelItem::slider("burstInterval", _("Interval"), kShortestBurstInterval, 5, 0.5,
-                                      storedBurstInterval(),
+    items.push_back(PanelItem::slider("burstInterval", _("Interval"), kShortestBurstInterval, 5,
+                                      0.5, storedBurstInterval(),
                                       [](double v) { storeBurstInterval(std::round(v * 2) / 2); })
                         .withTooltip(_("Seconds from one photo of a burst to the next"))
                         .withDetail(interval));
-    items.push_back(PanelItem::toggleSwitch("countdownTick", _("Tick"), storedCountdownTick(),
-                                            [](bool on) { storeCountdownTick(on); })
-                        .withTooltip(_("A soft tick at each second of a countdown")));
+    items.push_back(
+        PanelItem::toggleSwitch("countdownTick", _("Tick"), storedCountdownTick(), [](bool on) {
+            storeCountdownTick(on);
+        }).withTooltip(_("A soft tick at each second of a countdown")));
     std::string state;
     if (m_sequence.isCounting())
         state = platform::formatText(_("%ld s to the photo"), m_sequence.secondsLeft());
     else if (m_sequence.isBursting() && m_sequence.burstMark())
         state = m_sequence.burstMark()->text();
     std::weak_ptr<VXImagePickerController> weak = self();
-    items.push_back(PanelItem::button("stop", _("Stop"), [weak] {
-                        if (auto camera = weak.lock()) camera->m_sequence.cancel();
-                    })
+    items.push_back(PanelItem::button("stop", _("Stop"),
+                                      [weak] {
+                                          if (auto camera = weak.lock())
+                                              camera->m_sequence.cancel();
+                                      })
                         .withKey("Escape", _("End the countdown or the burst under way"))
                         .withDetail(state)
                         .withEnabled(m_sequence.isRunning()));

@@ -533,7 +533,8 @@ void VXSlideshowViewController::addPanelSections(std::vector<platform::PanelSect
     sections.push_back(
         {"photo", video ? _("Video") : _("Photo"), [on, video] {
              return std::vector<PanelItem>{
-                 PanelItem::button("previous", _("Previous"), on(&VXSlideshowViewController::previous))
+                 PanelItem::button("previous", _("Previous"),
+                                   on(&VXSlideshowViewController::previous))
                      .withKey(video ? "Page Up" : "Left, Page Up",
                               video ? _("The video before this one in the roll")
                                     : _("The photo before this one in the roll")),
@@ -541,10 +542,13 @@ void VXSlideshowViewController::addPanelSections(std::vector<platform::PanelSect
                      .withKey(video ? "Page Down" : "Right, Page Down",
                               video ? _("The video after this one in the roll")
                                     : _("The photo after this one in the roll")),
-                 PanelItem::button("delete", _("Move to Trash"), on(&VXSlideshowViewController::moveToTrash))
-                     .withKey("Delete", video ? _("The video to the desktop's trash; Undo puts it back")
-                                              : _("The photo to the desktop's trash; Undo puts it back")),
-                 PanelItem::button("openWith", _("Open With"), on(&VXSlideshowViewController::openWith))
+                 PanelItem::button("delete", _("Move to Trash"),
+                                   on(&VXSlideshowViewController::moveToTrash))
+                     .withKey("Delete",
+                              video ? _("The video to the desktop's trash; Undo puts it back")
+                                    : _("The photo to the desktop's trash; Undo puts it back")),
+                 PanelItem::button("openWith", _("Open With"),
+                                   on(&VXSlideshowViewController::openWith))
                      .withKey("O", video ? _("Open the video in the desktop's own player")
                                          : _("Open the photo in the desktop's own viewer")),
                  PanelItem::button("showInFolder", _("Show in Folder"),

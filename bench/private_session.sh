@@ -1,6 +1,7 @@
 # Sourced by benchmarks: a private PipeWire (session bus, pipewire, wireplumber) and a private
 # Xvfb, each in a process group of its own, ended with everything else `launch` started when
-# the script exits. Sets $work (a private folder), $DISPLAY and the PipeWire environment.
+# the script exits. Sets $work (a private folder), $DISPLAY and the PipeWire environment; the
+# screen is 1024 x 1280 unless $session_screen says otherwise ("1920x1280").
 #   source bench/private_session.sh NAME      (NAME prefixes the messages)
 
 session_name=$1
@@ -42,7 +43,7 @@ launch pipewire pipewire
 wait_for '[ -S "$work/pipewire-0" ]' || skip "pipewire did not start"
 launch wireplumber wireplumber
 wait_for 'pw-cli ls Client 2>/dev/null | grep -q WirePlumber' || skip "wireplumber did not start"
-setsid Xvfb -displayfd 3 -screen 0 1024x1280x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+setsid Xvfb -displayfd 3 -screen 0 "${session_screen:-1024x1280}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 groups+=($!)
 wait_for '[ -s "$work/display" ]' || skip "Xvfb did not start"
 export DISPLAY=":$(tr -d '\n' <"$work/display")"

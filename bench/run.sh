@@ -32,6 +32,8 @@ echo "== screen reader's bridge"
 "$root/bench/accessibility_bench.sh" "$build" || status=1
 echo "== recording"
 "$root/bench/recording_bench.sh" "$build" || status=1
+echo "== the window with the panel beside the screen"
+"$root/bench/panel_cpu.sh" "$build" || status=1
 echo "== idle window"
 "$root/bench/idle_cpu.sh" "$build" || status=1
 exit $status

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -170,7 +172,7 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        return Error(ErrorCode::TooLarge, "file is too large", path);
+        return Error(ErrorCode::TooLarge, _("file is too large"), path);
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -186,7 +188,7 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
             ::close(fd);
-            return Error(ErrorCode::TooLarge, "file is too large", path);
+            return Error(ErrorCode::TooLarge, _("file is too large"), path);
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
@@ -359,7 +361,7 @@ ErrorOr<void> createDirectories(const std::string& path, FileAccess access) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
             if (::chmod(path.c_str(), st.st_mode & 07700) != 0)
-                return Error::fromErrno(errno, path, "cannot make the folder private");
+                return Error::fromErrno(errno, path, _("cannot make the folder private"));
     }
     return {};
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ bool NSUserDefaults::save() {
     FileState disk = readState(file);
     if (m_refused || disk.kind == FileState::Kind::Refused) {
         warn(m_path, platform::Error(platform::ErrorCode::NotOurs,
-                                     "another user owns it or others may write it; refused"));
+                                     _("another user owns it or others may write it; refused")));
         return false;
     }
     if (disk.kind == FileState::Kind::Damaged) {
@@ -441,8 +442,8 @@ bool NSUserDefaults::save() {
             aside = base + "-" + std::to_string(attempt + 1);
         }
         if (!moved && !gone) {
-            warn(m_path,
-                 platform::Error::fromErrno(error, file, "could not keep the damaged file aside"));
+            warn(m_path, platform::Error::fromErrno(error, file,
+                                                    _("could not keep the damaged file aside")));
             return false;
         }
         if (moved) std::fprintf(stderr, "snapora: damaged preferences kept as %s\n", aside.c_str());

@@ -41,6 +41,7 @@ KeyResult deliver(const HostInput& input, HostSession& session, double now) {
             session.pinch(input.point, input.scale, now);
             break;
         case Kind::Key:
+            session.panel().dismissToolTip();
             return performKey(session, input.text, now);
         case Kind::Text:
             // ? is a key where nothing takes typing (it is Shift and another key on most

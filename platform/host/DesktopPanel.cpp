@@ -1,4 +1,3 @@
-#include "platform/core/Localization.h"
 #include "platform/host/DesktopPanel.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/core/Localization.h"
 #include "platform/host/PanelMeterView.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIButton.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr CGFloat kMargin = 8;
 constexpr CGFloat kInner = DesktopPanel::kOpenWidth - 2 * kMargin;  // 240
 constexpr CGFloat kTitleWidth = 84;
-constexpr CGFloat kControlX = kMargin + kTitleWidth + 4;  // 96
+constexpr CGFloat kControlX = kMargin + kTitleWidth + 4;         // 96
 constexpr CGFloat kControlWidth = kMargin + kInner - kControlX;  // 152
 constexpr CGFloat kHeaderHeight = 38;
 constexpr CGFloat kPageHeight = DesktopPanel::kHeight - kHeaderHeight;
@@ -52,15 +52,15 @@ std::shared_ptr<UILabel> makeLabel(CGRect frame, const std::string& text, CGFloa
 std::string tipOf(const PanelItem& item) {
     std::string tip = item.tooltip.empty() ? item.title : item.tooltip;
     // TRANSLATORS: a tooltip, then the key that does the same: "Burst (B)".
-    if (!item.key.empty()) tip = formatText(C_("a tooltip and its key", "%s (%s)"), tip.c_str(), item.key.c_str());
+    if (!item.key.empty())
+        tip = formatText(C_("a tooltip and its key", "%s (%s)"), tip.c_str(), item.key.c_str());
     return tip;
 }
 
 std::string sliderText(const PanelItem& item) {
     if (!item.detail.empty()) return item.detail;
     char text[32];
-    std::snprintf(text, sizeof text, item.step > 0 && item.step < 1 ? "%.1f" : "%.0f",
-                  item.value);
+    std::snprintf(text, sizeof text, item.step > 0 && item.step < 1 ? "%.1f" : "%.0f", item.value);
     return text;
 }
 
@@ -90,16 +90,16 @@ void showChosen(UIButton& button, bool chosen) {
 
 const ClassInfo& DesktopPanel::classInfo() {
     using C = DesktopPanel;
-    static const ClassInfo info = ClassBuilder<C, UIView>("DesktopPanel")
-                                      .selector("controlActed:", &C::controlActed)
-                                      .build();
+    static const ClassInfo info =
+        ClassBuilder<C, UIView>("DesktopPanel").selector("controlActed:", &C::controlActed).build();
     return info;
 }
 
 template <>
 const ClassRegistration<DesktopPanel> ClassRegistration<DesktopPanel>::entry =
     ClassRegistration<DesktopPanel>()
-        .dump("folded", [](const DesktopPanel& p) { return p.fold() == DesktopPanel::Fold::Folded; })
+        .dump("folded",
+              [](const DesktopPanel& p) { return p.fold() == DesktopPanel::Fold::Folded; })
         .dump("overScreen",
               [](const DesktopPanel& p) { return p.place() == DesktopPanel::Place::OverScreen; })
         .dump("page", &DesktopPanel::pageName);
@@ -159,7 +159,14 @@ void DesktopPanel::setFold(Fold fold) {
 void DesktopPanel::setPlace(Place place) {
     if (place == m_place) return;
     m_place = place;
+    dismissToolTip();
     setFrame(frameInWindow());
+}
+
+void DesktopPanel::dismissToolTip() {
+    m_pointedAt.reset();
+    m_toolTipTimer.stop();
+    hideToolTip();
 }
 
 void DesktopPanel::placeHeader() {
@@ -172,8 +179,8 @@ void DesktopPanel::placeHeader() {
     // TRANSLATORS: arrows on the button that folds the panel beside the screen away (pointing
     // away from the screen) and opens it again.
     m_foldButton->setTitle(open ? _("»") : _("«"));
-    const std::string tip = open ? _("Hide the controls beside the screen")
-                                 : _("Show the controls beside the screen");
+    const std::string tip =
+        open ? _("Hide the controls beside the screen") : _("Show the controls beside the screen");
     m_foldButton->setToolTip(tip);
     m_foldButton->setAccessibilityLabel(tip);
     m_page->setHidden(!open);
@@ -186,6 +193,12 @@ const PanelSection* DesktopPanel::page() const {
     return m_sections.empty() ? nullptr : &m_sections.front();
 }
 
+void DesktopPanel::choosePage(std::string name) {
+    if (name == m_pageName) return;
+    m_pageName = std::move(name);
+    m_stale = true;
+}
+
 std::string DesktopPanel::pageName() const {
     const PanelSection* shown = page();
     return shown ? shown->name : std::string();
@@ -195,8 +208,15 @@ std::vector<PanelSection> DesktopPanel::sectionsOffered(UIWindow& window) {
     std::vector<PanelSection> sections;
     window.layoutIfNeeded();
     std::set<const PanelContent*> asked;
-    for (std::shared_ptr<UIResponder> r = window.hitTest(kScreenMiddle); r; r = r->nextResponder()) {
-        // The panel beside the screen is nobody's screen.
+    // What a click in the screen's middle reaches under the panel, when the panel is open
+    // over the screen: the panel is nobody's screen.
+    std::shared_ptr<UIResponder> reached;
+    const auto& subviews = window.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend() && !reached; ++it)
+        if (*it != window.sideView())
+            reached = (*it)->hitTest((*it)->convertPointFromView(kScreenMiddle, &window));
+    if (!reached) reached = std::static_pointer_cast<UIResponder>(window.shared_from_this());
+    for (std::shared_ptr<UIResponder> r = reached; r; r = r->nextResponder()) {
         if (r.get() == window.sideView().get()) break;
         auto* content = dynamic_cast<PanelContent*>(r.get());
         if (content && asked.insert(content).second) content->addPanelSections(sections);
@@ -249,6 +269,8 @@ void DesktopPanel::rebuildPage() {
         if (auto focused = window->focusedView(); focused && focused->isDescendantOfView(this))
             focusedName = focused->name();
 
+    // A tip of a control built anew, or gone, goes with it.
+    dismissToolTip();
     m_menu.reset();
     for (auto& tab : m_tabs) {
         m_bindings.erase(tab.get());
@@ -259,8 +281,8 @@ void DesktopPanel::rebuildPage() {
     std::erase_if(m_bindings, [&](const auto& b) { return b.first != m_foldButton.get(); });
     m_items.clear();
 
+    // The page chosen stays chosen while another screen, offering other pages, is in front.
     const PanelSection* shown = page();
-    if (shown) m_pageName = shown->name;
     // One tab a section, when there are several.
     if (m_sections.size() > 1) {
         const CGFloat width =
@@ -337,7 +359,8 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
             if (item.kind == PanelItem::Kind::Segments || !isInline(item)) {
                 titleLabel(CGRectMake(kMargin, y, kTitleWidth, kRow));
                 if (item.kind == PanelItem::Kind::Segments) {
-                    const CGFloat width = kControlWidth / CGFloat(std::max<std::size_t>(1, item.choices.size()));
+                    const CGFloat width =
+                        kControlWidth / CGFloat(std::max<std::size_t>(1, item.choices.size()));
                     for (std::size_t c = 0; c < item.choices.size(); ++c) {
                         auto segment =
                             button(CGRectMake(kControlX + width * CGFloat(c), y, width - 2, kRow),
@@ -372,8 +395,8 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
         }
         case PanelItem::Kind::Slider: {
             titleLabel(CGRectMake(kMargin, y, kTitleWidth, 16));
-            views.value = makeLabel(CGRectMake(kMargin, y + 15, kTitleWidth, 14), "", 11,
-                                    secondaryText());
+            views.value =
+                makeLabel(CGRectMake(kMargin, y + 15, kTitleWidth, 14), "", 11, secondaryText());
             place(views.value);
             auto slider = UISlider::create(CGRectMake(kControlX, y + 3, kControlWidth, 23));
             slider->setName(item.name);
@@ -395,8 +418,8 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
             break;
         }
         case PanelItem::Kind::Note: {
-            views.title = makeLabel(CGRectMake(kMargin, y, kInner, 30), item.title, 12,
-                                    secondaryText(), 2);
+            views.title =
+                makeLabel(CGRectMake(kMargin, y, kInner, 30), item.title, 12, secondaryText(), 2);
             views.title->setName(item.name);
             place(views.title);
             y += 34;
@@ -405,8 +428,8 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
     }
     if (item.kind != PanelItem::Kind::Note) {
         // A reason may take two lines.
-        views.detail = makeLabel(CGRectMake(kMargin, y - 4, kInner, 14), item.detail, 11,
-                                 secondaryText(), 2);
+        views.detail =
+            makeLabel(CGRectMake(kMargin, y - 4, kInner, 14), item.detail, 11, secondaryText(), 2);
         const bool twoLines = views.detail->textWidth() > kInner;
         if (twoLines) views.detail->setFrame(CGRectMake(kMargin, y - 4, kInner, 28));
         place(views.detail);
@@ -439,7 +462,8 @@ void DesktopPanel::updateItem(const PanelItem& item, ItemViews& views) {
         views.detail->setText(detail);
         views.detail->setHidden(detail.empty());
     }
-    if (auto* control = dynamic_cast<UIControl*>(views.control.get())) control->setEnabled(item.enabled);
+    if (auto* control = dynamic_cast<UIControl*>(views.control.get()))
+        control->setEnabled(item.enabled);
     for (auto& choice : views.choices) choice->setEnabled(item.enabled);
     switch (item.kind) {
         case PanelItem::Kind::Switch:
@@ -451,7 +475,8 @@ void DesktopPanel::updateItem(const PanelItem& item, ItemViews& views) {
                 showChosen(*views.choices[c], int(c) == item.chosen);
                 const bool usable = c < item.choices.size() && item.choices[c].problem.empty();
                 views.choices[c]->setEnabled(item.enabled && usable);
-                if (c < item.choices.size() && views.choices[c]->currentTitle() != item.choices[c].title)
+                if (c < item.choices.size() &&
+                    views.choices[c]->currentTitle() != item.choices[c].title)
                     views.choices[c]->setTitle(item.choices[c].title);
                 if (c < views.problems.size()) views.problems[c]->setText(item.choices[c].problem);
             }
@@ -492,8 +517,8 @@ void DesktopPanel::openMenu(int index) {
     m_menu->setName("panelMenu");
     m_menu->setBackgroundColor(UIColor::colorWithWhite(0.08f, 1));
     m_page->addSubview(m_menu);
-    m_menu->addSubview(makeLabel(CGRectMake(kMargin, 4, kInner, 18), item.title, 13,
-                                 UIColor::whiteColor()));
+    m_menu->addSubview(
+        makeLabel(CGRectMake(kMargin, 4, kInner, 18), item.title, 13, UIColor::whiteColor()));
     const std::string tip = tipOf(item);
     CGFloat y = 26;
     const std::size_t fit = std::size_t((kPageHeight - y - 34) / 28);
@@ -512,7 +537,8 @@ void DesktopPanel::openMenu(int index) {
 
 bool DesktopPanel::closeMenu() {
     if (!m_menu) return false;
-    for (const auto& view : m_menu->subviews()) m_bindings.erase(static_cast<UIControl*>(view.get()));
+    for (const auto& view : m_menu->subviews())
+        m_bindings.erase(static_cast<UIControl*>(view.get()));
     m_menu->removeFromSuperview();
     m_menu.reset();
     return true;
@@ -551,6 +577,7 @@ void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
     const auto found = m_bindings.find(sender.get());
     if (found == m_bindings.end()) return;
     const Binding binding = found->second;
+    dismissToolTip();
     const PanelItem* item = binding.item >= 0 && std::size_t(binding.item) < m_pageItems.size()
                                 ? &m_pageItems[std::size_t(binding.item)]
                                 : nullptr;
@@ -575,7 +602,8 @@ void DesktopPanel::controlActed(std::shared_ptr<UIControl> sender) {
             if (item && item->press) item->press();
             break;
         case Role::Toggle:
-            if (auto* toggle = dynamic_cast<UISwitch*>(sender.get()); item && item->toggle && toggle)
+            if (auto* toggle = dynamic_cast<UISwitch*>(sender.get());
+                item && item->toggle && toggle)
                 item->toggle(toggle->isOn());
             break;
         case Role::Slide:
@@ -612,7 +640,7 @@ void DesktopPanel::pointerAt(CGPoint windowPoint) {
     }
     if (over == m_pointedAt.lock()) return;
     m_pointedAt = over;
-    m_toolTip->setHidden(true);
+    hideToolTip();
     m_toolTipTimer.stop();
     if (!over) return;
     std::weak_ptr<DesktopPanel> weak = self();
@@ -621,18 +649,44 @@ void DesktopPanel::pointerAt(CGPoint windowPoint) {
         if (!panel) return;
         auto view = panel->m_pointedAt.lock();
         if (!view || !view->isDescendantOfView(panel.get())) return;
-        const CGRect f = view->convertRectToView(view->bounds(), panel.get());
-        const CGFloat width = std::min<CGFloat>(kInner, 12 + 6.2f * CGFloat(view->toolTip().size()));
-        const CGFloat lines = std::ceil(6.2f * CGFloat(view->toolTip().size()) / (width - 12));
-        const CGFloat height = 6 + 14 * std::max<CGFloat>(1, lines);
-        const CGFloat x = std::clamp<CGFloat>(f.origin.x, kMargin, panel->bounds().size.width - width - 4);
-        CGFloat y = CGRectGetMaxY(f) + 4;
-        if (y + height > kHeight - 4) y = f.origin.y - height - 4;
-        panel->m_toolTip->setText(view->toolTip());
-        panel->m_toolTip->setFrame(CGRectMake(x, y, width, height));
-        panel->m_toolTip->setHidden(false);
-        panel->bringSubviewToFront(panel->m_toolTip);
+        panel->showToolTip(*view);
     });
+}
+
+void DesktopPanel::showToolTip(UIView& view) {
+    auto window = this->window();
+    if (!window) return;
+    m_toolTip->setText(view.toolTip());
+    const CGFloat textWidth = m_toolTip->textWidth();
+    const CGFloat width = std::min<CGFloat>(kInner, textWidth + 12);
+    const CGFloat lines = std::max<CGFloat>(1, std::ceil(textWidth / (width - 12)));
+    const CGFloat height = 6 + 14 * lines;
+    const CGRect f = view.convertRectToView(view.bounds(), nullptr);
+    const CGRect panel = frame();
+    CGFloat y = CGRectGetMaxY(f) + 4;
+    if (y + height > kHeight - 4) y = f.origin.y - height - 4;
+    // The band is too narrow for a tip: it shows beside the band, over the screen's edge,
+    // while the pointer rests there.
+    const bool beside = panel.size.width < width + 8;
+    const CGFloat x = beside ? panel.origin.x - width - 4
+                             : std::clamp<CGFloat>(f.origin.x, panel.origin.x + kMargin,
+                                                   CGRectGetMaxX(panel) - width - 4);
+    auto& holder = beside ? static_cast<UIView&>(*window) : static_cast<UIView&>(*this);
+    if (m_toolTip->superview().get() != &holder) {
+        m_toolTip->removeFromSuperview();
+        holder.addSubview(m_toolTip);
+    }
+    m_toolTip->setFrame(holder.convertRectFromView(CGRectMake(x, y, width, height), nullptr));
+    m_toolTip->setHidden(false);
+    holder.bringSubviewToFront(m_toolTip);
+}
+
+void DesktopPanel::hideToolTip() {
+    m_toolTip->setHidden(true);
+    if (m_toolTip->superview().get() != this) {
+        m_toolTip->removeFromSuperview();
+        addSubview(m_toolTip);
+    }
 }
 
 std::string DesktopPanel::toolTipShown() const {

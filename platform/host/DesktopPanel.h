@@ -68,6 +68,9 @@ public:
     const std::vector<PanelItem>& pageItems() const { return m_pageItems; }
     // The page shown (its section's name), empty with nothing to show.
     std::string pageName() const;
+    // The page last chosen, shown whenever the screen in front offers it (else its first).
+    const std::string& chosenPage() const { return m_pageName; }
+    void choosePage(std::string name);
 
     Fold fold() const { return m_fold; }
     void setFold(Fold fold);
@@ -86,11 +89,15 @@ public:
     bool moveFocusWithin(UIWindow& window, int step);
 
     // The pointer rests at a window point (no button down): over a control of the panel, its
-    // tooltip shows kToolTipDelay later, under the control (over it near the bottom) until
-    // the pointer leaves it; elsewhere none shows.
+    // tooltip shows kToolTipDelay later, under the control (over it near the bottom; beside
+    // the folded band, over the screen's edge) until the pointer leaves it; elsewhere none
+    // shows.
     static constexpr double kToolTipDelay = 0.6;
     void pointerAt(CGPoint windowPoint);
     std::string toolTipShown() const;
+    // A key pressed, the panel moved or a control worked: the tip goes until the pointer
+    // rests on a control again.
+    void dismissToolTip();
 
     // The action of every control of the panel.
     void controlActed(std::shared_ptr<UIControl> sender);
@@ -117,6 +124,8 @@ private:
 
     void build();
     void rebuildPage();
+    void showToolTip(UIView& view);
+    void hideToolTip();
     void updatePage();
     void placeHeader();
     CGFloat buildItem(int index, const PanelItem& item, CGFloat y);
@@ -135,7 +144,7 @@ private:
     std::vector<PanelItem> m_pageItems;
     // The page must be built anew at the next show (another page chosen, folded or opened).
     bool m_stale = false;
-    std::string m_pageName;  // the page chosen, kept while its section is offered
+    std::string m_pageName;  // the page chosen
     std::shared_ptr<UIButton> m_foldButton;
     std::vector<std::shared_ptr<UIButton>> m_tabs;
     std::shared_ptr<UIView> m_page;

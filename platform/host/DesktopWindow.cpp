@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/host/AppIcon.h"
 #include "platform/host/DesktopScale.h"
@@ -182,8 +183,9 @@ ErrorOr<std::optional<WaylandCompositor>> DesktopWindow::chooseVideoDriver() {
         return std::optional<WaylandCompositor>();
     }
     return Error(ErrorCode::Unsupported,
-                 "the Wayland compositor offers no seat (no keyboard or pointer), and SDL " +
-                     sdlVersion() + "'s Wayland driver cannot start without one");
+                 formatText(_("the Wayland compositor offers no seat (no keyboard or pointer), and "
+                              "SDL %s's Wayland driver cannot start without one"),
+                            sdlVersion().c_str()));
 }
 
 Letterbox Letterbox::fit(int width, int height, double side) {
@@ -221,7 +223,9 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "snapora");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "org.snapora.Snapora");
     auto compositor = chooseVideoDriver();
-    if (compositor.isError()) return Error("cannot open a window: " + compositor.error().message());
+    if (compositor.isError())
+        return Error(
+            formatText(_("cannot open a window: %s"), compositor.error().message().c_str()));
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(std::string("cannot open a window: ") + SDL_GetError());
     // The picture is drawn by cairo already. On X11 the window surface goes straight to the
@@ -236,7 +240,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
         const Uint32 type = SDL_RegisterEvents(1);
         if (type == Uint32(-1)) {
             SDL_Quit();
-            return Error("cannot open a window: no user events left");
+            return Error(_("cannot open a window: no user events left"));
         }
         wakeEventType = type;
     }
@@ -276,7 +280,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
     if (!window->m_window) {
         std::string error = SDL_GetError();
         SDL_Quit();
-        return Error("cannot open a window: " + error);
+        return Error(formatText(_("cannot open a window: %s"), error.c_str()));
     }
     // The pixels the window really has a point, which on Wayland the output's scale decides.
     window->m_snapshotScale = std::max(1, int(std::ceil(window->letterbox().scale - 1e-6)));

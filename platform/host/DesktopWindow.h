@@ -35,10 +35,10 @@ struct HostInput {
         TouchMoved,
         TouchEnded,
         TouchCancelled,
-        Hover,      // the pointer moved with no button down, to point
-        Pinch,      // scale around point
-        Key,        // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
-        Text,       // typed text, UTF-8
+        Hover,  // the pointer moved with no button down, to point
+        Pinch,  // scale around point
+        Key,    // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
+        Text,   // typed text, UTF-8
         Backspace,
         Redraw,  // the window's pixels were lost or its size changed
         Wake,    // another thread has posted work
@@ -85,8 +85,8 @@ public:
     // scale: window pixels a point; 0 follows the desktop's scale (DesktopScale.h). The window
     // is sized as WindowSizing.h says, with room for a panel of those widths beside the
     // screen; or, without a scale given, at the size it was left at, where that fits the
-    // display's usable area. Fails, saying why, when there is no display, SDL cannot start, or the display
-    // cannot give a window.
+    // display's usable area. Fails, saying why, when there is no display, SDL cannot start, or the
+    // display cannot give a window.
     static ErrorOr<std::unique_ptr<DesktopWindow>> open(double scale, const std::string& title,
                                                         PanelWidths panel = {},
                                                         std::optional<RememberedSize> size = {});

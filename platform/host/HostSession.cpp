@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UIDevice.h"
 #include "platform/host/DesktopPanel.h"
@@ -117,7 +118,10 @@ HostSession::HostSession(int scale, HostClock clock)
     : m_scale(scale),
       m_clock(clock),
       m_panel(DesktopPanel::create(WindowMemory::panelFolded() ? DesktopPanel::Fold::Folded
-                                                               : DesktopPanel::Fold::Open)) {
+                                                               : DesktopPanel::Fold::Open)),
+      m_keptFolded(m_panel->fold() == DesktopPanel::Fold::Folded),
+      m_keptPage(WindowMemory::panelPage()) {
+    m_panel->choosePage(m_keptPage);
     m_renderer.installTransitionSnapshotter(scale);
     m_panelTurns = RunLoop::main().observeTurns([this] { refreshPanel(); });
 }
@@ -127,9 +131,11 @@ void HostSession::refreshPanel() {
     if (!w) return;
     if (w->sideView() != m_panel) w->setSideView(m_panel);
     m_panel->show(DesktopPanel::sectionsOffered(*w));
-    // Folded or opened by a click: so it is at the next launch.
+    // Folded or opened by a click, or another page chosen: so it is at the next launch.
     const bool folded = m_panel->fold() == DesktopPanel::Fold::Folded;
-    if (folded != WindowMemory::panelFolded()) WindowMemory::setPanelFolded(folded);
+    if (folded != m_keptFolded) WindowMemory::setPanelFolded(m_keptFolded = folded);
+    if (m_panel->chosenPage() != m_keptPage)
+        WindowMemory::setPanelPage(m_keptPage = m_panel->chosenPage());
 }
 
 HostSession::~HostSession() {
@@ -258,19 +264,23 @@ std::string scriptNumber(double value) {
 ErrorOr<std::pair<CGPoint, CGPoint>> HostSession::sliderDrag(const std::string& name,
                                                              double value) {
     auto slider = std::static_pointer_cast<UISlider>(visibleNamed<UISlider>(window(), name).view);
-    if (!slider) return Error(ErrorCode::Invalid, "no visible slider named \"" + name + "\"");
+    if (!slider)
+        return Error(ErrorCode::Invalid,
+                     formatText(_("no visible slider named \"%s\""), name.c_str()));
     // The float the slider would hold.
     const float named = static_cast<float>(value);
     if (!(named >= slider->minimumValue() && named <= slider->maximumValue()))
-        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
-                                             " is outside the range of \"" + name + "\", " +
-                                             scriptNumber(slider->minimumValue()) + " to " +
-                                             scriptNumber(slider->maximumValue()));
+        return Error(ErrorCode::Invalid,
+                     formatText(_("slide value %s is outside the range of \"%s\", %s to %s"),
+                                scriptNumber(value).c_str(), name.c_str(),
+                                scriptNumber(slider->minimumValue()).c_str(),
+                                scriptNumber(slider->maximumValue()).c_str()));
     const float target = slider->dragValue(value);
     if (target != named)
-        return Error(ErrorCode::Invalid, "slide value " + scriptNumber(value) +
-                                             " falls between \"" + name + "\"'s steps of " +
-                                             scriptNumber(slider->dragStep()));
+        return Error(ErrorCode::Invalid,
+                     formatText(_("slide value %s falls between \"%s\"'s steps of %s"),
+                                scriptNumber(value).c_str(), name.c_str(),
+                                scriptNumber(slider->dragStep()).c_str()));
     const CGPoint from =
         slider->convertPointToView(slider->thumbCenterForValue(slider->value()), nullptr);
     const CGPoint to = slider->convertPointToView(slider->thumbCenterForValue(target), nullptr);

@@ -5,10 +5,10 @@
 //
 // A view is visible to scripts when it and every view above it are not hidden and have
 // alpha above 0.01, and some of its frame on screen shows: inside the 320 x 480 screen or the
-// panel beside it, and inside every view above it that clips to its bounds. It answers to a name when its name is
-// that name, or, without a name, when it is a button whose title is. Among several, the
-// top-most (drawn last) is taken; a tap goes to its centre, or to the middle of the part
-// that shows when only a part does.
+// panel beside it, and inside every view above it that clips to its bounds. It answers to a name
+// when its name is that name, or, without a name, when it is a button whose title is. Among
+// several, the top-most (drawn last) is taken; a tap goes to its centre, or to the middle of the
+// part that shows when only a part does.
 
 #include <memory>
 #include <optional>
@@ -70,6 +70,9 @@ private:
     HostClock m_clock;
     Renderer m_renderer;
     std::shared_ptr<DesktopPanel> m_panel;
+    // As the preferences have them, so that a turn of the loop reads none.
+    bool m_keptFolded;
+    std::string m_keptPage;
     RunLoop::TurnObserver m_panelTurns;
 };
 

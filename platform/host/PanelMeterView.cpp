@@ -35,9 +35,8 @@ void PanelMeterView::draw(Painter& painter, const ViewPresentation& shown) const
     const RGBA colour = m_level >= 0.9   ? RGBA{0.9, 0.2, 0.15, 1}
                         : m_level >= 0.7 ? RGBA{0.95, 0.8, 0.2, 1}
                                          : RGBA{0.3, 0.8, 0.35, 1};
-    painter.fillRect(CGRectMake(b.origin.x, b.origin.y, CGFloat(b.size.width * m_level),
-                                b.size.height),
-                     colour);
+    painter.fillRect(
+        CGRectMake(b.origin.x, b.origin.y, CGFloat(b.size.width * m_level), b.size.height), colour);
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -60,7 +62,7 @@ ErrorOr<WaylandCompositor> WaylandCompositor::probe() {
     if (probe.output) wl_output_destroy(probe.output);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    if (!answered) return Error("the Wayland display stopped answering");
+    if (!answered) return Error(_("the Wayland display stopped answering"));
     return probe.found;
 }
 

@@ -54,4 +54,12 @@ bool WindowMemory::panelFolded() {
 
 void WindowMemory::setPanelFolded(bool folded) { keep("panelFolded", folded); }
 
+std::string WindowMemory::panelPage() {
+    const nlohmann::json entry = kept();
+    const auto found = entry.find("panelPage");
+    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void WindowMemory::setPanelPage(const std::string& page) { keep("panelPage", page); }
+
 }  // namespace platform

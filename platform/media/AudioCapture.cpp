@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/core/Localization.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -120,9 +122,9 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
     s->onLost = std::move(onLost);
     s->startedAt = monotonicNow();
     s->loop = pw_thread_loop_new("snapora-microphone", nullptr);
-    if (!s->loop) return Error(ErrorCode::Failed, "cannot make a loop", "pipewire");
+    if (!s->loop) return Error(ErrorCode::Failed, _("cannot make a loop"), "pipewire");
     s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
-    if (!s->context) return Error(ErrorCode::Failed, "cannot make a context", "pipewire");
+    if (!s->context) return Error(ErrorCode::Failed, _("cannot make a context"), "pipewire");
 
     pw_thread_loop_lock(s->loop);
     auto unlockWith = [&](Error error) {
@@ -130,7 +132,7 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
         return error;
     };
     s->core = pw_context_connect(s->context, nullptr, 0);
-    if (!s->core) return unlockWith(Error(ErrorCode::Failed, "no PipeWire answers", "pipewire"));
+    if (!s->core) return unlockWith(Error(ErrorCode::Failed, _("no PipeWire answers"), "pipewire"));
 
     static const pw_core_events coreEvents = [] {
         pw_core_events e{};
@@ -171,7 +173,8 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
         PW_KEY_NODE_LATENCY, "512/48000", nullptr);
     pw_properties_set(props, PW_KEY_TARGET_OBJECT, node.c_str());
     s->stream = pw_stream_new(s->core, "Snapora recording", props);
-    if (!s->stream) return unlockWith(Error(ErrorCode::Failed, "cannot make a stream", "pipewire"));
+    if (!s->stream)
+        return unlockWith(Error(ErrorCode::Failed, _("cannot make a stream"), "pipewire"));
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
@@ -199,7 +202,7 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                      PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
     if (pw_stream_connect(s->stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0)
-        return unlockWith(Error(ErrorCode::Failed, "cannot connect to the microphone", node));
+        return unlockWith(Error(ErrorCode::Failed, _("cannot connect to the microphone"), node));
 
     s->watchdog = pw_loop_add_timer(
         pw_thread_loop_get_loop(s->loop),
@@ -207,7 +210,7 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
     timespec value{0, 250'000'000}, interval{0, 250'000'000};
     pw_loop_update_timer(pw_thread_loop_get_loop(s->loop), s->watchdog, &value, &interval, false);
     if (pw_thread_loop_start(s->loop) < 0)
-        return unlockWith(Error(ErrorCode::Failed, "cannot start its thread", "pipewire"));
+        return unlockWith(Error(ErrorCode::Failed, _("cannot start its thread"), "pipewire"));
     pw_thread_loop_unlock(s->loop);
     return capture;
 }

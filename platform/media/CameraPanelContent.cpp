@@ -1,9 +1,9 @@
-#include "platform/core/Localization.h"
 #include "platform/media/CameraPanelContent.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraSettings.h"
 #include "platform/media/MicrophoneLevel.h"
@@ -66,7 +66,8 @@ PanelItem controlItem(const PictureControl& control) {
             std::vector<PanelChoice> choices;
             int chosen = -1;
             for (std::size_t i = 0; i < control.menu.size(); ++i) {
-                choices.push_back({control.menu[i].name, std::to_string(control.menu[i].value), {}});
+                choices.push_back(
+                    {control.menu[i].name, std::to_string(control.menu[i].value), {}});
                 if (control.menu[i].value == control.value) chosen = int(i);
             }
             auto menu = control.menu;
@@ -79,11 +80,10 @@ PanelItem controlItem(const PictureControl& control) {
             break;
         }
         case PictureControlType::Integer:
-            item = PanelItem::slider(name, control.name, double(control.minimum),
-                                     double(control.maximum), double(std::max<std::int64_t>(1, control.step)),
-                                     double(control.value), [set](double v) {
-                                         set(std::int64_t(std::llround(v)));
-                                     });
+            item = PanelItem::slider(
+                name, control.name, double(control.minimum), double(control.maximum),
+                double(std::max<std::int64_t>(1, control.step)), double(control.value),
+                [set](double v) { set(std::int64_t(std::llround(v))); });
             break;
     }
     item.tooltip = formatText(_("%s of the camera (its default: %lld)"), control.name.c_str(),
@@ -139,13 +139,12 @@ std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& 
         cameras.push_back({title, entry.source, entry.problem});
         sources.push_back(entry.source);
     }
-    items.push_back(PanelItem::list("camera", _("Camera"), std::move(cameras), inUse,
-                                    [weak, sources](int i) {
-                                        auto p = weak.lock();
-                                        if (p && i >= 0 && std::size_t(i) < sources.size())
-                                            p->switchToCamera(sources[std::size_t(i)]);
-                                    })
-                        .withKey("C", _("The camera to use; C goes to the next one")));
+    items.push_back(
+        PanelItem::list("camera", _("Camera"), std::move(cameras), inUse, [weak, sources](int i) {
+            auto p = weak.lock();
+            if (p && i >= 0 && std::size_t(i) < sources.size())
+                p->switchToCamera(sources[std::size_t(i)]);
+        }).withKey("C", _("The camera to use; C goes to the next one")));
 
     const auto offers = settings.offers();
     const auto chosen = settings.chosenOffer();
@@ -160,17 +159,17 @@ std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& 
     for (PixelSize s : sizes) {
         if (chosen && chosen->size.width == s.width && chosen->size.height == s.height)
             sizeChosen = int(sizeChoices.size());
-        sizeChoices.push_back(
-            {formatText(_("%d x %d"), s.width, s.height), sizeName(s), {}});
+        sizeChoices.push_back({formatText(_("%d x %d"), s.width, s.height), sizeName(s), {}});
     }
-    items.push_back(PanelItem::list("size", _("Size"), std::move(sizeChoices), sizeChosen,
-                                    [offers, sizes, chosen](int i) {
-                                        if (i < 0 || std::size_t(i) >= sizes.size()) return;
-                                        if (auto o = offerOfSize(offers, sizes[std::size_t(i)], chosen))
-                                            choose(*o);
-                                    })
-                        .withTooltip(_("The size the camera sends; a photo is that times the square "
-                                       "root of two each way, a video that size")));
+    items.push_back(
+        PanelItem::list("size", _("Size"), std::move(sizeChoices), sizeChosen,
+                        [offers, sizes, chosen](int i) {
+                            if (i < 0 || std::size_t(i) >= sizes.size()) return;
+                            if (auto o = offerOfSize(offers, sizes[std::size_t(i)], chosen))
+                                choose(*o);
+                        })
+            .withTooltip(_("The size the camera sends; a photo is that times the square "
+                           "root of two each way, a video that size")));
 
     std::vector<CameraOffer> rates;
     for (const CameraOffer& o : offers)
@@ -180,22 +179,21 @@ std::vector<PanelItem> CameraPanelContent::cameraItems(UIImagePickerController& 
     std::vector<PanelChoice> rateChoices;
     int rateChosen = -1;
     for (const CameraOffer& o : rates) {
-        if (chosen && o.framesPerSecond == chosen->framesPerSecond) rateChosen = int(rateChoices.size());
-        rateChoices.push_back({formatText(_("%g fps"), o.framesPerSecond), rateText(o.framesPerSecond), {}});
+        if (chosen && o.framesPerSecond == chosen->framesPerSecond)
+            rateChosen = int(rateChoices.size());
+        rateChoices.push_back(
+            {formatText(_("%g fps"), o.framesPerSecond), rateText(o.framesPerSecond), {}});
     }
     if (!rateChoices.empty())
-        items.push_back(PanelItem::list("rate", _("Rate"), std::move(rateChoices), rateChosen,
-                                        [rates](int i) {
-                                            if (i >= 0 && std::size_t(i) < rates.size())
-                                                choose(rates[std::size_t(i)]);
-                                        })
-                            .withTooltip(_("Frames a second the camera sends at that size")));
+        items.push_back(
+            PanelItem::list("rate", _("Rate"), std::move(rateChoices), rateChosen, [rates](int i) {
+                if (i >= 0 && std::size_t(i) < rates.size()) choose(rates[std::size_t(i)]);
+            }).withTooltip(_("Frames a second the camera sends at that size")));
 
-    items.push_back(PanelItem::toggleSwitch("mirror", _("Mirror"), picker.isPreviewMirrored(),
-                                            [weak](bool on) {
-                                                if (auto p = weak.lock()) p->setPreviewMirrored(on);
-                                            })
-                        .withKey("M", _("Show the live picture as a mirror would, for this camera")));
+    items.push_back(
+        PanelItem::toggleSwitch("mirror", _("Mirror"), picker.isPreviewMirrored(), [weak](bool on) {
+            if (auto p = weak.lock()) p->setPreviewMirrored(on);
+        }).withKey("M", _("Show the live picture as a mirror would, for this camera")));
     items.push_back(PanelItem::toggleSwitch("mirrorSaved", _("Mirror photos too"),
                                             SavedPhotoMirror::isOn(),
                                             [](bool on) { SavedPhotoMirror::setOn(on); })
@@ -225,7 +223,8 @@ std::vector<PanelItem> CameraPanelContent::pictureItems() {
 std::vector<PanelItem> CameraPanelContent::videoItems() {
     std::vector<PanelItem> items;
     auto& recording = RecordingSession::shared();
-    items.push_back(PanelItem::button("record", recording.isRecording() ? _("Stop Recording") : _("Record"),
+    items.push_back(PanelItem::button("record",
+                                      recording.isRecording() ? _("Stop Recording") : _("Record"),
                                       [] { RecordingSession::shared().toggle(); })
                         .withKey("R", _("Record a video, or stop; photos can be taken meanwhile"))
                         .withDetail(recording.indicatorText())
@@ -239,7 +238,8 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
         edit(s);
         s.save();
     };
-    items.push_back(PanelItem::segments("videoFormat", _("Format"), {// TRANSLATORS: names of video formats.
+    items.push_back(PanelItem::segments("videoFormat", _("Format"),
+                                        {// TRANSLATORS: names of video formats.
                                          {_("WebM"), "webm", {}},
                                          {_("MP4"), "mp4", {}}},
                                         settings.container == VideoContainer::MP4 ? 1 : 0,
@@ -271,16 +271,19 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
     int lengthChosen = -1;
     for (long l : lengths) {
         if (l == settings.maxSeconds) lengthChosen = int(lengthChoices.size());
-        lengthChoices.push_back({l == 0 ? std::string(_("No limit")) : formatText(_("%ld min"), l / 60),
-                                 std::to_string(l), {}});
+        lengthChoices.push_back(
+            {l == 0 ? std::string(_("No limit")) : formatText(_("%ld min"), l / 60),
+             std::to_string(l),
+             {}});
     }
-    items.push_back(PanelItem::list("lengthLimit", _("Length limit"), std::move(lengthChoices), lengthChosen,
-                                    [change, lengths](int i) {
-                                        if (i < 0 || i >= int(std::size(lengths))) return;
-                                        change([&](RecordingSettings& s) { s.maxSeconds = lengths[i]; });
-                                    })
-                        .withTooltip(_("A recording stops by itself at this length"))
-                        .withEnabled(idle));
+    items.push_back(
+        PanelItem::list("lengthLimit", _("Length limit"), std::move(lengthChoices), lengthChosen,
+                        [change, lengths](int i) {
+                            if (i < 0 || i >= int(std::size(lengths))) return;
+                            change([&](RecordingSettings& s) { s.maxSeconds = lengths[i]; });
+                        })
+            .withTooltip(_("A recording stops by itself at this length"))
+            .withEnabled(idle));
     const long sizes[] = {0, 100, 500, 1000, 4000};
     std::vector<PanelChoice> sizeChoices;
     int sizeChosen = -1;
@@ -289,15 +292,17 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
         sizeChoices.push_back({m == 0      ? std::string(_("No limit"))
                                : m >= 1000 ? formatText(_("%ld GB"), m / 1000)
                                            : formatText(_("%ld MB"), m),
-                               std::to_string(m), {}});
+                               std::to_string(m),
+                               {}});
     }
-    items.push_back(PanelItem::list("sizeLimit", _("Size limit"), std::move(sizeChoices), sizeChosen,
-                                    [change, sizes](int i) {
-                                        if (i < 0 || i >= int(std::size(sizes))) return;
-                                        change([&](RecordingSettings& s) { s.maxMegabytes = sizes[i]; });
-                                    })
-                        .withTooltip(_("A recording stops by itself when its file reaches this size"))
-                        .withEnabled(idle));
+    items.push_back(
+        PanelItem::list("sizeLimit", _("Size limit"), std::move(sizeChoices), sizeChosen,
+                        [change, sizes](int i) {
+                            if (i < 0 || i >= int(std::size(sizes))) return;
+                            change([&](RecordingSettings& s) { s.maxMegabytes = sizes[i]; });
+                        })
+            .withTooltip(_("A recording stops by itself when its file reaches this size"))
+            .withEnabled(idle));
 
     // The microphones PipeWire has, and none.
     const auto& listed = microphones();
@@ -310,7 +315,10 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
     if (!listed.isError())
         for (const MicrophoneInfo& m : listed.value()) {
             if (resolved && resolved->name == m.name && micChosen < 0) micChosen = int(mics.size());
-            mics.push_back({m.isDefault ? formatText(_("%s (default)"), m.description.c_str()) : m.description, m.name, {}});
+            mics.push_back(
+                {m.isDefault ? formatText(_("%s (default)"), m.description.c_str()) : m.description,
+                 m.name,
+                 {}});
             picks.push_back({MicrophoneChoice::Kind::Named, m.name});
         }
     items.push_back(PanelItem::list("microphone", _("Microphone"), std::move(mics), micChosen,
@@ -319,12 +327,14 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
                                             MicrophoneChoice::setCurrent(picks[std::size_t(i)]);
                                     })
                         .withTooltip(_("Where a recording's sound comes from"))
-                        .withDetail(listed.isError() ? formatText(_("No microphones: %s"), listed.error().message().c_str())
+                        .withDetail(listed.isError() ? formatText(_("No microphones: %s"),
+                                                                  listed.error().message().c_str())
                                                      : std::string())
                         .withEnabled(idle));
-    items.push_back(PanelItem::meter("microphoneLevel", _("Level"),
-                                     resolved ? MicrophoneLevel::shared().levelOf(resolved->name) : 0)
-                        .withTooltip(_("How loud the microphone is now")));
+    items.push_back(
+        PanelItem::meter("microphoneLevel", _("Level"),
+                         resolved ? MicrophoneLevel::shared().levelOf(resolved->name) : 0)
+            .withTooltip(_("How loud the microphone is now")));
     return items;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraMemory.h"
 #include "platform/media/CameraWatch.h"
@@ -12,7 +13,7 @@ namespace platform {
 
 namespace {
 
-Error noCamera() { return Error(ErrorCode::Invalid, "no camera in use"); }
+Error noCamera() { return Error(ErrorCode::Invalid, _("no camera in use")); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
@@ -34,16 +35,21 @@ CGImageRef smallUpright(const DecodedImage& decoded) {
 ErrorOr<std::shared_ptr<FolderCamera>> FolderCamera::open(const std::string& directory) {
     std::error_code ec;
     std::filesystem::directory_iterator it(directory, ec);
-    if (ec) return Error("folder camera: " + directory + ": " + ec.message());
+    if (ec)
+        return Error(
+            formatText(_("folder camera: %s: %s"), directory.c_str(), ec.message().c_str()));
     std::vector<std::string> files;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return Error("folder camera: " + directory + ": " + ec.message());
+        if (ec)
+            return Error(
+                formatText(_("folder camera: %s: %s"), directory.c_str(), ec.message().c_str()));
         const auto& path = it->path();
         if (path.filename().string().starts_with(".")) continue;
         if (!it->is_regular_file(ec) || !isPhotoName(path)) continue;
         files.push_back(path.string());
     }
-    if (files.empty()) return Error("folder camera: " + directory + ": no JPEG or PNG photos");
+    if (files.empty())
+        return Error(formatText(_("folder camera: %s: no JPEG or PNG photos"), directory.c_str()));
     std::sort(files.begin(), files.end());
     return std::shared_ptr<FolderCamera>(new FolderCamera(directory, std::move(files)));
 }

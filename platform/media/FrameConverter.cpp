@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/core/Localization.h"
 #include "platform/media/LiveJPEG.h"
 
 namespace platform {
@@ -61,9 +62,10 @@ std::size_t planeBytes(std::size_t stride, std::size_t rows, std::size_t row) {
 }
 
 Error shortFrame(const RawFrame& frame) {
-    return Error("a short frame (" + std::to_string(frame.size) + " bytes for " +
-                 std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
-                 cameraPixelFormatName(frame.format) + ")");
+    return Error(formatText(_("a short frame (%s bytes for %s x %s %s)"),
+                            std::to_string(frame.size).c_str(), std::to_string(frame.width).c_str(),
+                            std::to_string(frame.height).c_str(),
+                            cameraPixelFormatName(frame.format)));
 }
 
 // The chroma planes of NV12 (one, UV) and I420 (U, then V), after a luma of `stride` bytes a
@@ -100,7 +102,7 @@ ErrorOr<void> chromaPlanes(const RawFrame& frame, std::size_t stride, Planes& p,
 ErrorOr<Planes> planesOf(const RawFrame& frame) {
     const std::size_t row = tightStride(frame.format, frame.width);
     const std::size_t stride = frame.stride ? frame.stride : row;
-    if (stride < row) return Error("a frame whose rows are shorter than its width");
+    if (stride < row) return Error(_("a frame whose rows are shorter than its width"));
     Planes p;
     p.data[0] = frame.data;
     p.stride[0] = static_cast<int>(stride);
@@ -145,28 +147,28 @@ int convertRows(CameraPixelFormat format, const Planes& p, int width, int y0, in
 
 ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     if (frame.size < 4 || frame.data[0] != 0xFF || frame.data[1] != 0xD8)
-        return Error(ErrorCode::Corrupt, "an MJPEG frame that is not a JPEG");
+        return Error(ErrorCode::Corrupt, _("an MJPEG frame that is not a JPEG"));
     if (minWidth > 0) {
         auto live = decodeLiveJPEG({frame.data, frame.size}, minWidth);
         if (!live.isError() || !live.error().is(ErrorCode::Unsupported)) return live;
     }
     const TJDecoder decoder;
     tjhandle handle = decoder.handle;
-    if (!handle) return Error("cannot start a JPEG decoder");
+    if (!handle) return Error(_("cannot start a JPEG decoder"));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, frame.data, static_cast<unsigned long>(frame.size), &width,
                             &height, &subsampling, &colorspace) != 0)
         return Error(ErrorCode::Corrupt,
-                     std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
+                     formatText(_("a broken MJPEG frame (%s)"), tjGetErrorStr2(handle)));
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxImagePixels)
-        return Error("an MJPEG frame of an unusable size");
+        return Error(_("an MJPEG frame of an unusable size"));
     // A frame far larger than its stream says would cost what the stream's size was chosen
     // to bound.
     if (frame.width > 0 && frame.height > 0 &&
         static_cast<std::int64_t>(width) * height >
             2 * static_cast<std::int64_t>(frame.width) * frame.height)
-        return Error("an MJPEG frame larger than its stream (" + std::to_string(width) + " x " +
-                     std::to_string(height) + ")");
+        return Error(formatText(_("an MJPEG frame larger than its stream (%s x %s)"),
+                                std::to_string(width).c_str(), std::to_string(height).c_str()));
     // The smallest scale that still gives minWidth.
     int outWidth = width, outHeight = height;
     if (minWidth > 0 && minWidth < width) {
@@ -182,7 +184,7 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
         }
     }
     auto target = CGImage::allocate(outWidth, outHeight, CGPixelFormat::BGRX);
-    if (!target.image) return Error("out of memory for a frame");
+    if (!target.image) return Error(_("out of memory for a frame"));
     const int r =
         tjDecompress2(handle, frame.data, static_cast<unsigned long>(frame.size), target.pixels,
                       outWidth, static_cast<int>(target.image->bytesPerRow()), outHeight, TJPF_BGRX,
@@ -191,7 +193,7 @@ ErrorOr<CGImageRef> decodeJPEG(const RawFrame& frame, int minWidth) {
     // A warning means the data ran out or was damaged: the rest of the picture is made up.
     if (r != 0)
         return Error(ErrorCode::Corrupt,
-                     std::string("a broken MJPEG frame (") + tjGetErrorStr2(handle) + ")");
+                     formatText(_("a broken MJPEG frame (%s)"), tjGetErrorStr2(handle)));
     return CGImageRef(std::move(target.image));
 }
 
@@ -244,17 +246,17 @@ int cameraPixelFormatRank(CameraPixelFormat format) {
 ErrorOr<CGImageRef> convertFrame(const RawFrame& frame, int minWidth) {
     if (!frame.data || frame.width <= 0 || frame.height <= 0 ||
         static_cast<std::int64_t>(frame.width) * frame.height > kMaxImagePixels)
-        return Error("an empty or unusable frame");
+        return Error(_("an empty or unusable frame"));
     if (frame.format == CameraPixelFormat::MJPEG) return decodeJPEG(frame, minWidth);
 
     auto planes = TRY(planesOf(frame));
     auto target = CGImage::allocate(frame.width, frame.height, CGPixelFormat::BGRX);
-    if (!target.image) return Error("out of memory for a frame");
+    if (!target.image) return Error(_("out of memory for a frame"));
     const int w = frame.width;
     if (convertRows(frame.format, planes, w, 0, frame.height, target.pixels,
                     static_cast<int>(target.image->bytesPerRow())) != 0)
-        return Error(std::string("cannot convert a ") + cameraPixelFormatName(frame.format) +
-                     " frame");
+        return Error(
+            formatText(_("cannot convert a %s frame"), cameraPixelFormatName(frame.format)));
     CGImageRef full = std::move(target.image);
     if (minWidth > 0 && minWidth < w) return previewOf(full, minWidth);
     return full;
@@ -331,7 +333,7 @@ PixelSize livePictureSize(int width, int height) {
 ErrorOr<CGImageRef> reduceRawFrame(const RawFrame& frame, PixelSize size) {
     const Planes planes = TRY(planesOf(frame));
     auto target = CGImage::allocate(size.width, size.height, CGPixelFormat::BGRX);
-    if (!target.image) return Error("out of memory for a frame");
+    if (!target.image) return Error(_("out of memory for a frame"));
     const std::int64_t W = frame.width, H = frame.height, h = size.height;
     const std::size_t rowBytes = static_cast<std::size_t>(W) * 4;
     const double frameRowsPerRow = static_cast<double>(H) / static_cast<double>(h);
@@ -339,7 +341,7 @@ ErrorOr<CGImageRef> reduceRawFrame(const RawFrame& frame, PixelSize size) {
         1, static_cast<int>(static_cast<double>(kBandBytes) / (rowBytes * frameRowsPerRow)));
     const std::size_t bandRows = static_cast<std::size_t>(rowsPerBand * frameRowsPerRow) + 3;
     auto band = allocatePixels(rowBytes * bandRows);
-    if (!band) return Error("out of memory for a frame");
+    if (!band) return Error(_("out of memory for a frame"));
     const int outStride = static_cast<int>(target.image->bytesPerRow());
     for (std::int64_t j0 = 0; j0 < h; j0 += rowsPerBand) {
         const std::int64_t j1 = std::min<std::int64_t>(h, j0 + rowsPerBand);
@@ -349,8 +351,8 @@ ErrorOr<CGImageRef> reduceRawFrame(const RawFrame& frame, PixelSize size) {
         const int rows = static_cast<int>(std::max<std::int64_t>(1, y1 - y0));
         if (convertRows(frame.format, planes, frame.width, static_cast<int>(y0), rows, band.get(),
                         static_cast<int>(rowBytes)) != 0)
-            return Error(std::string("cannot convert a ") + cameraPixelFormatName(frame.format) +
-                         " frame");
+            return Error(
+                formatText(_("cannot convert a %s frame"), cameraPixelFormatName(frame.format)));
         libyuv::ARGBScale(band.get(), static_cast<int>(rowBytes), frame.width, rows,
                           target.pixels + static_cast<std::size_t>(j0) * outStride, outStride,
                           size.width, static_cast<int>(j1 - j0), libyuv::kFilterBox);
@@ -368,7 +370,7 @@ ErrorOr<CGImageRef> convertLiveFrame(const RawFrame& frame) {
     }
     if (!frame.data || frame.width <= 0 || frame.height <= 0 ||
         static_cast<std::int64_t>(frame.width) * frame.height > kMaxImagePixels)
-        return Error("an empty or unusable frame");
+        return Error(_("an empty or unusable frame"));
     const PixelSize size = livePictureSize(frame.width, frame.height);
     if (size == PixelSize{frame.width, frame.height}) return convertFrame(frame, 0);
     return reduceRawFrame(frame, size);

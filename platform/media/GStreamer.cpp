@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 void initGStreamer() {
@@ -27,7 +29,7 @@ ErrorOr<GstRef<GstElement>> parsePipeline(const std::string& description) {
         if (made) gst_object_unref(made);
         return Error(ErrorCode::Unsupported, takeMessage(error), "GStreamer");
     }
-    if (!made) return Error(ErrorCode::Failed, "the pipeline could not be made", "GStreamer");
+    if (!made) return Error(ErrorCode::Failed, _("the pipeline could not be made"), "GStreamer");
     return GstRef<GstElement>(made);
 }
 
@@ -49,7 +51,7 @@ ErrorOr<void> waitForEnd(GstElement* pipeline, double seconds) {
     const auto timeout = static_cast<GstClockTime>(seconds * GST_SECOND);
     GstMiniRef<GstMessage> message(gst_bus_timed_pop_filtered(
         bus.get(), timeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    if (!message) return Error(ErrorCode::Failed, "timed out", "GStreamer");
+    if (!message) return Error(ErrorCode::Failed, _("timed out"), "GStreamer");
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
         gst_message_parse_error(message.get(), &error, nullptr);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -881,7 +883,7 @@ Error broken(ErrorCode code, const std::string& why) {
 }
 
 Error leftToTurboJPEG() {
-    return Error(ErrorCode::Unsupported, "an MJPEG frame of a kind left to TurboJPEG");
+    return Error(ErrorCode::Unsupported, _("an MJPEG frame of a kind left to TurboJPEG"));
 }
 
 // Data that runs out: cut off with the file, or at a marker inside it.
@@ -1122,7 +1124,7 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
 
     const int width = (f.width * size + 7) / 8, height = (f.height * size + 7) / 8;
     auto target = CGImage::allocate(width, height, CGPixelFormat::BGRX);
-    if (!target.image) return Error("out of memory for a frame");
+    if (!target.image) return Error(_("out of memory for a frame"));
     const int outStride = static_cast<int>(target.image->bytesPerRow());
     const std::uint8_t* y = s.planes[0].data();
     const std::uint8_t* cb = s.planes[1].data();
@@ -1132,7 +1134,7 @@ ErrorOr<CGImageRef> decodeAt(const Frame& f, Scratch& s, int size, std::size_t f
         f.components == 1
             ? libyuv::J400ToARGB(y, ys, target.pixels, outStride, width, height)
             : libyuv::J444ToARGB(y, ys, cb, cs, cr, cs, target.pixels, outStride, width, height);
-    if (r != 0) return Error("cannot convert the frame's colours");
+    if (r != 0) return Error(_("cannot convert the frame's colours"));
     return CGImageRef(std::move(target.image));
 }
 

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Localization.h"
+
 // PipeWire's headers are C: compound literals and casts that C++'s pedantic mode frowns upon.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -31,10 +33,10 @@ public:
     ErrorOr<std::vector<MicrophoneInfo>> run() {
         pw_init(nullptr, nullptr);
         m_loop = pw_main_loop_new(nullptr);
-        if (!m_loop) return Error(ErrorCode::Failed, "cannot make a loop", "pipewire");
+        if (!m_loop) return Error(ErrorCode::Failed, _("cannot make a loop"), "pipewire");
         m_context = pw_context_new(pw_main_loop_get_loop(m_loop), nullptr, 0);
         if (m_context) m_core = pw_context_connect(m_context, nullptr, 0);
-        if (!m_core) return Error(ErrorCode::Failed, "no PipeWire answers", "pipewire");
+        if (!m_core) return Error(ErrorCode::Failed, _("no PipeWire answers"), "pipewire");
 
         static const pw_core_events coreEvents = [] {
             pw_core_events e{};
@@ -183,7 +185,7 @@ ErrorOr<MicrophoneChoice> MicrophoneChoice::parse(const std::string& value) {
     if (value.size() > kPrefix.size() && value.starts_with(kPrefix))
         return MicrophoneChoice{Kind::Named, value.substr(kPrefix.size())};
     return Error(ErrorCode::Invalid,
-                 "unknown microphone \"" + value + "\" (pipewire:NAME or none)");
+                 formatText(_("unknown microphone \"%s\" (pipewire:NAME or none)"), value.c_str()));
 }
 
 void MicrophoneChoice::setCurrent(MicrophoneChoice choice) {

@@ -165,7 +165,7 @@ bool PhotoAlbum::isVideoFile(std::string_view name) {
 ErrorOr<std::string> PhotoAlbum::storeRecording(const std::string& temporary, int fd,
                                                 std::string_view extension) const {
     auto path = linkAsNextPhoto(m_directory, temporary, fd, extension);
-    if (!path) return Error::fromErrno(errno ? errno : EIO, m_directory, "naming the recording");
+    if (!path) return Error::fromErrno(errno ? errno : EIO, m_directory, _("naming the recording"));
     ::unlink(temporary.c_str());
     if (reportsSaves().load(std::memory_order_relaxed))
         std::fprintf(stderr, "snapora: album: saved %s\n", path->c_str());

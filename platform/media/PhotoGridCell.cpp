@@ -74,6 +74,10 @@ void PhotoGridCell::touchesEnded(const UITouchSet& touches, UIEvent* event) {
         if (auto picker = m_picker.lock()) picker->pickPhoto(m_index);
 }
 
+void PhotoGridCell::didTakeKeyboardFocus() {
+    if (m_focusHandler) m_focusHandler(m_index);
+}
+
 void PhotoGridCell::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
     m_tracking = false;
     UIImageView::touchesCancelled(touches, event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,8 @@ class UIImagePickerController;
 namespace platform {
 
 // A thumbnail of the album grid. A touch that ends where it began picks the photo; every
-// touch also goes on to the scroll view, so dragging over cells scrolls the grid.
+// touch also goes on to the scroll view, so dragging over cells scrolls the grid. Tab's focus
+// rests on it too (Space or Return then picks it), and tells the grid, which scrolls.
 class PhotoGridCell final : public UIImageView {
 public:
     static const ClassInfo& classInfo();
@@ -33,6 +35,13 @@ public:
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
+    bool takesKeyboardFocus() const override { return true; }
+    void didTakeKeyboardFocus() override;
+    // Told the photo's index when the keyboard's focus comes to the cell.
+    void setFocusHandler(std::function<void(std::size_t)> handler) {
+        m_focusHandler = std::move(handler);
+    }
+
 private:
     explicit PhotoGridCell(CGRect frame) : UIImageView(frame) {}
     bool movedTooFar(const std::shared_ptr<UITouch>& touch) const;
@@ -42,6 +51,7 @@ private:
     std::weak_ptr<UIImagePickerController> m_picker;
     bool m_tracking = false;
     CGPoint m_start{};
+    std::function<void(std::size_t)> m_focusHandler;
 };
 
 }  // namespace platform

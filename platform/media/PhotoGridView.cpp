@@ -96,6 +96,13 @@ void PhotoGridView::scrollToPhoto(std::size_t index) {
     if (y != b.origin.y) setContentOffset(CGPointMake(b.origin.x, y));
 }
 
+void PhotoGridView::showAround(std::size_t index) {
+    if (index >= m_photos.size()) return;
+    scrollToPhoto(std::min(index + kColumns, m_photos.size() - 1));
+    if (index >= static_cast<std::size_t>(kColumns)) scrollToPhoto(index - kColumns);
+    scrollToPhoto(index);
+}
+
 std::shared_ptr<PhotoGridCell> PhotoGridView::cellForPhoto(std::size_t index) const {
     auto it = m_cells.find(index);
     return it == m_cells.end() ? nullptr : it->second;
@@ -157,6 +164,11 @@ void PhotoGridView::tile() {
             cell->setFrame(cellFrame(index));
         } else {
             cell = PhotoGridCell::create(cellFrame(index), index, m_picker);
+            std::weak_ptr<PhotoGridView> weakSelf =
+                std::static_pointer_cast<PhotoGridView>(shared_from_this());
+            cell->setFocusHandler([weakSelf](std::size_t focused) {
+                if (auto grid = weakSelf.lock()) grid->showAround(focused);
+            });
             cell->setUserInteractionEnabled(true);
             cell->setContentMode(UIViewContentModeScaleAspectFill);
             cell->setClipsToBounds(true);

@@ -47,6 +47,9 @@ public:
     void scrollToPhoto(std::size_t index);
     // The cell showing a photo, when its row shows.
     std::shared_ptr<PhotoGridCell> cellForPhoto(std::size_t index) const;
+    // Where the keyboard's focus rests on a photo: its row shows whole, with the rows before
+    // and after it, so Tab and Shift+Tab find the next photo on screen.
+    void showAround(std::size_t index);
 
 protected:
     void boundsDidChange() override { tile(); }

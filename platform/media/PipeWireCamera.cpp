@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraStats.h"
 #include "platform/media/PipeWireHeaders.h"
@@ -104,9 +105,9 @@ public:
     ErrorOr<std::vector<PipeWireNode>> run() {
         initPipeWire();
         m_loop = pw_main_loop_new(nullptr);
-        if (!m_loop) return Error("cannot make a PipeWire loop");
+        if (!m_loop) return Error(_("cannot make a PipeWire loop"));
         m_context = pw_context_new(pw_main_loop_get_loop(m_loop), nullptr, 0);
-        if (!m_context) return Error("cannot make a PipeWire context");
+        if (!m_context) return Error(_("cannot make a PipeWire context"));
         m_core = pw_context_connect(m_context, nullptr, 0);
         if (!m_core) return Error(noPipeWireReason());
         pw_core_add_listener(m_core, &m_coreListener, &coreEvents(), this);
@@ -424,7 +425,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         timespec value{0, 250'000'000}, interval{0, 250'000'000};
         pw_loop_update_timer(l, watchdog, &value, &interval, false);
         giveBackEvent = pw_loop_add_event(l, onGivenBack, this);
-        if (pw_thread_loop_start(loop) < 0) return Error("cannot start its thread");
+        if (pw_thread_loop_start(loop) < 0) return Error(_("cannot start its thread"));
         return {};
     }
 
@@ -452,13 +453,15 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
 
     // Under the loop's lock.
     ErrorOr<void> setControl(const PictureControl& control, std::int64_t value) {
-        if (!node) return Error(ErrorCode::Failed, "the camera's node cannot be reached");
+        if (!node) return Error(ErrorCode::Failed, _("the camera's node cannot be reached"));
         std::uint8_t bytes[256];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
         const spa_pod* props = pipeWirePropsSetting(builder, control, value);
-        if (!props) return Error(ErrorCode::Failed, "cannot say " + control.name);
+        if (!props)
+            return Error(ErrorCode::Failed, formatText(_("cannot say %s"), control.name.c_str()));
         const int res = pw_node_set_param(node, SPA_PARAM_Props, 0, props);
-        if (res < 0) return Error::fromErrno(-res, {}, "cannot set " + control.name);
+        if (res < 0)
+            return Error::fromErrno(-res, {}, formatText(_("cannot set %s"), control.name.c_str()));
         return {};
     }
 
@@ -489,7 +492,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
             // Another camera is never taken in this one's place: a lost camera is said so.
             PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
         stream = pw_stream_new(core, "Snapora camera", props);
-        if (!stream) return Error("cannot make a stream");
+        if (!stream) return Error(_("cannot make a stream"));
         pw_stream_add_listener(stream, &streamListener, &streamEvents(), this);
         std::uint8_t bytes[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
@@ -499,7 +502,7 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
             params, 1);
         if (connected < 0)
-            return Error(std::string("cannot connect (") + spa_strerror(connected) + ")");
+            return Error(formatText(_("cannot connect (%s)"), spa_strerror(connected)));
         return {};
     }
 
@@ -850,11 +853,13 @@ struct PipeWireCamera::Stream : std::enable_shared_from_this<PipeWireCamera::Str
         if (paused) return;
         if (camera->unreadableInARow() >= kUnreadableInARow)
             return fail("sends only broken frames (" + camera->lastUnreadable() + ")");
-        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (!sawFrame) {
+            // The failure goes out before the start's wait ends (fail ends it), so a headless
+            // run never moves on between the two.
             if (secondsSince(startedAt) > kStartSeconds) fail("sends no frames");
             return;
         }
+        if (secondsSince(startedAt) > kStartSeconds) camera->startIsOver();
         if (secondsSince(lastFrame) > kSilenceSeconds) fail("stopped sending frames");
     }
 };
@@ -901,7 +906,7 @@ ErrorOr<std::shared_ptr<PipeWireCamera>> PipeWireCamera::open(const std::string&
     if (!found)
         for (const PipeWireNode& node : nodes.value())
             if (node.description == name) found = &node;
-    if (!found) return Error(ErrorCode::Invalid, "no such camera", subject);
+    if (!found) return Error(ErrorCode::Invalid, _("no such camera"), subject);
     auto offer = chooseCameraOffer(found->offers);
     if (!offer) return Error(ErrorCode::Unsupported, found->problem(), subject);
     return std::shared_ptr<PipeWireCamera>(new PipeWireCamera(*found, *offer));
@@ -1040,9 +1045,10 @@ ErrorOr<void> PipeWireCamera::connect() {
     s->camera = this;
     s->prefix = "pipewire: " + m_node.description + ": ";
     s->loop = pw_thread_loop_new("snapora-camera", nullptr);
-    if (!s->loop) return Error(s->prefix + "cannot make a thread loop");
+    // TRANSLATORS: %s is "pipewire: " and the camera's name, with its colon and space.
+    if (!s->loop) return Error(formatText(_("%scannot make a thread loop"), s->prefix.c_str()));
     s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
-    if (!s->context) return Error(s->prefix + "cannot make a context");
+    if (!s->context) return Error(formatText(_("%scannot make a context"), s->prefix.c_str()));
     {
         std::lock_guard lock(m_mutex);
         m_starting.emplace(RunLoop::main().startBackgroundWork());

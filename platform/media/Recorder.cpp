@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -75,8 +77,8 @@ GstClockTime nanoseconds(double seconds) {
 ErrorOr<std::shared_ptr<Recorder>> Recorder::start(RecorderSettings settings,
                                                    std::unique_ptr<RecordingFile> file) {
     if (!settings.encoders.video)
-        return Error(ErrorCode::Invalid, "no video encoder was chosen", "recording");
-    if (!file) return Error(ErrorCode::Invalid, "no file to record into", "recording");
+        return Error(ErrorCode::Invalid, _("no video encoder was chosen"), "recording");
+    if (!file) return Error(ErrorCode::Invalid, _("no file to record into"), "recording");
     initGStreamer();
     std::shared_ptr<Recorder> recorder(new Recorder(std::move(settings), std::move(file)));
     Recorder* self = recorder.get();
@@ -154,7 +156,8 @@ void Recorder::run() {
 ErrorOr<void> Recorder::build(const VideoFrame& first) {
     const char* raw = gstFormat(first.format);
     if (!raw && first.format != CameraPixelFormat::MJPEG)
-        return Error(ErrorCode::Unsupported, "the camera's format cannot be recorded", "recording");
+        return Error(ErrorCode::Unsupported, _("the camera's format cannot be recorded"),
+                     "recording");
     EncodeTarget target{first.width, first.height, m_settings.framesPerSecond,
                         m_settings.recording.quality};
     gint rateNumerator = 30, rateDenominator = 1;
@@ -246,7 +249,7 @@ ErrorOr<void> Recorder::build(const VideoFrame& first) {
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-        return Error(ErrorCode::Failed, "the encoder does not start", "recording");
+        return Error(ErrorCode::Failed, _("the encoder does not start"), "recording");
     }
     m_width = first.width;
     m_height = first.height;
@@ -467,7 +470,7 @@ GstBusSyncReply Recorder::onBusMessage(GstBus*, GstMessage* message, gpointer da
 ErrorOr<RecordingSummary> Recorder::finish() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_finished) return Error(ErrorCode::Invalid, "already finished", "recording");
+        if (m_finished) return Error(ErrorCode::Invalid, _("already finished"), "recording");
         m_finished = true;
         // The picture ends now (no frame comes after the stop); so does the sound, however
         // long the frames still queued take to encode.

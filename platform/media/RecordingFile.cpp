@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/core/Localization.h"
 #include "platform/media/GStreamer.h"
 #include "platform/media/PhotoAlbum.h"
 
@@ -114,7 +115,7 @@ std::int64_t RecordingFile::freeSpace() const {
 }
 
 ErrorOr<std::string> RecordingFile::finish() {
-    if (m_fd < 0) return Error(ErrorCode::Invalid, "the recording was already finished", m_path);
+    if (m_fd < 0) return Error(ErrorCode::Invalid, _("the recording was already finished"), m_path);
     auto stored = PhotoAlbum(m_directory)
                       .storeRecording(m_path, m_fd, RecordingSettings::extensionOf(m_container));
     if (!stored.isError()) {
@@ -151,13 +152,13 @@ ErrorOr<void> remuxRecording(const std::string& from, const std::string& to,
     g_signal_connect(demuxer.get(), "pad-added", G_CALLBACK(linkToMuxer), muxer.get());
     ErrorOr<void> result;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        result = Error(ErrorCode::Corrupt, "it cannot be read", from);
+        result = Error(ErrorCode::Corrupt, _("it cannot be read"), from);
     else
         result = waitForEnd(pipeline, kRemuxBaseSeconds + double(bytes) / kRemuxBytesPerSecond);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     if (result.isError()) return Error(ErrorCode::Corrupt, result.error().detail(), from);
     if (fs::file_size(to, ec) == 0 || ec)
-        return Error(ErrorCode::Corrupt, "no stream could be read", from);
+        return Error(ErrorCode::Corrupt, _("no stream could be read"), from);
     return {};
 }
 

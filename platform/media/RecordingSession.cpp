@@ -91,7 +91,7 @@ bool RecordingSession::toggle() {
 
 ErrorOr<void> RecordingSession::start() {
     if (m_recorder) return {};
-    if (!m_source) return Error(ErrorCode::Invalid, "no camera to record from", "recording");
+    if (!m_source) return Error(ErrorCode::Invalid, _("no camera to record from"), "recording");
     RecordingSettings settings = RecordingSettings::load();
     const ErrorOr<EncoderChoice>* encoders = &encodersFor(settings.container);
     if (encoders->isError() && settings.container == VideoContainer::MP4) {

@@ -1,5 +1,6 @@
 #include "platform/media/StillCapture.h"
 
+#include "platform/core/Localization.h"
 #include "platform/media/FrameConverter.h"
 
 namespace platform {
@@ -17,7 +18,7 @@ void StillCapture::add(Callback callback) {
             return;
         }
     }
-    m_queue.add([callback = std::move(callback)] { callback(Error("the camera was stopped")); });
+    m_queue.add([callback = std::move(callback)] { callback(Error(_("the camera was stopped"))); });
 }
 
 bool StillCapture::waiting() const {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/ThumbnailCache.h"
 
@@ -149,7 +150,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return Error("out of memory");
+        return Error(_("out of memory"));
     }
     png_set_write_fn(png, &io, writeBytes, flushBytes);
     std::vector<png_text> texts;
@@ -164,7 +165,7 @@ ErrorOr<std::vector<std::uint8_t>> encodeWithKeys(
     std::vector<png_byte> row(static_cast<std::size_t>(image.width()) * 4);
     const bool ok = writeAll(png, info, image, texts, row);
     png_destroy_write_struct(&png, &info);
-    if (!ok) return Error("the thumbnail could not be encoded");
+    if (!ok) return Error(_("the thumbnail could not be encoded"));
     return std::move(io.output);
 }
 
@@ -182,7 +183,7 @@ CGImageRef ThumbnailCache::readCachedFile(const std::string& file, const Source&
 
 ErrorOr<void> ThumbnailCache::writeCachedFile(const std::string& file, const CGImageRef& thumbnail,
                                               const Source& source) {
-    if (!thumbnail) return Error(ErrorCode::Invalid, "no thumbnail", file);
+    if (!thumbnail) return Error(ErrorCode::Invalid, _("no thumbnail"), file);
     std::vector<std::pair<std::string, std::string>> keys = {
         {"Thumb::URI", source.uri}, {"Thumb::MTime", std::to_string(source.mtime)}};
     if (source.size) keys.emplace_back("Thumb::Size", std::to_string(*source.size));

@@ -1,6 +1,6 @@
-#include "platform/core/Localization.h"
 #include "platform/media/UIImagePickerController.h"
 
+#include "platform/core/Localization.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/core/NSURL.h"
 #include "platform/core/UIDevice.h"

@@ -45,9 +45,9 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CameraDevice.h"
 #include "platform/media/LivePictureView.h"
+#include "platform/ui/PanelContent.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UILabel.h"
-#include "platform/ui/PanelContent.h"
 #include "platform/ui/UINavigationController.h"
 
 class UIImagePickerController;

@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/media/V4L2Controls.h"
 
 namespace platform {
@@ -161,7 +162,7 @@ std::string text(const __u8 (&field)[N]) {
 ErrorOr<Capabilities> capabilities(V4L2Io& io, int fd) {
     v4l2_capability caps{};
     if (v4l2Ioctl(io, fd, VIDIOC_QUERYCAP, &caps) != 0)
-        return Error(ErrorCode::Unsupported, "not a V4L2 device");
+        return Error(ErrorCode::Unsupported, _("not a V4L2 device"));
     const std::uint32_t c =
         (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     Capabilities got;
@@ -180,8 +181,8 @@ struct Probe {
 };
 
 ErrorOr<Probe> probe(V4L2Io& io, int fd, const Capabilities& caps) {
-    if (!caps.capturesVideo) return Error(ErrorCode::Unsupported, "not a video capture device");
-    if (!caps.streams) return Error(ErrorCode::Unsupported, "the device cannot stream frames");
+    if (!caps.capturesVideo) return Error(ErrorCode::Unsupported, _("not a video capture device"));
+    if (!caps.streams) return Error(ErrorCode::Unsupported, _("the device cannot stream frames"));
     Probe p;
     std::string others;
     v4l2_fmtdesc d{};
@@ -202,8 +203,10 @@ ErrorOr<Probe> probe(V4L2Io& io, int fd, const Capabilities& caps) {
     auto chosen = chooseCameraOffer(offers);
     if (!chosen)
         return Error(ErrorCode::Unsupported,
-                     "offers no picture format Snapora can read" +
-                         (others.empty() ? std::string() : " (it offers " + others + ")"));
+                     others.empty()
+                         ? std::string(_("offers no picture format Snapora can read"))
+                         : formatText(_("offers no picture format Snapora can read (it offers %s)"),
+                                      others.c_str()));
     for (const auto& f : p.formats)
         if (f.offer == *chosen) {
             p.best = f;
@@ -501,14 +504,14 @@ ErrorOr<void> V4L2Camera::configure(int fd, const Format& wanted) {
     auto got = pixelFormat(format.fmt.pix.pixelformat);
     if (!got)
         return Error(ErrorCode::Unsupported,
-                     "the device changed the format to one that cannot be converted", subject());
+                     _("the device changed the format to one that cannot be converted"), subject());
     CameraOffer offer{
         *got,
         {static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height)},
         wanted.offer.framesPerSecond};
     if (offer.size.width <= 0 || offer.size.height <= 0 ||
         static_cast<std::int64_t>(offer.size.width) * offer.size.height > kMaxCameraPixels)
-        return Error(ErrorCode::Unsupported, "the device answers an unusable frame size",
+        return Error(ErrorCode::Unsupported, _("the device answers an unusable frame size"),
                      subject());
     if (offer.framesPerSecond > 0) {
         // The rate chosen at this size; a driver that cannot set it keeps its own.
@@ -532,7 +535,7 @@ ErrorOr<void> V4L2Camera::configure(int fd, const Format& wanted) {
     if (v4l2Ioctl(*m_io, fd, VIDIOC_REQBUFS, &request) != 0)
         return fail("cannot get frame buffers");
     if (request.count < 1)
-        return Error(ErrorCode::Unsupported, "the device gives no frame buffers", subject());
+        return Error(ErrorCode::Unsupported, _("the device gives no frame buffers"), subject());
     for (std::uint32_t i = 0; i < request.count; ++i) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -586,7 +589,7 @@ ErrorOr<void> V4L2Camera::setPictureControl(PictureControlKind kind, std::int64_
         return Error(ErrorCode::Unsupported,
                      control->name + " is the camera's own while its automatic mode is on",
                      subject());
-    if (!m_opened) return Error(ErrorCode::Failed, "the device is not open", subject());
+    if (!m_opened) return Error(ErrorCode::Failed, _("the device is not open"), subject());
     auto written = writeV4L2Control(*m_io, m_opened->fd, *control, value);
     // What the device holds now, and which manual controls that frees or binds.
     readControls();
@@ -648,7 +651,7 @@ ErrorOr<void> V4L2Camera::start() {
     }
     if (m_running) return {};
     if (auto f = failure()) return Error(*f);
-    if (!m_opened) return Error(ErrorCode::Failed, "the device is not open", subject());
+    if (!m_opened) return Error(ErrorCode::Failed, _("the device is not open"), subject());
     return startStreaming();
 }
 

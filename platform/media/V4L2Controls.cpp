@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -189,12 +191,12 @@ ErrorOr<void> writeV4L2Control(V4L2Io& io, int fd, const PictureControl& control
     all.controls = &c;
     if (v4l2Ioctl(io, fd, VIDIOC_S_EXT_CTRLS, &all) == 0) return {};
     if (errno != ENOTTY && errno != EINVAL)
-        return Error::fromErrno(errno, {}, "cannot set " + control.name);
+        return Error::fromErrno(errno, {}, formatText(_("cannot set %s"), control.name.c_str()));
     v4l2_control plain{};
     plain.id = control.id;
     plain.value = static_cast<std::int32_t>(value);
     if (v4l2Ioctl(io, fd, VIDIOC_S_CTRL, &plain) == 0) return {};
-    return Error::fromErrno(errno, {}, "cannot set " + control.name);
+    return Error::fromErrno(errno, {}, formatText(_("cannot set %s"), control.name.c_str()));
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/Localization.h"
 #include "platform/media/GStreamer.h"
 
 namespace platform {
@@ -59,7 +60,7 @@ ErrorOr<VideoInfo> readVideoInfo(const std::string& path) {
         if (found) gst_discoverer_info_unref(found);
         return Error(ErrorCode::Corrupt, takeMessage(error), path);
     }
-    if (!found) return Error(ErrorCode::Corrupt, "it cannot be read", path);
+    if (!found) return Error(ErrorCode::Corrupt, _("it cannot be read"), path);
     VideoInfo info;
     info.seconds = double(gst_discoverer_info_get_duration(found)) / GST_SECOND;
     GList* videos = gst_discoverer_info_get_video_streams(found);
@@ -73,7 +74,7 @@ ErrorOr<VideoInfo> readVideoInfo(const std::string& path) {
     info.hasSound = audios != nullptr;
     gst_discoverer_stream_info_list_free(audios);
     gst_discoverer_info_unref(found);
-    if (info.width <= 0) return Error(ErrorCode::Unsupported, "it has no picture", path);
+    if (info.width <= 0) return Error(ErrorCode::Unsupported, _("it has no picture"), path);
     rememberVideoLength(path, info.seconds);
     return info;
 }
@@ -106,7 +107,7 @@ ErrorOr<CGImageRef> decodeVideoFrame(const std::string& path, double seconds, in
         gst_element_get_state(pipeline, nullptr, nullptr, kFrameTimeout) !=
             GST_STATE_CHANGE_SUCCESS) {
         stop();
-        return Error(ErrorCode::Corrupt, "it does not decode", path);
+        return Error(ErrorCode::Corrupt, _("it does not decode"), path);
     }
     if (seconds > 0) {
         gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
@@ -118,7 +119,7 @@ ErrorOr<CGImageRef> decodeVideoFrame(const std::string& path, double seconds, in
         gst_app_sink_try_pull_preroll(GST_APP_SINK(sink.get()), kFrameTimeout));
     if (!sample) {
         stop();
-        return Error(ErrorCode::Corrupt, "it has no frame there", path);
+        return Error(ErrorCode::Corrupt, _("it has no frame there"), path);
     }
     GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample.get()), 0);
     int width = 0, height = 0;
@@ -128,13 +129,13 @@ ErrorOr<CGImageRef> decodeVideoFrame(const std::string& path, double seconds, in
     GstMapInfo map;
     if (width <= 0 || height <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         stop();
-        return Error(ErrorCode::Corrupt, "its frame cannot be read", path);
+        return Error(ErrorCode::Corrupt, _("its frame cannot be read"), path);
     }
     auto picture = CGImage::allocate(width, height, CGPixelFormat::BGRX);
     if (!picture.image) {
         gst_buffer_unmap(buffer, &map);
         stop();
-        return Error(ErrorCode::TooLarge, "its frame is too large", path);
+        return Error(ErrorCode::TooLarge, _("its frame is too large"), path);
     }
     const std::size_t rowBytes = std::size_t(width) * 4;
     for (int y = 0; y < height && (std::size_t(y) + 1) * rowBytes <= map.size; ++y)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -38,7 +40,7 @@ ErrorOr<std::unique_ptr<VideoPlayer>> VideoPlayer::open(const std::string& uri) 
     initGStreamer();
     std::unique_ptr<VideoPlayer> player(new VideoPlayer);
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    if (!playbin) return Error(ErrorCode::Unsupported, "GStreamer has no playbin", uri);
+    if (!playbin) return Error(ErrorCode::Unsupported, _("GStreamer has no playbin"), uri);
     player->m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
     GstElement* videoSink = gst_element_factory_make("appsink", "frames");
     GstMiniRef<GstCaps> caps(

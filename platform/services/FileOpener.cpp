@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/services/Process.h"
 #include "platform/services/URLOpener.h"
@@ -133,7 +134,7 @@ void FileOpener::hand(Ask ask, const std::string& given, Done done) {
     std::error_code ec;
     const std::string path = fs::absolute(given, ec).lexically_normal().string();
     if (ec || path.empty() || path.front() != '/') {
-        if (done) done(Error(ErrorCode::Invalid, "not a file", given));
+        if (done) done(Error(ErrorCode::Invalid, _("not a file"), given));
         return;
     }
     const std::string uri = uriFor(path);

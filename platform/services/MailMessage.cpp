@@ -3,6 +3,8 @@
 #include <cctype>
 #include <random>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -382,12 +384,12 @@ std::string formatMailDate(std::time_t time) {
 
 ErrorOr<std::string> writeRFC5322(const MailMessage& message, const MailEnvelope& envelope) {
     if (!isValidMailAddress(message.from))
-        return Error("mail: the sender \"" + flattenControls(message.from) +
-                     "\" is not an e-mail address");
+        return Error(formatText(_("mail: the sender \"%s\" is not an e-mail address"),
+                                flattenControls(message.from).c_str()));
     for (const auto& to : message.to)
         if (!isValidMailAddress(to))
-            return Error("mail: the recipient \"" + flattenControls(to) +
-                         "\" is not an e-mail address");
+            return Error(formatText(_("mail: the recipient \"%s\" is not an e-mail address"),
+                                    flattenControls(to).c_str()));
 
     std::string out;
     out += "Date: " + formatMailDate(envelope.date) + "\r\n";

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 
 namespace platform {
 
@@ -30,7 +31,7 @@ ErrorOr<std::string> OutboxTransport::deliver(const MailMessage&, const std::str
         if (!written.isError()) return path;
         if (!written.error().isSystem(EEXIST)) return written.releaseError();
     }
-    return Error(ErrorCode::Failed, "no free file name in the outbox", m_folder);
+    return Error(ErrorCode::Failed, _("no free file name in the outbox"), m_folder);
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/Localization.h"
+
 extern char** environ;
 
 namespace platform {
@@ -69,7 +71,7 @@ private:
 
 ErrorOr<pid_t> spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd,
                      const sigset_t* mask) {
-    if (argv.empty() || argv[0].empty()) return Error("no program to run");
+    if (argv.empty() || argv[0].empty()) return Error(_("no program to run"));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
@@ -198,8 +200,8 @@ ErrorOr<ProcessResult> runProcess(const std::vector<std::string>& argv,
     result.exitStatus = waitFor(pid);
     if (result.exitStatus < 0) return Error(describe(argv[0], ECHILD));
     if (written < input.size())
-        return Error(argv[0] + ": stopped reading its input (exit status " +
-                     std::to_string(result.exitStatus) + ")");
+        return Error(formatText(_("%s: stopped reading its input (exit status %s)"),
+                                argv[0].c_str(), std::to_string(result.exitStatus).c_str()));
     return result;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -75,19 +77,20 @@ bool SMTPTransport::isLoopbackServer(const std::string& url) {
 
 ErrorOr<std::string> SMTPTransport::deliver(const MailMessage& message, const std::string& text) {
     const std::string& server = m_settings.server;
-    if (message.to.empty()) return Error("SMTP: the message has no recipient");
+    if (message.to.empty()) return Error(_("SMTP: the message has no recipient"));
 
     std::string password;
     SecretGuard guard{password};
     if (!m_settings.passwordFile.empty()) {
         auto secret = readSecretFile(m_settings.passwordFile);
-        if (secret.isError()) return Error("SMTP: " + secret.error().message());
+        if (secret.isError())
+            return Error(formatText(_("SMTP: %s"), secret.error().message().c_str()));
         password = secret.releaseValue();
     }
 
     initialiseCurl();
     CURL* curl = curl_easy_init();
-    if (!curl) return Error("SMTP: could not start libcurl");
+    if (!curl) return Error(_("SMTP: could not start libcurl"));
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const std::string from = "<" + mailAddressPart(message.from) + ">";
@@ -121,8 +124,10 @@ ErrorOr<std::string> SMTPTransport::deliver(const MailMessage& message, const st
     if (result != CURLE_OK) {
         std::string reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
         if (result == CURLE_USE_SSL_FAILED)
-            reason += " (the server offers no encryption; mail is only sent encrypted)";
-        return Error("SMTP " + redactedServer(server) + ": " + reason);
+            reason =
+                formatText(_("%s (the server offers no encryption; mail is only sent encrypted)"),
+                           reason.c_str());
+        return Error(formatText(_("SMTP %s: %s"), redactedServer(server).c_str(), reason.c_str()));
     }
     return redactedServer(server);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/TrashFolders.h"
 
 namespace platform {
@@ -36,7 +37,7 @@ Error fromGLib(const GError* error, const std::string& path) {
     if (!error || error->domain != G_IO_ERROR) return Error(ErrorCode::Failed, message, path);
     switch (error->code) {
         case G_IO_ERROR_NOT_SUPPORTED:
-            return Error(ErrorCode::Unsupported, "this folder has no trash", path);
+            return Error(ErrorCode::Unsupported, _("this folder has no trash"), path);
         case G_IO_ERROR_NO_SPACE:
             return Error::fromErrno(ENOSPC, path);
         case G_IO_ERROR_PERMISSION_DENIED:
@@ -110,7 +111,7 @@ ErrorOr<TrashedFile> Trash::moveToTrash(const std::string& given) {
 
     bool unrecorded = false;
     auto found = findTrashed(path, *identity, unrecorded);
-    if (!found) return Error(ErrorCode::Failed, "moved to the trash but not found there", path);
+    if (!found) return Error(ErrorCode::Failed, _("moved to the trash but not found there"), path);
     if (unrecorded) {
         // Nobody could restore it from there: it comes back, and the trash's empty record goes.
         const bool full = diskIsFull(fs::path(found->infoPath).parent_path().string());
@@ -121,8 +122,8 @@ ErrorOr<TrashedFile> Trash::moveToTrash(const std::string& given) {
                              found->trashedPath,
                          path);
         ::unlink(found->infoPath.c_str());
-        if (full) return Error::fromErrno(ENOSPC, path, "the trash cannot record it");
-        return Error(ErrorCode::Failed, "the trash could not record it", path);
+        if (full) return Error::fromErrno(ENOSPC, path, _("the trash cannot record it"));
+        return Error(ErrorCode::Failed, _("the trash could not record it"), path);
     }
     return found.value();
 }

@@ -22,9 +22,8 @@ PanelItem PanelItem::toggleSwitch(std::string name, std::string title, bool on,
     return item;
 }
 
-PanelItem PanelItem::segments(std::string name, std::string title,
-                              std::vector<PanelChoice> choices, int chosen,
-                              std::function<void(int)> choose) {
+PanelItem PanelItem::segments(std::string name, std::string title, std::vector<PanelChoice> choices,
+                              int chosen, std::function<void(int)> choose) {
     PanelItem item;
     item.kind = Kind::Segments;
     item.name = std::move(name);
@@ -37,8 +36,8 @@ PanelItem PanelItem::segments(std::string name, std::string title,
 
 PanelItem PanelItem::list(std::string name, std::string title, std::vector<PanelChoice> choices,
                           int chosen, std::function<void(int)> choose) {
-    PanelItem item = segments(std::move(name), std::move(title), std::move(choices), chosen,
-                              std::move(choose));
+    PanelItem item =
+        segments(std::move(name), std::move(title), std::move(choices), chosen, std::move(choose));
     item.kind = Kind::List;
     return item;
 }
@@ -96,9 +95,9 @@ PanelItem& PanelItem::withEnabled(bool on) {
 }
 
 std::string PanelItem::choiceName(std::size_t index) const {
-    const std::string which =
-        index < choices.size() && !choices[index].name.empty() ? choices[index].name
-                                                               : std::to_string(index);
+    const std::string which = index < choices.size() && !choices[index].name.empty()
+                                  ? choices[index].name
+                                  : std::to_string(index);
     return name + ":" + which;
 }
 

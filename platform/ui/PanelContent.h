@@ -34,13 +34,13 @@ struct PanelChoice {
 
 struct PanelItem {
     enum class Kind {
-        Button,     // press()
-        Switch,     // on, toggle(on)
-        Segments,   // a row of a few short choices, chosen, choose(index)
-        List,       // one row a choice, chosen, choose(index); a row with a problem is off
-        Slider,     // minimum..maximum by step, value, slide(value)
-        Meter,      // a level 0..1 (value), read only
-        Note,       // text alone
+        Button,    // press()
+        Switch,    // on, toggle(on)
+        Segments,  // a row of a few short choices, chosen, choose(index)
+        List,      // one row a choice, chosen, choose(index); a row with a problem is off
+        Slider,    // minimum..maximum by step, value, slide(value)
+        Meter,     // a level 0..1 (value), read only
+        Note,      // text alone
     };
 
     Kind kind = Kind::Note;
@@ -64,9 +64,8 @@ struct PanelItem {
     static PanelItem button(std::string name, std::string title, std::function<void()> press);
     static PanelItem toggleSwitch(std::string name, std::string title, bool on,
                                   std::function<void(bool)> toggle);
-    static PanelItem segments(std::string name, std::string title,
-                              std::vector<PanelChoice> choices, int chosen,
-                              std::function<void(int)> choose);
+    static PanelItem segments(std::string name, std::string title, std::vector<PanelChoice> choices,
+                              int chosen, std::function<void(int)> choose);
     static PanelItem list(std::string name, std::string title, std::vector<PanelChoice> choices,
                           int chosen, std::function<void(int)> choose);
     static PanelItem slider(std::string name, std::string title, double minimum, double maximum,

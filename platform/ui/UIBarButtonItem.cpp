@@ -93,7 +93,7 @@ const platform::ClassRegistration<UIBarButtonItem>
                                  system = static_cast<UIBarButtonSystemItem>(n.value());
                              }
                              if (!system)
-                                 return platform::Error("expected a system item name or number");
+                                 return platform::Error(_("expected a system item name or number"));
                              item.setSystemItem(system);
                              return {};
                          });

@@ -81,6 +81,7 @@ public:
     double stateAlpha() const override;
 
     bool acceptsTouches() const override;
+    bool takesKeyboardFocus() const override { return isEnabled(); }
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;

@@ -69,6 +69,7 @@ public:
     bool handleKey(UIKey key);
 
     bool canBecomeFirstResponder() const override { return m_editable; }
+    bool takesKeyboardFocus() const override { return canBecomeFirstResponder(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isFirstResponder() const override { return m_editing; }

@@ -88,10 +88,13 @@ const platform::ClassRegistration<UIView> platform::ClassRegistration<UIView>::e
         .property("userInteractionEnabled", &UIView::setUserInteractionEnabled)
         .property("tag", &UIView::setTag)
         .text("accessibilityLabel", &UIView::setAccessibilityLabel)
-        .dump("toolTip", [](const UIView& v) {
-            return v.toolTip().empty() ? std::nullopt : std::optional<std::string>(v.toolTip());
-        })
-        .trait<platform::AccessibilityFacts>([](const UIView& v, platform::AccessibleDescription& d) {
+        .dump("toolTip",
+              [](const UIView& v) {
+                  return v.toolTip().empty() ? std::nullopt
+                                             : std::optional<std::string>(v.toolTip());
+              })
+        .trait<platform::AccessibilityFacts>([](const UIView& v,
+                                                platform::AccessibleDescription& d) {
             // A titled screen (a controller's root view) is a panel named by its title; an
             // untitled one only holds its views.
             if (auto controller = v.viewController(); controller && !controller->title().empty()) {

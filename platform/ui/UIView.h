@@ -123,6 +123,11 @@ public:
     virtual bool pointInside(CGPoint point, UIEvent* event = nullptr) const;
     // Whether hit-testing may pick this view (controls answer false when disabled).
     virtual bool acceptsTouches() const;
+    // Whether Tab's focus may rest on the view, where it shows and a click would reach it:
+    // enabled controls, editable text, and views that act on a tap of their own (the roll's
+    // photos). Told when the focus comes, a view brings itself into sight.
+    virtual bool takesKeyboardFocus() const { return false; }
+    virtual void didTakeKeyboardFocus() {}
 
     // convertPoint:toView: / fromView:; a null view means the window's coordinates.
     CGPoint convertPointToView(CGPoint point, const UIView* view) const;

@@ -5,7 +5,6 @@
 
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UIControl.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
@@ -103,8 +102,7 @@ CGRect UIWindow::shownArea() const {
 
 bool UIWindow::pointInside(CGPoint point, UIEvent* event) const {
     if (UIView::pointInside(point, event)) return true;
-    return m_sideView && !m_sideView->isHidden() &&
-           CGRectContainsPoint(m_sideView->frame(), point);
+    return m_sideView && !m_sideView->isHidden() && CGRectContainsPoint(m_sideView->frame(), point);
 }
 
 void UIWindow::resetTapCount() {
@@ -222,16 +220,12 @@ bool isBeside(const UIWindow& window, const UIView& view) {
 
 // What shows of the view: on the screen, or in the panel beside it.
 CGRect shownFrame(const UIWindow& window, const UIView& view) {
-    return CGRectIntersection(view.convertRectToView(view.bounds(), nullptr),
-                              isBeside(window, view) ? window.sideView()->frame()
-                                                     : window.bounds());
+    return CGRectIntersection(
+        view.convertRectToView(view.bounds(), nullptr),
+        isBeside(window, view) ? window.sideView()->frame() : window.bounds());
 }
 
-bool takesTheKeyboard(const UIView& view) {
-    if (auto* control = dynamic_cast<const UIControl*>(&view)) return control->isEnabled();
-    if (auto* text = dynamic_cast<const UITextView*>(&view)) return text->canBecomeFirstResponder();
-    return false;
-}
+bool takesTheKeyboard(const UIView& view) { return view.takesKeyboardFocus(); }
 
 void collectCandidates(const std::shared_ptr<UIView>& view,
                        std::vector<std::shared_ptr<UIView>>& out) {
@@ -300,6 +294,7 @@ void UIWindow::setFocusedView(const std::shared_ptr<UIView>& view) {
     if (!view) return;
     view->setNeedsDisplay();
     if (view->canBecomeFirstResponder() && !view->isFirstResponder()) view->becomeFirstResponder();
+    view->didTakeKeyboardFocus();
 }
 
 void UIWindow::dropFocus() {

@@ -57,13 +57,17 @@ TEST_F(PanelBesideCamera, ItsControlsPressedByNameDoWhatTheirKeysDo) {
         std::function<bool()> done;
     };
     const Case cases[] = {
-        {"tap @page:shots\ntap @countdown:5\n", [] { return shot_preferences::storedCountdown() == 5; }},
+        {"tap @page:shots\ntap @countdown:5\n",
+         [] { return shot_preferences::storedCountdown() == 5; }},
         {"tap @page:shots\ntap @burst:10\n", [] { return shot_preferences::storedBurst() == 10; }},
-        {"tap @page:shots\ntap @countdownTick\n", [] { return shot_preferences::storedCountdownTick(); }},
+        {"tap @page:shots\ntap @countdownTick\n",
+         [] { return shot_preferences::storedCountdownTick(); }},
         {"tap @page:camera\ntap @mirror\n", [this] { return camera->previewView()->isMirrored(); }},
         {"tap @page:camera\ntap @mirrorSaved\n", [] { return platform::SavedPhotoMirror::isOn(); }},
         {"tap @page:video\ntap @videoFormat:mp4\n",
-         [] { return platform::RecordingSettings::load().container == platform::VideoContainer::MP4; }},
+         [] {
+             return platform::RecordingSettings::load().container == platform::VideoContainer::MP4;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -87,8 +91,10 @@ TEST_F(PanelBesideCamera, ItsStopEndsACountdownAndABurst) {
     };
     const Case cases[] = {
         {"countdown run out", "tap @page:shots\ntap @countdown:3\nkey Space\nwait 5\n", 1},
-        {"countdown stopped", "tap @page:shots\ntap @countdown:3\nkey Space\nwait 1\ntap @stop\nwait 5\n", 0},
-        {"burst stopped after one", "tap @page:shots\ntap @burst:5\nkey Space\nwait 0.5\ntap @stop\nwait 8\n", 1},
+        {"countdown stopped",
+         "tap @page:shots\ntap @countdown:3\nkey Space\nwait 1\ntap @stop\nwait 5\n", 0},
+        {"burst stopped after one",
+         "tap @page:shots\ntap @burst:5\nkey Space\nwait 0.5\ntap @stop\nwait 8\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +128,60 @@ TEST_F(PanelBesideCamera, FoldedItIsABandBesideTheScreenHoldingItsButtonAlone) {
     EXPECT_EQ(shot_preferences::storedCountdown(), 5);
 }
 
+// Asked again after every turn of the loop (each live picture), a page whose values stay as
+// they were has nothing to draw anew: the window then draws the live picture alone.
+TEST_F(PanelBesideCamera, ShownAgainUnchangedItMarksNothingToDraw) {
+    for (const char* page : {"page:shots", "page:camera", "page:picture", "page:video"}) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(runScript(std::string("tap @") + page + "\n"), "");
+        session.refreshPanel();
+        window->clearNeedsDisplay();
+        session.refreshPanel();
+        std::vector<std::string> marked;
+        std::function<void(const UIView&)> find = [&](const UIView& v) {
+            if (v.needsDisplay() && v.subviews().empty()) marked.push_back(v.name());
+            for (const auto& sub : v.subviews()) find(*sub);
+        };
+        find(panel());
+        EXPECT_TRUE(marked.empty()) << marked.front();
+        EXPECT_FALSE(panel().needsDisplay());
+    }
+}
+
+// In a window too narrow to have it beside, the open panel lies over the screen's right side
+// and still shows what the screen under it offers; folded, it leaves the screen whole.
+TEST_F(PanelBesideCamera, OpenOverTheScreenItShowsWhatTheScreenUnderItOffers) {
+    panel().setPlace(platform::DesktopPanel::Place::OverScreen);
+    session.refreshPanel();
+    EXPECT_LT(panel().frame().origin.x, 320);
+    EXPECT_EQ(panel().pageName(), "shots");
+    ASSERT_EQ(runScript("tap @page:camera\n"), "");
+    EXPECT_EQ(panel().pageName(), "camera");
+    ASSERT_EQ(runScript("tap @panelButton\n"), "");
+    EXPECT_GE(panel().frame().origin.x, 320);
+    EXPECT_EQ(panel().pageName(), "camera");
+}
+
+// The page chosen comes back after a screen that offers other pages, and the fold and the
+// page at the next launch; what the preferences hold of the wrong type reads as not kept.
+TEST_F(PanelBesideCamera, ItsPageAndFoldAreKeptAndComeBack) {
+    ASSERT_EQ(runScript("tap @page:video\nkey P\nwait 1\n"), "");
+    EXPECT_NE(panel().pageName(), "video");
+    ASSERT_EQ(runScript("key Escape\nwait 1\n"), "");
+    EXPECT_EQ(panel().pageName(), "video");
+    ASSERT_EQ(runScript("tap @panelButton\n"), "");
+    {
+        platform::HostSession next{1, platform::HostClock::Manual};
+        EXPECT_EQ(next.panel().fold(), platform::DesktopPanel::Fold::Folded);
+        EXPECT_EQ(next.panel().chosenPage(), "video");
+    }
+    NSUserDefaults::standardUserDefaults()->setObject(
+        nlohmann::json{{"panelFolded", "yes"}, {"panelPage", 5}}, platform::WINDOW);
+    platform::HostSession next{1, platform::HostClock::Manual};
+    EXPECT_EQ(next.panel().fold(), platform::DesktopPanel::Fold::Open);
+    EXPECT_EQ(next.panel().chosenPage(), "");
+}
+
 // Tab goes through the screen's controls, then the panel's; on the panel the arrows go from
 // control to control, around, and Space presses the one focused.
 TEST_F(PanelBesideCamera, TabReachesThePanelAfterTheScreenAndTheArrowsGoAlongIt) {
@@ -147,7 +207,8 @@ TEST_F(PanelBesideCamera, TabReachesThePanelAfterTheScreenAndTheArrowsGoAlongIt)
         along.push_back(focusedName());
     }
     EXPECT_EQ(focusedName(), first);
-    for (const char* name : {"page:camera", "countdown:5", "burst:3", "burstInterval", "countdownTick", "panelButton"})
+    for (const char* name :
+         {"page:camera", "countdown:5", "burst:3", "burstInterval", "countdownTick", "panelButton"})
         EXPECT_NE(std::find(along.begin(), along.end(), name), along.end()) << name;
     EXPECT_EQ(std::find(along.begin(), along.end(), "stop"), along.end());
     ASSERT_EQ(platform::performKey(session, "Up", now()), platform::KeyResult::Done);
@@ -184,13 +245,36 @@ TEST_F(PanelBesideCamera, ATooltipShowsWhereThePointerRestsAndGoesWhenItLeaves) 
     advance(0.2);
     EXPECT_EQ(panel().toolTipShown(), "Photos one press of the shutter takes (B)");
     // Lying over the panel, not over the screen.
-    auto tip = panel().findDescendantOfTypeNamed<UIView>("toolTip");
+    auto tip = panel().findDescendantOfTypeNamed<UILabel>("toolTip");
     ASSERT_TRUE(tip);
     EXPECT_GE(tip->convertRectToView(tip->bounds(), nullptr).origin.x, 320);
     panel().pointerAt(CGPointMake(160, 240));
     EXPECT_EQ(panel().toolTipShown(), "");
     advance(1);
     EXPECT_EQ(panel().toolTipShown(), "");
+    // A click, and another page shown, take the tip away with them.
+    panel().pointerAt(*burst);
+    advance(platform::DesktopPanel::kToolTipDelay + 0.1);
+    ASSERT_NE(panel().toolTipShown(), "");
+    ASSERT_EQ(runScript("tap @page:camera\n"), "");
+    EXPECT_EQ(panel().toolTipShown(), "");
+
+    // The folded band is too narrow for its button's tip: it shows whole beside the band,
+    // and goes with the pointer.
+    ASSERT_EQ(runScript("tap @panelButton\n"), "");
+    const auto button = session.centreOfView("panelButton");
+    ASSERT_TRUE(button);
+    panel().pointerAt(*button);
+    advance(platform::DesktopPanel::kToolTipDelay + 0.1);
+    EXPECT_EQ(panel().toolTipShown(), "Show the controls beside the screen");
+    const CGRect shown = tip->convertRectToView(tip->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxX(shown), panel().frame().origin.x);
+    EXPECT_GE(shown.origin.x, 0);
+    EXPECT_TRUE(tip->showsWholeText());
+    panel().pointerAt(CGPointMake(160, 240));
+    EXPECT_EQ(panel().toolTipShown(), "");
+    EXPECT_EQ(std::find(window->subviews().begin(), window->subviews().end(), tip),
+              window->subviews().end());
 }
 
 // A screen reader finds the panel's controls by what they say, and presses them.

@@ -11,9 +11,9 @@
 
 #include "app/Preferences.h"
 #include "app/ShotPreferences.h"
-#include "platform/media/LivePictureView.h"
 #include "platform/host/HeadlessLoop.h"
 #include "platform/host/HostSession.h"
+#include "platform/media/LivePictureView.h"
 #include "platform/ui/UISlider.h"
 #include "tests/app/CameraTestSupport.h"
 

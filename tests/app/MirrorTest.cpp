@@ -7,8 +7,8 @@
 
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/CameraMemory.h"
-#include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/LivePictureView.h"
+#include "platform/media/SavedPhotoMirror.h"
 #include "platform/ui/render/Renderer.h"
 #include "tests/app/CameraTestSupport.h"
 
@@ -23,8 +23,8 @@ public:
         auto made = CGImage::allocate(64, 48, CGPixelFormat::BGRX);
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
-                std::memset(made.pixels + made.image->bytesPerRow() * y + 4 * x,
-                            x < 32 ? 20 : 235, 4);
+                std::memset(made.pixels + made.image->bytesPerRow() * y + 4 * x, x < 32 ? 20 : 235,
+                            4);
         m_picture = made.image;
     }
     std::string name() const override { return "halves"; }
@@ -70,15 +70,16 @@ protected:
     }
     void start() {
         launch();
-        ASSERT_TRUE(waitFor([&] { return camera->previewView() && camera->previewView()->image(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return camera->previewView() && camera->previewView()->image(); }));
     }
     // The viewfinder's middle row, left and right of the centre (the mask over it is the same
     // on both sides).
     Side onScreen() {
         cairo_surface_t* screen = renderer.renderScreen(window, now(), 1);
         cairo_surface_flush(screen);
-        const std::uint8_t* row = cairo_image_surface_get_data(screen) +
-                                  cairo_image_surface_get_stride(screen) * 213;
+        const std::uint8_t* row =
+            cairo_image_surface_get_data(screen) + cairo_image_surface_get_stride(screen) * 213;
         return sideOf(grey(row + 4 * 100), grey(row + 4 * 220));
     }
     Side inTheSavedPhoto() {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/SettingsViewController.h"
 #include "app/ShotPreferences.h"
 #include "app/ShotSequence.h"
-#include "app/SettingsViewController.h"
 #include "platform/ui/UILabel.h"
 #include "tests/app/CameraTestSupport.h"
 
@@ -87,10 +87,14 @@ struct Cancel {
 
 TEST_F(ShotSequences, ACountdownIsCancelledByTheShutterEscapeTheRollAndTheSettings) {
     const Cancel cancels[] = {
-        {"the shutter again", [](ShotSequences& t, VXImagePickerController& c) { t.tapButton(c.exposeButton()); }},
-        {"Escape", [](ShotSequences&, VXImagePickerController& c) { EXPECT_TRUE(c.keyCommand("Escape")); }},
-        {"the roll", [](ShotSequences& t, VXImagePickerController& c) { t.tapButton(c.rollButton()); }},
-        {"the settings", [](ShotSequences& t, VXImagePickerController& c) { t.tapButton(c.settingsButton()); }},
+        {"the shutter again",
+         [](ShotSequences& t, VXImagePickerController& c) { t.tapButton(c.exposeButton()); }},
+        {"Escape",
+         [](ShotSequences&, VXImagePickerController& c) { EXPECT_TRUE(c.keyCommand("Escape")); }},
+        {"the roll",
+         [](ShotSequences& t, VXImagePickerController& c) { t.tapButton(c.rollButton()); }},
+        {"the settings",
+         [](ShotSequences& t, VXImagePickerController& c) { t.tapButton(c.settingsButton()); }},
     };
     prefs::storeCountdown(5);
     for (const Cancel& cancel : cancels) {
@@ -107,7 +111,8 @@ TEST_F(ShotSequences, ACountdownIsCancelledByTheShutterEscapeTheRollAndTheSettin
         EXPECT_EQ(stillCamera->captures, before);
         // Back to the camera for the next case.
         if (camera->rollPicker()) camera->imagePickerControllerDidCancel(nullptr);
-        if (auto settings = camera->settingsViewController(); settings && settings->view()->superview())
+        if (auto settings = camera->settingsViewController();
+            settings && settings->view()->superview())
             settings->view()->removeFromSuperview();
         advance(1);
     }
@@ -142,7 +147,8 @@ TEST_F(ShotSequences, ABurstTakesEachPhotoAnIntervalAfterTheLastAndHoldsTheButto
     const auto photos = albumPhotos();
     ASSERT_EQ(photos.size(), 3u);
     for (std::size_t i = 0; i < photos.size(); ++i)
-        EXPECT_NE(photos[i].find("IMG_000" + std::to_string(i + 1)), std::string::npos) << photos[i];
+        EXPECT_NE(photos[i].find("IMG_000" + std::to_string(i + 1)), std::string::npos)
+            << photos[i];
     EXPECT_TRUE(camera->exposeButton()->isEnabled());
     EXPECT_TRUE(camera->rollButton()->isEnabled());
     EXPECT_TRUE(camera->settingsButton()->isEnabled());
@@ -161,7 +167,8 @@ TEST_F(ShotSequences, TheNextPhotoOfABurstWaitsForTheShutterWhenAShotIsSlowerTha
     for (auto& callback : stillCamera->held)
         callback(platform::CameraFrame{greyPicture(40, 30), UIImageOrientationRight});
     stillCamera->held.clear();
-    ASSERT_TRUE(waitFor([&] { return camera->exposuresBuffered() == 1 && !camera->modalViewController(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return camera->exposuresBuffered() == 1 && !camera->modalViewController(); }));
     settle();
     // Its save done and the shutter back 0.2 s later: the next photo at once.
     const double saved = now();
@@ -231,7 +238,8 @@ TEST_F(ShotSequences, TAndBCycleTheirChoicesAndKeepThem) {
 TEST(ShotPreferencesRules, StoredValuesOutsideTheirRangeReadAsOff) {
     struct Case {
         long stored, countdown, burst;
-    } cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {50, 50, 50}, {60, 60, 1}, {61, 0, 1}, {-5, 0, 1}};
+    } cases[] = {{0, 0, 1},    {1, 1, 1},   {2, 2, 2},  {3, 3, 3},
+                 {50, 50, 50}, {60, 60, 1}, {61, 0, 1}, {-5, 0, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(prefs::countdownFromStored(c.stored), c.countdown) << c.stored;
         EXPECT_EQ(prefs::burstFromStored(c.stored), c.burst) << c.stored;

@@ -10,6 +10,7 @@
 #include "ViewerTestSupport.h"
 #include "platform/core/TrashFolders.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/host/DesktopPanel.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/KeyCommands.h"
 #include "platform/media/ThumbnailCache.h"
@@ -298,6 +299,43 @@ TEST_F(ViewerAlbum, OpenWithAndShowInFolderAskForTheShownPhoto) {
     const std::vector<std::string> uri{platform::FileOpener::uriFor(photoPath(2))};
     EXPECT_EQ(opener.openedFiles(), uri);
     EXPECT_EQ(opener.shownInFolder(), uri);
+    opener.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The panel beside the viewer does what the viewer's keys do, to the photo shown.
+TEST_F(ViewerAlbum, ThePanelBesideTheViewerStepsOpensShowsAndTrashes) {
+    writePhotos(3);
+    openPhoto(2);
+    auto& opener = platform::FileOpener::shared();
+    opener.reset();
+    auto press = [&](const char* name) {
+        session.refreshPanel();
+        const auto at = session.centreOfView(name);
+        ASSERT_TRUE(at) << name;
+        session.touch(platform::TouchPhase::Began, *at, now());
+        session.touch(platform::TouchPhase::Ended, *at, now());
+        advance(0.5);
+    };
+    session.refreshPanel();
+    EXPECT_EQ(session.panel().pageName(), "photo");
+    press("next");
+    EXPECT_EQ(shownPhotoNumber(), 3);
+    press("previous");
+    press("previous");
+    EXPECT_EQ(shownPhotoNumber(), 1);
+    press("openWith");
+    press("showInFolder");
+    settle();
+    const std::vector<std::string> uri{platform::FileOpener::uriFor(photoPath(1))};
+    EXPECT_EQ(opener.openedFiles(), uri);
+    EXPECT_EQ(opener.shownInFolder(), uri);
+    press("delete");
+    EXPECT_FALSE(fs::exists(photoPath(1)));
+    EXPECT_EQ(shownPhotoNumber(), 2);
     opener.reset();
 }
 

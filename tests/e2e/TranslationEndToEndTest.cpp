@@ -268,8 +268,9 @@ quit
         }
     ASSERT_GT(patterns.size(), 100u) << kCatalogue;
 
-    const auto texts = textsOf({"camera", "panelCamera", "panelPicture", "panelVideo", "settings", "saving", "roll", "viewer", "sheet",
-                                "composer", "sent", "trashed", "landscape", "failed"});
+    const auto texts =
+        textsOf({"camera", "panelCamera", "panelPicture", "panelVideo", "settings", "saving",
+                 "roll", "viewer", "sheet", "composer", "sent", "trashed", "landscape", "failed"});
     std::vector<std::string> seen;
     for (const ShownText& shown : texts) {
         EXPECT_FALSE(shown.truncated)

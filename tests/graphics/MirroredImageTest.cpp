@@ -37,10 +37,10 @@ TEST(MirroredImage, ReversesWhatShowsLeftToRightInEachOrientation) {
         UIImageOrientation orientation;
         const std::vector<int>& expected;
     } cases[] = {
-        {UIImageOrientationUp, columns},          {UIImageOrientationDown, columns},
-        {UIImageOrientationUpMirrored, columns},  {UIImageOrientationDownMirrored, columns},
-        {UIImageOrientationLeft, rows},           {UIImageOrientationRight, rows},
-        {UIImageOrientationLeftMirrored, rows},   {UIImageOrientationRightMirrored, rows},
+        {UIImageOrientationUp, columns},         {UIImageOrientationDown, columns},
+        {UIImageOrientationUpMirrored, columns}, {UIImageOrientationDownMirrored, columns},
+        {UIImageOrientationLeft, rows},          {UIImageOrientationRight, rows},
+        {UIImageOrientationLeftMirrored, rows},  {UIImageOrientationRightMirrored, rows},
     };
     const CGImageRef picture = numbered(3, 2);
     for (const auto& c : cases) {

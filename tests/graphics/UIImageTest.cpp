@@ -7,13 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "PixelTestSupport.h"
 #include "platform/core/Localization.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/UIImage.h"
-#include "PixelTestSupport.h"
 
 namespace {
-
 
 std::uint32_t code(int x, int y) {
     return 0xFF000000u | (static_cast<std::uint32_t>(y) << 8) | static_cast<std::uint32_t>(x);

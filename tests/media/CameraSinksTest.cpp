@@ -126,9 +126,11 @@ void expectEveryFrameSeenAndTheSlowSinkDropping(const Fed& fed, Skips skips = Sk
     else
         EXPECT_LE(fed.gaps, fed.fast / 10);
     EXPECT_EQ(fed.slowArrived, fed.fast);
-    // It takes ten frames a second at most, and held no more than three at a time.
-    EXPECT_GT(fed.slowDropped, fed.fast / 2);
+    // It takes ten frames a second at most and holds no more than three at a time: the rest it
+    // dropped, whatever rate the camera kept.
     EXPECT_LE(fed.slowDropped, fed.slowArrived);
+    EXPECT_LE(double(fed.slowArrived - fed.slowDropped), 10 * fed.seconds + 3);
+    EXPECT_GT(fed.slowDropped, 0u);
 }
 
 }  // namespace

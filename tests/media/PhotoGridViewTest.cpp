@@ -11,6 +11,7 @@
 #include "platform/media/PhotoGridView.h"
 #include "platform/media/ThumbnailCache.h"
 #include "platform/media/UIImagePickerController.h"
+#include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIWindow.h"
 
 using namespace platform;
@@ -188,4 +189,45 @@ TEST_F(AlbumGridTest, AReopenedGridShowsItsThumbnailsAtOnce) {
         EXPECT_NE(cell->image(), nullptr) << n;
     }
     again->view()->removeFromSuperview();
+}
+
+// The keyboard reaches every photo: Tab walks them in the roll's order, the grid scrolling so
+// the focused photo and the next row show whole (below the bar), Shift+Tab walks back, and
+// the focused photo is what a click there picks.
+TEST_F(AlbumGridTest, TabWalksEveryPhotoInOrderScrollingThemIntoSight) {
+    cache().setPaused(false);
+    const auto focusedNumber = [&]() -> int {
+        auto focused = window->focusedView();
+        if (!focused || !focused->name().starts_with("photo:")) return 0;
+        return std::stoi(focused->name().substr(6));
+    };
+    const auto shownWhole = [&](const std::shared_ptr<UIView>& v) {
+        const CGRect f = v->convertRectToView(v->bounds(), nullptr);
+        return f.origin.y >= UINavigationBar::kHeight && CGRectGetMaxY(f) <= 480;
+    };
+    std::vector<int> walked;
+    for (int step = 0; step < 60 && walked.size() < 40; ++step) {
+        ASSERT_TRUE(window->moveFocus(UIWindow::FocusDirection::Forward));
+        if (const int n = focusedNumber()) {
+            walked.push_back(n);
+            EXPECT_TRUE(shownWhole(window->focusedView())) << "photo " << n;
+        }
+    }
+    EXPECT_EQ(walked, numbers(1, 40));  // past the first screen's 20 whole photos
+    EXPECT_GT(grid->contentOffset().y, 0);
+
+    for (int n = 39; n >= 30; --n) {
+        ASSERT_TRUE(window->moveFocus(UIWindow::FocusDirection::Backward));
+        EXPECT_EQ(focusedNumber(), n);
+        EXPECT_TRUE(shownWhole(window->focusedView())) << "photo " << n;
+    }
+
+    const CGRect frame =
+        window->focusedView()->convertRectToView(window->focusedView()->bounds(), nullptr);
+    const CGPoint centre = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+    double t = RunLoop::main().now();
+    window->handleTouch(UITouchPhaseBegan, centre, t += 0.5);
+    window->handleTouch(UITouchPhaseEnded, centre, t += 0.05);
+    RunLoop::main().drainBackgroundWork();
+    EXPECT_EQ(recorder->picked, 1);
 }

@@ -191,7 +191,12 @@ TEST_F(SnaporaImage, CropRatioCutsTheLargestMiddlePartAlongThePhotosLongSide) {
         {"wider than the ratio", 1000, 200, 3, {"crop-ratio", "4"}, {267, 200}, {366, 0}},
         // The app's cut, on the camera's canvas, when asked for.
         {"camera size", 1200, 1600, 1, {"crop-ratio", "--camera-size", "9"}, {1600, 900}, {-1, -1}},
-        {"camera size, small", 640, 480, 1, {"crop-ratio", "--camera-size", "4"}, {2048, 1536},
+        {"camera size, small",
+         640,
+         480,
+         1,
+         {"crop-ratio", "--camera-size", "4"},
+         {2048, 1536},
          {-1, -1}},
     };
     for (const auto& c : cases) {
@@ -211,7 +216,11 @@ TEST_F(SnaporaImage, CropRatioCutsTheLargestMiddlePartAlongThePhotosLongSide) {
         EXPECT_EQ(out.value().orientation, UIImageOrientationUp);
         const CGImageRef upright = platform::uprightImage(in.value().image, in.value().orientation);
         const int w = c.size[0], h = c.size[1];
-        for (auto [u, v] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, h / 2},
+        for (auto [u, v] : {std::pair{0, 0},
+                            {w - 1, 0},
+                            {0, h - 1},
+                            {w - 1, h - 1},
+                            {w / 2, h / 2},
                             {w / 3, h / 5}}) {
             const std::uint8_t* a = out.value().image->row(v) + 4 * u;
             const std::uint8_t* b = upright->row(v + c.offset[1]) + 4 * (u + c.offset[0]);
@@ -331,8 +340,8 @@ TEST_F(SnaporaImage, GreyWithAWatermarkThatCannotBeReadFailsBeforeAnyOutput) {
     for (const std::string name : {"missing.png", "corrupt.png", "folder.png", "locked.png"}) {
         if (name == "locked.png" && canReadLocked) continue;
         SCOPED_TRACE(name);
-        const Outcome r = run({"grey", "--watermark", path(name).string(), "-o",
-                               path("out.png").string(), input});
+        const Outcome r = run(
+            {"grey", "--watermark", path(name).string(), "-o", path("out.png").string(), input});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("watermark " + path(name).string() + ": "), std::string::npos)
             << r.err;
@@ -346,8 +355,8 @@ TEST_F(SnaporaImage, SpecialFilesAreRefusedAtOnce) {
     // Sparse: larger than any picture could need, yet no disk is used.
     { std::ofstream(path("huge.jpg")) << "\xFF\xD8\xFF"; }
     fs::resize_file(path("huge.jpg"), std::uintmax_t(3) << 30);
-    for (const std::string& input : {std::string("/dev/zero"), path("fifo.jpg").string(),
-                                    path("huge.jpg").string()}) {
+    for (const std::string& input :
+         {std::string("/dev/zero"), path("fifo.jpg").string(), path("huge.jpg").string()}) {
         SCOPED_TRACE(input);
         const Outcome r = run({"grey", "-o", path("out.jpg").string(), input});
         EXPECT_EQ(r.status, 1) << r.err;
@@ -584,15 +593,19 @@ TEST_F(SnaporaImage, SpeaksThePersonsLanguageButNotToPrograms) {
         std::string err;
     };
     const Case cases[] = {
-        {{"sharpen", "-o", path("a.jpg").string(), good}, 2,
+        {{"sharpen", "-o", path("a.jpg").string(), good},
+         2,
          "snapora-image: unbekannter Befehl „sharpen“ (snapora-image --help nennt die Befehle)\n"},
-        {{"supersize", "-o", path("a.gif").string(), good}, 2,
+        {{"supersize", "-o", path("a.gif").string(), good},
+         2,
          "snapora-image: das Ausgabeformat ist aus „" + path("a.gif").string() +
              "“ nicht zu erkennen (.jpg, .jpeg oder .png verwenden) (snapora-image --help nennt "
              "die Befehle)\n"},
-        {{"grey", "-o", path("b.jpg").string(), stub}, 1,
+        {{"grey", "-o", path("b.jpg").string(), stub},
+         1,
          "snapora-image: " + stub + ": JPEG: Datei ist abgeschnitten\n"},
-        {{"grey", "-o", path("c.jpg").string(), "/nonexistent/in.jpg"}, 1,
+        {{"grey", "-o", path("c.jpg").string(), "/nonexistent/in.jpg"},
+         1,
          "snapora-image: /nonexistent/in.jpg: Datei oder Verzeichnis nicht gefunden\n"},
     };
     for (const auto& c : cases) {
@@ -606,9 +619,9 @@ TEST_F(SnaporaImage, SpeaksThePersonsLanguageButNotToPrograms) {
     EXPECT_EQ(help.out.rfind("Aufruf: snapora-image BEFEHL", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("\n  supersize "), std::string::npos) << help.out;
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"ratios", "--json"},
-                                                 std::vector<std::string>{"ratios"},
-                                                 std::vector<std::string>{"--version"}})
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ratios", "--json"}, std::vector<std::string>{"ratios"},
+          std::vector<std::string>{"--version"}})
         EXPECT_EQ(run(args, german).out, run(args).out) << args[0];
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 #include "platform/core/Resources.h"
 #include "platform/ui/ClassDescription.h"
 #include "platform/ui/Forward.h"
@@ -82,9 +83,11 @@ private:
     };
 
     Error fail(const std::string& label, const Id& object, const std::string& what) const {
-        std::string message = m_file + ": object '" + label + "'";
-        if (object) message += " (" + object->className() + ")";
-        return Error(message + ": " + what);
+        if (object)
+            return Error(formatText(_("%s: object '%s' (%s): %s"), m_file.c_str(), label.c_str(),
+                                    object->className().c_str(), what.c_str()));
+        return Error(
+            formatText(_("%s: object '%s': %s"), m_file.c_str(), label.c_str(), what.c_str()));
     }
     Error failFile(const std::string& what) const { return Error(m_file + ": " + what); }
 
@@ -102,36 +105,40 @@ private:
 };
 
 ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path, int depth) {
-    if (depth > kMaxDepth) return failFile("views nest deeper than " + std::to_string(kMaxDepth));
-    if (!json.is_object()) return failFile(path + ": expected an object");
+    if (depth > kMaxDepth)
+        return failFile(
+            formatText(_("views nest deeper than %s"), std::to_string(kMaxDepth).c_str()));
+    if (!json.is_object()) return failFile(formatText(_("%s: expected an object"), path.c_str()));
     std::string label = path;
     if (auto id = json.find("id"); id != json.end()) {
         if (!id->is_string() || id->get<std::string>().empty())
-            return failFile(path + ": \"id\" must be a non-empty string");
+            return failFile(formatText(_("%s: \"id\" must be a non-empty string"), path.c_str()));
         label = id->get<std::string>();
     } else if (auto name = json.find("name"); name != json.end() && name->is_string()) {
         label = name->get<std::string>();
     }
     auto cls = json.find("class");
-    if (cls == json.end() || !cls->is_string()) return fail(label, nullptr, "missing \"class\"");
+    if (cls == json.end() || !cls->is_string()) return fail(label, nullptr, _("missing \"class\""));
     const std::string className = cls->get<std::string>();
     const ClassInfo* info = ClassRegistry::find(className);
-    if (!info) return fail(label, nullptr, "unknown class '" + className + "'");
+    if (!info) return fail(label, nullptr, formatText(_("unknown class '%s'"), className.c_str()));
     if (!info->factory())
-        return fail(label, nullptr, "class '" + className + "' cannot be created by layouts");
+        return fail(label, nullptr,
+                    formatText(_("class '%s' cannot be created by layouts"), className.c_str()));
     Id object = info->factory()();
-    if (!object) return fail(label, nullptr, "class '" + className + "' made no object");
+    if (!object)
+        return fail(label, nullptr, formatText(_("class '%s' made no object"), className.c_str()));
 
     if (auto id = json.find("id"); id != json.end()) {
         const auto key = id->get<std::string>();
         if (key == kOwnerId || m_layout.m_objects.count(key))
-            return fail(label, object, "the id is used twice");
+            return fail(label, object, _("the id is used twice"));
         m_layout.m_objects.emplace(key, object);
     }
     auto view = std::dynamic_pointer_cast<UIView>(object);
     if (auto name = json.find("name"); name != json.end()) {
-        if (!name->is_string()) return fail(label, object, "\"name\" must be a string");
-        if (!view) return fail(label, object, "only views have a name");
+        if (!name->is_string()) return fail(label, object, _("\"name\" must be a string"));
+        if (!view) return fail(label, object, _("only views have a name"));
         view->setName(name->get<std::string>());
         m_named[object.get()] = true;
     }
@@ -139,29 +146,33 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
         if (isReserved(it.key())) continue;
         const PropertySetter* setter =
             ClassDescription::findProperty(object->objectClass(), it.key());
-        if (!setter) return fail(label, object, "unknown property '" + it.key() + "'");
+        if (!setter)
+            return fail(label, object, formatText(_("unknown property '%s'"), it.key().c_str()));
         auto result = (*setter)(*object, it.value());
         if (result.isError())
-            return fail(label, object, "property '" + it.key() + "': " + result.error().message());
+            return fail(label, object,
+                        formatText(_("property '%s': %s"), it.key().c_str(),
+                                   result.error().message().c_str()));
     }
     if (auto subviews = json.find("subviews"); subviews != json.end()) {
-        if (!view) return fail(label, object, "only views have subviews");
-        if (!subviews->is_array()) return fail(label, object, "\"subviews\" must be a list");
+        if (!view) return fail(label, object, _("only views have subviews"));
+        if (!subviews->is_array()) return fail(label, object, _("\"subviews\" must be a list"));
         for (std::size_t i = 0; i < subviews->size(); ++i) {
             auto child = TRY(buildObject(
                 (*subviews)[i], label + ".subviews[" + std::to_string(i) + "]", depth + 1));
             auto childView = std::dynamic_pointer_cast<UIView>(child);
             if (!childView)
-                return fail(label, object, "subview " + std::to_string(i) + " is not a view");
+                return fail(label, object,
+                            formatText(_("subview %s is not a view"), std::to_string(i).c_str()));
             view->addSubview(childView);
         }
     }
     if (auto controllerView = json.find("view"); controllerView != json.end()) {
         auto controller = std::dynamic_pointer_cast<UIViewController>(object);
-        if (!controller) return fail(label, object, "only controllers have a \"view\"");
+        if (!controller) return fail(label, object, _("only controllers have a \"view\""));
         auto built = TRY(buildObject(*controllerView, label + ".view", depth + 1));
         auto v = std::dynamic_pointer_cast<UIView>(built);
-        if (!v) return fail(label, object, "\"view\" is not a view");
+        if (!v) return fail(label, object, _("\"view\" is not a view"));
         controller->setView(v);
     }
     m_nodes.push_back({object, &json, label});
@@ -170,23 +181,23 @@ ErrorOr<Id> LayoutBuilder::buildObject(const Json& json, const std::string& path
 
 ErrorOr<Id> LayoutBuilder::resolve(const Json& reference, const std::string& label,
                                    const Id& object) const {
-    if (!reference.is_string()) return fail(label, object, "a reference must be an id string");
+    if (!reference.is_string()) return fail(label, object, _("a reference must be an id string"));
     const auto id = reference.get<std::string>();
     if (id == kOwnerId) {
-        if (!m_owner) return fail(label, object, "refers to File's Owner, but there is none");
+        if (!m_owner) return fail(label, object, _("refers to File's Owner, but there is none"));
         return m_owner;
     }
     auto found = m_layout.objectWithId(id);
-    if (!found) return fail(label, object, "no object with id '" + id + "'");
+    if (!found) return fail(label, object, formatText(_("no object with id '%s'"), id.c_str()));
     return found;
 }
 
 ErrorOr<void> LayoutBuilder::addOutlets(const Id& holder, const std::string& label,
                                         const Json& outlets) {
-    if (!outlets.is_object()) return fail(label, holder, "\"outlets\" must be an object");
+    if (!outlets.is_object()) return fail(label, holder, _("\"outlets\" must be an object"));
     for (auto it = outlets.begin(); it != outlets.end(); ++it) {
         if (!holder->objectClass().findOutlet(it.key()))
-            return fail(label, holder, "unknown outlet '" + it.key() + "'");
+            return fail(label, holder, formatText(_("unknown outlet '%s'"), it.key().c_str()));
         TRY(resolve(it.value(), label, holder));
         m_outlets.push_back({holder, label, it.key(), it.value().get<std::string>()});
     }
@@ -197,10 +208,11 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
     const Json& json = *node.json;
     const Id& object = node.object;
     if (auto items = json.find("items"); items != json.end()) {
-        if (!items->is_array()) return fail(node.label, object, "\"items\" must be a list of ids");
+        if (!items->is_array())
+            return fail(node.label, object, _("\"items\" must be a list of ids"));
         auto toolbar = std::dynamic_pointer_cast<UIToolbar>(object);
         auto bar = std::dynamic_pointer_cast<UINavigationBar>(object);
-        if (!toolbar && !bar) return fail(node.label, object, "only bars have \"items\"");
+        if (!toolbar && !bar) return fail(node.label, object, _("only bars have \"items\""));
         std::vector<std::shared_ptr<UIBarButtonItem>> buttonItems;
         std::vector<std::shared_ptr<UINavigationItem>> navigationItems;
         for (auto& ref : *items) {
@@ -209,13 +221,15 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
                 auto b = std::dynamic_pointer_cast<UIBarButtonItem>(item);
                 if (!b)
                     return fail(node.label, object,
-                                "item '" + ref.get<std::string>() + "' is not a UIBarButtonItem");
+                                formatText(_("item '%s' is not a UIBarButtonItem"),
+                                           ref.get<std::string>().c_str()));
                 buttonItems.push_back(b);
             } else {
                 auto n = std::dynamic_pointer_cast<UINavigationItem>(item);
                 if (!n)
                     return fail(node.label, object,
-                                "item '" + ref.get<std::string>() + "' is not a UINavigationItem");
+                                formatText(_("item '%s' is not a UINavigationItem"),
+                                           ref.get<std::string>().c_str()));
                 navigationItems.push_back(n);
             }
         }
@@ -225,33 +239,36 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
             bar->setItems(navigationItems);
     }
     if (auto actions = json.find("actions"); actions != json.end()) {
-        if (!actions->is_array()) return fail(node.label, object, "\"actions\" must be a list");
+        if (!actions->is_array()) return fail(node.label, object, _("\"actions\" must be a list"));
         auto control = std::dynamic_pointer_cast<UIControl>(object);
         auto barItem = std::dynamic_pointer_cast<UIBarButtonItem>(object);
         if (!control && !barItem)
-            return fail(node.label, object, "only controls and bar button items have actions");
+            return fail(node.label, object, _("only controls and bar button items have actions"));
         for (auto& action : *actions) {
-            if (!action.is_object()) return fail(node.label, object, "an action must be an object");
+            if (!action.is_object())
+                return fail(node.label, object, _("an action must be an object"));
             auto selector = action.find("selector");
             if (selector == action.end() || !selector->is_string() ||
                 selector->get<std::string>().empty())
-                return fail(node.label, object, "an action needs a \"selector\"");
+                return fail(node.label, object, _("an action needs a \"selector\""));
             const auto name = selector->get<std::string>();
             Id target;
             if (auto t = action.find("target"); t != action.end()) {
                 target = TRY(resolve(*t, node.label, object));
                 if (!target->respondsToSelector(name))
                     return fail(node.label, object,
-                                "unknown action '" + name + "' for " + target->className());
+                                formatText(_("unknown action '%s' for %s"), name.c_str(),
+                                           target->className().c_str()));
                 // The control (or bar button item) is the argument it sends.
                 const Value sender{object};
                 if (auto problem =
                         target->objectClass().argumentMismatch(name, std::span(&sender, 1));
                     !problem.empty())
                     return fail(node.label, object,
-                                "action '" + name + "' of " + target->className() + ": " + problem);
+                                formatText(_("action '%s' of %s: %s"), name.c_str(),
+                                           target->className().c_str(), problem.c_str()));
             } else if (barItem) {
-                return fail(node.label, object, "a bar button item's action needs a \"target\"");
+                return fail(node.label, object, _("a bar button item's action needs a \"target\""));
             }
             if (barItem) {
                 barItem->setTarget(target);
@@ -269,7 +286,9 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
                             events = entry.events;
                             known = true;
                         }
-                if (!known) return fail(node.label, object, "unknown control event " + e->dump());
+                if (!known)
+                    return fail(node.label, object,
+                                formatText(_("unknown control event %s"), e->dump().c_str()));
             }
             control->addTarget(target, name, events);
         }
@@ -280,15 +299,15 @@ ErrorOr<void> LayoutBuilder::connect(const Node& node) {
 }
 
 ErrorOr<Layout> LayoutBuilder::build(const Json& root) {
-    if (!root.is_object()) return failFile("expected an object at the top");
+    if (!root.is_object()) return failFile(_("expected an object at the top"));
     for (auto it = root.begin(); it != root.end(); ++it)
         if (it.key() != "objects" && it.key() != "owner" && it.key() != "applicationDelegate")
-            return failFile("unknown key '" + it.key() + "'");
+            return failFile(formatText(_("unknown key '%s'"), it.key().c_str()));
     if (m_owner) m_layout.m_objects.emplace(kOwnerId, m_owner);
 
     auto objects = root.find("objects");
     if (objects == root.end() || !objects->is_array())
-        return failFile("expected \"objects\": a list");
+        return failFile(_("expected \"objects\": a list"));
     for (std::size_t i = 0; i < objects->size(); ++i) {
         m_layout.m_topLevel.push_back(
             TRY(buildObject((*objects)[i], "objects[" + std::to_string(i) + "]", 0)));
@@ -296,17 +315,20 @@ ErrorOr<Layout> LayoutBuilder::build(const Json& root) {
     for (auto& node : m_nodes) TRY(connect(node));
     const Json* ownerOutlets = nullptr;
     if (auto owner = root.find("owner"); owner != root.end()) {
-        if (!owner->is_object()) return failFile("\"owner\" must be an object");
+        if (!owner->is_object()) return failFile(_("\"owner\" must be an object"));
         for (auto it = owner->begin(); it != owner->end(); ++it)
             if (it.key() != "class" && it.key() != "outlets")
-                return fail(kOwnerId, m_owner, "unknown key '" + it.key() + "'");
-        if (!m_owner) return fail(kOwnerId, nullptr, "the layout needs a File's Owner");
+                return fail(kOwnerId, m_owner, formatText(_("unknown key '%s'"), it.key().c_str()));
+        if (!m_owner) return fail(kOwnerId, nullptr, _("the layout needs a File's Owner"));
         if (auto cls = owner->find("class"); cls != owner->end()) {
             const ClassInfo* info =
                 cls->is_string() ? ClassRegistry::find(cls->get<std::string>()) : nullptr;
-            if (!info) return fail(kOwnerId, m_owner, "unknown class " + cls->dump());
+            if (!info)
+                return fail(kOwnerId, m_owner,
+                            formatText(_("unknown class %s"), cls->dump().c_str()));
             if (!m_owner->isKindOfClass(*info))
-                return fail(kOwnerId, m_owner, "is not a " + cls->get<std::string>());
+                return fail(kOwnerId, m_owner,
+                            formatText(_("is not a %s"), cls->get<std::string>().c_str()));
         }
         if (auto outlets = owner->find("outlets"); outlets != owner->end())
             ownerOutlets = &*outlets;
@@ -324,8 +346,9 @@ ErrorOr<Layout> LayoutBuilder::build(const Json& root) {
         auto target = m_layout.objectWithId(o.target);
         if (!o.holder->setOutlet(o.outlet, target))
             return fail(o.holderLabel, o.holder,
-                        "outlet '" + o.outlet + "' cannot hold '" + o.target + "' (" +
-                            (target ? target->className() : std::string("nil")) + ")");
+                        formatText(_("outlet '%s' cannot hold '%s' (%s)"), o.outlet.c_str(),
+                                   o.target.c_str(),
+                                   ((target ? target->className() : std::string("nil"))).c_str()));
         // A view is known by the outlet that holds it, unless the layout named it.
         if (auto view = std::dynamic_pointer_cast<UIView>(target);
             view && !m_named.count(view.get()) && view->name().empty())
@@ -358,7 +381,7 @@ bool Layout::exists(std::string_view name) {
 ErrorOr<Layout> Layout::load(std::string_view name, const Id& owner) {
     if (name.empty() || name.find('/') != std::string_view::npos ||
         name.find("..") != std::string_view::npos)
-        return Error("layout '" + std::string(name) + "': not a layout name");
+        return Error(formatText(_("layout '%s': not a layout name"), std::string(name).c_str()));
     return loadFile(pathFor(name), owner);
 }
 
@@ -375,7 +398,8 @@ ErrorOr<Layout> Layout::loadString(std::string_view json, std::string_view fileN
     try {
         root = Json::parse(json.begin(), json.end());
     } catch (const Json::exception& e) {
-        return Error(std::string(fileName) + ": not valid JSON: " + e.what());
+        return Error(
+            formatText(_("%s: not valid JSON: %s"), std::string(fileName).c_str(), e.what()));
     }
     LayoutBuilder builder{std::string(fileName), owner};
     return builder.build(root);

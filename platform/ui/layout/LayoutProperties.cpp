@@ -30,26 +30,26 @@ ErrorOr<std::vector<double>> numbers(const Json& value, std::size_t count, const
 }  // namespace
 
 ErrorOr<bool> layoutBool(const Json& value) {
-    if (!value.is_boolean()) return Error("expected true or false");
+    if (!value.is_boolean()) return Error(_("expected true or false"));
     return value.get<bool>();
 }
 
 ErrorOr<long long> layoutInteger(const Json& value) {
-    if (!value.is_number()) return Error("expected a whole number");
+    if (!value.is_number()) return Error(_("expected a whole number"));
     const double d = value.get<double>();
     if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
-        return Error("expected a whole number");
+        return Error(_("expected a whole number"));
     return static_cast<long long>(d);
 }
 
 ErrorOr<double> layoutNumber(const Json& value) {
     if (!value.is_number() || !std::isfinite(value.get<double>()))
-        return Error("expected a number");
+        return Error(_("expected a number"));
     return value.get<double>();
 }
 
 ErrorOr<std::string> layoutString(const Json& value) {
-    if (!value.is_string()) return Error("expected a string");
+    if (!value.is_string()) return Error(_("expected a string"));
     return value.get<std::string>();
 }
 
@@ -59,7 +59,7 @@ bool isLayoutTextProperty(std::string_view name) {
 }
 
 ErrorOr<std::string> layoutText(const Json& value) {
-    if (!value.is_string()) return Error("expected a string");
+    if (!value.is_string()) return Error(_("expected a string"));
     return translate(value.get<std::string>());
 }
 
@@ -89,7 +89,7 @@ ErrorOr<CGAffineTransform> layoutTransform(const Json& value) {
 ErrorOr<std::shared_ptr<UIColor>> layoutColor(const Json& value) {
     if (value.is_string()) {
         auto color = UIColor::fromHexString(value.get<std::string>());
-        if (!color) return Error("expected a colour \"#rrggbb\" or [r, g, b, a]");
+        if (!color) return Error(_("expected a colour \"#rrggbb\" or [r, g, b, a]"));
         return color;
     }
     const auto v = TRY(numbers(value, 4, "a colour \"#rrggbb\" or [r, g, b, a]"));
@@ -98,7 +98,7 @@ ErrorOr<std::shared_ptr<UIColor>> layoutColor(const Json& value) {
 }
 
 ErrorOr<std::shared_ptr<UIImage>> layoutImage(const Json& value) {
-    if (!value.is_string()) return Error("expected an image name");
+    if (!value.is_string()) return Error(_("expected an image name"));
     const auto name = value.get<std::string>();
     auto image = UIImage::imageNamed(name);
     if (!image) std::fprintf(stderr, "snapora: layout: no image named '%s'\n", name.c_str());

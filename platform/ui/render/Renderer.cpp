@@ -320,7 +320,15 @@ void Renderer::paintScreen(cairo_surface_t* target, const std::shared_ptr<UIWind
     }
     cairo_restore(cr);
     if (window) {
-        if (side) {
+        // Drawn only where it changed: a new live picture alone leaves it as it was.
+        const auto sideIsChanged = [&](const CGRect& f) {
+            if (!only) return true;
+            const double x0 = originX + f.origin.x * scale, y0 = originY + f.origin.y * scale;
+            const double x1 = x0 + f.size.width * scale, y1 = y0 + f.size.height * scale;
+            return x0 < only->x + only->width && only->x < x1 && y0 < only->y + only->height &&
+                   only->y < y1;
+        };
+        if (side && sideIsChanged(side->frame())) {
             const CGRect f = side->frame();
             cairo_save(cr);
             cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Localization.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 ErrorOr<void> writeSurfacePNG(cairo_surface_t* surface, const std::string& path) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        return Error("screenshot: nothing to write");
+        return Error(_("screenshot: nothing to write"));
     std::vector<std::uint8_t> bytes;
     cairo_surface_flush(surface);
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
