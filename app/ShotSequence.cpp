@@ -4,6 +4,7 @@
 
 #include "app/ShotPreferences.h"
 #include "platform/core/Localization.h"
+#include "platform/media/TickSound.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
@@ -11,8 +12,8 @@
 namespace {
 
 // Over the middle of the viewfinder (the 426 points above the toolbar), and at its top.
-constexpr CGRect kCountdownFrame{100, 153, 120, 120};
-constexpr CGRect kBurstFrame{105, 12, 110, 30};
+constexpr CGRect kCountdownFrame{{100, 153}, {120, 120}};
+constexpr CGRect kBurstFrame{{105, 12}, {110, 30}};
 
 std::shared_ptr<UILabel> makeMark(const char* name, CGRect frame, CGFloat fontSize) {
     auto label = UILabel::create(frame);
@@ -73,6 +74,8 @@ bool ShotSequence::cancel() {
     hideMarks();
     return true;
 }
+
+void ShotSequence::playTick() { platform::TickSound::shared().play(); }
 
 void ShotSequence::counted(long secondsLeft) {
     if (m_countdownMark) {

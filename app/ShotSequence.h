@@ -23,7 +23,7 @@ class UIView;
 class ShotSequence {
 public:
     ShotSequence(ShotState& shots, std::function<void()> shoot)
-        : m_shots(shots), m_shoot(std::move(shoot)) {}
+        : m_shots(shots), m_shoot(std::move(shoot)), m_tick(playTick) {}
     ShotSequence(const ShotSequence&) = delete;
     ShotSequence& operator=(const ShotSequence&) = delete;
 
@@ -41,13 +41,14 @@ public:
     bool isRunning() const { return isCounting() || isBursting(); }
     long secondsLeft() const { return m_countdown.secondsLeft(); }
 
-    // Called at each second a countdown shows, when its tick is on.
+    // Called at each second a countdown shows, when its tick is on: TickSound's, unless set.
     void setTick(std::function<void()> tick) { m_tick = std::move(tick); }
 
     const std::shared_ptr<UILabel>& countdownMark() const { return m_countdownMark; }
     const std::shared_ptr<UILabel>& burstMark() const { return m_burstMark; }
 
 private:
+    static void playTick();
     void counted(long secondsLeft);
     void countdownEnded(int photos, double interval);
     void showBurst(int taken, int count);

@@ -56,11 +56,11 @@ std::string temporaryPathFor(const std::string& path) { return temporaryName(pat
 namespace {
 
 const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-    if (S_ISFIFO(mode)) return "is a FIFO";
-    if (S_ISSOCK(mode)) return "is a socket";
-    return "is not a regular file";
+    if (S_ISDIR(mode)) return _("is a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return _("is a device");
+    if (S_ISFIFO(mode)) return _("is a FIFO");
+    if (S_ISSOCK(mode)) return _("is a socket");
+    return _("is not a regular file");
 }
 
 // Where a write to path lands: the end of its chain of links. existingMode is the mode of the
@@ -79,7 +79,8 @@ ErrorOr<WriteTarget> resolveWriteTarget(const std::string& path) {
     }
     if (S_ISREG(st.st_mode)) return WriteTarget{current, st.st_mode};
     const std::string subject = current == path ? path : path + " (a link to " + current + ")";
-    return Error(ErrorCode::NotRegularFile, std::string(kindOf(st.st_mode)) + "; refused", subject);
+    return Error(ErrorCode::NotRegularFile, formatText(_("%s; refused"), kindOf(st.st_mode)),
+                 subject);
 }
 
 }  // namespace
@@ -168,7 +169,8 @@ ErrorOr<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t
     // Devices, FIFOs and sockets never end or block; only regular files (symlinks followed).
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error(ErrorCode::NotRegularFile, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file", path);
+        return Error(ErrorCode::NotRegularFile,
+                     S_ISDIR(st.st_mode) ? _("is a folder") : _("not a regular file"), path);
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
@@ -233,18 +235,22 @@ ErrorOr<std::vector<std::uint8_t>> readSettingsFile(const std::string& path, std
     if (looked != 0) return Error::fromErrno(errno, path);
     const uid_t user = ::geteuid();
     if (S_ISREG(st.st_mode) && st.st_uid != user)
-        return Error(ErrorCode::NotOurs,
-                     "belongs to another user (uid " + std::to_string(st.st_uid) +
-                         "); refused: only your own settings are used",
-                     path);
+        return Error(
+            ErrorCode::NotOurs,
+            formatText(
+                _("belongs to another user (uid %s); refused: only your own settings are used"),
+                std::to_string(st.st_uid).c_str()),
+            path);
     const bool groupWrites = (st.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfUser(st.st_gid, user);
     if (S_ISREG(st.st_mode) && ((st.st_mode & S_IWOTH) != 0 || groupWrites)) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return Error(ErrorCode::NotOurs,
-                     std::string("others may change it (mode ") + mode +
-                         "); refused: make it yours alone with chmod go-w",
-                     path);
+        return Error(
+            ErrorCode::NotOurs,
+            formatText(
+                _("others may change it (mode %s); refused: make it yours alone with chmod go-w"),
+                mode),
+            path);
     }
     return readFile(path, maxBytes);
 }
@@ -300,11 +306,11 @@ std::optional<std::string> notOurs(const std::filesystem::path& part) {
     struct stat st {};
     if (::lstat(part.c_str(), &st) != 0) return std::nullopt;  // not there: ours to make
     if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid())
-        return "a link another user (uid " + std::to_string(st.st_uid) + ") made";
+        return formatText(_("a link another user (uid %u) made"), static_cast<unsigned>(st.st_uid));
     if (S_ISLNK(st.st_mode)) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) return std::nullopt;  // mkdir says what it is
     if (st.st_uid != ::geteuid())
-        return "a folder of another user (uid " + std::to_string(st.st_uid) + ")";
+        return formatText(_("a folder of another user (uid %u)"), static_cast<unsigned>(st.st_uid));
     return std::nullopt;
 }
 
@@ -331,10 +337,12 @@ ErrorOr<void> createDirectories(const std::string& path, FileAccess access) {
         // In a folder anyone may write, another user can be there first.
         if (shared) {
             if (auto why = notOurs(built))
-                return Error(ErrorCode::NotOurs,
-                             *why + " in " + parent.string() +
-                                 ", which anyone may write; refused: set HOME or the XDG folders",
-                             built.string());
+                return Error(
+                    ErrorCode::NotOurs,
+                    formatText(
+                        _("%s in %s, which anyone may write; refused: set HOME or the XDG folders"),
+                        why->c_str(), parent.string().c_str()),
+                    built.string());
         }
         const mode_t mode = shared || access == FileAccess::Private ? 0700 : 0755;
         if (::mkdir(built.c_str(), mode) == 0) continue;
@@ -343,16 +351,18 @@ ErrorOr<void> createDirectories(const std::string& path, FileAccess access) {
         // Someone may have made it between the look and mkdir: look again.
         if (shared)
             if (auto why = notOurs(built))
-                return Error(ErrorCode::NotOurs, *why + " in " + parent.string(), built.string());
+                return Error(ErrorCode::NotOurs,
+                             formatText(_("%s in %s"), why->c_str(), parent.string().c_str()),
+                             built.string());
         std::error_code e;
         if (!fs::is_directory(built, e)) {
             // mkdir says "File exists" of a link to nothing standing where a folder should be:
             // name the link and what it is.
             if (fs::is_symlink(built, e))
-                return Error(
-                    ErrorCode::NotRegularFile,
-                    "a link to " + fs::read_symlink(built, e).string() + ", which does not exist",
-                    built.string());
+                return Error(ErrorCode::NotRegularFile,
+                             formatText(_("a link to %s, which does not exist"),
+                                        (fs::read_symlink(built, e).string()).c_str()),
+                             built.string());
             return Error::fromErrno(ENOTDIR, path);
         }
     }

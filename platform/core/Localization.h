@@ -4,13 +4,17 @@
 // catalogue "snapora" (po/ in the source, share/locale/LANG/LC_MESSAGES/snapora.mo installed).
 // A text is marked where it is written, in English, and looked up when it is used:
 //
-//   label->setText(_("Weight Addition"));                          // shown now
-//   constexpr const char* kUndoTitle = N_("Undo");                 // looked up later, by
-//   translate() formatText(P_("%d photo", "%d photos", n), n);                 // plurals, as the
-//   language has them formatText(_("%.1f%%"), value);                                // "12.5%",
-//   "12,5 %" in German C_("a photo's button", "Open");                                // one
-//   English word, two meanings NC_("key", "Delete")                                            //
-//   the same, looked up later
+// clang-format off
+//   label->setText(_("Weight Addition"));             // shown now
+//   constexpr const char* kUndoTitle = N_("Undo");    // looked up later, by translate()
+//   formatText(P_("%d photo", "%d photos", n), n);    // plurals, as the language has them
+//   formatText(_("%.1f%%"), value);                   // "12.5%", "12,5 %" in German
+//   C_("a photo's button", "Open");                   // one English word, two meanings
+//   NC_("key", "Delete")                              // the same, looked up later
+// clang-format on
+//
+// An error's reason is translated where it is composed ("JPEG: file is truncated"), so it
+// reaches the person whole; callers branch on its code, never its text.
 //
 // The build collects every marked text into the template po/snapora.pot (xgettext with these
 // five keywords; the layouts' texts by an extractor of ours) and makes the catalogues from

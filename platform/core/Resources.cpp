@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 namespace {
@@ -43,7 +45,7 @@ ErrorOr<void> checkResources(const std::string& directory) {
     std::error_code ec;
     if (fs::is_regular_file(fs::path(directory) / "layouts/MainWindow.json", ec)) return {};
     return Error(ErrorCode::Failed,
-                 "the resources are missing (no layouts/MainWindow.json); reinstall Snapora",
+                 _("the resources are missing (no layouts/MainWindow.json); reinstall Snapora"),
                  directory);
 }
 

@@ -330,6 +330,15 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
         place(b);
         return b;
     };
+    // A control the item is worked by: named for scripts, told to readers by the title.
+    auto controlOf = [&](const std::shared_ptr<UIControl>& control, Role role) {
+        control->setName(item.name);
+        control->setToolTip(tip);
+        control->setAccessibilityLabel(item.title);
+        bind(control, {role, index});
+        place(control);
+        views.control = control;
+    };
     auto titleLabel = [&](CGRect frame, CGFloat size = 13) {
         views.title = makeLabel(frame, item.title, size, UIColor::whiteColor());
         place(views.title);
@@ -344,13 +353,8 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
         }
         case PanelItem::Kind::Switch: {
             titleLabel(CGRectMake(kMargin, y, kInner - kSwitchWidth - 4, 27));
-            auto toggle = UISwitch::create(CGRectMake(kMargin + kInner - kSwitchWidth, y, 0, 0));
-            toggle->setName(item.name);
-            toggle->setToolTip(tip);
-            toggle->setAccessibilityLabel(item.title);
-            bind(toggle, {Role::Toggle, index});
-            place(toggle);
-            views.control = toggle;
+            controlOf(UISwitch::create(CGRectMake(kMargin + kInner - kSwitchWidth, y, 0, 0)),
+                      Role::Toggle);
             y += 33;
             break;
         }
@@ -398,13 +402,8 @@ CGFloat DesktopPanel::buildItem(int index, const PanelItem& item, CGFloat y) {
             views.value =
                 makeLabel(CGRectMake(kMargin, y + 15, kTitleWidth, 14), "", 11, secondaryText());
             place(views.value);
-            auto slider = UISlider::create(CGRectMake(kControlX, y + 3, kControlWidth, 23));
-            slider->setName(item.name);
-            slider->setToolTip(tip);
-            slider->setAccessibilityLabel(item.title);
-            bind(slider, {Role::Slide, index});
-            place(slider);
-            views.control = slider;
+            controlOf(UISlider::create(CGRectMake(kControlX, y + 3, kControlWidth, 23)),
+                      Role::Slide);
             y += 34;
             break;
         }
@@ -537,8 +536,9 @@ void DesktopPanel::openMenu(int index) {
 
 bool DesktopPanel::closeMenu() {
     if (!m_menu) return false;
+    // Its title is a label, the rest its buttons.
     for (const auto& view : m_menu->subviews())
-        m_bindings.erase(static_cast<UIControl*>(view.get()));
+        if (auto* control = dynamic_cast<UIControl*>(view.get())) m_bindings.erase(control);
     m_menu->removeFromSuperview();
     m_menu.reset();
     return true;

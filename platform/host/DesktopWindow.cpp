@@ -227,7 +227,7 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
         return Error(
             formatText(_("cannot open a window: %s"), compositor.error().message().c_str()));
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return Error(std::string("cannot open a window: ") + SDL_GetError());
+        return Error(formatText(_("cannot open a window: %s"), SDL_GetError()));
     // The picture is drawn by cairo already. On X11 the window surface goes straight to the
     // server (shared memory) instead of through an OpenGL texture, which on a display
     // without a GPU means a software rasteriser at every frame. Other drivers keep their

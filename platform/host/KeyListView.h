@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/core/Translatable.h"
 #include "platform/ui/UIView.h"
 
 namespace platform {
@@ -16,7 +17,8 @@ public:
     static const ClassInfo& classInfo();
     const ClassInfo& objectClass() const override { return classInfo(); }
 
-    static constexpr const char* kCloseTitle = "Close";
+    // The button's name for scripts; shown translated.
+    static constexpr const char* kCloseTitle = N_("Close");
 
     // Shows the list in the application's key window, or closes the one shown there.
     static void toggle();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/core/Localization.h"
 #include "platform/media/Microphones.h"
 #include "platform/media/RecordingSettings.h"
 
@@ -25,7 +26,7 @@ int listMicrophonesCommand() {
     for (const auto& m : microphones.value())
         std::printf("pipewire:%s\t%s%s\n", m.name.c_str(), m.description.c_str(),
                     m.isDefault ? "\t(default)" : "");
-    if (microphones.value().empty()) std::fprintf(stderr, "snapora: no microphone found\n");
+    if (microphones.value().empty()) std::fprintf(stderr, _("snapora: no microphone found\n"));
     return 0;
 }
 

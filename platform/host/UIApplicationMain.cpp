@@ -31,6 +31,7 @@
 #include "platform/media/MediaConfiguration.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/media/RecordingSession.h"
+#include "platform/media/TickSound.h"
 #include "platform/media/UnsavedPhotos.h"
 #include "platform/media/VideoPlayer.h"
 #include "platform/services/MailService.h"
@@ -132,6 +133,8 @@ bool configureServices(const platform::HostOptions& options, bool headless, bool
     platform::URLOpener::shared().setMode(headless ? platform::URLOpener::Mode::Record
                                                    : platform::URLOpener::Mode::Launch);
     platform::URLOpener::shared().install();
+    platform::TickSound::shared().setMode(headless ? platform::TickSound::Mode::Count
+                                                   : platform::TickSound::Mode::Play);
     UIPasteboard::generalPasteboard()->setDesktopClipboardEnabled(!headless);
     if (const char* layouts = std::getenv("SNAPORA_LAYOUTS_DIR"); layouts && *layouts)
         platform::Layout::setDirectory(layouts);

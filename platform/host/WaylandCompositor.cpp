@@ -53,7 +53,7 @@ ErrorOr<WaylandCompositor> WaylandCompositor::probe() {
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
         return Error::fromErrno(errno ? errno : ECONNREFUSED, {},
-                                "cannot connect to the Wayland display");
+                                _("cannot connect to the Wayland display"));
     Probe probe;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &probe);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/media/StillCapture.h"
 
 namespace platform {
@@ -51,19 +52,21 @@ bool CameraDevice::awaitsStill() const { return m_still->waiting(); }
 ErrorOr<void> CameraDevice::chooseOffer(const CameraOffer& offer) {
     for (const CameraOffer& offered : offers())
         if (offered == offer) return offered == this->offer() ? ErrorOr<void>() : restartAt(offer);
-    return Error(ErrorCode::Invalid, "the camera does not offer " + describeCameraOffer(offer),
+    return Error(ErrorCode::Invalid,
+                 formatText(_("the camera does not offer %s"), describeCameraOffer(offer).c_str()),
                  name());
 }
 
 ErrorOr<void> CameraDevice::restartAt(const CameraOffer& offer) {
-    return Error(
-        ErrorCode::Unsupported,
-        "sends only " + describeCameraOffer(this->offer()) + ", not " + describeCameraOffer(offer),
-        name());
+    return Error(ErrorCode::Unsupported,
+                 formatText(_("sends only %s, not %s"), describeCameraOffer(this->offer()).c_str(),
+                            describeCameraOffer(offer).c_str()),
+                 name());
 }
 
 ErrorOr<void> CameraDevice::setPictureControl(PictureControlKind kind, std::int64_t) {
-    return Error(ErrorCode::Unsupported, "no " + std::string(pictureControlKey(kind)) + " control",
+    return Error(ErrorCode::Unsupported,
+                 formatText(_("no %s control"), std::string(pictureControlKey(kind)).c_str()),
                  name());
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/core/Localization.h"
 #include "platform/core/NSUserDefaults.h"
 
 namespace platform {
@@ -164,7 +165,7 @@ void CameraMemory::forgetControls(const std::string& identity) {
 void CameraMemory::applyTo(CameraDevice& camera) {
     const Remembered remembered = recall(camera.identity());
     auto said = [&](const Error& error) {
-        std::fprintf(stderr, "snapora: camera: %s: not as remembered: %s\n",
+        std::fprintf(stderr, _("snapora: camera: %s: not as remembered: %s\n"),
                      camera.source().c_str(), error.message().c_str());
     };
     if (remembered.offer) {

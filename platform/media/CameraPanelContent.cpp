@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
@@ -91,6 +92,22 @@ PanelItem controlItem(const PictureControl& control) {
     // Ruled by its automatic partner, or the camera's to say.
     item.enabled = !control.readOnly && !control.inactive;
     return item;
+}
+
+// A list of a limit's values (0: none), the one kept chosen; a choice is kept.
+PanelItem limitList(std::string name, std::string title, const std::vector<long>& values, long kept,
+                    const std::function<std::string(long)>& label, std::function<void(long)> keep) {
+    std::vector<PanelChoice> choices;
+    int chosen = -1;
+    for (long v : values) {
+        if (v == kept) chosen = int(choices.size());
+        choices.push_back({v == 0 ? std::string(_("No limit")) : label(v), std::to_string(v), {}});
+    }
+    return PanelItem::list(std::move(name), std::move(title), std::move(choices), chosen,
+                           [values, keep = std::move(keep)](int i) {
+                               if (i >= 0 && std::size_t(i) < values.size())
+                                   keep(values[std::size_t(i)]);
+                           });
 }
 
 // The sources PipeWire has, asked for at most every few seconds of the loop's clock: asking
@@ -266,41 +283,25 @@ std::vector<PanelItem> CameraPanelContent::videoItems() {
                         .withTooltip(_("The encoder's bit rate: low, standard or high"))
                         .withEnabled(idle));
 
-    const long lengths[] = {0, 60, 300, 900, 1800, 3600};
-    std::vector<PanelChoice> lengthChoices;
-    int lengthChosen = -1;
-    for (long l : lengths) {
-        if (l == settings.maxSeconds) lengthChosen = int(lengthChoices.size());
-        lengthChoices.push_back(
-            {l == 0 ? std::string(_("No limit")) : formatText(_("%ld min"), l / 60),
-             std::to_string(l),
-             {}});
-    }
-    items.push_back(
-        PanelItem::list("lengthLimit", _("Length limit"), std::move(lengthChoices), lengthChosen,
-                        [change, lengths](int i) {
-                            if (i < 0 || i >= int(std::size(lengths))) return;
-                            change([&](RecordingSettings& s) { s.maxSeconds = lengths[i]; });
+    items.push_back(limitList(
+                        "lengthLimit", _("Length limit"), {0, 60, 300, 900, 1800, 3600},
+                        settings.maxSeconds,
+                        [](long seconds) { return formatText(_("%ld min"), seconds / 60); },
+                        [change](long seconds) {
+                            change([&](RecordingSettings& s) { s.maxSeconds = seconds; });
                         })
-            .withTooltip(_("A recording stops by itself at this length"))
-            .withEnabled(idle));
-    const long sizes[] = {0, 100, 500, 1000, 4000};
-    std::vector<PanelChoice> sizeChoices;
-    int sizeChosen = -1;
-    for (long m : sizes) {
-        if (m == settings.maxMegabytes) sizeChosen = int(sizeChoices.size());
-        sizeChoices.push_back({m == 0      ? std::string(_("No limit"))
-                               : m >= 1000 ? formatText(_("%ld GB"), m / 1000)
-                                           : formatText(_("%ld MB"), m),
-                               std::to_string(m),
-                               {}});
-    }
+                        .withTooltip(_("A recording stops by itself at this length"))
+                        .withEnabled(idle));
     items.push_back(
-        PanelItem::list("sizeLimit", _("Size limit"), std::move(sizeChoices), sizeChosen,
-                        [change, sizes](int i) {
-                            if (i < 0 || i >= int(std::size(sizes))) return;
-                            change([&](RecordingSettings& s) { s.maxMegabytes = sizes[i]; });
-                        })
+        limitList(
+            "sizeLimit", _("Size limit"), {0, 100, 500, 1000, 4000}, settings.maxMegabytes,
+            [](long megabytes) {
+                return megabytes >= 1000 ? formatText(_("%ld GB"), megabytes / 1000)
+                                         : formatText(_("%ld MB"), megabytes);
+            },
+            [change](long megabytes) {
+                change([&](RecordingSettings& s) { s.maxMegabytes = megabytes; });
+            })
             .withTooltip(_("A recording stops by itself when its file reaches this size"))
             .withEnabled(idle));
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/media/GStreamer.h"
 
 namespace platform {
@@ -169,10 +170,11 @@ ErrorOr<EncoderChoice> probeEncoders(VideoContainer container,
     if (!choice.video) {
         std::string reasons;
         for (const auto& r : choice.refused) reasons += (reasons.empty() ? "" : "; ") + r;
-        return Error(ErrorCode::Unsupported,
-                     std::string("no ") + (container == VideoContainer::MP4 ? "H.264" : "VP8") +
-                         " encoder works here (" + reasons + ")",
-                     RecordingSettings::nameOf(container));
+        return Error(
+            ErrorCode::Unsupported,
+            formatText(_("no %s encoder works here (%s)"),
+                       container == VideoContainer::MP4 ? "H.264" : "VP8", reasons.c_str()),
+            RecordingSettings::nameOf(container));
     }
     for (const AudioEncoderEntry& entry : audio) {
         if (entry.container != container) continue;

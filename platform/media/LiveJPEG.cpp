@@ -879,7 +879,7 @@ Walk walk(const Layout& layout, const std::uint8_t* data, const Segment& segment
 }
 
 Error broken(ErrorCode code, const std::string& why) {
-    return Error(code, "a broken MJPEG frame (" + why + ")");
+    return Error(code, formatText(_("a broken MJPEG frame (%s)"), why.c_str()));
 }
 
 Error leftToTurboJPEG() {

@@ -205,15 +205,16 @@ std::optional<MicrophoneInfo> resolveMicrophone(const MicrophoneChoice& choice,
         if (why) *why = std::move(text);
         return std::nullopt;
     };
-    if (choice.kind == MicrophoneChoice::Kind::Off) return say("no microphone was asked for");
-    if (listed.isError()) return say("no microphone: " + listed.error().message());
+    if (choice.kind == MicrophoneChoice::Kind::Off) return say(_("no microphone was asked for"));
+    if (listed.isError())
+        return say(formatText(_("no microphone: %s"), listed.error().message().c_str()));
     const auto& microphones = listed.value();
     if (choice.kind == MicrophoneChoice::Kind::Named) {
         for (const auto& m : microphones)
             if (m.name == choice.name || m.description == choice.name) return m;
-        return say("the microphone " + choice.name + " is not there");
+        return say(formatText(_("the microphone %s is not there"), choice.name.c_str()));
     }
-    if (microphones.empty()) return say("no microphone found");
+    if (microphones.empty()) return say(_("no microphone found"));
     for (const auto& m : microphones)
         if (m.isDefault) return m;
     return microphones.front();

@@ -6,6 +6,7 @@
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
 #include "platform/ui/ClassRegistration.h"
 #include "platform/ui/accessibility/AccessibilityFacts.h"
 
@@ -98,4 +99,9 @@ const platform::ClassRegistration<platform::PhotoGridCell> platform::ClassRegist
             // TRANSLATORS: a photo of the camera roll, as a screen reader names it.
             d.name = platform::formatText(_("Photo %zu"), v.index() + 1);
             d.pressable = true;
+            // Tab rests on a photo too, and a reader hears which.
+            d.states.add(platform::AccessibleState::Focusable);
+            auto window = v.window();
+            d.states.set(platform::AccessibleState::Focused,
+                         window && window->focusedView().get() == &v);
         });

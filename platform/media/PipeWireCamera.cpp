@@ -113,11 +113,12 @@ public:
         pw_core_add_listener(m_core, &m_coreListener, &coreEvents(), this);
         m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
         pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents(), this);
-        if (!roundtrip()) return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+        if (!roundtrip())
+            return Error(m_error.empty() ? std::string(_("PipeWire does not answer")) : m_error);
         askFormats();
         // Params of a node another client serves may come a moment after the first answer.
         if (!m_nodes.empty() && (!roundtrip() || !roundtrip()))
-            return Error(m_error.empty() ? "PipeWire does not answer" : m_error);
+            return Error(m_error.empty() ? std::string(_("PipeWire does not answer")) : m_error);
         readDeviceNames();
         return m_nodes;
     }
@@ -951,11 +952,13 @@ ErrorOr<void> PipeWireCamera::setPictureControl(PictureControlKind kind, std::in
         const PictureControl* found = findPictureControl(m_controls, kind);
         if (!found) return CameraDevice::setPictureControl(kind, value);
         if (found->readOnly)
-            return Error(ErrorCode::Unsupported, found->name + " cannot be set",
+            return Error(ErrorCode::Unsupported,
+                         formatText(_("%s cannot be set"), found->name.c_str()),
                          "pipewire: " + m_node.description);
         if (found->inactive)
             return Error(ErrorCode::Unsupported,
-                         found->name + " is the camera's own while its automatic mode is on",
+                         formatText(_("%s is the camera's own while its automatic mode is on"),
+                                    found->name.c_str()),
                          "pipewire: " + m_node.description);
         control = *found;
         value = clampPictureControlValue(control, value);

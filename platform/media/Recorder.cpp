@@ -504,7 +504,8 @@ ErrorOr<RecordingSummary> Recorder::finish() {
     if (summary.frames == 0) {
         m_file->discard();
         const std::string why = stopDetail();
-        return Error(ErrorCode::Failed, why.empty() ? "no picture came from the camera" : why,
+        return Error(ErrorCode::Failed,
+                     why.empty() ? std::string(_("no picture came from the camera")) : why,
                      "recording");
     }
     m_file->sync();

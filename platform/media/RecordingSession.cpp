@@ -64,7 +64,7 @@ RecordingSource RecordingSession::sourceFor(const std::shared_ptr<CameraDevice>&
     std::weak_ptr<CameraDevice> weak = camera;
     source.attach = [weak](const std::shared_ptr<FrameSink>& sink) -> ErrorOr<void> {
         auto device = weak.lock();
-        if (!device) return Error(ErrorCode::Failed, "the camera is gone", "recording");
+        if (!device) return Error(ErrorCode::Failed, _("the camera is gone"), "recording");
         device->addSink(sink);
         return {};
     };
@@ -95,7 +95,7 @@ ErrorOr<void> RecordingSession::start() {
     RecordingSettings settings = RecordingSettings::load();
     const ErrorOr<EncoderChoice>* encoders = &encodersFor(settings.container);
     if (encoders->isError() && settings.container == VideoContainer::MP4) {
-        std::fprintf(stderr, "snapora: recording: %s; recording WebM instead\n",
+        std::fprintf(stderr, _("snapora: recording: %s; recording WebM instead\n"),
                      encoders->error().message().c_str());
         say(_("No H.264 encoder: recording WebM"), kNoticeSeconds);
         settings.container = VideoContainer::WebM;
@@ -110,7 +110,7 @@ ErrorOr<void> RecordingSession::start() {
     std::string noSound;
     std::optional<MicrophoneInfo> microphone;
     if (choice.kind == MicrophoneChoice::Kind::Off)
-        noSound = "no microphone was asked for";
+        noSound = _("no microphone was asked for");
     else
         microphone = resolveMicrophone(choice, listMicrophones(), &noSound);
 
@@ -140,7 +140,7 @@ ErrorOr<void> RecordingSession::start() {
     if (!microphone) {
         // Said once a run: on the viewfinder, and why on stderr.
         if (!m_saidNoSound) {
-            std::fprintf(stderr, "snapora: recording: without sound: %s\n", noSound.c_str());
+            std::fprintf(stderr, _("snapora: recording: without sound: %s\n"), noSound.c_str());
             say(_("Recording without sound"), kNoticeSeconds);
         }
         m_saidNoSound = true;
@@ -189,7 +189,7 @@ void RecordingSession::finished(ErrorOr<RecordingSummary> summary, RecordingEnd 
                                 std::optional<RecorderStop> stop, std::string detail,
                                 double finishedAt) {
     if (summary.isError()) {
-        std::fprintf(stderr, "snapora: recording: nothing was kept: %s\n",
+        std::fprintf(stderr, _("snapora: recording: nothing was kept: %s\n"),
                      summary.error().message().c_str());
         if (end != RecordingEnd::Quit) say(_("Nothing was recorded"), kNoticeSeconds);
         return;
@@ -257,7 +257,7 @@ void RecordingSession::tick() {
     }
     if (m_soundLine.empty() && m_recorder->hasSound() && !m_recorder->soundProblem().empty()) {
         m_soundLine = _("Microphone lost: no sound from here");
-        std::fprintf(stderr, "snapora: recording: %s; the picture goes on without sound\n",
+        std::fprintf(stderr, _("snapora: recording: %s; the picture goes on without sound\n"),
                      m_recorder->soundProblem().c_str());
     }
     refreshIndicators();

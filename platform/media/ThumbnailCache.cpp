@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/Resampler.h"
@@ -306,7 +307,7 @@ void ThumbnailCache::run(const std::shared_ptr<Pending>& pending, std::weak_ptr<
             // the roll works without it.
             static std::atomic<bool> told{false};
             if (written.isError() && !told.exchange(true))
-                std::fprintf(stderr, "snapora: thumbnails are not kept: %s\n",
+                std::fprintf(stderr, _("snapora: thumbnails are not kept: %s\n"),
                              written.error().message().c_str());
         });
     }

@@ -584,10 +584,12 @@ ErrorOr<void> V4L2Camera::setPictureControl(PictureControlKind kind, std::int64_
     const PictureControl* control = findPictureControl(controls, kind);
     if (!control) return CameraDevice::setPictureControl(kind, value);
     if (control->readOnly)
-        return Error(ErrorCode::Unsupported, control->name + " cannot be set", subject());
+        return Error(ErrorCode::Unsupported,
+                     formatText(_("%s cannot be set"), control->name.c_str()), subject());
     if (control->inactive)
         return Error(ErrorCode::Unsupported,
-                     control->name + " is the camera's own while its automatic mode is on",
+                     formatText(_("%s is the camera's own while its automatic mode is on"),
+                                control->name.c_str()),
                      subject());
     if (!m_opened) return Error(ErrorCode::Failed, _("the device is not open"), subject());
     auto written = writeV4L2Control(*m_io, m_opened->fd, *control, value);
@@ -603,8 +605,10 @@ ErrorOr<void> V4L2Camera::restartAt(const CameraOffer& offer) {
                f.offer.format == offer.format;
     });
     if (format == m_formats.end())
-        return Error(ErrorCode::Invalid, "the camera does not offer " + describeCameraOffer(offer),
-                     subject());
+        return Error(
+            ErrorCode::Invalid,
+            formatText(_("the camera does not offer %s"), describeCameraOffer(offer).c_str()),
+            subject());
     const bool wasRunning = m_running;
     if (wasRunning) stopStreaming();
     const CameraOffer before = this->offer();
@@ -663,7 +667,7 @@ ErrorOr<void> V4L2Camera::startStreaming() {
             // A buffer a sink still holds from before is queued when it comes back.
             if (m_opened->buffers[i].lent) continue;
             if (m_opened->queue(i) != 0)
-                return Error::fromErrno(errno, subject(), "cannot queue a frame buffer");
+                return Error::fromErrno(errno, subject(), _("cannot queue a frame buffer"));
         }
         m_opened->streaming = true;
     }
@@ -672,7 +676,7 @@ ErrorOr<void> V4L2Camera::startStreaming() {
         const int error = errno;
         std::lock_guard lock(m_opened->mutex);
         m_opened->streaming = false;
-        return Error::fromErrno(error, subject(), "cannot start streaming");
+        return Error::fromErrno(error, subject(), _("cannot start streaming"));
     }
     m_stopRequested = false;
     m_running = true;

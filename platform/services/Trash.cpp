@@ -117,10 +117,12 @@ ErrorOr<TrashedFile> Trash::moveToTrash(const std::string& given) {
         const bool full = diskIsFull(fs::path(found->infoPath).parent_path().string());
         auto back = renameNew(found->trashedPath, path);
         if (back.isError())
-            return Error(ErrorCode::Failed,
-                         "the trash could not record it, and it could not be put back: it is " +
-                             found->trashedPath,
-                         path);
+            return Error(
+                ErrorCode::Failed,
+                formatText(
+                    _("the trash could not record it, and it could not be put back: it is %s"),
+                    found->trashedPath.c_str()),
+                path);
         ::unlink(found->infoPath.c_str());
         if (full) return Error::fromErrno(ENOSPC, path, _("the trash cannot record it"));
         return Error(ErrorCode::Failed, _("the trash could not record it"), path);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/core/Localization.h"
 #include "platform/core/NSURL.h"
 #include "platform/services/Process.h"
 #include "platform/ui/UIApplication.h"
@@ -22,7 +23,7 @@ bool URLOpener::open(const std::string& url) {
     argv.push_back(url);
     auto started = startProcess(argv);
     if (started.isError()) {
-        std::fprintf(stderr, "snapora: cannot open %s: %s\n", url.c_str(),
+        std::fprintf(stderr, _("snapora: cannot open %s: %s\n"), url.c_str(),
                      started.error().message().c_str());
         return false;
     }

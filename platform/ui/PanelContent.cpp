@@ -2,21 +2,27 @@
 
 namespace platform {
 
-PanelItem PanelItem::button(std::string name, std::string title, std::function<void()> press) {
+namespace {
+
+PanelItem itemOf(PanelItem::Kind kind, std::string name, std::string title) {
     PanelItem item;
-    item.kind = Kind::Button;
+    item.kind = kind;
     item.name = std::move(name);
     item.title = std::move(title);
+    return item;
+}
+
+}  // namespace
+
+PanelItem PanelItem::button(std::string name, std::string title, std::function<void()> press) {
+    PanelItem item = itemOf(Kind::Button, std::move(name), std::move(title));
     item.press = std::move(press);
     return item;
 }
 
 PanelItem PanelItem::toggleSwitch(std::string name, std::string title, bool on,
                                   std::function<void(bool)> toggle) {
-    PanelItem item;
-    item.kind = Kind::Switch;
-    item.name = std::move(name);
-    item.title = std::move(title);
+    PanelItem item = itemOf(Kind::Switch, std::move(name), std::move(title));
     item.on = on;
     item.toggle = std::move(toggle);
     return item;
@@ -24,10 +30,7 @@ PanelItem PanelItem::toggleSwitch(std::string name, std::string title, bool on,
 
 PanelItem PanelItem::segments(std::string name, std::string title, std::vector<PanelChoice> choices,
                               int chosen, std::function<void(int)> choose) {
-    PanelItem item;
-    item.kind = Kind::Segments;
-    item.name = std::move(name);
-    item.title = std::move(title);
+    PanelItem item = itemOf(Kind::Segments, std::move(name), std::move(title));
     item.choices = std::move(choices);
     item.chosen = chosen;
     item.choose = std::move(choose);
@@ -44,10 +47,7 @@ PanelItem PanelItem::list(std::string name, std::string title, std::vector<Panel
 
 PanelItem PanelItem::slider(std::string name, std::string title, double minimum, double maximum,
                             double step, double value, std::function<void(double)> slide) {
-    PanelItem item;
-    item.kind = Kind::Slider;
-    item.name = std::move(name);
-    item.title = std::move(title);
+    PanelItem item = itemOf(Kind::Slider, std::move(name), std::move(title));
     item.minimum = minimum;
     item.maximum = maximum;
     item.step = step;
@@ -57,19 +57,13 @@ PanelItem PanelItem::slider(std::string name, std::string title, double minimum,
 }
 
 PanelItem PanelItem::meter(std::string name, std::string title, double level) {
-    PanelItem item;
-    item.kind = Kind::Meter;
-    item.name = std::move(name);
-    item.title = std::move(title);
+    PanelItem item = itemOf(Kind::Meter, std::move(name), std::move(title));
     item.value = level;
     return item;
 }
 
 PanelItem PanelItem::note(std::string name, std::string text) {
-    PanelItem item;
-    item.kind = Kind::Note;
-    item.name = std::move(name);
-    item.title = std::move(text);
+    PanelItem item = itemOf(Kind::Note, std::move(name), std::move(text));
     return item;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/media/LivePictureView.h"
 #include "platform/media/RecordingSettings.h"
 #include "platform/media/SavedPhotoMirror.h"
+#include "platform/media/TickSound.h"
 #include "platform/ui/accessibility/AccessibleTree.h"
 #include "tests/app/CameraTestSupport.h"
 
@@ -68,6 +69,11 @@ TEST_F(PanelBesideCamera, ItsControlsPressedByNameDoWhatTheirKeysDo) {
          [] {
              return platform::RecordingSettings::load().container == platform::VideoContainer::MP4;
          }},
+        // A long list opens as a menu of its choices.
+        {"tap @page:video\ntap @lengthLimit\ntap @lengthLimit:300\n",
+         [] { return platform::RecordingSettings::load().maxSeconds == 300; }},
+        {"tap @page:video\ntap @sizeLimit:500\n",
+         [] { return platform::RecordingSettings::load().maxMegabytes == 500; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -104,6 +110,23 @@ TEST_F(PanelBesideCamera, ItsStopEndsACountdownAndABurst) {
         ASSERT_EQ(runScript(c.script), "");
         EXPECT_EQ(albumPhotos().size(), c.photos);
         EXPECT_FALSE(panel().pageItems().empty());
+    }
+}
+
+// The tick is a setting, off at first: on, a countdown of 3 ticks at 3, 2 and 1.
+TEST_F(PanelBesideCamera, TheCountdownTicksEachSecondOnlyWhenItsTickIsOn) {
+    auto& tick = platform::TickSound::shared();
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        shot_preferences::storeCountdown(0);
+        tick.reset();
+        ASSERT_EQ(runScript(std::string("tap @page:shots\n") + (on ? "tap @countdownTick\n" : "") +
+                            "tap @countdown:3\nkey Space\nwait 2.5\n"),
+                  "");
+        EXPECT_EQ(tick.ticks(), on ? 3 : 0);
+        ASSERT_EQ(runScript("wait 3\n"), "");
+        EXPECT_EQ(tick.ticks(), on ? 3 : 0);
+        EXPECT_EQ(albumPhotos().size(), on ? 2u : 1u);
     }
 }
 

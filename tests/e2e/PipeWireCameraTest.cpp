@@ -3,6 +3,7 @@
 // pw-v4l2. The checks are the album's photos (size and where the bars are), what
 // --list-cameras prints, what the viewfinder says and what stderr says.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 #include <signal.h>
@@ -21,15 +22,16 @@
 #include <vector>
 
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/MirroredImage.h"
 #include "platform/media/PhotoAlbum.h"
 #include "tests/host/Xvfb.h"
 #include "tests/support/ControlledCameraNode.h"
 #include "tests/support/PipeWireSession.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCameraNode.h"
 #include "tests/support/TextFile.h"
 #include "tests/support/ViewDump.h"
-#include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
 using test_support::PipeWireSession;
@@ -255,6 +257,52 @@ TEST_F(PipeWireCamera, APhotoFromEachNodeIsThePictureTimesTheSquareRootOfTwo) {
                       c.product ? c.product : description);
         }
         exif_data_unref(exif);
+        session.removeCamera(name);
+    }
+}
+
+// A PipeWire camera faces the person: its live picture shows mirrored on the screen's pixels,
+// the photo as the camera sees it (its bars in their order), unless MIRROR_SAVED_PHOTOS is
+// on, which flips the photo's pixels too.
+TEST_F(PipeWireCamera, ItsLivePictureShowsMirroredAndItsPhotoAsTheCameraSeesUnlessAsked) {
+    for (const bool mirrorSaved : {false, true}) {
+        SCOPED_TRACE(mirrorSaved ? "mirror saved photos too" : "saved as the camera sees");
+        fs::remove_all(folder / "album");
+        const std::string name = freshName("mirror");
+        ASSERT_TRUE(session.addCamera(name, "Mirror Test Camera", Picture::BGRx_640x480))
+            << session.whyNot();
+        writeText(folder / "preferences.json",
+                  mirrorSaved ? R"({"MIRROR_SAVED_PHOTOS": true})" : "{}");
+        const std::string screen = folder / "screen.png";
+        writeText(folder / "script.txt",
+                  "wait 0.5\nscreenshot " + screen + "\ntap @exposeButton\nwait 1\nquit\n");
+        auto arguments = appArguments(folder / "script.txt");
+        arguments.insert(arguments.end(), {"--camera", "pipewire:" + name});
+        const pid_t pid =
+            start(arguments, environment(), folder / "out.txt", folder / "errors.txt");
+        ASSERT_EQ(finish(pid), 0) << readText(folder / "errors.txt");
+
+        // The bars' left half (white, yellow, cyan, green) is green, their right half
+        // (magenta, red, blue) is not: mirrored, the screen's right is the greener.
+        cairo_surface_t* shot = cairo_image_surface_create_from_png(screen.c_str());
+        ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+        // Pixels a point: the screenshot is at the session's scale.
+        const int scale = cairo_image_surface_get_width(shot) / 320;
+        const std::uint8_t* row =
+            cairo_image_surface_get_data(shot) + cairo_image_surface_get_stride(shot) * 170 * scale;
+        const int greenLeft = row[4 * 80 * scale + 1], greenRight = row[4 * 240 * scale + 1];
+        cairo_surface_destroy(shot);
+        EXPECT_GT(greenRight, greenLeft + 100) << greenLeft << " | " << greenRight;
+
+        const auto photos = platform::PhotoAlbum((folder / "album")).photos();
+        ASSERT_EQ(photos.size(), 1u) << readText(folder / "errors.txt");
+        auto decoded = platform::decodeImageFile(photos.front());
+        ASSERT_FALSE(decoded.isError());
+        const CGImageRef asSeen =
+            mirrorSaved ? platform::mirroredAsShown(decoded.value().image, UIImageOrientationUp)
+                        : decoded.value().image;
+        ASSERT_TRUE(asSeen);
+        EXPECT_EQ(barsOffColour(*asSeen), "");
         session.removeCamera(name);
     }
 }

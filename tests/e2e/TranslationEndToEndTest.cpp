@@ -199,6 +199,9 @@ TEST_F(TranslationEndToEnd, EveryScreenShowsTheCataloguesGermanAndEveryTextFitsI
     const std::string german = "LOCPATH='" + kLocales + "' LANG=de_DE.UTF-8";
     std::ofstream(folder / "screens.txt") << R"(wait 0.5
 dump camera.json
+key F1
+dump keys.json
+key Escape
 tap @page:camera
 dump panelCamera.json
 tap @page:picture
@@ -286,6 +289,15 @@ quit
          {"Einstellungen", "Gewichtsabnahme", "Abbrechen", "Foto per E-Mail senden", "Neue E-Mail",
           "Rückgängig", "Wird gespeichert\u2026", "Foto nicht gespeichert", "Wiederholen"})
         EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected;
+    // The list of keys (F1) in German and whole: its key names are the keyboard's own, joined.
+    std::vector<std::string> keyTexts;
+    for (const ShownText& shown : textsOf({"keys"})) {
+        EXPECT_FALSE(shown.truncated) << "keys: \"" << shown.text << "\" is cut off";
+        keyTexts.push_back(shown.text);
+    }
+    for (const char* expected : {"Tasten", "Schließen", "Strg+Links, Strg+Rechts"})
+        EXPECT_NE(std::find(keyTexts.begin(), keyTexts.end(), expected), keyTexts.end())
+            << expected;
     // The slimmer's percentage with the locale's decimal comma.
     EXPECT_NE(std::find(seen.begin(), seen.end(), "12,5\u00a0%"), seen.end());
 }

@@ -76,6 +76,10 @@ TEST_F(KeyList, ListsEveryKeyAndCoversTheScreenUntilClosed) {
         for (const auto& sub : panel->subviews()) {
             if (sub == close) continue;
             EXPECT_LE(CGRectGetMaxY(sub->frame()), close->frame().origin.y);
+            // Nothing cut off at the side either: a long line takes a second one.
+            if (auto label = std::dynamic_pointer_cast<UILabel>(sub)) {
+                EXPECT_TRUE(label->showsWholeText()) << label->text();
+            }
         }
         EXPECT_LE(CGRectGetMaxY(close->frame()), panel->bounds().size.height);
 

@@ -13,6 +13,7 @@
 #include "platform/media/UIImagePickerController.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/accessibility/AccessibleTree.h"
 
 using namespace platform;
 using media_test::TemporaryDirectory;
@@ -215,6 +216,16 @@ TEST_F(AlbumGridTest, TabWalksEveryPhotoInOrderScrollingThemIntoSight) {
     }
     EXPECT_EQ(walked, numbers(1, 40));  // past the first screen's 20 whole photos
     EXPECT_GT(grid->contentOffset().y, 0);
+    // A screen reader hears the photo Tab is on, and only that one.
+    platform::AccessibleTree tree("Snapora");
+    tree.update(window, {});
+    int focusedNodes = 0;
+    for (const auto& node : tree.snapshot()->nodes)
+        if (node.states.has(platform::AccessibleState::Focused)) {
+            ++focusedNodes;
+            EXPECT_EQ(node.viewName, "photo:40");
+        }
+    EXPECT_EQ(focusedNodes, 1);
 
     for (int n = 39; n >= 30; --n) {
         ASSERT_TRUE(window->moveFocus(UIWindow::FocusDirection::Backward));

@@ -17,11 +17,12 @@ namespace platform {
 namespace {
 
 ErrorOr<std::vector<double>> numbers(const Json& value, std::size_t count, const char* what) {
-    if (!value.is_array() || value.size() != count) return Error(std::string("expected ") + what);
+    if (!value.is_array() || value.size() != count)
+        return Error(formatText(_("expected %s"), what));
     std::vector<double> out;
     for (auto& v : value) {
         if (!v.is_number() || !std::isfinite(v.get<double>()))
-            return Error(std::string("expected ") + what);
+            return Error(formatText(_("expected %s"), what));
         out.push_back(v.get<double>());
     }
     return out;
@@ -92,7 +93,7 @@ ErrorOr<std::shared_ptr<UIColor>> layoutColor(const Json& value) {
         if (!color) return Error(_("expected a colour \"#rrggbb\" or [r, g, b, a]"));
         return color;
     }
-    const auto v = TRY(numbers(value, 4, "a colour \"#rrggbb\" or [r, g, b, a]"));
+    const auto v = TRY(numbers(value, 4, _("a colour \"#rrggbb\" or [r, g, b, a]")));
     return UIColor::create(static_cast<CGFloat>(v[0]), static_cast<CGFloat>(v[1]),
                            static_cast<CGFloat>(v[2]), static_cast<CGFloat>(v[3]));
 }
@@ -101,7 +102,7 @@ ErrorOr<std::shared_ptr<UIImage>> layoutImage(const Json& value) {
     if (!value.is_string()) return Error(_("expected an image name"));
     const auto name = value.get<std::string>();
     auto image = UIImage::imageNamed(name);
-    if (!image) std::fprintf(stderr, "snapora: layout: no image named '%s'\n", name.c_str());
+    if (!image) std::fprintf(stderr, _("snapora: layout: no image named '%s'\n"), name.c_str());
     return image;
 }
 

@@ -25,7 +25,7 @@ ErrorOr<void> writeSurfacePNG(cairo_surface_t* surface, const std::string& path)
     cairo_surface_flush(surface);
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
     if (status != CAIRO_STATUS_SUCCESS)
-        return Error(std::string("screenshot: ") + cairo_status_to_string(status));
+        return Error(formatText(_("screenshot: %s"), cairo_status_to_string(status)));
     return writeFileAtomically(path, std::span<const std::uint8_t>(bytes));
 }
 
