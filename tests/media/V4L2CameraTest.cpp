@@ -130,7 +130,6 @@ protected:
     std::optional<std::string> m_runtime;
 };
 
-
 bool called(const FakeV4L2& fake, const std::string& call) {
     const auto calls = fake.calls();
     return std::ranges::find(calls, call) != calls.end();
