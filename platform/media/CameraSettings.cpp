@@ -81,11 +81,14 @@ std::vector<PictureControl> CameraSettings::controls() const {
 ErrorOr<void> CameraSettings::setControl(PictureControlKind kind, std::int64_t value) {
     auto device = camera();
     if (!device) return noCamera();
+    // What the camera takes, in its range and steps: worked out here, as the camera's own list
+    // may meanwhile show a report the camera sent before this value reached it.
+    const auto before = device->pictureControls();
+    const PictureControl* control = findPictureControl(before, kind);
     TRY(device->setPictureControl(kind, value));
-    // What the camera took, in its range and steps.
-    const auto now = device->pictureControls();
-    if (const PictureControl* set = findPictureControl(now, kind))
-        CameraMemory::rememberControl(device->identity(), kind, set->value);
+    if (control)
+        CameraMemory::rememberControl(device->identity(), kind,
+                                      clampPictureControlValue(*control, value));
     changed();
     return {};
 }
