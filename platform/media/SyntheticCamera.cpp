@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/core/RunLoop.h"
+#include "platform/media/CameraKind.h"
 
 namespace platform {
 
@@ -54,9 +55,7 @@ std::string SyntheticCamera::name() const {
     return text;
 }
 
-std::string SyntheticCamera::source() const {
-    return m_size == PixelSize{1600, 1200} ? "synthetic:2mp" : "synthetic";
-}
+std::string SyntheticCamera::source() const { return testSceneSource(m_size); }
 
 PixelSize SyntheticCamera::frameSize() const {
     const int width = 640;
