@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/core/Localization.h"
 #include "platform/host/KeyCommands.h"
 
 namespace platform {
@@ -33,18 +34,18 @@ ErrorOr<void> lexQuoted(std::string_view line, std::size_t& i, Token& token) {
         char c = line[i++];
         if (c == '"') {
             if (i < line.size() && !isSpace(line[i]) && line[i] != '#')
-                return bad("unexpected text after a closing quote");
+                return bad(_("unexpected text after a closing quote"));
             return {};
         }
         if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
         token.text += c;
     }
-    return bad("unterminated quote");
+    return bad(_("unterminated quote"));
 }
 
 ErrorOr<void> lexPlain(std::string_view line, std::size_t& i, Token& token) {
     while (i < line.size() && !isSpace(line[i]) && line[i] != '#') {
-        if (line[i] == '"') return bad("a quote inside a word");
+        if (line[i] == '"') return bad(_("a quote inside a word"));
         token.text += line[i++];
     }
     return {};
@@ -71,7 +72,7 @@ ErrorOr<Line> lex(std::string_view line) {
             TRY(lexQuoted(line, ++i, token));
         else
             TRY(lexPlain(line, i, token));
-        if (token.isName && token.text.empty()) return bad("empty name after @");
+        if (token.isName && token.text.empty()) return bad(_("empty name after @"));
         out.tokens.push_back(std::move(token));
     }
     return out;
@@ -111,56 +112,61 @@ public:
             command.name = word(1).text;
             next = 2;
         } else {
-            if (args() < 2) return bad("tap needs X Y or @NAME");
+            if (args() < 2) return bad(_("tap needs X Y or @NAME"));
             command.point = TRY(point(1));
         }
-        if (args() > next) return bad("too many arguments for tap");
+        if (args() > next) return bad(_("too many arguments for tap"));
         if (args() == next) {
             auto count = parseInteger(word(next));
             if (!count || *count < 1 || *count > kMaxTapCount)
-                return bad("tap count must be a whole number from 1 to " +
-                           std::to_string(kMaxTapCount) + ", not " + quotedWord(word(next)));
+                return bad(formatText(_("tap count must be a whole number from 1 to %s, not %s"),
+                                      std::to_string(kMaxTapCount).c_str(),
+                                      quotedWord(word(next)).c_str()));
             command.count = int(*count);
         }
         return {};
     }
 
     ErrorOr<void> drag(ScriptCommand& command) const {
-        if (args() != 4 && args() != 5) return bad("drag needs X1 Y1 X2 Y2 [SECONDS]");
+        if (args() != 4 && args() != 5) return bad(_("drag needs X1 Y1 X2 Y2 [SECONDS]"));
         command.point = TRY(point(1));
         command.endPoint = TRY(point(3));
         command.seconds = kDefaultDragSeconds;
         if (args() == 5) {
             auto s = parseNumber(word(5));
             if (!s || *s <= 0 || *s > kMaxDragSeconds)
-                return bad("drag duration must be a number of seconds above 0 and at most " +
-                           std::to_string(int(kMaxDragSeconds)) + ", not " + quotedWord(word(5)));
+                return bad(formatText(
+                    _("drag duration must be a number of seconds above 0 and at most %s, not %s"),
+                    std::to_string(int(kMaxDragSeconds)).c_str(), quotedWord(word(5)).c_str()));
             command.seconds = *s;
         }
         return {};
     }
 
     ErrorOr<void> slide(ScriptCommand& command) const {
-        if (args() != 2 || !word(1).isName) return bad("slide needs @NAME VALUE");
+        if (args() != 2 || !word(1).isName) return bad(_("slide needs @NAME VALUE"));
         command.name = word(1).text;
         auto v = parseNumber(word(2));
-        if (!v) return bad("slide value must be a number, not " + quotedWord(word(2)));
+        if (!v)
+            return bad(
+                formatText(_("slide value must be a number, not %s"), quotedWord(word(2)).c_str()));
         command.number = *v;
         return {};
     }
 
     ErrorOr<void> pinch(ScriptCommand& command) const {
-        if (args() != 3) return bad("pinch needs X Y SCALE");
+        if (args() != 3) return bad(_("pinch needs X Y SCALE"));
         command.point = TRY(point(1));
         auto s = parseNumber(word(3));
         if (!s || *s <= 0)
-            return bad("pinch scale must be a number above 0, not " + quotedWord(word(3)));
+            return bad(formatText(_("pinch scale must be a number above 0, not %s"),
+                                  quotedWord(word(3)).c_str()));
         command.number = *s;
         return {};
     }
 
     ErrorOr<void> type(ScriptCommand& command) const {
-        if (args() == 0) return bad("type needs TEXT");
+        if (args() == 0) return bad(_("type needs TEXT"));
         if (args() == 1 && word(1).quoted && !word(1).isName) {
             command.text = word(1).text;
         } else {
@@ -172,28 +178,30 @@ public:
     }
 
     ErrorOr<void> rotate(ScriptCommand& command) const {
-        if (args() != 1) return bad("rotate needs ORIENTATION");
+        if (args() != 1) return bad(_("rotate needs ORIENTATION"));
         auto o = parseInteger(word(1));
         if (!o || *o < 0 || *o > 6)
-            return bad("orientation must be a whole number from 0 to 6, not " +
-                       quotedWord(word(1)));
+            return bad(formatText(_("orientation must be a whole number from 0 to 6, not %s"),
+                                  quotedWord(word(1)).c_str()));
         command.orientation = int(*o);
         return {};
     }
 
     ErrorOr<void> key(ScriptCommand& command) const {
-        if (args() != 1 || word(1).isName) return bad("key needs KEY");
-        if (!isKeyName(word(1).text)) return bad("unknown key " + quotedWord(word(1)));
+        if (args() != 1 || word(1).isName) return bad(_("key needs KEY"));
+        if (!isKeyName(word(1).text))
+            return bad(formatText(_("unknown key %s"), quotedWord(word(1)).c_str()));
         command.text = word(1).text;
         return {};
     }
 
     ErrorOr<void> wait(ScriptCommand& command) const {
-        if (args() != 1) return bad("wait needs SECONDS");
+        if (args() != 1) return bad(_("wait needs SECONDS"));
         auto s = parseNumber(word(1));
         if (!s || *s < 0 || *s > kMaxWaitSeconds)
-            return bad("wait needs a number of seconds from 0 to " +
-                       std::to_string(int(kMaxWaitSeconds)) + ", not " + quotedWord(word(1)));
+            return bad(formatText(_("wait needs a number of seconds from 0 to %s, not %s"),
+                                  std::to_string(int(kMaxWaitSeconds)).c_str(),
+                                  quotedWord(word(1)).c_str()));
         command.seconds = *s;
         return {};
     }
@@ -201,13 +209,13 @@ public:
     // screenshot and dump
     ErrorOr<void> file(ScriptCommand& command) const {
         if (args() != 1 || word(1).isName || word(1).text.empty())
-            return bad(word(0).text + " needs FILE");
+            return bad(formatText(_("%s needs FILE"), word(0).text.c_str()));
         command.text = word(1).text;
         return {};
     }
 
     ErrorOr<void> quit(ScriptCommand&) const {
-        if (args() != 0) return bad("quit takes no arguments");
+        if (args() != 0) return bad(_("quit takes no arguments"));
         return {};
     }
 
@@ -217,11 +225,13 @@ private:
 
     ErrorOr<CGPoint> point(std::size_t at) const {
         auto x = parseNumber(word(at));
-        if (!x) return bad("not a coordinate: " + quotedWord(word(at)));
+        if (!x) return bad(formatText(_("not a coordinate: %s"), quotedWord(word(at)).c_str()));
         auto y = parseNumber(word(at + 1));
-        if (!y) return bad("not a coordinate: " + quotedWord(word(at + 1)));
+        if (!y)
+            return bad(formatText(_("not a coordinate: %s"), (quotedWord(word(at + 1))).c_str()));
         const CGPoint out = CGPointMake(CGFloat(*x), CGFloat(*y));
-        if (!std::isfinite(out.x) || !std::isfinite(out.y)) return bad("coordinate out of range");
+        if (!std::isfinite(out.x) || !std::isfinite(out.y))
+            return bad(_("coordinate out of range"));
         return out;
     }
 
@@ -252,7 +262,7 @@ constexpr CommandEntry kCommands[] = {
 
 ErrorOr<ScriptCommand> parseCommand(std::string_view text, const Line& line, int lineNumber) {
     const Token& first = line.tokens[0];
-    if (first.quoted || first.isName) return bad("a command must come first");
+    if (first.quoted || first.isName) return bad(_("a command must come first"));
     for (const CommandEntry& entry : kCommands) {
         if (entry.word != first.text) continue;
         ScriptCommand command;
@@ -261,7 +271,7 @@ ErrorOr<ScriptCommand> parseCommand(std::string_view text, const Line& line, int
         TRY((LineParser(text, line).*entry.parse)(command));
         return command;
     }
-    return bad("unknown command " + quotedWord(first));
+    return bad(formatText(_("unknown command %s"), quotedWord(first).c_str()));
 }
 
 }  // namespace
@@ -277,7 +287,8 @@ ErrorOr<Script> parseScript(std::string_view text) {
         ++lineNumber;
         pos = end + 1;
 
-        const std::string where = "line " + std::to_string(lineNumber);
+        // TRANSLATORS: where in a script a mistake is, before the mistake itself.
+        const std::string where = formatText(_("line %d"), lineNumber);
         auto line = lex(lineText).about(where);
         if (line.isError()) return line.releaseError();
         if (line.value().tokens.empty()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Localization.h"
+
 namespace platform {
 
 ScriptRunner::ScriptRunner(Script script, ScriptTarget& target)
@@ -11,7 +13,7 @@ ScriptRunner::ScriptRunner(Script script, ScriptTarget& target)
 void ScriptRunner::fail(int status, int line, std::string message) {
     m_ended = true;
     m_status = status;
-    m_error = "line " + std::to_string(line) + ": " + message;
+    m_error = formatText(_("line %d: %s"), line, message.c_str());
     m_steps.clear();
 }
 
@@ -37,7 +39,9 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
             CGPoint at = c.point;
             if (c.name) {
                 auto centre = target.centreOfView(*c.name);
-                if (!centre) return fail(2, c.line, "no visible view named \"" + *c.name + "\"");
+                if (!centre)
+                    return fail(2, c.line,
+                                formatText(_("no visible view named \"%s\""), c.name->c_str()));
                 at = *centre;
             }
             for (int i = 0; i < c.count; ++i) {
@@ -67,8 +71,7 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
             std::string text = c.text;
             const int line = c.line;
             m_steps.push_back({now, [this, text, line] {
-                                   if (!m_target.typeText(text))
-                                       fail(2, line, "no text field has the focus");
+                if (!m_target.typeText(text)) fail(2, line, _("no text field has the focus"));
                                }});
             return;
         }
@@ -89,7 +92,8 @@ void ScriptRunner::start(const ScriptCommand& c, double now) {
                                            m_steps.clear();
                                            break;
                                        case ScriptKeyResult::Unknown:
-                                           fail(2, line, "unknown key \"" + key + "\"");
+                                           fail(2, line,
+                                                formatText(_("unknown key \"%s\""), key.c_str()));
                                            break;
                                    }
                                }});

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Localization.h"
 #include "platform/media/CameraMemory.h"
 #include "platform/media/CameraWatch.h"
 
@@ -93,7 +94,7 @@ std::shared_ptr<CameraDevice> openDefaultCamera(const std::string& preferred,
         std::string why;
         for (const auto& t : tried) why += (why.empty() ? "" : "; ") + t;
         if (why.empty()) {
-            why = "no PipeWire camera and no V4L2 device";
+            why = _("no PipeWire camera and no V4L2 device");
             for (const auto& n : notes) why += "; " + n;
         }
         *fallbackReason = why;

@@ -121,7 +121,7 @@ std::optional<std::string> tryPipeline(const std::string& description) {
     GstElement* p = pipeline.value().get();
     std::optional<std::string> why;
     if (gst_element_set_state(p, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        why = "it does not start";
+        why = _("it does not start");
     else if (auto ended = waitForEnd(p, kProbeSeconds); ended.isError())
         why = ended.error().detail();
     gst_element_set_state(p, GST_STATE_NULL);

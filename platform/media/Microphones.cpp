@@ -78,7 +78,7 @@ public:
             pw_main_loop_get_loop(m_loop),
             [](void* data, std::uint64_t) {
                 auto* self = static_cast<Lister*>(data);
-                self->m_error = "PipeWire did not answer in time";
+                self->m_error = _("PipeWire did not answer in time");
                 pw_main_loop_quit(self->m_loop);
             },
             this);

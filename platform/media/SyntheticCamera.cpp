@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/CameraKind.h"
 
@@ -135,7 +136,7 @@ void SyntheticCamera::requestStill() {
         std::snprintf(caption, sizeof caption, "%s  #%llu", stamp.c_str(),
                       static_cast<unsigned long long>(shot));
         CGImageRef image = renderSyntheticScene(size.width, size.height, t, caption, shownAs);
-        if (!image) return failStills("synthetic camera: out of memory for a frame");
+        if (!image) return failStills(_("synthetic camera: out of memory for a frame"));
         // Stored as the sensor's landscape frame: the picture takes the device orientation.
         deliverStill(frameOfPicture(image, shot, std::nullopt));
     });

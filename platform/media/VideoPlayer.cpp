@@ -89,7 +89,7 @@ ErrorOr<std::unique_ptr<VideoPlayer>> VideoPlayer::open(const std::string& uri) 
             GST_STATE_CHANGE_FAILURE ||
         !player->frame()) {
         GstRef<GstBus> bus(gst_element_get_bus(playbin));
-        std::string why = "it does not play";
+        std::string why = _("it does not play");
         if (GstMiniRef<GstMessage> message{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)}) {
             GError* error = nullptr;
             gst_message_parse_error(message.get(), &error, nullptr);
