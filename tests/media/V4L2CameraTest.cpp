@@ -131,7 +131,6 @@ protected:
     std::optional<std::string> m_runtime;
 };
 
-
 bool called(const FakeV4L2& fake, const std::string& call) {
     const auto calls = fake.calls();
     return std::ranges::find(calls, call) != calls.end();
@@ -598,9 +597,10 @@ TEST_F(V4L2Fixture, EveryCamerasSourceReadsBackAsItsKindAndOpensItAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
-        auto camera = openCamera(c.opened);
-        ASSERT_FALSE(camera.isError()) << camera.error().message();
-        const std::string source = camera.value()->source();
+        auto opened = openCamera(c.opened);
+        ASSERT_FALSE(opened.isError()) << opened.error().message();
+        const std::string source = opened.value()->source();
+        opened.releaseValue().reset();  // a webcam opens for one at a time
         const CameraKind* kind = cameraKindOf(source);
         ASSERT_NE(kind, nullptr) << source;
         EXPECT_EQ(kind->id, c.kind) << source;
@@ -610,6 +610,8 @@ TEST_F(V4L2Fixture, EveryCamerasSourceReadsBackAsItsKindAndOpensItAgain) {
         auto again = openCamera(source);
         ASSERT_FALSE(again.isError()) << again.error().message();
         EXPECT_EQ(again.value()->source(), source);
-        if (c.size.width > 0) EXPECT_EQ(again.value()->fullSize(), c.size);
+        if (c.size.width > 0) {
+            EXPECT_EQ(again.value()->fullSize(), c.size);
+        }
     }
 }
