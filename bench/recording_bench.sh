@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Recording, measured against GStreamer's own pipeline on the same camera node in the same run.
+# Recording, measured against GStreamer's own pipeline on the same camera node in the same run,
+# in turn over a few rounds.
 # A private PipeWire and Xvfb; camera nodes of GStreamer's SMPTE bars at 30 frames a second,
 # 1920 x 1080 MJPEG and 1280 x 720 YUY2; no microphone. For each camera:
 #   - snapora in the window records SECONDS; its CPU over the recording (the live picture
@@ -12,7 +13,7 @@
 # a LONG recording's resident memory, every 10 s (target: no growth beyond 10 MB after the
 # first minute).
 #
-#   bench/recording_bench.sh [BUILD_DIR] [SECONDS] [LONG_SECONDS]
+#   [RECORDING_BENCH_ROUNDS=3] bench/recording_bench.sh [BUILD_DIR] [SECONDS] [LONG_SECONDS]
 set -euo pipefail
 
 build=${1:-build}
@@ -33,11 +34,21 @@ camera() {  # NAME CAPS...
   launch "camera-$name" gst-launch-1.0 -q videotestsrc is-live=true pattern=smpte ! "$@" \
     ! pipewiresink mode=provide \
     "stream-properties=\"props,media.class=Video/Source,node.name=$name,node.description=$name\""
+  camera_group=$!
   wait_for "pw-cli ls Node 2>/dev/null | grep -q \"$name\"" ||
     { echo "recording_bench: the camera node $name did not come up" >&2; exit 1; }
 }
-camera mjpeg1080 video/x-raw,width=1920,height=1080,framerate=30/1 ! jpegenc
-camera yuy2720 video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1
+# A node of GStreamer's serves only a few clients one after another (then a client gets nothing, or
+# more frames than its rate): each measurement has a fresh one. Sets $node.
+fresh_camera() {  # KIND
+  if [ -n "${camera_group:-}" ]; then kill -- "-$camera_group" 2>/dev/null || true; fi
+  fresh=$((${fresh:-0} + 1))
+  node="$1-$fresh"
+  case $1 in
+    mjpeg1080) camera "$node" video/x-raw,width=1920,height=1080,framerate=30/1 ! jpegenc ;;
+    yuy2720) camera "$node" video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1 ;;
+  esac
+}
 
 # Records SECONDS from a node in the window; sets app_cpu (% of a core over the recording),
 # app_log, app_rss (the sampled resident memory, when asked). Arguments: NODE SECONDS [PREFIX...]
@@ -58,11 +69,22 @@ record() {
   before=$(ticks "$app")
   start=$(now)
   app_rss=()
-  local waited=0
-  while [ "$waited" -lt $((length - 2)) ]; do
+  # By the clock, not by counting sleeps: each turn of the loop takes a little more than 1 s.
+  local until next
+  until=$(awk -v s="$start" -v l="$length" 'BEGIN { printf "%.3f", s + l - 2 }')
+  next=$(awk -v s="$start" 'BEGIN { printf "%.3f", s + 10 }')
+  while awk -v n="$(now)" -v u="$until" 'BEGIN { exit !(n < u) }'; do
     sleep 1
-    waited=$((waited + 1))
-    if [ $((waited % 10)) -eq 0 ]; then app_rss+=("$(awk '/VmRSS/ { print $2 }' "/proc/$app/status")"); fi
+    if ! kill -0 "$app" 2>/dev/null; then
+      wait "$app" && status=0 || status=$?
+      echo "recording_bench: snapora ended before its $length s recording did (status $status):" >&2
+      tail -20 "$app_log" >&2
+      exit 1
+    fi
+    if awk -v n="$(now)" -v x="$next" 'BEGIN { exit !(n >= x) }'; then
+      app_rss+=("$(awk '/VmRSS/ { print $2 }' "/proc/$app/status")")
+      next=$(awk -v x="$next" 'BEGIN { printf "%.3f", x + 10 }')
+    fi
   done
   local after end
   after=$(ticks "$app")
@@ -110,22 +132,38 @@ report_file() {  # LABEL
   fi
 }
 
-for node in mjpeg1080 yuy2720; do
-  record "$node" "$seconds"
-  encoder=$(grep -ho 'as vp8enc .*' "$app_log" | head -1 | sed 's/^as //')
-  [ -n "$encoder" ] || { echo "recording_bench: snapora said no encoder:" >&2; cat "$app_log" >&2; exit 1; }
-  report_file "$node"
-  decode=""
-  [ "$node" = mjpeg1080 ] && decode="jpegdec !"
-  peer "$node" "$seconds" "$decode" "$encoder"
-  awk -v a="$app_cpu" -v p="$peer_cpu" -v n="$node" -v e="$encoder" \
-    'BEGIN { printf "recording_bench: %s: snapora %.1f%% of a core, gst-launch %.1f%%: %.2f x (%s)\n", n, a, p, a / p, e }'
+# Snapora and gst-launch in turn, ROUNDS times (RECORDING_BENCH_ROUNDS, 3 by default): on a
+# shared machine the load moves between runs, and the median of the rounds' ratios says more
+# than one pair.
+rounds=${RECORDING_BENCH_ROUNDS:-3}
+for kind in mjpeg1080 yuy2720; do
+  ratios=()
+  for round in $(seq "$rounds"); do
+    fresh_camera "$kind"
+    record "$node" "$seconds"
+    encoder=$(grep -ho 'as vp8enc .*' "$app_log" | head -1 | sed 's/^as //')
+    [ -n "$encoder" ] || { echo "recording_bench: snapora said no encoder:" >&2; cat "$app_log" >&2; exit 1; }
+    report_file "$kind"
+    decode=""
+    [ "$kind" = mjpeg1080 ] && decode="jpegdec !"
+    fresh_camera "$kind"
+    peer "$node" "$seconds" "$decode" "$encoder"
+    ratios+=("$(awk -v a="$app_cpu" -v p="$peer_cpu" 'BEGIN { printf "%.3f", a / p }')")
+    awk -v a="$app_cpu" -v p="$peer_cpu" -v n="$kind" -v r="$round" -v e="$encoder" \
+      'BEGIN { printf "recording_bench: %s round %d: snapora %.1f%% of a core, gst-launch %.1f%%: %.2f x (%s)\n", n, r, a, p, a / p, e }'
+  done
+  printf '%s\n' "${ratios[@]}" | sort -n | awk -v n="$kind" '
+    { r[NR] = $1 }
+    END { m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+          printf "recording_bench: %s: snapora / gst-launch CPU, median of %d rounds: %.2f x (%.2f-%.2f)\n", n, NR, m, r[1], r[NR] }'
 done
 
-record yuy2720 "$seconds" taskset -c 0,1
+fresh_camera yuy2720
+record "$node" "$seconds" taskset -c 0,1
 report_file "yuy2720 on two cores"
 
-record yuy2720 "$long"
+fresh_camera yuy2720
+record "$node" "$long"
 report_file "yuy2720 for $long s"
 printf '%s\n' "${app_rss[@]}" | awk -v l="$long" '
   NR == 6 { first = $1 }

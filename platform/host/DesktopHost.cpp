@@ -37,6 +37,9 @@ KeyResult deliver(const HostInput& input, HostSession& session, double now) {
         case Kind::Hover:
             session.panel().pointerAt(input.point);
             break;
+        case Kind::Scroll:
+            session.panel().scrollAt(input.point, input.scale);
+            break;
         case Kind::Pinch:
             session.pinch(input.point, input.scale, now);
             break;

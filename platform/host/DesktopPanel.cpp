@@ -199,6 +199,8 @@ void DesktopPanel::choosePage(std::string name) {
     m_stale = true;
 }
 
+CGFloat DesktopPanel::pageScroll() const { return m_page->bounds().origin.y; }
+
 std::string DesktopPanel::pageName() const {
     const PanelSection* shown = page();
     return shown ? shown->name : std::string();
@@ -309,6 +311,14 @@ void DesktopPanel::rebuildPage() {
         m_items.resize(m_pageItems.size());
         for (std::size_t i = 0; i < m_pageItems.size(); ++i)
             y = buildItem(int(i), m_pageItems[i], y);
+    }
+    // Another page starts at its top; the same page built anew stays where it was scrolled.
+    m_contentHeight = y;
+    if (m_builtPage != pageName()) {
+        m_builtPage = pageName();
+        scrollPageTo(0);
+    } else {
+        scrollPageTo(m_page->bounds().origin.y);
     }
     if (window && !focusedName.empty()) {
         auto again = findDescendantOfTypeNamed<UIView>(focusedName);
@@ -512,7 +522,8 @@ void DesktopPanel::openMenu(int index) {
     if (index < 0 || std::size_t(index) >= m_pageItems.size()) return;
     const PanelItem& item = m_pageItems[std::size_t(index)];
     closeMenu();
-    m_menu = UIView::create(CGRectMake(0, 0, kOpenWidth, kPageHeight));
+    // Over the part of the page that shows.
+    m_menu = UIView::create(CGRectMake(0, m_page->bounds().origin.y, kOpenWidth, kPageHeight));
     m_menu->setName("panelMenu");
     m_menu->setBackgroundColor(UIColor::colorWithWhite(0.08f, 1));
     m_page->addSubview(m_menu);
@@ -532,6 +543,34 @@ void DesktopPanel::openMenu(int index) {
     auto cancel = makeButton(CGRectMake(kMargin, y + 6, kInner, 26), _("Cancel"), "menuCancel",
                              _("Close the list, choosing nothing (Escape)"), {Role::CloseMenu});
     m_menu->addSubview(cancel);
+}
+
+void DesktopPanel::scrollPageTo(CGFloat offset) {
+    const CGFloat most = std::max<CGFloat>(0, m_contentHeight - kPageHeight);
+    offset = std::clamp<CGFloat>(offset, 0, most);
+    if (offset == m_page->bounds().origin.y) return;
+    m_page->setBounds(CGRectMake(0, offset, kOpenWidth, kPageHeight));
+    dismissToolTip();
+    setNeedsDisplay();
+}
+
+bool DesktopPanel::scrollAt(CGPoint windowPoint, double steps) {
+    if (isHidden() || m_fold != Fold::Open || m_menu) return false;
+    const CGPoint at = m_page->convertPointFromView(windowPoint, nullptr);
+    if (!CGRectContainsPoint(m_page->bounds(), at)) return false;
+    scrollPageTo(m_page->bounds().origin.y - CGFloat(steps) * kScrollStep);
+    return true;
+}
+
+void DesktopPanel::reveal(const UIView& view) {
+    if (!view.isDescendantOfView(m_page.get()) || (m_menu && view.isDescendantOfView(m_menu.get())))
+        return;
+    const CGRect f = view.convertRectToView(view.bounds(), m_page.get());
+    const CGFloat top = m_page->bounds().origin.y;
+    if (f.origin.y < top)
+        scrollPageTo(f.origin.y - 12);  // with its title above it
+    else if (CGRectGetMaxY(f) > top + kPageHeight)
+        scrollPageTo(CGRectGetMaxY(f) + 6 - kPageHeight);
 }
 
 bool DesktopPanel::closeMenu() {
@@ -555,6 +594,7 @@ bool DesktopPanel::moveFocusWithin(UIWindow& window, int step) {
     const auto n = std::ptrdiff_t(mine.size());
     const std::ptrdiff_t next = ((at - mine.begin()) + step % n + n) % n;
     window.setFocusedView(mine[std::size_t(next)]);
+    reveal(*mine[std::size_t(next)]);
     return true;
 }
 

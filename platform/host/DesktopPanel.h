@@ -81,6 +81,14 @@ public:
     // The frame it takes in the window, as fold and place say.
     CGRect frameInWindow() const;
 
+    // A page taller than the panel scrolls: by the wheel over it (steps up positive, as SDL
+    // gives them; false when the point is not over the page), and to show a control the
+    // keyboard's focus or a script goes to.
+    static constexpr CGFloat kScrollStep = 40;
+    bool scrollAt(CGPoint windowPoint, double steps);
+    void reveal(const UIView& view);
+    CGFloat pageScroll() const;
+
     // A menu of choices open over the page closes; false when none was open.
     bool closeMenu();
     bool isMenuOpen() const { return m_menu != nullptr; }
@@ -124,6 +132,7 @@ private:
 
     void build();
     void rebuildPage();
+    void scrollPageTo(CGFloat offset);
     void showToolTip(UIView& view);
     void hideToolTip();
     void updatePage();
@@ -145,6 +154,8 @@ private:
     // The page must be built anew at the next show (another page chosen, folded or opened).
     bool m_stale = false;
     std::string m_pageName;  // the page chosen
+    std::string m_builtPage;  // the page last built, scrolled as it was left
+    CGFloat m_contentHeight = 0;
     std::shared_ptr<UIButton> m_foldButton;
     std::vector<std::shared_ptr<UIButton>> m_tabs;
     std::shared_ptr<UIView> m_page;

@@ -491,9 +491,11 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
             }
             break;
         case SDL_MOUSEWHEEL:
-            if ((SDL_GetModState() & KMOD_CTRL) || m_ctrlDown) {
-                const double steps = event.wheel.preciseY;
-                if (steps != 0) emit(Kind::Pinch, m_pointer, std::pow(1.1, steps));
+            if (const double steps = event.wheel.preciseY; steps != 0) {
+                if ((SDL_GetModState() & KMOD_CTRL) || m_ctrlDown)
+                    emit(Kind::Pinch, m_pointer, std::pow(1.1, steps));
+                else
+                    emit(Kind::Scroll, m_pointer, steps);
             }
             break;
         case SDL_KEYUP:

@@ -35,10 +35,11 @@ struct HostInput {
         TouchMoved,
         TouchEnded,
         TouchCancelled,
-        Hover,  // the pointer moved with no button down, to point
-        Pinch,  // scale around point
-        Key,    // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
-        Text,   // typed text, UTF-8
+        Hover,   // the pointer moved with no button down, to point
+        Scroll,  // the wheel at point, scale steps (up positive)
+        Pinch,   // scale around point
+        Key,     // a key of KeyCommands.h by name, in text ("Space", "Ctrl+Left")
+        Text,    // typed text, UTF-8
         Backspace,
         Redraw,  // the window's pixels were lost or its size changed
         Wake,    // another thread has posted work

@@ -241,6 +241,10 @@ void HostSession::rotate(int orientation) {
 
 std::optional<CGPoint> HostSession::centreOfView(const std::string& name) {
     refreshPanel();
+    // A control of the panel is tapped where its page is scrolled to show it.
+    if (auto w = window(); w && m_panel->fold() == DesktopPanel::Fold::Open)
+        if (auto inPanel = m_panel->findDescendantOfTypeNamed<UIView>(name))
+            m_panel->reveal(*inPanel);
     const Visible found = visibleNamed<UIView>(window(), name);
     if (!found.view) return std::nullopt;
     // A view partly off screen or clipped is tapped in the middle of what shows of it.

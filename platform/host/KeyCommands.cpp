@@ -131,7 +131,10 @@ KeyResult returnKey(HostSession& session, double now) {
 
 KeyResult moveFocus(HostSession& session, UIWindow::FocusDirection direction) {
     auto w = session.window();
-    return w && w->moveFocus(direction) ? KeyResult::Done : KeyResult::Ignored;
+    if (!w || !w->moveFocus(direction)) return KeyResult::Ignored;
+    // A control of the panel below or above what its page shows comes into sight.
+    if (auto focused = w->focusedView()) session.panel().reveal(*focused);
+    return KeyResult::Done;
 }
 
 // One step of a slider: a whole unit on a range of five or more (an aspect-ratio index, a

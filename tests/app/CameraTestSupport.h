@@ -76,6 +76,7 @@ public:
     }
     bool isRunning() const override { return m_running; }
     bool followsDeviceOrientation() const override { return false; }
+    std::vector<platform::PictureControl> pictureControls() const override { return controls; }
     void capture(CaptureCallback callback) override {
         ++captures;
         if (holdCaptures)
@@ -85,6 +86,8 @@ public:
     }
 
     int captures = 0;
+    // The picture controls it says it has (it changes none of them).
+    std::vector<platform::PictureControl> controls;
     // Times it sent its picture.
     int previews = 0;
     // When set, shots are counted but their pictures never arrive.

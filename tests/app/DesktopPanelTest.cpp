@@ -15,6 +15,7 @@
 #include "platform/host/KeyCommands.h"
 #include "platform/host/WindowMemory.h"
 #include "platform/media/LivePictureView.h"
+#include "platform/media/PictureControl.h"
 #include "platform/media/RecordingSettings.h"
 #include "platform/media/SavedPhotoMirror.h"
 #include "platform/media/TickSound.h"
@@ -169,6 +170,51 @@ TEST_F(PanelBesideCamera, ShownAgainUnchangedItMarksNothingToDraw) {
         EXPECT_TRUE(marked.empty()) << marked.front();
         EXPECT_FALSE(panel().needsDisplay());
     }
+}
+
+// A camera with every picture control has a page taller than the panel: the wheel scrolls it
+// within its ends, and a control the keyboard or a script goes to is scrolled into sight.
+TEST_F(PanelBesideCamera, APageTallerThanThePanelScrollsToWhatIsWorked) {
+    for (platform::PictureControlKind kind : platform::pictureControlKinds()) {
+        platform::PictureControl control;
+        control.kind = kind;
+        control.name = std::string(platform::pictureControlKey(kind));
+        control.maximum = 100;
+        control.value = 50;
+        stillCamera->controls.push_back(control);
+    }
+    ASSERT_EQ(runScript("tap @page:picture\n"), "");
+    ASSERT_GT(panel().pageItems().size(), 10u);
+    EXPECT_EQ(panel().pageScroll(), 0);
+    const CGRect page = panel().convertRectToView(panel().bounds(), nullptr);
+    const CGPoint over = CGPointMake(CGRectGetMidX(page), CGRectGetMidY(page));
+    // Up at the top stays; down goes, and never past the end.
+    EXPECT_TRUE(panel().scrollAt(over, 1));
+    EXPECT_EQ(panel().pageScroll(), 0);
+    EXPECT_TRUE(panel().scrollAt(over, -2));
+    EXPECT_EQ(panel().pageScroll(), 2 * platform::DesktopPanel::kScrollStep);
+    EXPECT_TRUE(panel().scrollAt(over, -1000));
+    const CGFloat end = panel().pageScroll();
+    EXPECT_GT(end, 2 * platform::DesktopPanel::kScrollStep);
+    auto reset = panel().findDescendantOfTypeNamed<UIView>("resetControls");
+    ASSERT_TRUE(reset);
+    EXPECT_LE(CGRectGetMaxY(reset->convertRectToView(reset->bounds(), nullptr)),
+              CGRectGetMaxY(page));
+    // Not over the screen.
+    EXPECT_FALSE(panel().scrollAt(CGPointMake(160, 240), 1));
+    EXPECT_EQ(panel().pageScroll(), end);
+
+    // Tab from the top goes down the page with the focus; a script's tap finds the first one.
+    window->setFocusedView(nullptr);
+    for (int i = 0; i < 60 && focusedName() != "resetControls"; ++i)
+        ASSERT_EQ(platform::performKey(session, "Tab", now()), platform::KeyResult::Done);
+    ASSERT_EQ(focusedName(), "resetControls");
+    EXPECT_EQ(panel().pageScroll(), end);
+    const std::string first =
+        "control:" +
+        std::string(platform::pictureControlKey(platform::pictureControlKinds().front()));
+    ASSERT_TRUE(session.centreOfView(first));
+    EXPECT_EQ(panel().pageScroll(), 0);
 }
 
 // In a window too narrow to have it beside, the open panel lies over the screen's right side
