@@ -53,7 +53,7 @@ struct ExifCameraTags {
 };
 
 struct JPEGOptions {
-    int quality = 90;                 // 1..100
+    int quality = 90;                  // 1..100
     bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4
     // One component, the pixels' luma: a grey picture (R = G = B) keeps its values exactly.
     bool greyscale = false;

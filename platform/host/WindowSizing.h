@@ -48,8 +48,8 @@ struct WindowSizing {
 
     // This sizing with the window at a kept size in points at its scale, each side no larger
     // than the usable area (the height less the decoration) and no smaller than the window's
-    // least: 560 x 480 points at scale 4 on 3840 x 2160 is 2240 x 1920; on 1920 x 1080 it is
-    // 1920 x 1032.
+    // least: 560 x 480 points at scale 4 on 3840 x 2160 is 2240 x 1920; at 2.75 (where 192 dpi
+    // comes down to on 2560 x 1400) 1540 x 1320; 1000 x 550 points at scale 4 there, 2560 x 1352.
     WindowSizing withKeptSize(PointSize points, double pixelsPerUnit, int usableWidth,
                               int usableHeight) const;
     // The points a window of that many units has at `scale` pixels a point.

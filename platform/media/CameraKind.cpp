@@ -54,8 +54,11 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
         return cameras;
     }
     for (const PipeWireNode& node : nodes.value()) {
-        CameraListing c{
-            cameraSource(CameraKindId::PipeWire, node.name), node.description, {}, node.problem(), node.cameraClass()};
+        CameraListing c{cameraSource(CameraKindId::PipeWire, node.name),
+                        node.description,
+                        {},
+                        node.problem(),
+                        node.cameraClass()};
         if (auto best = chooseCameraOffer(node.offers)) c.largest = best->size;
         cameras.push_back(std::move(c));
     }
@@ -129,16 +132,19 @@ const std::vector<CameraKind> kKinds = {
         "synthetic, synthetic:2mp, synthetic:3mp",
         [](std::optional<std::string_view> a) {
             const bool known = !a || std::ranges::any_of(kTestSceneSizes, [&](const auto& s) {
-                                   return *a == s.argument;
-                               });
+                return *a == s.argument;
+            });
             return known ? std::string() : std::string(N_("unknown size"));
         },
         [](std::string_view a) -> ErrorOr<std::shared_ptr<CameraDevice>> {
             return std::shared_ptr<CameraDevice>(SyntheticCamera::create(testSceneSizeFor(a)));
         },
         [](std::vector<std::string>*) {
-            return std::vector<CameraListing>{
-                {testSceneSource(kTestSceneSize), "test scene", kTestSceneSize, {}, CameraClass::Real}};
+            return std::vector<CameraListing>{{testSceneSource(kTestSceneSize),
+                                               "test scene",
+                                               kTestSceneSize,
+                                               {},
+                                               CameraClass::Real}};
         },
         // Passed in the round of the C key; the camera chosen before it stays remembered.
         CameraChoice::Forgotten,

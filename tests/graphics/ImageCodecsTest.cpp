@@ -23,7 +23,6 @@ using platform::decodeImageFile;
 
 const std::string kFixtures = SNAPORA_FIXTURES_DIR;
 
-
 struct Pixel {
     int b, g, r, a;
 };
@@ -222,7 +221,8 @@ TEST(ImageCodecs, GreyPNGIsOneChannelOfLuma) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto format = c.bgra[3] == 255 ? CGPixelFormat::BGRX : CGPixelFormat::BGRAPremultiplied;
+        const auto format =
+            c.bgra[3] == 255 ? CGPixelFormat::BGRX : CGPixelFormat::BGRAPremultiplied;
         auto image = makeImage(3, 2, format, [&](int, int) { return c.bgra; });
         auto bytes = platform::encodePNG(image, platform::PNGChannels::Grey);
         ASSERT_FALSE(bytes.isError()) << bytes.error().message();

@@ -271,7 +271,8 @@ int jpegComponents(const std::string& jpeg) {
 
 // A PNG's colour type, from its IHDR (the first chunk, right after the signature); -1 when short.
 int pngColourType(const std::string& png) {
-    constexpr std::size_t kColourTypeAt = 8 + 4 + 4 + 4 + 4 + 1;  // signature, length, type, w, h, depth
+    constexpr std::size_t kColourTypeAt =
+        8 + 4 + 4 + 4 + 4 + 1;  // signature, length, type, w, h, depth
     return png.size() > kColourTypeAt ? static_cast<unsigned char>(png[kColourTypeAt]) : -1;
 }
 
