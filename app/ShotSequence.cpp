@@ -58,6 +58,8 @@ bool ShotSequence::press() {
     const int photos = int(shot_preferences::storedBurst());
     const double interval = shot_preferences::storedBurstInterval();
     if (seconds <= 0 && photos <= 1) return false;
+    // The camera streams through the countdown, seen or not, so the shot at its end is ready.
+    m_cameraOn = platform::CameraDemand::shared().keepOn();
     m_countdown.start(
         seconds, [this](long left) { counted(left); },
         [this, photos, interval] { countdownEnded(photos, interval); });
@@ -67,6 +69,7 @@ bool ShotSequence::press() {
 bool ShotSequence::cancel() {
     if (!isRunning()) return false;
     m_countdown.cancel();
+    m_cameraOn.release();
     m_burst.cancel();
     hideMarks();
     return true;
@@ -83,6 +86,8 @@ void ShotSequence::counted(long secondsLeft) {
 }
 
 void ShotSequence::countdownEnded(int photos, double interval) {
+    // From here the shot waiting for its picture, or the burst's hold, keeps the camera on.
+    const platform::CameraDemand::Hold counted = std::move(m_cameraOn);
     if (m_countdownMark) m_countdownMark->setHidden(true);
     if (photos <= 1) {
         if (m_shoot) m_shoot();

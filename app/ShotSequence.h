@@ -15,6 +15,7 @@
 #include "app/Burst.h"
 #include "app/Countdown.h"
 #include "app/ShotState.h"
+#include "platform/media/CameraDemand.h"
 
 class UILabel;
 class UIView;
@@ -57,6 +58,7 @@ private:
     std::function<void()> m_shoot;
     std::function<void()> m_tick;
     Countdown m_countdown;
+    platform::CameraDemand::Hold m_cameraOn;  // while the countdown runs
     Burst m_burst;
     std::shared_ptr<UILabel> m_countdownMark;
     std::shared_ptr<UILabel> m_burstMark;

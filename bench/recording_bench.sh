@@ -13,7 +13,7 @@
 # a LONG recording's resident memory, every 10 s (target: no growth beyond 10 MB after the
 # first minute).
 #
-#   [RECORDING_BENCH_ROUNDS=3] bench/recording_bench.sh [BUILD_DIR] [SECONDS] [LONG_SECONDS]
+#   [RECORDING_BENCH_ROUNDS=1] bench/recording_bench.sh [BUILD_DIR] [SECONDS] [LONG_SECONDS]
 set -euo pipefail
 
 build=${1:-build}
@@ -34,21 +34,11 @@ camera() {  # NAME CAPS...
   launch "camera-$name" gst-launch-1.0 -q videotestsrc is-live=true pattern=smpte ! "$@" \
     ! pipewiresink mode=provide \
     "stream-properties=\"props,media.class=Video/Source,node.name=$name,node.description=$name\""
-  camera_group=$!
   wait_for "pw-cli ls Node 2>/dev/null | grep -q \"$name\"" ||
     { echo "recording_bench: the camera node $name did not come up" >&2; exit 1; }
 }
-# A node of GStreamer's serves only a few clients one after another (then a client gets nothing, or
-# more frames than its rate): each measurement has a fresh one. Sets $node.
-fresh_camera() {  # KIND
-  if [ -n "${camera_group:-}" ]; then kill -- "-$camera_group" 2>/dev/null || true; fi
-  fresh=$((${fresh:-0} + 1))
-  node="$1-$fresh"
-  case $1 in
-    mjpeg1080) camera "$node" video/x-raw,width=1920,height=1080,framerate=30/1 ! jpegenc ;;
-    yuy2720) camera "$node" video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1 ;;
-  esac
-}
+camera mjpeg1080 video/x-raw,width=1920,height=1080,framerate=30/1 ! jpegenc
+camera yuy2720 video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1
 
 # Records SECONDS from a node in the window; sets app_cpu (% of a core over the recording),
 # app_log, app_rss (the sampled resident memory, when asked). Arguments: NODE SECONDS [PREFIX...]
@@ -132,21 +122,21 @@ report_file() {  # LABEL
   fi
 }
 
-# Snapora and gst-launch in turn, ROUNDS times (RECORDING_BENCH_ROUNDS, 3 by default): on a
+# Snapora and gst-launch in turn, ROUNDS times (RECORDING_BENCH_ROUNDS, 1 by default): on a
 # shared machine the load moves between runs, and the median of the rounds' ratios says more
-# than one pair.
-rounds=${RECORDING_BENCH_ROUNDS:-3}
+# than one pair. (Here, at a load of 25-30, the later rounds' gst-launch got few frames or none
+# from the node: check its CPU before trusting a ratio.)
+rounds=${RECORDING_BENCH_ROUNDS:-1}
 for kind in mjpeg1080 yuy2720; do
   ratios=()
   for round in $(seq "$rounds"); do
-    fresh_camera "$kind"
+    node=$kind
     record "$node" "$seconds"
     encoder=$(grep -ho 'as vp8enc .*' "$app_log" | head -1 | sed 's/^as //')
     [ -n "$encoder" ] || { echo "recording_bench: snapora said no encoder:" >&2; cat "$app_log" >&2; exit 1; }
     report_file "$kind"
     decode=""
     [ "$kind" = mjpeg1080 ] && decode="jpegdec !"
-    fresh_camera "$kind"
     peer "$node" "$seconds" "$decode" "$encoder"
     ratios+=("$(awk -v a="$app_cpu" -v p="$peer_cpu" 'BEGIN { printf "%.3f", a / p }')")
     awk -v a="$app_cpu" -v p="$peer_cpu" -v n="$kind" -v r="$round" -v e="$encoder" \
@@ -158,12 +148,10 @@ for kind in mjpeg1080 yuy2720; do
           printf "recording_bench: %s: snapora / gst-launch CPU, median of %d rounds: %.2f x (%.2f-%.2f)\n", n, NR, m, r[1], r[NR] }'
 done
 
-fresh_camera yuy2720
-record "$node" "$seconds" taskset -c 0,1
+record yuy2720 "$seconds" taskset -c 0,1
 report_file "yuy2720 on two cores"
 
-fresh_camera yuy2720
-record "$node" "$long"
+record yuy2720 "$long"
 report_file "yuy2720 for $long s"
 printf '%s\n' "${app_rss[@]}" | awk -v l="$long" '
   NR == 6 { first = $1 }

@@ -119,6 +119,26 @@ TEST_F(ShotSequences, ACountdownIsCancelledByTheShutterEscapeTheRollAndTheSettin
     EXPECT_TRUE(albumPhotos().empty());
 }
 
+TEST_F(ShotSequences, ACountdownKeepsTheCameraOnBehindAHiddenWindowUntilItEnds) {
+    auto& demand = platform::CameraDemand::shared();
+    demand.setWindowVisibility(platform::CameraDemand::WindowVisibility::Hidden);
+    prefs::storeCountdown(3);
+    EXPECT_FALSE(demand.wanted());
+    press();
+    EXPECT_TRUE(demand.wanted());
+    EXPECT_TRUE(camera->keyCommand("Escape"));
+    EXPECT_FALSE(demand.wanted()) << "a cancelled countdown lets the camera go";
+    const double start = now();
+    press();
+    runTo(start, 2.9);
+    EXPECT_TRUE(demand.wanted());
+    loop().runUntil(start + 3.0);
+    EXPECT_EQ(stillCamera->captures, 1);
+    saveEverything();
+    EXPECT_FALSE(demand.wanted());
+    demand.setWindowVisibility(platform::CameraDemand::WindowVisibility::Shown);
+}
+
 TEST_F(ShotSequences, ABurstTakesEachPhotoAnIntervalAfterTheLastAndHoldsTheButtonsBetween) {
     prefs::storeBurst(3);
     const double start = now();

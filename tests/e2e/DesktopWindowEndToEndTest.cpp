@@ -229,11 +229,18 @@ TEST_F(DesktopWindowEndToEnd, LetterboxesFillsTheDisplayAndAnswersItsKeys) {
                 " " + std::to_string(int(box.top + py * box.scale)) + " click 1");
     };
     const int midX = int(box.left + 200 * box.scale), midY = int(box.top + 250 * box.scale);
-    // Wait for the shutter to come back after the save, then open the roll.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    click(40, 453);
-    ASSERT_TRUE(eventually([&](const Capture& c) { return isBlack(c.at(midX, midY)); }))
-        << "the roll did not open; " << errors();
+    // The roll button is disabled until the save is over, however long that takes here: click
+    // it until the roll opens.
+    bool rollOpened = false;
+    for (int i = 0; i < 40 && !rollOpened; ++i) {
+        click(40, 453);
+        for (int j = 0; j < 10 && !rollOpened; ++j) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Capture capture(display, Window(std::stoul(id)));
+            rollOpened = capture.valid() && isBlack(capture.at(midX, midY));
+        }
+    }
+    ASSERT_TRUE(rollOpened) << "the roll did not open; " << errors();
     click(40, 84);
     ASSERT_TRUE(eventually([&](const Capture& c) { return isSky(c.at(midX, midY)); }))
         << "the viewer did not open; " << errors();

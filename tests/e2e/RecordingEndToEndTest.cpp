@@ -333,9 +333,9 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
         for (std::size_t i = 1; i < frames.size(); ++i)
             if (frames[i].luma > 128 && frames[i - 1].luma <= 128)
                 flashes.push_back({frames[i - 1].time, frames[i].time});
-        // The beeps: where the sound gets loud and for how long, in 2 ms steps.
+        // The beeps: where the sound first gets loud, in 2 ms steps.
         const auto sound = test_support::decodeSound(path);
-        std::vector<std::pair<double, double>> beeps;  // start, length
+        std::vector<double> beeps;
         const std::size_t step = std::size_t(sound.rate) / 500;
         bool loud = false;
         for (std::size_t at = 0; at + step <= sound.samples.size(); at += step) {
@@ -343,9 +343,7 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
             for (std::size_t i = at; i < at + step; ++i)
                 energy += sound.samples[i] * sound.samples[i];
             const bool now = std::sqrt(energy / double(step)) > 0.1;
-            const double t = sound.start + double(at) / sound.rate;
-            if (now && !loud) beeps.push_back({t, 0});
-            if (now) beeps.back().second = t + double(step) / sound.rate - beeps.back().first;
+            if (now && !loud) beeps.push_back(sound.start + double(at) / sound.rate);
             loud = now;
         }
         report += "take " + std::to_string(take + 1) + ": " + std::to_string(frames.size()) +
@@ -354,16 +352,14 @@ TEST_F(Recording, AFlashAndABeepMadeTogetherLandTogether) {
         // (a sound broken up by a crowded machine begins many times), and a flash seen.
         bool whole = !flashes.empty() && beeps.size() >= 2;
         for (std::size_t i = 1; i < beeps.size() && whole; ++i)
-            whole = std::abs(beeps[i].first - beeps[i - 1].first - 1.0) < 0.05;
+            whole = std::abs(beeps[i] - beeps[i - 1] - 1.0) < 0.05;
         if (!whole) continue;
         ++wholeTakes;
         bool kept = true;
         for (const Flash& flash : flashes) {
             double nearest = 1e9;
-            for (const auto& beep : beeps)
-                nearest = std::abs(beep.first - flash.at) < std::abs(nearest - flash.at)
-                              ? beep.first
-                              : nearest;
+            for (double beep : beeps)
+                nearest = std::abs(beep - flash.at) < std::abs(nearest - flash.at) ? beep : nearest;
             // The beep no later than 40 ms after the flash, nor earlier than 40 ms before it.
             kept =
                 kept && nearest - flash.at <= 0.040 && nearest - (flash.after + 1.0 / 30) >= -0.040;
