@@ -423,31 +423,47 @@ ErrorOr<DecodedImage> decodePNG(std::span<const std::uint8_t> bytes) {
     return decoded;
 }
 
-bool pngWriteAll(png_structp png, png_infop info, const CGImage* image, bool alpha,
+// Y' of ITU-R BT.601 in libjpeg's fixed point, as its RGB to grey conversion computes it, so
+// R = G = B gives back that value.
+std::uint8_t lumaOf(const std::uint8_t* bgr) {
+    return std::uint8_t((19595u * bgr[2] + 38470u * bgr[1] + 7471u * bgr[0] + 32768u) >> 16);
+}
+
+bool pngWriteAll(png_structp png, png_infop info, const CGImage* image, bool alpha, bool grey,
                  std::uint8_t* scratch) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_uint_32 width = png_uint_32(image->width());
     png_uint_32 height = png_uint_32(image->height());
-    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int colourType = grey ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Level 6 costs several times level 3's time for a few percent on photos.
     png_set_compression_level(png, 3);
     png_write_info(png, info);
-    png_set_bgr(png);
-    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the X byte
+    if (!grey) png_set_bgr(png);
+    if (!alpha && !grey) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the X byte
     for (png_uint_32 y = 0; y < height; ++y) {
         const std::uint8_t* src = image->row(int(y));
-        if (!alpha) {
+        if (!alpha && !grey) {
             png_write_row(png, const_cast<png_bytep>(src));
             continue;
         }
+        std::uint8_t* d = scratch;
         for (png_uint_32 x = 0; x < width; ++x) {
             const std::uint8_t* s = src + 4 * x;
-            std::uint8_t* d = scratch + 4 * x;
-            unsigned a = s[3];
-            d[3] = std::uint8_t(a);
-            for (int c = 0; c < 3; ++c)
-                d[c] = a == 0 ? 0 : std::uint8_t(std::min(255u, (s[c] * 255u + a / 2) / a));
+            std::uint8_t colour[3] = {s[0], s[1], s[2]};
+            const unsigned a = alpha ? s[3] : 255u;
+            if (alpha)
+                for (int c = 0; c < 3; ++c)
+                    colour[c] =
+                        a == 0 ? 0 : std::uint8_t(std::min(255u, (s[c] * 255u + a / 2) / a));
+            if (grey) {
+                *d++ = lumaOf(colour);
+            } else {
+                for (int c = 0; c < 3; ++c) *d++ = colour[c];
+            }
+            if (alpha) *d++ = std::uint8_t(a);
         }
         png_write_row(png, scratch);
     }
@@ -571,13 +587,14 @@ ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPE
     return out;
 }
 
-ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image) {
+ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image, PNGChannels channels) {
     if (!image || image->width() <= 0 || image->height() <= 0)
         return Error(_("PNG: no picture to encode"));
     bool alpha = !image->isOpaque();
+    const bool grey = channels == PNGChannels::Grey;
     std::vector<std::uint8_t> out;
     std::unique_ptr<std::uint8_t[]> scratch;
-    if (alpha) {
+    if (alpha || grey) {
         scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(image->width()) * 4]);
         if (!scratch) return Error(_("PNG: out of memory"));
     }
@@ -593,7 +610,7 @@ ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image) {
     } guard{&png, &info};
     if (!png || !info) return Error(_("PNG: cannot start the encoder"));
     png_set_write_fn(png, &context, pngWrite, pngFlush);
-    if (!pngWriteAll(png, info, image.get(), alpha, scratch.get()))
+    if (!pngWriteAll(png, info, image.get(), alpha, grey, scratch.get()))
         return Error(formatText(_("PNG: %s"), context.message));
     return out;
 }

@@ -53,7 +53,7 @@ struct ExifCameraTags {
 };
 
 struct JPEGOptions {
-    int quality = 90;                 // 1..100
+    int quality = 90;                  // 1..100
     bool chromaSubsampling420 = true;  // 4:2:0; false gives 4:4:4
     // One component, the pixels' luma: a grey picture (R = G = B) keeps its values exactly.
     bool greyscale = false;
@@ -67,7 +67,11 @@ struct JPEGOptions {
 
 // Encodes the stored pixels as they are; alpha is dropped (pictures are composed over black).
 ErrorOr<std::vector<std::uint8_t>> encodeJPEG(const CGImageRef& image, const JPEGOptions& options);
-ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image);
+// Grey writes one channel (with alpha when the picture has it), the pixels' luma as the JPEG
+// encoder's greyscale takes it: a grey picture (R = G = B) keeps its values exactly.
+enum class PNGChannels { Colour, Grey };
+ErrorOr<std::vector<std::uint8_t>> encodePNG(const CGImageRef& image,
+                                             PNGChannels channels = PNGChannels::Colour);
 
 // EXIF orientation tag 1..8 <-> image orientation: 1 up, 3 down, 6 right, 8 left,
 // 2 up mirrored, 4 down mirrored, 5 left mirrored, 7 right mirrored. Other tags read as up.

@@ -183,7 +183,7 @@ int runDesktop(DesktopWindow& window, HostSession& session, std::optional<Script
             if (result == KeyResult::Fullscreen) window.toggleFullscreen();
             // Its size is kept as a person leaves it, not as fullscreen makes it.
             if (input.kind == HostInput::Kind::Redraw && !window.isFullscreen())
-                WindowMemory::setSize({window.widthInUnits(), window.heightInUnits()});
+                WindowMemory::setSize(window.sizeInPoints());
             // A wake only says work was posted, and a pointer moving over nothing that
             // answers changes nothing: what either changes, it marks.
             if (input.kind == HostInput::Kind::Hover) {

@@ -264,14 +264,11 @@ ErrorOr<std::unique_ptr<DesktopWindow>> DesktopWindow::open(double scale, const 
         scale > 0 ? WindowSizing::forced(scale, pixelsPerUnit, usable.w, usable.h, panel)
                   : WindowSizing::forDesktop(desktopScale(sources), pixelsPerUnit, usable.w,
                                              usable.h, panel);
-    // The size it was left at, where the display still has room for it.
-    if (scale <= 0 && size && size->width >= kMinimumWindowWidth &&
-        size->height >= kMinimumWindowHeight && size->width <= usable.w &&
-        size->height <= usable.h - WindowSizing::kDecoration) {
-        sizing.width = size->width;
-        sizing.height = size->height;
-    }
+    // The size it was left at, as large to the eye at this scale.
+    if (scale <= 0 && size) sizing = sizing.withKeptSize(*size, pixelsPerUnit, usable.w, usable.h);
     std::unique_ptr<DesktopWindow> window(new DesktopWindow);
+    window->m_openScale = sizing.scale;
+    window->m_pixelsPerUnit = pixelsPerUnit;
     window->m_panelFolded = sizing.panelFolded;
     window->m_sideWidth = sizing.panelFolded ? panel.folded : panel.open;
     window->m_window = SDL_CreateWindow(
@@ -343,6 +340,10 @@ int DesktopWindow::heightInUnits() const {
     int w = 0, h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
     return h;
+}
+
+PointSize DesktopWindow::sizeInPoints() const {
+    return WindowSizing::pointsOf(widthInUnits(), heightInUnits(), m_openScale, m_pixelsPerUnit);
 }
 
 CGPoint DesktopWindow::pointFromWindow(double x, double y) const {
@@ -526,7 +527,9 @@ void DesktopWindow::translate(const SDL_Event& event, std::vector<HostInput>& ou
 
 void DesktopWindow::present(const DrawFunction& draw) {
     if (!m_window) return;
-    auto sdlRect = [](const cairo_rectangle_int_t& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; };
+    auto sdlRect = [](const cairo_rectangle_int_t& r) {
+        return SDL_Rect{r.x, r.y, r.width, r.height};
+    };
     if (!m_renderer) {
         if (SDL_Surface* target = SDL_GetWindowSurface(m_window)) {
             // The window surface keeps its pixels until the window's size changes, when SDL

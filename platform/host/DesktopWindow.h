@@ -62,8 +62,8 @@ inline constexpr int kMinimumWindowHeight = 240;
 // centred. The screen's points run on past its right edge into the side: a point at x 330 is
 // 10 points into the panel.
 struct Letterbox {
-    double scale = 1;  // pixels a point
-    CGPoint offset;    // the screen's top-left corner, in whole pixels
+    double scale = 1;           // pixels a point
+    CGPoint offset;             // the screen's top-left corner, in whole pixels
     int width = 0, height = 0;  // the window's pixels
 
     static Letterbox fit(int width, int height, double side = 0);
@@ -76,18 +76,16 @@ struct Letterbox {
     CGPoint pointFromPixels(double x, double y) const;
 };
 
-// A window's size as the window system measures it (pixels on X11, logical units on Wayland).
-struct RememberedSize {
-    int width = 0, height = 0;
-};
+// A window's size as it is kept across launches: in points (WindowSizing.h).
+using RememberedSize = PointSize;
 
 class DesktopWindow {
 public:
     // scale: window pixels a point; 0 follows the desktop's scale (DesktopScale.h). The window
     // is sized as WindowSizing.h says, with room for a panel of those widths beside the
-    // screen; or, without a scale given, at the size it was left at, where that fits the
-    // display's usable area. Fails, saying why, when there is no display, SDL cannot start, or the
-    // display cannot give a window.
+    // screen; or, without a scale given, at the size it was left at (in points, at the scale
+    // it opens at), within the display's usable area. Fails, saying why, when there is no display,
+    // SDL cannot start, or the display cannot give a window.
     static ErrorOr<std::unique_ptr<DesktopWindow>> open(double scale, const std::string& title,
                                                         PanelWidths panel = {},
                                                         std::optional<RememberedSize> size = {});
@@ -102,6 +100,8 @@ public:
     // The window's size in the window system's units; fullscreen or not.
     int widthInUnits() const;
     int heightInUnits() const;
+    // The window's size in points at the scale it opened at, as it is kept for the next launch.
+    PointSize sizeInPoints() const;
     // Whole pixels a point for pictures kept across frames (the scale the window opened at,
     // rounded up).
     int snapshotScale() const { return m_snapshotScale; }
@@ -150,6 +150,8 @@ private:
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     int m_snapshotScale = 2;
+    double m_openScale = 2;  // window pixels a point it opened at
+    double m_pixelsPerUnit = 1;
     double m_sideWidth = 0;
     bool m_panelFolded = false;
     // Fullscreen done by the window itself, where no window manager does it, and the window's

@@ -1,5 +1,7 @@
 #include "platform/host/WindowMemory.h"
 
+#include <cmath>
+
 #include "platform/core/NSUserDefaults.h"
 #include "platform/host/DesktopWindow.h"
 
@@ -8,6 +10,9 @@ namespace platform {
 namespace {
 
 constexpr int kLargest = 16384;
+constexpr const char* kPoints = "points";
+// Window units a point of a size kept without its unit.
+constexpr double kUnitsPerOlderPoint = 2;
 
 nlohmann::json kept() {
     nlohmann::json entry = NSUserDefaults::standardUserDefaults()->objectForKey(WINDOW);
@@ -30,20 +35,51 @@ std::optional<int> dimension(const nlohmann::json& entry, const char* key, int s
     return int(v);
 }
 
+std::optional<double> points(const nlohmann::json& entry, const char* key) {
+    const auto found = entry.find(key);
+    if (found == entry.end() || !found->is_number()) return std::nullopt;
+    const auto v = found->get<double>();
+    if (!(v > 0 && v <= kLargest)) return std::nullopt;
+    return v;
+}
+
+// Hundredths of a point are finer than a pixel at any scale and keep the file readable.
+double hundredths(double v) { return std::round(v * 100) / 100; }
+
+bool inPoints(const nlohmann::json& entry) {
+    const auto unit = entry.find("unit");
+    return unit != entry.end() && unit->is_string() && unit->get<std::string>() == kPoints;
+}
+
 }  // namespace
 
 std::optional<WindowMemory::Size> WindowMemory::size() {
     const nlohmann::json entry = kept();
+    if (inPoints(entry)) {
+        const auto w = points(entry, "width"), h = points(entry, "height");
+        if (!w || !h) return std::nullopt;
+        return Size{*w, *h};
+    }
+    if (entry.contains("unit")) return std::nullopt;  // a unit we do not know
     const auto w = dimension(entry, "width", kMinimumWindowWidth);
     const auto h = dimension(entry, "height", kMinimumWindowHeight);
     if (!w || !h) return std::nullopt;
-    return Size{*w, *h};
+    return Size{*w / kUnitsPerOlderPoint, *h / kUnitsPerOlderPoint};
 }
 
 void WindowMemory::setSize(Size size) {
-    if (size.width < kMinimumWindowWidth || size.height < kMinimumWindowHeight) return;
-    keep("width", size.width);
-    keep("height", size.height);
+    if (!(size.width > 0 && size.height > 0 && size.width <= kLargest && size.height <= kLargest))
+        return;
+    const nlohmann::json width = hundredths(size.width), height = hundredths(size.height);
+    nlohmann::json entry = kept();
+    if (inPoints(entry) && entry.value("width", nlohmann::json()) == width &&
+        entry.value("height", nlohmann::json()) == height)
+        return;
+    // In one write: a size without its unit would read as units.
+    entry["width"] = width;
+    entry["height"] = height;
+    entry["unit"] = kPoints;
+    NSUserDefaults::standardUserDefaults()->setObject(std::move(entry), WINDOW);
 }
 
 bool WindowMemory::panelFolded() {

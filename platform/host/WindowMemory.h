@@ -1,16 +1,21 @@
 #pragma once
 
 // What the desktop window keeps across launches, in the preferences under WINDOW: its size in
-// the window system's units (as it was last left, not fullscreen), whether the panel beside
-// the screen was folded and the page of it last chosen.
+// points (as it was last left, not fullscreen: the window's units over the units a point it
+// had), whether the panel beside the screen was folded and the page of it last chosen.
 //
-//   "WINDOW": {"width": 1120, "height": 960, "panelFolded": false, "panelPage": "video"}
+//   "WINDOW": {"width": 560, "height": 480, "unit": "points", "panelFolded": false,
+//              "panelPage": "video"}
 //
-// A value of the wrong type, or a size below the window's minimum or above 16384, reads as not
-// kept.
+// A size without its unit was kept in the window's units by earlier versions, which opened at
+// 2 pixels a point wherever the desktop did not ask for more: it reads as units at that scale
+// (1120 x 960 is 560 x 480 points). A value of the wrong type, a size of no more than 0 points,
+// or one above 16384, reads as not kept; so does an older one below the window's minimum.
 
 #include <optional>
 #include <string>
+
+#include "platform/host/WindowSizing.h"
 
 namespace platform {
 
@@ -18,10 +23,7 @@ inline constexpr const char* WINDOW = "WINDOW";
 
 class WindowMemory {
 public:
-    struct Size {
-        int width = 0, height = 0;
-        bool operator==(const Size&) const = default;
-    };
+    using Size = PointSize;
 
     static std::optional<Size> size();
     static void setSize(Size size);

@@ -46,6 +46,24 @@ WindowSizing WindowSizing::forDesktop(double desktopScale, double pixelsPerUnit,
     return at(std::max(1.0, scale), pixelsPerUnit, usableWidth, usableHeight, panel);
 }
 
+WindowSizing WindowSizing::withKeptSize(PointSize points, double pixelsPerUnit, int usableWidth,
+                                        int usableHeight) const {
+    pixelsPerUnit = std::max(1.0, pixelsPerUnit);
+    WindowSizing sizing = *this;
+    auto side = [&](double length, int least, int most) {
+        return std::max(least, std::min(units(length, scale, pixelsPerUnit), most));
+    };
+    sizing.width = side(points.width, kMinimumWindowWidth, usableWidth);
+    sizing.height = side(points.height, kMinimumWindowHeight, usableHeight - kDecoration);
+    return sizing;
+}
+
+PointSize WindowSizing::pointsOf(int widthUnits, int heightUnits, double scale,
+                                 double pixelsPerUnit) {
+    const double unitsPerPoint = std::max(1e-6, scale / std::max(1.0, pixelsPerUnit));
+    return {widthUnits / unitsPerPoint, heightUnits / unitsPerPoint};
+}
+
 WindowSizing WindowSizing::forced(double scale, double pixelsPerUnit, int usableWidth,
                                   int usableHeight, Panel panel) {
     return at(scale, std::max(1.0, pixelsPerUnit), usableWidth, usableHeight, panel);

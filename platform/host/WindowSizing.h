@@ -12,6 +12,14 @@
 
 namespace platform {
 
+// A window's size in points: its units over the units a point it had, so that it reopens the
+// same to the eye at another scale (560 x 480 is 1120 x 960 pixels at 96 dpi, 2240 x 1920 at
+// 192).
+struct PointSize {
+    double width = 0, height = 0;
+    bool operator==(const PointSize&) const = default;
+};
+
 // Points a panel takes beside the screen, open and folded (0: no panel).
 struct PanelWidths {
     double open = 0;
@@ -37,6 +45,15 @@ struct WindowSizing {
     // --scale: the screen at exactly that many pixels a point, fitting or not.
     static WindowSizing forced(double scale, double pixelsPerUnit, int usableWidth,
                                int usableHeight, Panel panel = {});
+
+    // This sizing with the window at a kept size in points at its scale, each side no larger
+    // than the usable area (the height less the decoration) and no smaller than the window's
+    // least: 560 x 480 points at scale 4 on 3840 x 2160 is 2240 x 1920; at 2.75 (where 192 dpi
+    // comes down to on 2560 x 1400) 1540 x 1320; 1000 x 550 points at scale 4 there, 2560 x 1352.
+    WindowSizing withKeptSize(PointSize points, double pixelsPerUnit, int usableWidth,
+                              int usableHeight) const;
+    // The points a window of that many units has at `scale` pixels a point.
+    static PointSize pointsOf(int widthUnits, int heightUnits, double scale, double pixelsPerUnit);
 };
 
 }  // namespace platform

@@ -16,6 +16,19 @@ namespace {
 
 constexpr PixelSize kTestSceneSize{2048, 1536};
 
+// The sizes the test scene is drawn at besides its default, by the argument that asks for each.
+struct TestSceneSize {
+    std::string_view argument;
+    PixelSize size;
+};
+constexpr TestSceneSize kTestSceneSizes[] = {{"2mp", {1600, 1200}}, {"3mp", kTestSceneSize}};
+
+PixelSize testSceneSizeFor(std::optional<std::string_view> argument) {
+    for (const TestSceneSize& s : kTestSceneSizes)
+        if (argument == s.argument) return s.size;
+    return kTestSceneSize;
+}
+
 // `why` in English, translated where it is said.
 std::string needs(std::optional<std::string_view> argument, const char* why) {
     return !argument || argument->empty() ? std::string(why) : std::string();
@@ -41,8 +54,11 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
         return cameras;
     }
     for (const PipeWireNode& node : nodes.value()) {
-        CameraListing c{
-            "pipewire:" + node.name, node.description, {}, node.problem(), node.cameraClass()};
+        CameraListing c{cameraSource(CameraKindId::PipeWire, node.name),
+                        node.description,
+                        {},
+                        node.problem(),
+                        node.cameraClass()};
         if (auto best = chooseCameraOffer(node.offers)) c.largest = best->size;
         cameras.push_back(std::move(c));
     }
@@ -52,7 +68,7 @@ std::vector<CameraListing> listPipeWire(std::vector<std::string>* notes) {
 std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
     std::vector<CameraListing> cameras;
     for (const V4L2DeviceInfo& device : listV4L2Devices()) {
-        CameraListing c{"v4l2:" + device.device,
+        CameraListing c{cameraSource(CameraKindId::V4L2, device.device),
                         device.card.empty() ? device.device : device.card,
                         {},
                         device.problem,
@@ -65,6 +81,7 @@ std::vector<CameraListing> listV4L2(std::vector<std::string>*) {
 
 const std::vector<CameraKind> kKinds = {
     {
+        CameraKindId::PipeWire,
         "pipewire",
         // TRANSLATORS: a --camera source of --help: keep "pipewire:", NAME may be translated.
         N_("pipewire:NAME"),
@@ -78,6 +95,7 @@ const std::vector<CameraKind> kKinds = {
         false,
     },
     {
+        CameraKindId::V4L2,
         "v4l2",
         // TRANSLATORS: a --camera source of --help: keep "v4l2:", DEVICE may be translated.
         N_("v4l2:DEVICE"),
@@ -91,6 +109,7 @@ const std::vector<CameraKind> kKinds = {
         false,
     },
     {
+        CameraKindId::Folder,
         "folder",
         // TRANSLATORS: a --camera source of --help: keep "folder:", DIR may be translated.
         N_("folder:DIR"),
@@ -106,21 +125,26 @@ const std::vector<CameraKind> kKinds = {
         false,
     },
     {
+        CameraKindId::TestScene,
         "synthetic",
         "synthetic",
         N_("a drawn test scene, 2048 x 1536 (synthetic:2mp: 1600 x 1200)"),
         "synthetic, synthetic:2mp, synthetic:3mp",
         [](std::optional<std::string_view> a) {
-            return !a || *a == "2mp" || *a == "3mp" ? std::string()
-                                                    : std::string(N_("unknown size"));
+            const bool known = !a || std::ranges::any_of(kTestSceneSizes, [&](const auto& s) {
+                return *a == s.argument;
+            });
+            return known ? std::string() : std::string(N_("unknown size"));
         },
         [](std::string_view a) -> ErrorOr<std::shared_ptr<CameraDevice>> {
-            return std::shared_ptr<CameraDevice>(
-                SyntheticCamera::create(a == "2mp" ? PixelSize{1600, 1200} : kTestSceneSize));
+            return std::shared_ptr<CameraDevice>(SyntheticCamera::create(testSceneSizeFor(a)));
         },
         [](std::vector<std::string>*) {
-            return std::vector<CameraListing>{
-                {"synthetic", "test scene", kTestSceneSize, {}, CameraClass::Real}};
+            return std::vector<CameraListing>{{testSceneSource(kTestSceneSize),
+                                               "test scene",
+                                               kTestSceneSize,
+                                               {},
+                                               CameraClass::Real}};
         },
         // Passed in the round of the C key; the camera chosen before it stays remembered.
         CameraChoice::Forgotten,
@@ -134,6 +158,25 @@ const std::vector<CameraKind> kKinds = {
 }  // namespace
 
 const std::vector<CameraKind>& cameraKinds() { return kKinds; }
+
+const CameraKind& cameraKind(CameraKindId id) {
+    const auto it = std::ranges::find(kKinds, id, &CameraKind::id);
+    VERIFY(it != kKinds.end());
+    return *it;
+}
+
+std::string cameraSource(CameraKindId id, std::optional<std::string_view> argument) {
+    std::string source(cameraKind(id).prefix);
+    if (argument) (source += ':') += *argument;
+    return source;
+}
+
+std::string testSceneSource(PixelSize size) {
+    for (const TestSceneSize& s : kTestSceneSizes)
+        if (s.size == size && s.size != kTestSceneSize)
+            return cameraSource(CameraKindId::TestScene, s.argument);
+    return cameraSource(CameraKindId::TestScene, std::nullopt);
+}
 
 const CameraKind* cameraKindOf(std::string_view source) {
     for (const CameraKind& kind : kKinds) {

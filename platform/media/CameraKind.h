@@ -47,7 +47,11 @@ struct CameraNames {
 
 enum class CameraChoice { Remembered, Forgotten };
 
+// Names a kind in code, so that only the table spells its prefix.
+enum class CameraKindId { PipeWire, V4L2, Folder, TestScene };
+
 struct CameraKind {
+    CameraKindId id;
     std::string_view prefix;  // "pipewire"
     std::string_view usage;   // how --help writes a source of the kind: "pipewire:NAME"
     std::string_view help;    // what --help says of it, one line
@@ -69,6 +73,13 @@ struct CameraKind {
 
 // In the order cameras are looked for and listed.
 const std::vector<CameraKind>& cameraKinds();
+const CameraKind& cameraKind(CameraKindId id);
+// The source that names a camera of the kind: "PREFIX:ARGUMENT", or PREFIX alone for none
+// (cameraSource(CameraKindId::V4L2, "/dev/video0") is "v4l2:/dev/video0").
+std::string cameraSource(CameraKindId id, std::optional<std::string_view> argument);
+// The test scene's source for a picture of `size`: its own form for each size it is drawn at,
+// the plain prefix for the default size (and any other).
+std::string testSceneSource(PixelSize size);
 // The kind a source is of, by its prefix; null for a source of no kind.
 const CameraKind* cameraKindOf(std::string_view source);
 // What follows the prefix and its colon; none for the prefix alone.

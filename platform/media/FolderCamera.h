@@ -13,6 +13,7 @@
 
 #include "platform/core/Timer.h"
 #include "platform/media/CameraDevice.h"
+#include "platform/media/CameraKind.h"
 #include "platform/media/WorkQueue.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ public:
     ~FolderCamera() override;
 
     std::string name() const override { return "folder " + m_directory; }
-    std::string source() const override { return "folder:" + m_directory; }
+    std::string source() const override { return cameraSource(CameraKindId::Folder, m_directory); }
     // The size of the photo the next shot delivers (0 x 0 when it cannot be read).
     PixelSize fullSize() const override;
     // BGRx, the size of the small picture of the next photo, 24 frames a second.

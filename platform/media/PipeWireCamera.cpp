@@ -885,7 +885,7 @@ std::string PipeWireNode::identity() const {
     if (!serial.empty()) return "serial:" + serial + " " + named + infrared;
     if (auto bus = v4l2Identity(this->bus, named, cameraClass()); !bus.empty()) return bus;
     if (!objectPath.empty()) return "path:" + objectPath;
-    return "pipewire:" + name;
+    return cameraSource(CameraKindId::PipeWire, name);
 }
 
 std::string PipeWireNode::problem() const {

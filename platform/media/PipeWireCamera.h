@@ -89,7 +89,9 @@ public:
     static constexpr int kMaxBuffers = 32;
 
     std::string name() const override { return m_node.description; }
-    std::string source() const override { return "pipewire:" + m_node.name; }
+    std::string source() const override {
+        return cameraSource(CameraKindId::PipeWire, m_node.name);
+    }
     std::string vendor() const override { return m_node.vendor; }
     std::string product() const override { return m_node.product; }
     std::string identity() const override { return m_node.identity(); }

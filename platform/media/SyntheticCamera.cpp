@@ -8,6 +8,7 @@
 
 #include "platform/core/Localization.h"
 #include "platform/core/RunLoop.h"
+#include "platform/media/CameraKind.h"
 
 namespace platform {
 
@@ -55,9 +56,7 @@ std::string SyntheticCamera::name() const {
     return text;
 }
 
-std::string SyntheticCamera::source() const {
-    return m_size == PixelSize{1600, 1200} ? "synthetic:2mp" : "synthetic";
-}
+std::string SyntheticCamera::source() const { return testSceneSource(m_size); }
 
 PixelSize SyntheticCamera::frameSize() const {
     const int width = 640;

@@ -70,7 +70,7 @@ public:
 
     // The card name the driver gives ("HD Webcam C270"), else the device path.
     std::string name() const override { return m_card.empty() ? m_device : m_card; }
-    std::string source() const override { return "v4l2:" + m_device; }
+    std::string source() const override { return cameraSource(CameraKindId::V4L2, m_device); }
     std::string vendor() const override { return m_names.vendor; }
     std::string product() const override { return m_names.product; }
     std::string identity() const override;

@@ -23,7 +23,6 @@ using platform::decodeImageFile;
 
 const std::string kFixtures = SNAPORA_FIXTURES_DIR;
 
-
 struct Pixel {
     int b, g, r, a;
 };
@@ -199,6 +198,50 @@ TEST(ImageCodecs, PNGRoundTripIsExact) {
                 ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a) << x << "," << y;
             }
         }
+    }
+}
+
+// One grey channel: R = G = B comes back exactly, colour becomes its BT.601 luma
+// (0.299 R + 0.587 G + 0.114 B, rounded), and alpha stays as a second channel.
+TEST(ImageCodecs, GreyPNGIsOneChannelOfLuma) {
+    struct Case {
+        const char* name;
+        std::array<int, 4> bgra;  // premultiplied
+        int colourType;
+        Pixel back;
+    };
+    const Case cases[] = {
+        {"grey", {77, 77, 77, 255}, PNG_COLOR_TYPE_GRAY, {77, 77, 77, 255}},
+        {"white", {255, 255, 255, 255}, PNG_COLOR_TYPE_GRAY, {255, 255, 255, 255}},
+        {"red", {0, 0, 255, 255}, PNG_COLOR_TYPE_GRAY, {76, 76, 76, 255}},
+        {"green", {0, 255, 0, 255}, PNG_COLOR_TYPE_GRAY, {150, 150, 150, 255}},
+        {"blue", {255, 0, 0, 255}, PNG_COLOR_TYPE_GRAY, {29, 29, 29, 255}},
+        {"half grey", {50, 50, 50, 102}, PNG_COLOR_TYPE_GRAY_ALPHA, {50, 50, 50, 102}},
+        {"clear", {0, 0, 0, 0}, PNG_COLOR_TYPE_GRAY_ALPHA, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto format =
+            c.bgra[3] == 255 ? CGPixelFormat::BGRX : CGPixelFormat::BGRAPremultiplied;
+        auto image = makeImage(3, 2, format, [&](int, int) { return c.bgra; });
+        auto bytes = platform::encodePNG(image, platform::PNGChannels::Grey);
+        ASSERT_FALSE(bytes.isError()) << bytes.error().message();
+        constexpr std::size_t kColourTypeAt = 25;  // signature 8, IHDR length, type, w, h, depth
+        ASSERT_GT(bytes.value().size(), kColourTypeAt);
+        EXPECT_EQ(bytes.value()[kColourTypeAt], c.colourType);
+        auto decoded = decodeImage(bytes.value());
+        ASSERT_FALSE(decoded.isError()) << decoded.error().message();
+        const auto& back = decoded.value().image;
+        ASSERT_EQ(back->width(), 3);
+        ASSERT_EQ(back->height(), 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const Pixel got = pixelAt(back, x, y);
+                EXPECT_TRUE(got.b == c.back.b && got.g == c.back.g && got.r == c.back.r &&
+                            got.a == c.back.a)
+                    << x << "," << y << ": " << got.b << "," << got.g << "," << got.r << ","
+                    << got.a;
+            }
     }
 }
 

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "platform/core/NSUserDefaults.h"
 #include "platform/host/DesktopScale.h"
 #include "platform/host/DesktopWindow.h"
 #include "platform/host/KeyCommands.h"
+#include "platform/host/WindowMemory.h"
 #include "platform/host/WindowSizing.h"
 #include "tests/host/Xvfb.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -22,11 +27,11 @@ TEST(Letterbox, FitsTheScreenWholeAndCentredAndMapsPixelsBack) {
         int w, h;
         double scale, left, top;
     } cases[] = {
-        {640, 960, 2, 0, 0},          // the screen's own shape
+        {640, 960, 2, 0, 0},               // the screen's own shape
         {1000, 700, 700 / 480.0, 266, 0},  // wide: bars left and right
-        {320, 900, 1, 0, 210},        // tall: bars above and below
-        {1920, 1080, 2.25, 600, 0},   // a full HD display
-        {161, 240, 0.5, 0, 0},        // the minimum; the odd pixel goes to the right
+        {320, 900, 1, 0, 210},             // tall: bars above and below
+        {1920, 1080, 2.25, 600, 0},        // a full HD display
+        {161, 240, 0.5, 0, 0},             // the minimum; the odd pixel goes to the right
     };
     for (const auto& c : cases) {
         const auto box = platform::Letterbox::fit(c.w, c.h);
@@ -121,6 +126,82 @@ TEST(WindowSizing, TheWindowOpensAtTheDesktopsScaleAndFitsIt) {
     EXPECT_EQ(onWayland.height, 720);
     EXPECT_FALSE(onWayland.panelFolded);
     EXPECT_TRUE(platform::WindowSizing::forced(4, 1, 1400, 2110, {200, 40}).panelFolded);
+}
+
+// A size left at one scale reopens as large to the eye at another: kept in points, opened at
+// the points times the scale, within the display and never below the window's least.
+TEST(WindowSizing, AKeptSizeIsInPointsAndOpensAtTheScaleOfTheDesktop) {
+    const struct {
+        const char* what;
+        double leftScale, leftPixelsPerUnit;
+        int leftWidth, leftHeight;  // window units
+        double desktopScale, pixelsPerUnit;
+        int usableWidth, usableHeight;
+        int width, height;
+    } cases[] = {
+        {"96 dpi, again", 2, 1, 1120, 960, 1, 1, 1920, 1050, 1120, 960},
+        {"left at 96 dpi, opened at 192", 2, 1, 1120, 960, 2, 1, 3840, 2110, 2240, 1920},
+        {"left at 192 dpi, opened at 96", 4, 1, 2240, 1920, 1, 1, 1920, 1050, 1120, 960},
+        {"left at 96 dpi, opened at 144", 2, 1, 1120, 960, 1.5, 1, 2560, 1550, 1680, 1440},
+        {"a fractional scale rounds back to the same pixels", 3, 1, 961, 1441, 1.5, 1, 2560, 1550,
+         961, 1441},
+        {"Wayland at output scale 2: logical units", 2, 1, 1120, 960, 2, 2, 1920, 1050, 1120, 960},
+        {"larger than the display: each side within it", 2, 1, 2000, 1100, 2, 1, 3840, 2110, 3840,
+         2062},
+        {"the scale came down to fit: the points still hold", 2, 1, 800, 960, 2, 1, 2560, 1400,
+         1100, 1320},
+        {"never below the window's least", 4, 1, 160, 240, 1, 1, 1920, 1050,
+         platform::kMinimumWindowWidth, platform::kMinimumWindowHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::PointSize points = platform::WindowSizing::pointsOf(
+            c.leftWidth, c.leftHeight, c.leftScale, c.leftPixelsPerUnit);
+        EXPECT_NEAR(points.width, c.leftWidth * c.leftPixelsPerUnit / c.leftScale, 1e-9);
+        const auto fresh = platform::WindowSizing::forDesktop(c.desktopScale, c.pixelsPerUnit,
+                                                              c.usableWidth, c.usableHeight);
+        const auto sizing =
+            fresh.withKeptSize(points, c.pixelsPerUnit, c.usableWidth, c.usableHeight);
+        EXPECT_EQ(sizing.width, c.width);
+        EXPECT_EQ(sizing.height, c.height);
+        EXPECT_DOUBLE_EQ(sizing.scale, fresh.scale);
+    }
+}
+
+// The size is written in points with its unit; one kept without it, as earlier versions wrote
+// it, is window units at 2 pixels a point.
+TEST(WindowMemory, KeepsTheSizeInPointsAndReadsAnOlderSizeAsUnitsAtTwoAPoint) {
+    test_support::TemporaryFolder folder("snapora-window-memory");
+    NSUserDefaults::setStandardPath(folder / "preferences.json");
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    using Size = platform::WindowMemory::Size;
+    const struct {
+        const char* what;
+        nlohmann::json entry;
+        std::optional<Size> size;
+    } cases[] = {
+        {"points", {{"width", 560.5}, {"height", 480}, {"unit", "points"}}, Size{560.5, 480}},
+        {"older units", {{"width", 1120}, {"height", 960}}, Size{560, 480}},
+        {"older units below the least", {{"width", 100}, {"height", 960}}, std::nullopt},
+        {"a unit we do not know", {{"width", 560}, {"height", 480}, {"unit", "cm"}}, std::nullopt},
+        {"no points", {{"width", 0}, {"height", 480}, {"unit", "points"}}, std::nullopt},
+        {"too many points", {{"width", 1e6}, {"height", 480}, {"unit", "points"}}, std::nullopt},
+        {"not a number", {{"width", "560"}, {"height", 480}, {"unit", "points"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->setObject(c.entry, platform::WINDOW);
+        EXPECT_EQ(platform::WindowMemory::size(), c.size);
+    }
+    defaults->setObject(nlohmann::json{{"width", 1120}, {"height", 960}, {"panelPage", "video"}},
+                        platform::WINDOW);
+    platform::WindowMemory::setSize({1000.0 / 3, 480});
+    const nlohmann::json written = defaults->objectForKey(platform::WINDOW);
+    EXPECT_EQ(written.value("unit", ""), "points");
+    EXPECT_DOUBLE_EQ(written.value("width", 0.0), 333.33);
+    EXPECT_EQ(written.value("panelPage", ""), "video");
+    EXPECT_EQ(platform::WindowMemory::size(), (Size{333.33, 480}));
+    NSUserDefaults::setStandardPath({});
 }
 
 TEST(DesktopScale, TakesTheFirstSourceTheDesktopSetsInQuarterSteps) {
@@ -228,25 +309,40 @@ TEST(DesktopWindow, AppearsWithItsTitleAndTurnsClicksIntoTouches) {
     const struct {
         const char* keys;
         const char* name;
-    } keys[] = {{"ctrl+Right", "Ctrl+Right"}, {"ctrl+Left", "Ctrl+Left"},
-                {"ctrl+Up", "Ctrl+Up"},       {"ctrl+Down", "Ctrl+Down"},
-                {"space", "Space"},           {"Return", "Return"},
-                {"KP_Enter", "Return"},       {"Escape", "Escape"},
-                {"plus", "Plus"},             {"equal", "Plus"},
-                {"KP_Add", "Plus"},           {"minus", "Minus"},
-                {"0", "0"},                   {"F11", "F11"},
-                {"ctrl+q", "Ctrl+Q"},         {"Tab", "Tab"},
-                {"shift+Tab", "Shift+Tab"},   {"Left", "Left"},
-                {"Right", "Right"},           {"Up", "Up"},
-                {"Down", "Down"},             {"Prior", "PageUp"},
-                {"Next", "PageDown"},         {"Delete", "Delete"},
-                {"ctrl+z", "Ctrl+Z"},         {"o", "O"},
-                {"f", "F"},                   {"p", "P"},
-                {"s", "S"},                   {"F1", "F1"}};
+    } keys[] = {{"ctrl+Right", "Ctrl+Right"},
+                {"ctrl+Left", "Ctrl+Left"},
+                {"ctrl+Up", "Ctrl+Up"},
+                {"ctrl+Down", "Ctrl+Down"},
+                {"space", "Space"},
+                {"Return", "Return"},
+                {"KP_Enter", "Return"},
+                {"Escape", "Escape"},
+                {"plus", "Plus"},
+                {"equal", "Plus"},
+                {"KP_Add", "Plus"},
+                {"minus", "Minus"},
+                {"0", "0"},
+                {"F11", "F11"},
+                {"ctrl+q", "Ctrl+Q"},
+                {"Tab", "Tab"},
+                {"shift+Tab", "Shift+Tab"},
+                {"Left", "Left"},
+                {"Right", "Right"},
+                {"Up", "Up"},
+                {"Down", "Down"},
+                {"Prior", "PageUp"},
+                {"Next", "PageDown"},
+                {"Delete", "Delete"},
+                {"ctrl+z", "Ctrl+Z"},
+                {"o", "O"},
+                {"f", "F"},
+                {"p", "P"},
+                {"s", "S"},
+                {"F1", "F1"}};
     for (const auto& k : keys) {
         ASSERT_TRUE(platform::isKeyName(k.name)) << k.name;
-        EXPECT_TRUE(has(inputsAfter("key --window " + id + " " + k.keys, isKey(k.name)),
-                        isKey(k.name)))
+        EXPECT_TRUE(
+            has(inputsAfter("key --window " + id + " " + k.keys, isKey(k.name)), isKey(k.name)))
             << k.keys;
     }
     // Arrows without Ctrl do not turn anything, and q without Ctrl does not quit.
@@ -320,6 +416,23 @@ TEST(DesktopWindow, OpensAtTheScaleXftDpiAndGdkScaleAskFor) {
     EXPECT_NE(run(x + "xdotool getwindowgeometry " + id).find("480x720"), std::string::npos);
     EXPECT_EQ(forced.value()->snapshotScale(), 2);
     forced.value().reset();
+
+    // A size kept in points opens as large to the eye at 96 dpi as at 192, and the window
+    // gives the same points back to keep.
+    for (const auto& [dpi, size] : std::vector<std::pair<std::string, std::string>>{
+             {"96", "1120x960"}, {"192", "2240x1920"}}) {
+        run("echo 'Xft.dpi: " + dpi + "' | " + x + "xrdb -nocpp -merge");
+        auto kept =
+            platform::DesktopWindow::open(0, "Snapora", {}, platform::RememberedSize{560, 480});
+        ASSERT_FALSE(kept.isError()) << kept.error().message();
+        kept.value()->waitForInput(0.05);
+        const std::string keptId = run(x + "timeout 10 xdotool search --sync --name '^Snapora$'");
+        EXPECT_NE(run(x + "xdotool getwindowgeometry " + keptId).find(size), std::string::npos)
+            << "Xft.dpi " << dpi;
+        const platform::PointSize points = kept.value()->sizeInPoints();
+        EXPECT_NEAR(points.width, 560, 0.01) << "Xft.dpi " << dpi;
+        EXPECT_NEAR(points.height, 480, 0.01) << "Xft.dpi " << dpi;
+    }
 
     // At Xft.dpi 192 a panel of 200 points fits beside the screen on 3840 pixels; one of 700
     // does not and folds, and the screen keeps its 4 pixels a point.

@@ -14,6 +14,7 @@
 #include "MediaTestSupport.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/media/CameraFactory.h"
+#include "platform/media/CameraKind.h"
 #include "platform/media/CameraMemory.h"
 #include "platform/media/CameraSettings.h"
 #include "platform/media/CameraWatch.h"
@@ -104,6 +105,12 @@ TEST_F(PipeWireControls, TheNodesFormatsAreOffersAndAChosenOneIsAskedOfIt) {
     auto camera_node = node(n);
     auto camera = open(n);
     ASSERT_TRUE(camera);
+    // Its source reads back through the kinds' table as the node it was opened by.
+    const std::string source = camera->source();
+    const CameraKind* kind = cameraKindOf(source);
+    ASSERT_NE(kind, nullptr) << source;
+    EXPECT_EQ(kind->id, CameraKindId::PipeWire);
+    EXPECT_EQ(cameraSourceArgument(*kind, source), std::optional<std::string_view>(n));
     const auto bgrx = CameraPixelFormat::BGRx;
     const std::vector<CameraOffer> expected = {{bgrx, {1920, 1080}, 10},
                                                {bgrx, {1280, 720}, 30},

@@ -14,6 +14,7 @@
 #include "MediaTestSupport.h"
 #include "platform/core/NSUserDefaults.h"
 #include "platform/media/CameraFactory.h"
+#include "platform/media/CameraKind.h"
 #include "platform/media/CameraMemory.h"
 #include "platform/media/CameraSettings.h"
 #include "platform/media/CameraWatch.h"
@@ -574,4 +575,43 @@ TEST_F(V4L2Fixture, APausedCameraStopsStreamingKeepsTheDeviceAndResumesForAShot)
     EXPECT_FALSE(camera->isPaused());
     camera->stop();
     EXPECT_FALSE(camera->isRunning());
+}
+
+// A camera names itself by a source its kind's table reads back: the kind, the argument it
+// was opened with, and a source that opens the same camera again (as a remembered choice is).
+TEST_F(V4L2Fixture, EveryCamerasSourceReadsBackAsItsKindAndOpensItAgain) {
+    m_fake->addDevice(webcam("/dev/video7"));
+    struct Case {
+        std::string opened;
+        CameraKindId kind;
+        std::optional<std::string> argument;
+        PixelSize size;
+    };
+    const std::string folder = SNAPORA_FIXTURES_DIR;
+    const Case cases[] = {
+        {"v4l2:/dev/video7", CameraKindId::V4L2, "/dev/video7", {1280, 720}},
+        {"folder:" + folder, CameraKindId::Folder, folder, {}},
+        {"synthetic", CameraKindId::TestScene, std::nullopt, {2048, 1536}},
+        {"synthetic:3mp", CameraKindId::TestScene, std::nullopt, {2048, 1536}},
+        {"synthetic:2mp", CameraKindId::TestScene, "2mp", {1600, 1200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        auto opened = openCamera(c.opened);
+        ASSERT_FALSE(opened.isError()) << opened.error().message();
+        const std::string source = opened.value()->source();
+        opened.releaseValue().reset();  // a webcam opens for one at a time
+        const CameraKind* kind = cameraKindOf(source);
+        ASSERT_NE(kind, nullptr) << source;
+        EXPECT_EQ(kind->id, c.kind) << source;
+        const auto argument = cameraSourceArgument(*kind, source);
+        EXPECT_EQ(argument ? std::optional<std::string>(*argument) : std::nullopt, c.argument);
+        EXPECT_TRUE(isValidCameraSource(source)) << source;
+        auto again = openCamera(source);
+        ASSERT_FALSE(again.isError()) << again.error().message();
+        EXPECT_EQ(again.value()->source(), source);
+        if (c.size.width > 0) {
+            EXPECT_EQ(again.value()->fullSize(), c.size);
+        }
+    }
 }

@@ -269,27 +269,45 @@ int jpegComponents(const std::string& jpeg) {
     return 0;
 }
 
+// A PNG's colour type, from its IHDR (the first chunk, right after the signature); -1 when short.
+int pngColourType(const std::string& png) {
+    constexpr std::size_t kColourTypeAt =
+        8 + 4 + 4 + 4 + 4 + 1;  // signature, length, type, w, h, depth
+    return png.size() > kColourTypeAt ? static_cast<unsigned char>(png[kColourTypeAt]) : -1;
+}
+
 // Streamed (an upright JPEG, inks too) or made whole (a turned JPEG, a PNG), grey is one
-// component.
+// component in a JPEG and one channel (colour type 0) in a PNG.
 TEST_F(SnaporaImage, GreyWritesOneComponentOnEveryPath) {
     write("inks.jpg", test_support::inkJPEG(quadrants(64, 48), test_support::InkCoding::AdobeCMYK));
     const std::string inputs[] = {writeJPEG("upright.jpg", 64, 48),
                                   writeJPEG("turned.jpg", 64, 48, 6),
                                   writePNG("picture.png", 64, 48), path("inks.jpg").string()};
+    constexpr int kPNGGrey = 0;
     for (const std::string& input : inputs) {
-        SCOPED_TRACE(input);
-        const Outcome r = run({"grey", "-o", path("grey.jpg").string(), input});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(jpegComponents(slurp(path("grey.jpg"))), 1);
-        auto decoded = platform::decodeImageFile(path("grey.jpg").string());
-        ASSERT_FALSE(decoded.isError());
-        // Green where the quadrant has it (top right, bottom right), none elsewhere.
-        const auto& image = decoded.value().image;
-        const int w = image->width(), h = image->height();
-        const std::uint8_t* dark = image->row(h / 4) + 4 * (w / 4);
-        const std::uint8_t* lit = image->row(3 * h / 4) + 4 * (3 * w / 4);
-        EXPECT_LT(dark[1], 24);
-        EXPECT_GT(lit[1], 231);
+        for (const std::string output : {"grey.jpg", "grey.png"}) {
+            SCOPED_TRACE(input + " -> " + output);
+            const Outcome r = run({"grey", "-o", path(output).string(), input});
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (output.ends_with(".png"))
+                EXPECT_EQ(pngColourType(slurp(path(output))), kPNGGrey);
+            else
+                EXPECT_EQ(jpegComponents(slurp(path(output))), 1);
+            auto decoded = platform::decodeImageFile(path(output).string());
+            ASSERT_FALSE(decoded.isError());
+            // Green where the quadrant has it (top right, bottom right), none elsewhere.
+            const auto& image = decoded.value().image;
+            const int w = image->width(), h = image->height();
+            const std::uint8_t* dark = image->row(h / 4) + 4 * (w / 4);
+            const std::uint8_t* lit = image->row(3 * h / 4) + 4 * (3 * w / 4);
+            EXPECT_LT(dark[1], 24);
+            EXPECT_GT(lit[1], 231);
+            // A lossless grey of the lossless picture is exact.
+            if (output.ends_with(".png") && input.ends_with(".png")) {
+                EXPECT_EQ(dark[1], 0);
+                EXPECT_EQ(lit[1], 255);
+            }
+        }
     }
 }
 

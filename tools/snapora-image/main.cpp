@@ -393,11 +393,14 @@ public:
         if (result->imageOrientation() != UIImageOrientationUp)
             pixels = platform::uprightImage(pixels, result->imageOrientation());
         if (!pixels) return Error(ErrorCode::Failed, _("out of memory"));
-        // Grey is one component whichever way the picture came, as the streamed grey writes it.
+        // Grey is one component whichever way the picture came and whatever the output's format,
+        // as the streamed grey writes it.
         platform::JPEGOptions jpeg;
         jpeg.greyscale = m_options.command == Command::Grey;
+        const auto channels =
+            jpeg.greyscale ? platform::PNGChannels::Grey : platform::PNGChannels::Colour;
         auto encoded = *format == Format::JPEG ? platform::encodeJPEG(pixels, jpeg)
-                                               : platform::encodePNG(pixels);
+                                               : platform::encodePNG(pixels, channels);
         if (encoded.isError()) return encoded.releaseError();
         // Checked again just before writing: the output may have appeared meanwhile.
         if (sameFile(job.input, job.output))
