@@ -179,8 +179,9 @@ void CameraMemory::applyTo(CameraDevice& camera) {
     // Automatic controls first: whether a manual value can be set depends on them.
     std::vector<std::pair<PictureControlKind, std::int64_t>> order(remembered.controls.begin(),
                                                                    remembered.controls.end());
-    std::ranges::stable_partition(
-        order, [](const auto& kv) { return manualPartnerOf(kv.first).has_value(); });
+    std::stable_partition(order.begin(), order.end(), [](const auto& kv) {
+        return manualPartnerOf(kv.first).has_value();
+    });
     for (const auto& [kind, value] : order) {
         const auto now = camera.pictureControls();
         const PictureControl* control = findPictureControl(now, kind);

@@ -21,10 +21,11 @@ std::vector<CameraOffer> cameraOfferList(std::vector<CameraOffer> offers) {
         return cameraPixelFormatRank(a.format) > cameraPixelFormatRank(b.format);
     });
     // Alike in size and rate: the first, the cheapest, stays.
-    const auto alike = std::ranges::unique(offers, [](const CameraOffer& a, const CameraOffer& b) {
-        return a.size == b.size && a.framesPerSecond == b.framesPerSecond;
-    });
-    offers.erase(alike.begin(), alike.end());
+    offers.erase(std::unique(offers.begin(), offers.end(),
+                             [](const CameraOffer& a, const CameraOffer& b) {
+                                 return a.size == b.size && a.framesPerSecond == b.framesPerSecond;
+                             }),
+                 offers.end());
     return offers;
 }
 

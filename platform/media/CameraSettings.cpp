@@ -99,8 +99,9 @@ ErrorOr<void> CameraSettings::resetControls() {
     CameraMemory::forgetControls(device->identity());
     auto controls = device->pictureControls();
     // Automatic ones first: a manual default is set only where its partner's default is off.
-    std::ranges::stable_partition(
-        controls, [](const PictureControl& c) { return manualPartnerOf(c.kind).has_value(); });
+    std::stable_partition(controls.begin(), controls.end(), [](const PictureControl& c) {
+        return manualPartnerOf(c.kind).has_value();
+    });
     std::optional<Error> failed;
     for (const PictureControl& control : controls) {
         if (control.readOnly || control.value == control.defaultValue) continue;

@@ -128,7 +128,7 @@ std::vector<double> rateValues(const spa_pod* pod) {
     }
     std::erase_if(rates, [](double r) { return r <= 0; });
     std::ranges::sort(rates, std::greater<>());
-    rates.erase(std::ranges::unique(rates).begin(), rates.end());
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
     if (rates.empty()) rates.push_back(0);
     return rates;
 }

@@ -106,7 +106,7 @@ std::vector<double> frameRates(V4L2Io& io, int fd, std::uint32_t fourcc, PixelSi
         break;
     }
     std::ranges::sort(rates, std::greater<>());
-    rates.erase(std::ranges::unique(rates).begin(), rates.end());
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
     if (rates.empty()) rates.push_back(0);
     return rates;
 }
