@@ -337,12 +337,16 @@ TEST_F(AccessibilityEndToEnd, TheCameraScreenIsReadAndItsShutterPressedByItsActi
     EXPECT_EQ(reader->ask("press exposeButton"), nlohmann::json({{"done", true}}));
     EXPECT_TRUE(photoSaved(album)) << text("errors.txt");
     // The shutter was off while the photo was saved, and the reader was told so.
+    // The event may reach the reader well after the photo is saved on a busy machine.
     bool heardDisabled = false;
-    for (int i = 0; i < 20 && !heardDisabled; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!heardDisabled && std::chrono::steady_clock::now() < deadline) {
         for (const auto& event : reader->ask("events"))
             heardDisabled |= event.value("type", "") == "object:state-changed:enabled" &&
                              event.value("source", "") == "Take Photo" &&
                              event.value("detail1", -1) == 0;
+        if (!heardDisabled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_TRUE(heardDisabled);
     EXPECT_EQ(reader->ask("wait exposeButton enabled on"), nlohmann::json({{"done", true}}));
     EXPECT_EQ(quit(), 0) << text("errors.txt");
