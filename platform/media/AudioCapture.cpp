@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/core/Localization.h"
+#include "platform/media/FrameSink.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -28,12 +29,6 @@ constexpr double kStartSeconds = 3.0;
 // Stamps closer than this to where the last block ended are taken as continuing it, so the
 // jitter of the graph's wakeups does not reach the file; further off, the stream is re-timed.
 constexpr double kContinuitySeconds = 0.03;
-
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 }  // namespace
 
@@ -79,7 +74,7 @@ struct AudioCapture::Stream {
     }
 
     void deliver(const std::uint8_t* bytes, std::size_t frames) {
-        const double now = monotonicNow();
+        const double now = captureClockNow();
         lastBlockAt = now;
         // The block's last sample was taken at the cycle's start less the capture delay.
         double end = now;
@@ -102,7 +97,7 @@ struct AudioCapture::Stream {
     }
 
     void watch() {
-        const double now = monotonicNow();
+        const double now = captureClockNow();
         if (lastBlockAt == 0 && now - startedAt > kStartSeconds)
             lose("the microphone sends no sound");
         else if (lastBlockAt > 0 && now - lastBlockAt > kSilenceSeconds)
@@ -120,7 +115,7 @@ ErrorOr<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& no
     s->node = node;
     s->onBlock = std::move(onBlock);
     s->onLost = std::move(onLost);
-    s->startedAt = monotonicNow();
+    s->startedAt = captureClockNow();
     s->loop = pw_thread_loop_new("snapora-microphone", nullptr);
     if (!s->loop) return Error(ErrorCode::Failed, _("cannot make a loop"), "pipewire");
     s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);

@@ -22,14 +22,8 @@ namespace platform {
 namespace {
 
 WorkQueue& decodeQueue() {
-    // Never destroyed: it may post to the loop at exit; it stops there before the loop goes.
-    static auto* queue = [] {
-        (void)RunLoop::main();
-        auto* made = new WorkQueue;
-        made->stopAtExit();
-        return made;
-    }();
-    return *queue;
+    static WorkQueue& queue = WorkQueue::lastingForProcess();
+    return queue;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/Localization.h"
+#include "platform/media/CameraOffer.h"
 
 namespace platform {
 
@@ -35,28 +36,9 @@ constexpr std::int64_t kIndexBytes = 64 * 1024;
 // What a container adds to the encoded streams, at most (block and cluster headers).
 constexpr double kContainerOverhead = 1.02;
 
+// GStreamer's raw video formats are named as ours are; an MJPEG frame is no raw format.
 const char* gstFormat(CameraPixelFormat format) {
-    switch (format) {
-        case CameraPixelFormat::YUY2:
-            return "YUY2";
-        case CameraPixelFormat::UYVY:
-            return "UYVY";
-        case CameraPixelFormat::NV12:
-            return "NV12";
-        case CameraPixelFormat::I420:
-            return "I420";
-        case CameraPixelFormat::BGRx:
-            return "BGRx";
-        case CameraPixelFormat::RGBx:
-            return "RGBx";
-        case CameraPixelFormat::BGRA:
-            return "BGRA";
-        case CameraPixelFormat::RGBA:
-            return "RGBA";
-        case CameraPixelFormat::MJPEG:
-            break;
-    }
-    return nullptr;
+    return format == CameraPixelFormat::MJPEG ? nullptr : cameraPixelFormatName(format);
 }
 
 std::string muxerFor(VideoContainer container) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/core/Localization.h"
+#include "platform/media/FrameSink.h"
 #include "platform/core/NSNotificationCenter.h"
 #include "platform/media/EncoderProbe.h"
 #include "platform/media/Microphones.h"
@@ -24,12 +25,6 @@ constexpr double kTickSeconds = 0.25;
 constexpr double kNoticeSeconds = 4;
 // Below this much recording time left on the disk, the indicator says how much.
 constexpr double kShowTimeLeftBelow = 600;
-
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 std::string minutesAndSeconds(double seconds) {
     const long whole = std::max(0L, static_cast<long>(seconds));
@@ -148,7 +143,7 @@ ErrorOr<void> RecordingSession::start() {
     const auto& chosen = encoders->value();
     std::fprintf(
         stderr, "snapora: recording: started at %.3f: %s, %s%s%s%s, from %s into %s\n",
-        monotonicNow(), RecordingSettings::nameOf(settings.container), chosen.video->element,
+        captureClockNow(), RecordingSettings::nameOf(settings.container), chosen.video->element,
         chosen.video->kind == EncoderKind::Hardware ? " (hardware)" : "",
         microphone && chosen.audio ? " and " : ", no sound",
         microphone && chosen.audio
@@ -170,13 +165,13 @@ void RecordingSession::stop(RecordingEnd end) {
     m_tick.reset();
     const std::optional<RecorderStop> stop = recorder->stopReason();
     const std::string detail = recorder->stopDetail();
-    std::fprintf(stderr, "snapora: recording: stopping at %.3f%s%s\n", monotonicNow(),
+    std::fprintf(stderr, "snapora: recording: stopping at %.3f%s%s\n", captureClockNow(),
                  detail.empty() ? "" : ": ", detail.c_str());
     // The file is finished off the main loop; a headless run waits for it before moving on.
     m_finishing.emplace_back(
         [recorder, end, stop, detail, work = RunLoop::main().startBackgroundWork()]() mutable {
             auto summary = recorder->finish();
-            const double at = monotonicNow();
+            const double at = captureClockNow();
             work.report([summary = std::move(summary), end, stop, detail, at]() mutable {
                 RecordingSession::shared().finished(std::move(summary), end, stop, detail, at);
             });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/core/RunLoop.h"
+
 namespace platform {
 
 WorkQueue::WorkQueue(int workers) : m_workers(std::max(workers, 1)) {}
@@ -47,6 +49,13 @@ void WorkQueue::stopAtExit() {
     // A handler per registration, so each runs before the statics made ahead of it go.
     queues.push_back(this);
     std::atexit(stopQueuesAtExit);
+}
+
+WorkQueue& WorkQueue::lastingForProcess() {
+    (void)RunLoop::main();
+    auto* made = new WorkQueue;
+    made->stopAtExit();
+    return *made;
 }
 
 void WorkQueue::stopNow() {

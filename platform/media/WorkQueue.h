@@ -35,6 +35,9 @@ public:
     // ones waited for, before the statics they use go. Those statics (the main run loop,
     // caches) must exist before this call: exit destroys in reverse order of creation.
     void stopAtExit();
+    // A queue of that kind, never destroyed (a job may post to the main loop at exit), made
+    // after the main loop so that it stops first.
+    static WorkQueue& lastingForProcess();
     // Drops the jobs not yet started and waits for the threads to end; later jobs are dropped.
     void stopNow();
     // The jobs waiting for a worker. Thread-safe.
