@@ -246,7 +246,9 @@ TEST_F(PipeWireControls, WhatWasSetComesBackAfterARestartAndAfterTheNodeReturns)
         }));
         EXPECT_TRUE(waitFor([&] {
             return camera_node->formatAsked() == std::pair<std::uint32_t, std::uint32_t>{640, 480};
-        }));
+        })) << camera_node->formatAsked().first << " x " << camera_node->formatAsked().second
+            << " asked of the node; the camera streams at " << describeCameraOffer(camera->offer())
+            << ", " << camera_node->formatsSet() << " formats set";
         camera->stop();
     }
 }
